@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The project's two commands:
+#   ./dvr.sh demo              build, then run the main job
+#   ./dvr.sh test [--sanitize] build, then run every test
+# Each installs the Debian packages that are missing, configures and builds.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here"
+
+# Build and test dependencies, all from Debian 12.
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libavcodec-dev libavutil-dev libswscale-dev libxvidcore-dev
+  libebml-dev libmatroska-dev
+  qt6-base-dev libqt6opengl6-dev libgl-dev
+  libasound2-dev libsodium-dev
+  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk
+)
+
+ensure_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "dvr.sh: installing ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }
+
+build() { # build DIR [cmake options...]
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(jobs)"
+}
+
+cmd="${1:-}"
+shift || true
+case "$cmd" in
+  demo)
+    ensure_packages
+    build build
+    exec bash tools/demo.sh build "$@"
+    ;;
+  test)
+    ensure_packages
+    dir=build
+    opts=()
+    if [ "${1:-}" = "--sanitize" ]; then
+      dir=build-asan
+      opts=(-DDVR_SANITIZE=ON)
+      # Any report fails the run.
+      export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+      export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+      shift
+    fi
+    build "$dir" "${opts[@]}"
+    export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+    export DVR_AUDIO_DEVICE="${DVR_AUDIO_DEVICE:-null}"
+    cd "$dir"
+    ctest --output-on-failure --timeout 300 -j "$(jobs)" "$@"
+    ;;
+  *)
+    echo "usage: ./dvr.sh demo | ./dvr.sh test [--sanitize] [ctest options]" >&2
+    exit 2
+    ;;
+esac
