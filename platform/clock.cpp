@@ -1,0 +1,66 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace dvr {
+namespace {
+
+class RealClock final : public Clock {
+ public:
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  LocalDateTime LocalNow() override {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static RealClock clock;
+  return clock;
+}
+
+int64_t SettableClock::NowMs() {
+  std::lock_guard lock(mutex_);
+  return now_ms_;
+}
+
+LocalDateTime SettableClock::LocalNow() {
+  std::lock_guard lock(mutex_);
+  return local_;
+}
+
+void SettableClock::SleepMs(int ms) {
+  {
+    std::lock_guard lock(mutex_);
+    now_ms_ += ms;
+  }
+  slept_ms_ += ms;
+  ++sleeps_;
+  // Let the other threads run, as a real sleep would, without the wait.
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void SettableClock::SetLocal(const LocalDateTime& local) {
+  std::lock_guard lock(mutex_);
+  local_ = local;
+}
+
+void SettableClock::AdvanceMs(int64_t ms) {
+  std::lock_guard lock(mutex_);
+  now_ms_ += ms;
+}
+
+}  // namespace dvr

@@ -1,0 +1,60 @@
+// The time source of the live engine and the players.
+// Frame pacing, reconnect pauses and the hourly split of recordings all ask a Clock for the time
+// and for their sleeps, so tests can run them against a clock they set instead of waiting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace dvr {
+
+// A local calendar date and time of day, as the recordings' names and the hourly split use it.
+struct LocalDateTime {
+  int year = 2000;  // four digits
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+
+  friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds of a steady clock; only differences mean anything.
+  virtual int64_t NowMs() = 0;
+  // The local wall-clock date and time.
+  virtual LocalDateTime LocalNow() = 0;
+  // Pauses the calling thread for about ms milliseconds.
+  virtual void SleepMs(int ms) = 0;
+};
+
+// The process's real clock.
+Clock& SystemClock();
+
+// A clock for tests: time moves only when the test sets or advances it, or when a thread sleeps
+// on it (a sleep advances the steady time by its length and returns almost at once).
+class SettableClock final : public Clock {
+ public:
+  int64_t NowMs() override;
+  LocalDateTime LocalNow() override;
+  void SleepMs(int ms) override;
+
+  void SetLocal(const LocalDateTime& local);
+  void AdvanceMs(int64_t ms);
+  // Total milliseconds that threads asked to sleep, and how many sleeps.
+  int64_t SleptMs() const { return slept_ms_.load(); }
+  int64_t Sleeps() const { return sleeps_.load(); }
+
+ private:
+  std::mutex mutex_;
+  int64_t now_ms_ = 0;
+  LocalDateTime local_;
+  std::atomic<int64_t> slept_ms_{0};
+  std::atomic<int64_t> sleeps_{0};
+};
+
+}  // namespace dvr

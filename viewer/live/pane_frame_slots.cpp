@@ -1,0 +1,54 @@
+#include "viewer/live/pane_frame_slots.h"
+
+#include <utility>
+
+namespace dvr {
+
+PaneFrameSlots::PaneFrameSlots(std::function<void(int pane)> request_repaint)
+    : request_repaint_(std::move(request_repaint)) {}
+
+void PaneFrameSlots::Publish(int pane, const std::function<void(PaneFrame&)>& fill) {
+  if (pane < 0 || pane >= kPaneCount) return;
+  Slot& slot = slots_[pane];
+  bool was_fresh;
+  {
+    std::lock_guard lock(slot.mutex);
+    fill(slot.latest);
+    was_fresh = std::exchange(slot.fresh, true);
+  }
+  // One repaint request per picture the window has not taken yet.
+  if (!was_fresh && request_repaint_) request_repaint_(pane);
+}
+
+void PaneFrameSlots::Present(int pane, const PanePicture& picture) {
+  Publish(pane, [&](PaneFrame& f) {
+    const size_t bytes = size_t(picture.width) * size_t(picture.height) * 2;
+    f.yuy2.assign(picture.yuy2, picture.yuy2 + bytes);
+    f.width = picture.width;
+    f.height = picture.height;
+    f.caption.assign(picture.caption);
+    f.recording = picture.recording;
+    f.date_time = picture.date_time;
+    f.main_stream = picture.main_stream;
+    f.stopped = false;
+  });
+}
+
+void PaneFrameSlots::ChannelStopped(int pane) {
+  Publish(pane, [](PaneFrame& f) {
+    f.stopped = true;
+    f.recording = false;
+  });
+}
+
+bool PaneFrameSlots::Take(int pane, PaneFrame& out) {
+  if (pane < 0 || pane >= kPaneCount) return false;
+  Slot& slot = slots_[pane];
+  std::lock_guard lock(slot.mutex);
+  if (!slot.fresh) return false;
+  slot.fresh = false;
+  std::swap(out, slot.latest);
+  return true;
+}
+
+}  // namespace dvr

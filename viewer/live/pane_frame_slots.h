@@ -1,0 +1,56 @@
+// The pane sink the viewer window uses: per pane one slot holding the latest picture. A decode
+// thread copies its picture into the slot and, when the window has taken the previous one, asks
+// once for a repaint; the window takes the picture on its own thread when it paints. Pictures
+// that arrive faster than the window paints replace each other; nothing queues up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "viewer/live/pane_sink.h"
+
+namespace dvr {
+
+// A picture owned by the window side.
+struct PaneFrame {
+  std::vector<uint8_t> yuy2;
+  int width = 0;
+  int height = 0;
+  std::string caption;
+  bool recording = false;
+  uint32_t date_time = 0;
+  bool main_stream = false;
+  bool stopped = false;  // the channel stopped: show the blank picture
+};
+
+class PaneFrameSlots final : public PaneSink {
+ public:
+  static constexpr int kPaneCount = 36;
+
+  // request_repaint(pane) is called on the decode thread; the window posts a repaint of that pane
+  // to its own thread (for Qt: QMetaObject::invokeMethod with Qt::QueuedConnection).
+  explicit PaneFrameSlots(std::function<void(int pane)> request_repaint);
+
+  void Present(int pane, const PanePicture& picture) override;
+  void ChannelStopped(int pane) override;
+
+  // User-interface thread: swaps the latest picture of the pane into `out` when there is a new
+  // one since the last Take (false otherwise; `out` keeps the previous picture).
+  bool Take(int pane, PaneFrame& out);
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    PaneFrame latest;
+    bool fresh = false;
+  };
+  void Publish(int pane, const std::function<void(PaneFrame&)>& fill);
+
+  std::function<void(int)> request_repaint_;
+  Slot slots_[kPaneCount];
+};
+
+}  // namespace dvr

@@ -1,0 +1,34 @@
+// Where a live channel's pictures leave the engine. A decode thread hands each picture to its
+// pane's sink; the sink keeps it and asks the window for a repaint, and the window paints it
+// later on the user-interface thread (Direct3D-like fast path or the plain one alike). No worker
+// thread ever paints.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dvr {
+
+// One decoded picture as a decode thread offers it; the pointers live only during the call.
+struct PanePicture {
+  const uint8_t* yuy2 = nullptr;  // width x height pixels, 2 bytes each (Y0 U Y1 V), rows 2 x width
+  int width = 0;
+  int height = 0;
+  std::string_view caption;  // the channel's display name, drawn at the top left
+  bool recording = false;    // draw "REC" at the top right
+  uint32_t date_time = 0;    // PackedDateTime of the picture
+  // A main-stream picture of an enlarged two-stream pane: no digits were burnt in, the renderer
+  // draws the date and time as text ("%02d-%02d-%02d %02d:%02d:%02d") at the bottom right.
+  bool main_stream = false;
+};
+
+class PaneSink {
+ public:
+  virtual ~PaneSink() = default;
+  // Called on a decode thread: copy what is needed and return quickly; never paint here.
+  virtual void Present(int pane, const PanePicture& picture) = 0;
+  // The channel of the pane stopped (the plain path shows the blank picture).
+  virtual void ChannelStopped(int pane) = 0;
+};
+
+}  // namespace dvr

@@ -1,0 +1,70 @@
+// The hand-over between a live channel's receive thread and its decode thread: 12 slots that
+// each hold exactly one record of the stream, header first, cut out of the bytes as they arrive.
+// The receive thread only writes the write slot and raises the queued count; the decode thread
+// only reads the read slot and lowers it. Records are cut in place: the bytes that follow a
+// record move once, to the start of the next slot.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace dvr {
+
+// The record header of a stream: 16 bytes (two-stream tag) or 12 bytes (every other tag).
+enum class RecordLayout { kV1, kV2 };
+
+inline constexpr size_t RecordHeaderSize(RecordLayout layout) { return layout == RecordLayout::kV2 ? 16 : 12; }
+
+class RecordRing {
+ public:
+  static constexpr int kSlotCount = 12;
+  static constexpr size_t kSlotBytes = 0x60000;  // 393,216
+
+  RecordRing();
+
+  // ---- receive thread ----
+  // Room after the bytes already in the write slot.
+  std::span<uint8_t> FreeSpace() { return {slot(write_) + fill_, kSlotBytes - fill_}; }
+  size_t Fill() const { return fill_; }
+
+  enum class CutResult {
+    kOk,       // every whole record was queued; the rest waits for more bytes
+    kBroken,   // a record that can never fit a slot, or of an unknown kind: the stream is broken
+    kStopped,  // the wait for a free slot was given up
+  };
+  struct CutHooks {
+    // Each whole record, as soon as it is cut and before the decode thread can see it.
+    std::function<void(std::span<const uint8_t> record)> on_record;
+    // Waits (40 ms) while more than 11 slots are queued; false to give up.
+    std::function<bool()> wait_for_room;
+  };
+  // Adds `received` bytes just written into FreeSpace() and queues every whole record.
+  CutResult Cut(size_t received, RecordLayout layout, const CutHooks& hooks);
+
+  // ---- decode thread ----
+  int Queued() const { return queued_.load(std::memory_order_acquire); }
+  // The record in the read slot; valid while Queued() > 0.
+  std::span<uint8_t> ReadRecord() { return {slot(read_), sizes_[size_t(read_)]}; }
+  // Frees the read slot.
+  void Consume();
+
+  // Empties the ring; only while neither thread uses it.
+  void Reset();
+
+ private:
+  uint8_t* slot(int i) { return storage_.get() + size_t(i) * kSlotBytes; }
+
+  std::unique_ptr<uint8_t[]> storage_;
+  std::array<size_t, kSlotCount> sizes_{};
+  int write_ = 0;
+  size_t fill_ = 0;
+  int read_ = 0;
+  std::atomic<int> queued_{0};
+};
+
+}  // namespace dvr

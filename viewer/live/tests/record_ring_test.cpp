@@ -1,0 +1,194 @@
+#include "viewer/live/record_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace dvr {
+namespace {
+
+std::vector<uint8_t> V2Record(uint8_t kind, uint32_t length, uint8_t fill) {
+  std::vector<uint8_t> r(16 + length, fill);
+  std::memset(r.data(), 0, 16);
+  r[0] = kind;
+  r[4] = uint8_t(length);
+  r[5] = uint8_t(length >> 8);
+  r[6] = uint8_t(length >> 16);
+  r[7] = uint8_t(length >> 24);
+  return r;
+}
+
+std::vector<uint8_t> V1Record(uint8_t flags, uint16_t length, uint8_t fill) {
+  std::vector<uint8_t> r(12 + length, fill);
+  std::memset(r.data(), 0, 12);
+  r[0] = flags;
+  r[2] = uint8_t(length);
+  r[3] = uint8_t(length >> 8);
+  return r;
+}
+
+// Feeds bytes to the ring in chunks of the given sizes, as receives would.
+struct Feeder {
+  RecordRing ring;
+  std::vector<std::vector<uint8_t>> seen;
+  RecordRing::CutHooks hooks{[this](std::span<const uint8_t> r) { seen.emplace_back(r.begin(), r.end()); },
+                             [] { return false; }};
+
+  RecordRing::CutResult Feed(const std::vector<uint8_t>& bytes, size_t chunk, RecordLayout layout) {
+    RecordRing::CutResult result = RecordRing::CutResult::kOk;
+    for (size_t at = 0; at < bytes.size() && result == RecordRing::CutResult::kOk;) {
+      auto room = ring.FreeSpace();
+      size_t n = std::min({chunk, bytes.size() - at, room.size()});
+      std::memcpy(room.data(), bytes.data() + at, n);
+      at += n;
+      result = ring.Cut(n, layout, hooks);
+    }
+    return result;
+  }
+};
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(RecordRing, ThreeRecordsInOneReceiveFillThreeSlots) {
+  Feeder f;
+  auto a = V2Record(2, 100, 0xA1), b = V2Record(1, 3072, 0xB2), c = V2Record(0x80, 7, 0xC3);
+  auto bytes = Concat({a, b, c, {0x02}});  // one byte of a fourth record
+  EXPECT_EQ(f.Feed(bytes, bytes.size(), RecordLayout::kV2), RecordRing::CutResult::kOk);
+  EXPECT_EQ(f.ring.Queued(), 3);
+  for (const auto& want : {a, b, c}) {
+    auto r = f.ring.ReadRecord();
+    EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.end()), want);
+    f.ring.Consume();
+  }
+  EXPECT_EQ(f.ring.Fill(), 1u);
+  EXPECT_EQ(f.seen.size(), 3u);
+}
+
+TEST(RecordRing, RecordsAreQueuedOnlyWhenTheirLastByteArrives) {
+  // Chunk sizes: across two receives, one byte at a time.
+  for (size_t chunk : {size_t(1), size_t(7), size_t(100), size_t(4096)}) {
+    Feeder f;
+    auto a = V1Record(0x00, 300, 0x11), b = V1Record(0x01, 3072, 0x22), c = V1Record(0x20, 1, 0x33);
+    auto bytes = Concat({a, b, c});
+    // Everything but the last byte: a and b queued, c not yet.
+    std::vector<uint8_t> head(bytes.begin(), bytes.end() - 1);
+    EXPECT_EQ(f.Feed(head, chunk, RecordLayout::kV1), RecordRing::CutResult::kOk);
+    EXPECT_EQ(f.ring.Queued(), 2) << chunk;
+    // Then the last byte and one of the next header: c is queued.
+    EXPECT_EQ(f.Feed({bytes.back(), 0x00}, chunk, RecordLayout::kV1), RecordRing::CutResult::kOk);
+    EXPECT_EQ(f.ring.Queued(), 3) << chunk;
+    for (const auto& want : {a, b, c}) {
+      auto r = f.ring.ReadRecord();
+      EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.end()), want) << chunk;
+      f.ring.Consume();
+    }
+  }
+}
+
+TEST(RecordRing, ZeroLengthRecordWaitsForOneMoreByte) {
+  Feeder f;
+  auto empty = V2Record(2, 0, 0);
+  EXPECT_EQ(f.Feed(empty, 16, RecordLayout::kV2), RecordRing::CutResult::kOk);
+  EXPECT_EQ(f.ring.Queued(), 0);
+  EXPECT_EQ(f.Feed({0x02}, 1, RecordLayout::kV2), RecordRing::CutResult::kOk);
+  EXPECT_EQ(f.ring.Queued(), 1);
+  EXPECT_EQ(f.ring.ReadRecord().size(), 16u);
+  EXPECT_EQ(f.ring.Fill(), 1u);
+}
+
+TEST(RecordRing, AbsurdLengthOrUnknownKindIsABrokenStream) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    RecordLayout layout;
+  } cases[] = {
+      {"length past a slot", V2Record(2, 0, 0), RecordLayout::kV2},
+      {"length 0xFFFFFFFF", V2Record(2, 0, 0), RecordLayout::kV2},
+      {"unknown kind", V2Record(5, 10, 0), RecordLayout::kV2},
+  };
+  cases[0].bytes[4] = 0xF1, cases[0].bytes[5] = 0xFF, cases[0].bytes[6] = 0x05;  // 0x5FFF1 + 16 > slot
+  std::memset(&cases[1].bytes[4], 0xFF, 4);
+  for (auto& c : cases) {
+    c.bytes.push_back(0);
+    Feeder f;
+    EXPECT_EQ(f.Feed(c.bytes, c.bytes.size(), c.layout), RecordRing::CutResult::kBroken) << c.name;
+    EXPECT_EQ(f.ring.Queued(), 0) << c.name;
+  }
+  // The largest record that fits a slot exactly is accepted.
+  Feeder f;
+  auto big = V2Record(2, uint32_t(RecordRing::kSlotBytes - 16), 0x5A);
+  big.push_back(2);
+  EXPECT_EQ(f.Feed(big, 65536, RecordLayout::kV2), RecordRing::CutResult::kOk);
+  EXPECT_EQ(f.ring.Queued(), 1);
+}
+
+TEST(RecordRing, RemainderWaitsWhileEveryOtherSlotIsQueued) {
+  Feeder f;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 13; ++i) {
+    auto r = V2Record(2, 10, uint8_t(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  int waits = 0;
+  f.hooks.wait_for_room = [&] {
+    ++waits;
+    return false;  // stop at the first wait
+  };
+  auto room = f.ring.FreeSpace();
+  std::memcpy(room.data(), bytes.data(), bytes.size());
+  EXPECT_EQ(f.ring.Cut(bytes.size(), RecordLayout::kV2, f.hooks), RecordRing::CutResult::kStopped);
+  EXPECT_EQ(f.ring.Queued(), 12);
+  EXPECT_EQ(waits, 1);
+}
+
+TEST(RecordRing, ProducerAndConsumerThreadsSeeEveryRecordInOrder) {
+  RecordRing ring;
+  constexpr int kRecords = 2000;
+  std::atomic<bool> done{false};
+  std::vector<int> got;
+  std::thread consumer([&] {
+    while (int(got.size()) < kRecords) {
+      if (ring.Queued() == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      auto r = ring.ReadRecord();
+      got.push_back(int(r[16]) | (int(r[17]) << 8));
+      ring.Consume();
+    }
+    done = true;
+  });
+  RecordRing::CutHooks hooks{nullptr, [] {
+                               std::this_thread::yield();
+                               return true;
+                             }};
+  for (int i = 0; i < kRecords; ++i) {
+    auto r = V2Record(2, 2 + uint32_t(i % 50), 0);
+    r[16] = uint8_t(i), r[17] = uint8_t(i >> 8);
+    for (size_t at = 0; at < r.size();) {
+      while (ring.Queued() == RecordRing::kSlotCount) std::this_thread::yield();
+      auto room = ring.FreeSpace();
+      size_t n = std::min<size_t>({room.size(), r.size() - at, size_t(5 + i % 23)});
+      std::memcpy(room.data(), r.data() + at, n);
+      at += n;
+      ASSERT_EQ(ring.Cut(n, RecordLayout::kV2, hooks), RecordRing::CutResult::kOk);
+    }
+  }
+  // One more byte lets the last record go.
+  while (ring.Queued() == RecordRing::kSlotCount) std::this_thread::yield();
+  ring.FreeSpace()[0] = 2;
+  ring.Cut(1, RecordLayout::kV2, hooks);
+  consumer.join();
+  ASSERT_EQ(got.size(), size_t(kRecords));
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(got[size_t(i)], i);
+}
+
+}  // namespace
+}  // namespace dvr
