@@ -1,0 +1,17 @@
+#include "viewer/protocol/client_id.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace dvr {
+
+std::optional<uint16_t> ParseClientId(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || value > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace dvr

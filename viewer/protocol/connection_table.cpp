@@ -1,0 +1,174 @@
+#include "viewer/protocol/connection_table.h"
+
+#include <thread>
+
+namespace dvr {
+
+ConnectionTable::ConnectionTable(ControlEvents& events, ControlOptions options,
+                                 std::chrono::milliseconds reloginSettle)
+    : events_(events), options_(options), reloginSettle_(reloginSettle), entries_(kEntries) {}
+
+ConnectionTable::~ConnectionTable() {
+  std::vector<std::shared_ptr<ControlConnection>> all;
+  {
+    std::lock_guard lock(lock_);
+    all.swap(entries_);
+  }
+  for (auto& c : all)
+    if (c) c->Close();
+}
+
+std::shared_ptr<ControlConnection> ConnectionTable::Create(const std::string& host, uint16_t port,
+                                                           SocketStatus* status) {
+  auto connection = std::make_shared<ControlConnection>(events_, options_);
+  SocketStatus result = connection->Connect(host, port);
+  if (status) *status = result;
+  if (result != SocketStatus::Ok) return nullptr;
+  return connection;
+}
+
+int ConnectionTable::FindLocked(const std::string& host, uint16_t port, int limit) const {
+  for (int i = 0; i < limit && i < static_cast<int>(entries_.size()); ++i)
+    if (entries_[i] && entries_[i]->Host() == host && entries_[i]->Port() == port) return i;
+  return -1;
+}
+
+ConnectionTable::Ensured ConnectionTable::Ensure(const std::string& host, uint16_t port,
+                                                 const std::function<void(ControlConnection&)>& relogin) {
+  Ensured result;
+  std::shared_ptr<ControlConnection> existing;
+  int index;
+  {
+    std::lock_guard lock(lock_);
+    index = FindLocked(host, port, kReusableEntries);
+    if (index >= 0) existing = entries_[index];
+  }
+  if (existing) {
+    if (existing->SendProbe()) {
+      result.index = index;
+      result.reused = true;
+      return result;
+    }
+    // Dead: close it and build a new one in the same entry.
+    existing->Close();
+    auto fresh = Create(host, port, &result.status);
+    std::lock_guard lock(lock_);
+    entries_[index] = fresh;
+    if (!fresh) return result;
+    result.index = index;
+    result.recreated = true;
+  } else {
+    {
+      std::lock_guard lock(lock_);
+      for (int i = 0; i < kReusableEntries; ++i)
+        if (!entries_[i]) {
+          index = i;
+          break;
+        }
+    }
+    if (index < 0) {
+      result.status = SocketStatus::Error;
+      return result;
+    }
+    auto fresh = Create(host, port, &result.status);
+    if (!fresh) return result;
+    std::lock_guard lock(lock_);
+    entries_[index] = fresh;
+    result.index = index;
+    return result;
+  }
+  if (relogin) {
+    auto connection = At(result.index);
+    if (connection) relogin(*connection);
+    std::this_thread::sleep_for(reloginSettle_);
+  }
+  return result;
+}
+
+int ConnectionTable::OpenAny(const std::string& host, uint16_t port, SocketStatus* status) {
+  int free = -1;
+  {
+    std::lock_guard lock(lock_);
+    int found = FindLocked(host, port, kEntries);
+    if (found >= 0) {
+      if (status) *status = SocketStatus::Ok;
+      return found;
+    }
+    for (int i = 0; i < kEntries; ++i)
+      if (!entries_[i]) {
+        free = i;
+        break;
+      }
+  }
+  if (free < 0) {
+    if (status) *status = SocketStatus::Error;
+    return -1;
+  }
+  auto fresh = Create(host, port, status);
+  if (!fresh) return -1;
+  std::lock_guard lock(lock_);
+  entries_[free] = fresh;
+  return free;
+}
+
+int ConnectionTable::Find(const std::string& host, uint16_t port) const {
+  std::lock_guard lock(lock_);
+  return FindLocked(host, port, kReusableEntries);
+}
+
+int ConnectionTable::FindAny(const std::string& host, uint16_t port) const {
+  std::lock_guard lock(lock_);
+  return FindLocked(host, port, kEntries);
+}
+
+std::shared_ptr<ControlConnection> ConnectionTable::At(int index) const {
+  std::lock_guard lock(lock_);
+  if (index < 0 || index >= static_cast<int>(entries_.size())) return nullptr;
+  return entries_[index];
+}
+
+std::shared_ptr<ControlConnection> ConnectionTable::Lookup(const std::string& host, uint16_t port) const {
+  std::lock_guard lock(lock_);
+  int i = FindLocked(host, port, kReusableEntries);
+  return i < 0 ? nullptr : entries_[i];
+}
+
+std::shared_ptr<ControlConnection> ConnectionTable::FirstWithHost(const std::string& host) const {
+  std::lock_guard lock(lock_);
+  for (const auto& c : entries_)
+    if (c && c->Host() == host) return c;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<ControlConnection>> ConnectionTable::AllWithHost(const std::string& host) const {
+  std::lock_guard lock(lock_);
+  std::vector<std::shared_ptr<ControlConnection>> out;
+  for (const auto& c : entries_)
+    if (c && c->Host() == host) out.push_back(c);
+  return out;
+}
+
+int ConnectionTable::SendOutputToggle(const std::string& host, uint16_t param, uint8_t output) {
+  int sent = 0;
+  for (auto& c : AllWithHost(host)) sent += c->SendOutputToggle(param, output) ? 1 : 0;
+  return sent;
+}
+
+void ConnectionTable::Remove(int index) {
+  std::shared_ptr<ControlConnection> gone;
+  {
+    std::lock_guard lock(lock_);
+    if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+    gone.swap(entries_[index]);
+  }
+  if (gone) gone->Close();
+}
+
+int ConnectionTable::Count() const {
+  std::lock_guard lock(lock_);
+  int n = 0;
+  for (const auto& c : entries_) n += c ? 1 : 0;
+  return n;
+}
+
+}  // namespace dvr

@@ -1,0 +1,81 @@
+// The viewer's table of control connections: one per recorder address and control port, so
+// every pane, the time bar and the menus of one recorder share one login and one socket.
+//
+// 200 entries; EnsureControlConnection, the stream switch, the PTZ sender and the recording
+// search place and look up connections among the first 36, the Connect dialog and the output
+// toggles scan all 200. A connection is reused after one ConnectionProbe goes out on it; the
+// viewer sends nothing else periodically, so a failed probe is how a dead connection is found,
+// and it is then re-created in the same entry.
+//
+// The table is used from the user-interface thread; entries are shared pointers so a caller
+// that holds one keeps a working object even when the entry is replaced meanwhile.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "viewer/protocol/control_connection.h"
+
+namespace dvr {
+
+class ConnectionTable {
+ public:
+  static constexpr int kEntries = 200;
+  static constexpr int kReusableEntries = 36;
+
+  // reloginSettle: how long Ensure waits after re-sending logins on a re-created connection,
+  // so their replies arrive before the caller goes on.
+  explicit ConnectionTable(ControlEvents& events, ControlOptions options = {},
+                           std::chrono::milliseconds reloginSettle = std::chrono::milliseconds(500));
+  ~ConnectionTable();
+  ConnectionTable(const ConnectionTable&) = delete;
+  ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+  struct Ensured {
+    int index = -1;          // -1: no connection (connect failed, or all 36 entries in use)
+    bool reused = false;     // an existing live connection answered the probe
+    bool recreated = false;  // an existing connection was dead and was replaced
+    SocketStatus status = SocketStatus::Ok;
+  };
+
+  // EnsureControlConnection: reuse the connection to host:port after one probe, re-create it
+  // when the probe fails (then `relogin` is called on the new connection to send the logins in
+  // recording-search mode, and the settle time is waited), or open a new one in the first free
+  // entry among the first 36.
+  Ensured Ensure(const std::string& host, uint16_t port,
+                 const std::function<void(ControlConnection&)>& relogin = {});
+
+  // The Connect dialog: reuse the connection to host:port from any of the 200 entries without
+  // a probe, else create one in the first empty entry of the 200. -1 on failure.
+  int OpenAny(const std::string& host, uint16_t port, SocketStatus* status = nullptr);
+
+  int Find(const std::string& host, uint16_t port) const;     // among the first 36
+  int FindAny(const std::string& host, uint16_t port) const;  // among all 200
+  std::shared_ptr<ControlConnection> At(int index) const;
+  std::shared_ptr<ControlConnection> Lookup(const std::string& host, uint16_t port) const;  // first 36
+  std::shared_ptr<ControlConnection> FirstWithHost(const std::string& host) const;
+  std::vector<std::shared_ptr<ControlConnection>> AllWithHost(const std::string& host) const;
+
+  // OutputToggleRequest to every connection whose host matches; returns how many went out.
+  int SendOutputToggle(const std::string& host, uint16_t param, uint8_t output);
+
+  // Disconnecting a site: the connection is closed and the entry cleared.
+  void Remove(int index);
+  int Count() const;
+
+ private:
+  std::shared_ptr<ControlConnection> Create(const std::string& host, uint16_t port, SocketStatus* status);
+  int FindLocked(const std::string& host, uint16_t port, int limit) const;
+
+  ControlEvents& events_;
+  ControlOptions options_;
+  std::chrono::milliseconds reloginSettle_;
+  mutable std::mutex lock_;
+  std::vector<std::shared_ptr<ControlConnection>> entries_;
+};
+
+}  // namespace dvr

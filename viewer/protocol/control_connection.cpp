@@ -1,0 +1,157 @@
+#include "viewer/protocol/control_connection.h"
+
+#include <vector>
+
+#include "viewer/protocol/control_header.h"
+#include "viewer/protocol/replies.h"
+
+namespace dvr {
+
+ControlConnection::ControlConnection(ControlEvents& events, ControlOptions options)
+    : events_(events), options_(options) {}
+
+ControlConnection::~ControlConnection() { Close(); }
+
+SocketStatus ControlConnection::Connect(const std::string& host, uint16_t port) {
+  Close();
+  closing_ = false;
+  key_ = ConnectionKey{host, port, 0};
+  SocketStatus status = SocketStatus::Ok;
+  auto sock = TcpSocket::Connect(host, port, options_.connectTimeout, &status);
+  if (!sock) return status;
+  sock->SetNoDelay(true);
+  socket_ = std::move(*sock);
+  key_.address = socket_.PeerAddress();
+  alive_ = true;
+  thread_ = std::thread([this] { ReceiveLoop(); });
+  return SocketStatus::Ok;
+}
+
+void ControlConnection::Close() {
+  closing_ = true;
+  alive_ = false;
+  socket_.Shutdown();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(sendLock_);  // a sender on another thread may still hold the descriptor
+  socket_.Close();
+}
+
+LoginContext ControlConnection::LastLogin() const {
+  std::lock_guard lock(loginLock_);
+  return login_;
+}
+
+bool ControlConnection::Send(std::span<const uint8_t> message) {
+  std::lock_guard lock(sendLock_);
+  if (!alive_ || !socket_.IsOpen()) return false;
+  if (socket_.SendAll(message) != SocketStatus::Ok) {
+    alive_ = false;
+    socket_.Shutdown();  // the receive thread ends too
+    return false;
+  }
+  return true;
+}
+
+bool ControlConnection::SendLogin(const LoginContext& login) {
+  {
+    std::lock_guard lock(loginLock_);
+    login_ = login;
+  }
+  return Send(LoginRequest{login.site.user, login.site.password, options_.clientId}.Encode());
+}
+
+bool ControlConnection::RequestDeviceInfo() { return Send(DeviceInfoRequest{}.Encode()); }
+
+bool ControlConnection::SendProbe() { return Send(ConnectionProbe{}.Encode()); }
+
+bool ControlConnection::SendPtzCommand(uint8_t code, uint16_t channel, uint16_t speed) {
+  return Send(PtzCommand{code, channel, speed}.Encode());
+}
+
+bool ControlConnection::RequestDayMasks(const CalendarDate& today) {
+  return Send(DayMaskRequest{DayText(today)}.Encode());
+}
+
+bool ControlConnection::RequestRecordingIndex(const std::string& dayText, uint16_t camera) {
+  return Send(RecordingIndexRequest{camera, dayText}.Encode());
+}
+
+bool ControlConnection::SendStreamSwitch(uint32_t streamId, bool toMain) {
+  return Send(StreamSwitchRequest{streamId, toMain}.Encode());
+}
+
+bool ControlConnection::SendOutputToggle(uint16_t param, uint8_t output) {
+  return Send(OutputToggleRequest{param, output}.Encode());
+}
+
+void ControlConnection::ReceiveLoop() {
+  std::vector<uint8_t> buffer(kMaxControlMessage);
+  std::string why;
+  for (;;) {
+    SocketStatus status = socket_.ReceiveExact(std::span(buffer.data(), kControlHeaderSize));
+    if (status != SocketStatus::Ok) {
+      why = SocketStatusText(status);
+      break;
+    }
+    auto header = ControlMessageHeader::Load(buffer);
+    if (!header->HasSaneLength()) {
+      why = "reply length " + std::to_string(header->length) + " cannot be framed";
+      break;
+    }
+    status = socket_.ReceiveExact(std::span(buffer.data() + kControlHeaderSize, header->length - kControlHeaderSize));
+    if (status != SocketStatus::Ok) {
+      why = SocketStatusText(status);
+      break;
+    }
+    Dispatch(std::span<const uint8_t>(buffer.data(), header->length));
+  }
+  alive_ = false;
+  socket_.Shutdown();
+  if (!closing_) events_.OnConnectionLost(key_, why);
+}
+
+void ControlConnection::Dispatch(std::span<const uint8_t> message) {
+  const uint8_t type = message[0];
+  auto malformed = [&](const char* what) { events_.OnMalformedReply(key_, type, what); };
+  switch (type) {
+    case MSG_LOGIN: {
+      auto reply = LoginReply::Parse(message);
+      if (!reply) return malformed("login reply too short for its cameras");
+      if (reply->Accepted())
+        events_.OnLoginAccepted(key_, LastLogin(), *reply);
+      else
+        events_.OnLoginRefused(key_, LastLogin(), *reply);
+      return;
+    }
+    case MSG_PRESET_NAMES: {
+      auto header = ControlMessageHeader::Load(message);
+      if (header->param >= kMaxCameras) return;  // no such channel: ignored
+      auto reply = PresetNamesReply::Parse(message);
+      if (!reply) return malformed("preset names cut short");
+      events_.OnPresetNames(key_, *reply);
+      return;
+    }
+    case MSG_RECORDING_INDEX: {
+      auto reply = RecordingIndexReply::Parse(message);
+      if (!reply) return malformed("recording index cannot be read");
+      events_.OnRecordingIndex(key_, *reply);
+      return;
+    }
+    case MSG_DAY_MASK: {
+      auto reply = DayMaskReply::Parse(message);
+      if (!reply) return malformed("day masks cut short");
+      events_.OnDayMasks(key_, *reply);
+      return;
+    }
+    case MSG_DEVICE_INFO: {
+      auto reply = DeviceInfoReply::Parse(message);
+      if (!reply) return malformed("device information cut short");
+      events_.OnDeviceInfo(key_, *reply);
+      return;
+    }
+    default:
+      return;  // types the viewer does not handle are ignored
+  }
+}
+
+}  // namespace dvr
