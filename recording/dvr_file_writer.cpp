@@ -1,0 +1,93 @@
+#include "recording/dvr_file_writer.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace dvr {
+
+DvrFileWriter& DvrFileWriter::operator=(DvrFileWriter&& o) noexcept {
+  if (this != &o) {
+    if (fd_) Finalise();
+    fd_ = std::move(o.fd_);
+    header_ = o.header_;
+    index_ = std::move(o.index_);
+    indexCount_ = o.indexCount_;
+    offset_ = o.offset_;
+  }
+  return *this;
+}
+
+DvrFileWriter::~DvrFileWriter() {
+  if (fd_) Finalise();
+}
+
+DvrError DvrFileWriter::Create(const std::filesystem::path& path, const DvrFileHeader& head, CreateMode mode) {
+  if (fd_) Finalise();
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == CreateMode::New ? O_EXCL : O_TRUNC);
+  platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
+  if (!fd) return errno == EEXIST ? DvrError::AlreadyExists : DvrError::OpenFailed;
+  fd_ = std::move(fd);
+  header_ = head;
+  header_.finalised = 0;
+  index_ = DvrIndexTable::ForTag(head.tag);
+  indexCount_ = 0;
+  offset_ = 0;
+  DvrError e = WriteHeadAndIndex();
+  if (e != DvrError::None) {
+    fd_.reset();
+    return e;
+  }
+  offset_ = FirstRecordOffset(head.tag);
+  return DvrError::None;
+}
+
+DvrError DvrFileWriter::AppendRaw(std::span<const uint8_t> bytes) {
+  if (!fd_) return DvrError::NotOpen;
+  long long n = platform::PwriteFull(fd_.get(), bytes.data(), bytes.size(), (long long)offset_);
+  if (n > 0) offset_ += uint64_t(n);
+  return size_t(n) == bytes.size() || (n == 0 && bytes.empty()) ? DvrError::None : DvrError::WriteFailed;
+}
+
+DvrError DvrFileWriter::AppendRecord(const DvrRecordHeader& header, std::span<const uint8_t> payload,
+                                     uint32_t* recordOffset) {
+  if (!fd_) return DvrError::NotOpen;
+  DvrRecordHeader h = header;
+  h.v2 = isV2();
+  const uint64_t limit = h.v2 ? kMaxRecordPayload : std::numeric_limits<uint16_t>::max();
+  if (payload.size() > limit) return DvrError::PayloadTooLong;
+  h.length = uint32_t(payload.size());
+  std::vector<uint8_t> bytes(h.headerSize() + payload.size());
+  h.Encode(bytes.data());
+  std::copy(payload.begin(), payload.end(), bytes.begin() + std::ptrdiff_t(h.headerSize()));
+  if (recordOffset) *recordOffset = uint32_t(offset_);
+  return AppendRaw(bytes);
+}
+
+bool DvrFileWriter::AddIndexEntry(uint32_t offset, uint32_t time) {
+  if (indexFull()) return false;
+  index_.entries[indexCount_++] = DvrIndexEntry{offset, time};
+  return true;
+}
+
+DvrError DvrFileWriter::WriteHeadAndIndex() {
+  if (!fd_) return DvrError::NotOpen;
+  std::vector<uint8_t> block(kDvrFileHeaderSize + index_.byteSize());
+  header_.Encode(block.data());
+  index_.Encode(block.data() + kDvrFileHeaderSize);
+  long long n = platform::PwriteFull(fd_.get(), block.data(), block.size(), 0);
+  return n == (long long)block.size() ? DvrError::None : DvrError::WriteFailed;
+}
+
+DvrError DvrFileWriter::Finalise() {
+  if (!fd_) return DvrError::NotOpen;
+  header_.finalised = 1;
+  DvrError e = WriteHeadAndIndex();
+  if (!fd_.reset() && e == DvrError::None) e = DvrError::WriteFailed;
+  return e;
+}
+
+}  // namespace dvr

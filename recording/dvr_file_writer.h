@@ -1,0 +1,72 @@
+// Writing a recording file: create it with its head and a zeroed index, append records, fill
+// index entries, keep the duration current, and finalise (byte 1 of the head set to 1, head and
+// whole index rewritten at offset 0). Each writer of the system (live recording, recording of
+// remote playback, clips, the fixtures) decides which records it indexes and when the duration
+// moves; this class only keeps the file consistent with those decisions.
+//
+// Not thread-safe: callers that write from one thread and finalise from another hold their own
+// lock around every call. A writer left open is finalised by its destructor, so no recorded
+// data is lost when its owner goes away.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/unique_fd.h"
+#include "recording/dvr_error.h"
+#include "recording/dvr_format.h"
+
+namespace dvr {
+
+class DvrFileWriter {
+ public:
+  enum class CreateMode {
+    New,      // fail with AlreadyExists when a file of that name exists (live and remote recording)
+    Replace,  // truncate an existing file (clips)
+  };
+
+  DvrFileWriter() = default;
+  DvrFileWriter(DvrFileWriter&&) noexcept = default;
+  DvrFileWriter& operator=(DvrFileWriter&& o) noexcept;
+  ~DvrFileWriter();
+
+  // Creates the file and writes `head` followed by the zeroed index of its tag's layout
+  // (128,028 or 8,028 bytes). The head's finalised byte is written as 0.
+  DvrError Create(const std::filesystem::path& path, const DvrFileHeader& head, CreateMode mode = CreateMode::New);
+  bool isOpen() const { return bool(fd_); }
+
+  // Appends one record. The header's length field is set from the payload and its layout from
+  // the file's tag. `recordOffset` receives where the header went (for the index).
+  DvrError AppendRecord(const DvrRecordHeader& header, std::span<const uint8_t> payload,
+                        uint32_t* recordOffset = nullptr);
+  // Appends bytes as they are (a record already encoded by the caller).
+  DvrError AppendRaw(std::span<const uint8_t> bytes);
+
+  // Fills the next index entry; false when the index is full or the offset is beyond 32 bits.
+  bool AddIndexEntry(uint32_t offset, uint32_t time);
+  size_t indexCount() const { return indexCount_; }
+  bool indexFull() const { return indexCount_ >= index_.entries.size(); }
+
+  void SetDuration(uint32_t ms) { header_.duration = ms; }
+  DvrFileHeader& header() { return header_; }
+  const DvrFileHeader& header() const { return header_; }
+  const DvrIndexTable& index() const { return index_; }
+  bool isV2() const { return header_.isV2(); }
+  // Offset at which the next record goes (bytes actually written so far).
+  uint64_t offset() const { return offset_; }
+
+  // Rewrites head and index in place without closing (e.g. to checkpoint a long recording).
+  DvrError WriteHeadAndIndex();
+  // Sets the finalised flag, rewrites head and index and closes the file.
+  DvrError Finalise();
+
+ private:
+  platform::UniqueFd fd_;
+  DvrFileHeader header_;
+  DvrIndexTable index_;
+  size_t indexCount_ = 0;
+  uint64_t offset_ = 0;
+};
+
+}  // namespace dvr

@@ -1,0 +1,18 @@
+#include "recording/seek.h"
+
+namespace dvr {
+
+uint32_t SeekTargetMs(uint32_t slider, uint32_t durationMs) {
+  if (slider > kSliderRange) slider = kSliderRange;
+  return uint32_t(uint64_t(slider) * durationMs / kSliderRange);
+}
+
+std::optional<DvrIndexEntry> FindSeekEntry(const DvrIndexTable& index, uint32_t targetMs, uint32_t firstRecordOffset) {
+  for (const DvrIndexEntry& e : index.entries) {
+    if (e.offset < firstRecordOffset) continue;
+    if (uint64_t(e.time) + kSeekLeadMs > targetMs) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace dvr
