@@ -1,0 +1,259 @@
+// The Matroska side of the converter: the element tree of the output file and its rendering through
+// libebml and libmatroska.
+#include "converter/mkv_converter.h"
+
+#include <ebml/EbmlHead.h>
+#include <ebml/EbmlSubHead.h>
+#include <ebml/EbmlVoid.h>
+#include <matroska/KaxBlock.h>
+#include <matroska/KaxBlockData.h>
+#include <matroska/KaxCluster.h>
+#include <matroska/KaxClusterData.h>
+#include <matroska/KaxCues.h>
+#include <matroska/KaxCuesData.h>
+#include <matroska/KaxSeekHead.h>
+#include <matroska/KaxSegment.h>
+#include <matroska/KaxSemantic.h>
+
+#include <array>
+#include <stdexcept>
+
+#include "converter/mkv_output_file.h"
+#include "decoding/volheader/synthetic_vol_header.h"
+
+using namespace libebml;
+using namespace libmatroska;
+
+namespace dvr::converter {
+namespace {
+
+// Timecodes are milliseconds, as the records' times are.
+constexpr std::uint64_t kTimecodeScale = 1'000'000;
+// Room kept after the Segment head for the seek head, which is written last.
+constexpr std::uint64_t kSeekHeadRoom = 300;
+constexpr std::uint64_t kFrameDurationNs = 40'000'000;  // 25 pictures a second
+constexpr std::uint64_t kTrackNumber = 1;
+constexpr const wchar_t* kMuxingApp = L"libmatroska 0.5.0";
+constexpr const wchar_t* kWritingApp = L"Quilla DVR";
+constexpr std::uint64_t kWritingAppSize = 25;
+constexpr const char* kCodecId = "V_MPEG4/ISO/ASP";
+
+// The 17-byte synthetic layer header stops two bits short of the end of a video object layer
+// header (data_partitioned and scalability) and without the stuffing to the next start code.
+// xvidcore does not mind, but FFmpeg refuses such a header ("VOL Header truncated") and then cannot
+// decode a single picture of the track. This byte completes it: data_partitioned 0, scalability 0,
+// then the stuffing bits 0 1 1 1 1 1 1.
+constexpr std::uint8_t kVolHeaderCompletion = 0x1F;
+
+// A damaged recording or a failed read: ends the conversion with this reason.
+struct ConversionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string AtOffset(std::uint64_t offset) { return "record at offset " + std::to_string(offset); }
+
+}  // namespace
+
+bool MkvConverter::Convert() {
+  failure_.clear();
+  warnings_.clear();
+  summary_ = {};
+  if (!input_.isOpen()) {
+    failure_ = "no recording is open";
+    return false;
+  }
+  if (output_path_ == input_path_) {
+    failure_ = input_path_ + ": the Matroska file would replace the recording itself";
+    return false;
+  }
+  output_ = std::make_unique<MkvOutputFile>(output_path_);
+  if (std::string reason = output_->Create(); !reason.empty()) {
+    failure_ = reason;
+    output_.reset();
+    return false;
+  }
+  try {
+    WriteEbmlHead();
+    WriteSegment();
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+  } catch (...) {
+    failure_ = "the container library failed while writing " + output_path_;
+  }
+  track_entry_ = nullptr;
+  if (failure_.empty()) failure_ = output_->Commit();
+  output_.reset();  // removes the temporary file of a failed conversion
+  return failure_.empty();
+}
+
+void MkvConverter::WriteEbmlHead() {
+  EbmlHead head;
+  GetChild<EDocType>(head).SetValue("matroska");
+  GetChild<EDocTypeVersion>(head).SetValue(1);
+  GetChild<EDocTypeReadVersion>(head).SetValue(1);
+  // Written with the values libebml counts as defaults: without them the head would be empty, and
+  // readers would not recognise the file as Matroska by its DocType.
+  head.Render(*output_, true);
+}
+
+void MkvConverter::WriteSegment() {
+  KaxSegment segment;
+  // A 5-byte size field of unknown size, patched once everything is written.
+  const std::uint64_t head_bytes = segment.WriteHead(*output_, 5, false);
+  if (head_bytes == 0) throw ConversionError("cannot write the Segment head");
+  const std::uint64_t data_start = segment.GetElementPosition() + head_bytes;
+
+  EbmlVoid room;
+  room.SetSize(kSeekHeadRoom);
+  room.Render(*output_, false);
+
+  KaxSeekHead seek_head;
+  WriteInfo(segment, seek_head);
+  WriteTracks(segment, seek_head);
+  WriteClusters(segment, seek_head);
+  const std::uint64_t end = output_->getFilePointer();
+
+  if (room.ReplaceWith(seek_head, *output_, false, false) == INVALID_FILEPOS_T)
+    throw ConversionError("the seek head does not fit the room kept for it");
+
+  // A Segment too big for the 5-byte size field keeps its unknown size, which readers accept.
+  if (segment.ForceSize(end - data_start)) {
+    if (segment.OverwriteHead(*output_) == 0) throw ConversionError("cannot update the Segment size");
+  } else {
+    warnings_.push_back("the Matroska Segment is too large for its size field and keeps an unknown size");
+  }
+}
+
+std::uint64_t MkvConverter::WriteInfo(KaxSegment& segment, KaxSeekHead& seek_head) {
+  auto& info = GetChild<KaxInfo>(segment);
+  GetChild<KaxTimecodeScale>(info).SetValue(kTimecodeScale);
+  auto& duration = GetChild<KaxDuration>(info);
+  duration.SetPrecision(EbmlFloat::FLOAT_32);
+  duration.SetValue(double(duration_));
+  GetChild<KaxMuxingApp>(info).SetValue(kMuxingApp);
+  auto& writing_app = GetChild<KaxWritingApp>(info);
+  writing_app.SetValue(kWritingApp);
+  writing_app.SetDefaultSize(kWritingAppSize);
+  const std::uint64_t bytes = info.Render(*output_, false);
+  seek_head.IndexThis(info, segment);
+  return bytes;
+}
+
+std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_head) {
+  auto& tracks = GetChild<KaxTracks>(segment);
+  auto& entry = GetChild<KaxTrackEntry>(tracks);
+  track_entry_ = &entry;
+  entry.SetGlobalTimecodeScale(kTimecodeScale);
+
+  const auto vol = MakeSyntheticVolHeader(int(width_), int(height_));
+  if (!vol) throw ConversionError("no video object layer header for " + std::to_string(width_) + " x " +
+                                  std::to_string(height_));
+  std::array<std::uint8_t, kSyntheticVolHeaderSize + 1> codec_private{};
+  std::copy(vol->begin(), vol->end(), codec_private.begin());
+  codec_private.back() = kVolHeaderCompletion;
+  GetChild<KaxCodecPrivate>(entry).CopyBuffer(codec_private.data(), std::uint32_t(codec_private.size()));
+
+  GetChild<KaxTrackDefaultDuration>(entry).SetValue(kFrameDurationNs);
+  GetChild<KaxTrackTimecodeScale>(entry).SetValue(1.0);
+  GetChild<KaxTrackNumber>(entry).SetValue(kTrackNumber);
+  GetChild<KaxTrackUID>(entry).SetValue(1);
+  GetChild<KaxTrackType>(entry).SetValue(track_video);
+  GetChild<KaxCodecID>(entry).SetValue(kCodecId);
+  entry.EnableLacing(false);
+  auto& video = GetChild<KaxTrackVideo>(entry);
+  GetChild<KaxVideoPixelHeight>(video).SetValue(height_);
+  GetChild<KaxVideoPixelWidth>(video).SetValue(width_);
+
+  const std::uint64_t bytes = tracks.Render(*output_, false);
+  seek_head.IndexThis(tracks, segment);
+  return bytes;
+}
+
+std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek_head) {
+  KaxCues cues;
+  cues.SetGlobalTimecodeScale(kTimecodeScale);
+  std::uint64_t previous_cluster_size = 0;
+  std::uint64_t total = 0;
+  bool have_previous_time = false;
+  std::uint32_t previous_time = 0;
+
+  for (;;) {
+    DvrRecordRead record;
+    const DvrError read = input_.ReadRecordHeader(record);
+    if (read == DvrError::EndOfRecords) break;
+    if (read == DvrError::TruncatedRecord) {
+      // A recording cut off while it was written: every whole record before it is kept.
+      summary_.dropped_cut_record = true;
+      warnings_.push_back(AtOffset(record.offset) + " runs past the end of the file and was dropped");
+      break;
+    }
+    if (read != DvrError::None)
+      throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + DvrErrorText(read));
+    const DvrRecordHeader& header = record.header;
+
+    // Audio records hold G.721 codes, not pictures: as frames they would damage the video track.
+    if (header.isAudio()) {
+      if (const DvrError e = input_.SkipPayload(header); e != DvrError::None)
+        throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + DvrErrorText(e));
+      ++summary_.skipped_audio;
+      continue;
+    }
+    if (header.length > frame_buffer_size_)
+      throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + " claims " +
+                            std::to_string(header.length) + " bytes, more than a " + std::to_string(width_) +
+                            " x " + std::to_string(height_) + " picture can take (damaged record)");
+    if (const DvrError e = input_.ReadPayload(header, frame_buffer_); e != DvrError::None)
+      throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + DvrErrorText(e));
+
+    // Each cluster is its own object, rendered and dropped at once, so memory stays flat however
+    // long the recording is; only the cue points are kept until the end.
+    KaxCluster cluster;
+    cluster.SetParent(segment);
+    const std::uint64_t time_ns = std::uint64_t(header.time) * kTimecodeScale;
+    cluster.SetPreviousTimecode(summary_.clusters == 0 ? 0 : time_ns, kTimecodeScale);
+
+    // The block takes the frame descriptor and deletes it when the frames are released; the bytes
+    // stay the converter's (no release function) and are reused for the next record.
+    auto frame = std::make_unique<DataBuffer>(frame_buffer_.data(), std::uint32_t(frame_buffer_.size()));
+    KaxBlockGroup* group = nullptr;
+    cluster.AddFrame(*track_entry_, time_ns, *frame, group, LACING_NONE);
+    if (group == nullptr) throw ConversionError("the container library refused a frame");
+    frame.release();
+
+    const bool key = header.isKey();
+    // A block group without a reference counts as a key frame; a picture that needs the one before
+    // it says so, relative to that picture's time.
+    if (!key) {
+      const std::int64_t delta = have_previous_time ? std::int64_t(previous_time) - std::int64_t(header.time) : -1;
+      GetChild<KaxReferenceBlock>(*group).SetReferencedTimecode(delta);
+    }
+
+    GetChild<KaxClusterPrevSize>(cluster).SetValue(previous_cluster_size);
+    const std::uint64_t rendered = cluster.Render(*output_, cues, false);
+    if (key) {
+      auto& point = AddNewChild<KaxCuePoint>(cues);
+      GetChild<KaxCueTime>(point).SetValue(header.time);
+      auto& positions = GetChild<KaxCueTrackPositions>(point);
+      GetChild<KaxCueTrack>(positions).SetValue(kTrackNumber);
+      GetChild<KaxCueClusterPosition>(positions).SetValue(segment.GetRelativePosition(cluster));
+      ++summary_.cue_points;
+    }
+    previous_cluster_size = rendered;
+    total += rendered;
+    cluster.ReleaseFrames();
+    ++summary_.clusters;
+    previous_time = header.time;
+    have_previous_time = true;
+  }
+
+  // Cues without a cue point are not a valid element: a file without key records has none, and
+  // the seek head then points only at Info and Tracks.
+  if (summary_.cue_points > 0) {
+    cues.Sort();
+    total += cues.Render(*output_, false);
+    seek_head.IndexThis(cues, segment);
+  }
+  return total;
+}
+
+}  // namespace dvr::converter

@@ -1,0 +1,86 @@
+// The converter object: one recording in, one Matroska file out. Each record of the recording becomes
+// one frame of a single MPEG-4 Part 2 video track, in a cluster of its own, with a cue point at every
+// key record, so that ordinary players can open and seek the recorder's pictures.
+//
+// The Matroska file is written under a temporary name and renamed into place only when the whole
+// conversion succeeded; until then the output path is neither created nor truncated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/dvr_file_reader.h"
+
+namespace libmatroska {
+class KaxSegment;
+class KaxSeekHead;
+class KaxTrackEntry;
+}  // namespace libmatroska
+
+namespace dvr::converter {
+
+class MkvOutputFile;
+
+// What a finished conversion wrote, for the program's report and the tests.
+struct ConversionSummary {
+  std::uint64_t clusters = 0;        // one per video record
+  std::uint64_t cue_points = 0;      // one per key video record
+  std::uint64_t skipped_audio = 0;   // audio records, which are not pictures
+  bool dropped_cut_record = false;   // the last record ran past the end of the file
+};
+
+class MkvConverter {
+ public:
+  MkvConverter(std::string input_path, std::string output_path);
+  virtual ~MkvConverter();
+  MkvConverter(const MkvConverter&) = delete;
+  MkvConverter& operator=(const MkvConverter&) = delete;
+
+  // Opens the recording and reads its head and index; checks the picture size before the frame
+  // buffer is sized. False with failure() set when the file is missing, is not a recording or has
+  // an unusable head. A second call starts over.
+  bool OpenInputRecording();
+  // Frees the frame buffer and closes the recording.
+  void CloseInputRecording();
+
+  // Writes the whole Matroska file and puts it in place. False with failure() set on any read
+  // error of the recording, damaged record or write error; no output file is left behind then.
+  bool Convert();
+
+  const std::string& failure() const { return failure_; }
+  // Lines worth telling the user about a conversion that still succeeded.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  const ConversionSummary& summary() const { return summary_; }
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::uint32_t duration() const { return duration_; }
+  std::uint32_t frame_buffer_size() const { return frame_buffer_size_; }
+  bool v2_layout() const { return input_.isOpen() && input_.isV2(); }
+
+ private:
+  void WriteEbmlHead();
+  void WriteSegment();
+  std::uint64_t WriteInfo(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
+  std::uint64_t WriteTracks(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
+  std::uint64_t WriteClusters(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
+
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t frame_buffer_size_ = 0;  // width x height x 2: no record may be longer
+  std::uint32_t duration_ = 0;           // milliseconds
+  std::string input_path_;
+  std::string output_path_;
+  DvrFileReader input_;
+  std::vector<std::uint8_t> frame_buffer_;  // one record payload at a time, reused
+  std::unique_ptr<MkvOutputFile> output_;
+  libmatroska::KaxTrackEntry* track_entry_ = nullptr;  // owned by the Tracks element while writing
+
+  std::string failure_;
+  std::vector<std::string> warnings_;
+  ConversionSummary summary_;
+};
+
+}  // namespace dvr::converter

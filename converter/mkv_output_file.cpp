@@ -1,0 +1,145 @@
+#include "converter/mkv_output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace dvr::converter {
+namespace {
+
+// Big enough that the small elements around each frame cost one system call per cluster at most;
+// frame payloads larger than this go straight to the file.
+constexpr std::size_t kBufferCapacity = 1 << 20;
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Folder and file name of a path, split at the last '/'.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+MkvOutputFile::MkvOutputFile(std::string final_path) : final_path_(std::move(final_path)) {}
+
+MkvOutputFile::~MkvOutputFile() { Discard(); }
+
+std::string MkvOutputFile::Create() {
+  Discard();
+  const auto [folder, name] = SplitPath(final_path_);
+  // A hidden name with the process id, so a leftover of a crashed run is recognisable and two
+  // converters of the same recording never share a temporary file.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = folder + "/." + name + "." + std::to_string(::getpid()) + "-" +
+                            std::to_string(attempt) + ".part";
+    platform::UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      fd_ = std::move(fd);
+      temporary_path_ = std::move(candidate);
+      buffer_.reserve(kBufferCapacity);
+      return {};
+    }
+    if (errno != EEXIST) return ErrnoText("cannot create", candidate);
+  }
+  return "cannot create a temporary file beside " + final_path_;
+}
+
+void MkvOutputFile::WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset) {
+  errno = 0;
+  if (platform::PwriteFull(fd_.get(), bytes, size, static_cast<long long>(offset)) != static_cast<long long>(size)) {
+    if (errno == 0) errno = EIO;
+    throw std::runtime_error(ErrnoText("cannot write", temporary_path_));
+  }
+}
+
+void MkvOutputFile::Flush() {
+  WriteAt(buffer_.data(), buffer_.size(), buffer_start_);
+  buffer_start_ += buffer_.size();
+  buffer_.clear();
+}
+
+size_t MkvOutputFile::write(const void* data, size_t size) {
+  if (!fd_) throw std::runtime_error("write to a closed output file " + final_path_);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  // The pending bytes must stay one contiguous run that ends where this write starts.
+  if (position_ != buffer_start_ + buffer_.size()) {
+    Flush();
+    buffer_start_ = position_;
+  }
+  if (buffer_.size() + size > kBufferCapacity) {
+    Flush();
+    buffer_start_ = position_;
+  }
+  if (size >= kBufferCapacity) {
+    WriteAt(bytes, size, position_);
+    position_ += size;
+    buffer_start_ = position_;
+  } else {
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    position_ += size;
+  }
+  end_ = std::max(end_, position_);
+  return size;
+}
+
+std::uint32_t MkvOutputFile::read(void*, size_t) {
+  // The converter only writes; nothing in the rendering reads back.
+  throw std::runtime_error("the Matroska output is not read back");
+}
+
+void MkvOutputFile::setFilePointer(std::int64_t offset, libebml::seek_mode mode) {
+  std::int64_t base = 0;
+  if (mode == libebml::seek_current) base = static_cast<std::int64_t>(position_);
+  if (mode == libebml::seek_end) base = static_cast<std::int64_t>(end_);
+  const std::int64_t target = base + offset;
+  if (target < 0) throw std::runtime_error("seek before the start of " + temporary_path_);
+  position_ = static_cast<std::uint64_t>(target);
+}
+
+void MkvOutputFile::close() {
+  if (!fd_) return;
+  Flush();
+  if (::fsync(fd_.get()) != 0) throw std::runtime_error(ErrnoText("cannot sync", temporary_path_));
+  if (!fd_.reset()) throw std::runtime_error(ErrnoText("cannot close", temporary_path_));
+}
+
+std::string MkvOutputFile::Commit() {
+  if (temporary_path_.empty()) return "the output file " + final_path_ + " was never created";
+  try {
+    close();
+  } catch (const std::exception& e) {
+    std::string reason = e.what();
+    Discard();
+    return reason;
+  }
+  if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
+    std::string reason = ErrnoText("cannot rename " + temporary_path_ + " to", final_path_);
+    Discard();
+    return reason;
+  }
+  committed_ = true;
+  temporary_path_.clear();
+  // The rename itself reaches the disk with the folder's metadata.
+  const platform::UniqueFd folder(::open(SplitPath(final_path_).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
+  return {};
+}
+
+void MkvOutputFile::Discard() {
+  fd_.reset();
+  if (!committed_ && !temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+  temporary_path_.clear();
+  buffer_.clear();
+  buffer_start_ = position_ = end_ = 0;
+}
+
+}  // namespace dvr::converter

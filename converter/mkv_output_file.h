@@ -1,0 +1,59 @@
+// The Matroska file is written under a temporary name beside its final place and only renamed into
+// place once it is complete and on disk, so a failed or interrupted conversion never leaves a
+// half-written .mkv (nor truncates an older good one). It is also the output stream the container
+// library renders into: a buffered writer over one descriptor that turns every write or seek error
+// into an exception, which ends the conversion instead of leaving a silently damaged file.
+#pragma once
+
+#include <ebml/IOCallback.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace dvr::converter {
+
+class MkvOutputFile final : public libebml::IOCallback {
+ public:
+  // Nothing is created yet; Create() makes the temporary file.
+  explicit MkvOutputFile(std::string final_path);
+  ~MkvOutputFile() override;  // removes the temporary file unless Commit() succeeded
+  MkvOutputFile(const MkvOutputFile&) = delete;
+  MkvOutputFile& operator=(const MkvOutputFile&) = delete;
+
+  // Creates the temporary file in the folder of the final path. Empty string on success, else the
+  // reason.
+  std::string Create();
+
+  // Flushes, syncs and closes the file, then renames it to the final path. Empty on success, else
+  // the reason (the temporary file is removed then).
+  std::string Commit();
+
+  const std::string& temporary_path() const { return temporary_path_; }
+  const std::string& final_path() const { return final_path_; }
+
+  // IOCallback: errors are thrown as std::runtime_error with the reason.
+  std::uint32_t read(void* buffer, size_t size) override;
+  void setFilePointer(std::int64_t offset, libebml::seek_mode mode = libebml::seek_beginning) override;
+  size_t write(const void* buffer, size_t size) override;
+  std::uint64_t getFilePointer() override { return position_; }
+  void close() override;
+
+ private:
+  void WriteAt(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset);
+  void Flush();
+  void Discard();
+
+  std::string final_path_;
+  std::string temporary_path_;
+  platform::UniqueFd fd_;
+  std::vector<std::uint8_t> buffer_;  // pending bytes that start at buffer_start_
+  std::uint64_t buffer_start_ = 0;
+  std::uint64_t position_ = 0;  // logical write position
+  std::uint64_t end_ = 0;       // one past the last byte written
+  bool committed_ = false;
+};
+
+}  // namespace dvr::converter

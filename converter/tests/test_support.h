@@ -1,0 +1,92 @@
+// Helpers of the converter tests: a scratch folder, recordings written with the recording library,
+// the outside tools that check our Matroska files, and a listener playing the backup window.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "recording/dvr_format.h"
+
+namespace dvr::converter::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Names of the files in the folder, sorted.
+  std::vector<std::string> Files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One record to write: a video picture (key or not) or an audio block.
+struct TestRecord {
+  bool audio = false;
+  bool key = true;
+  std::uint32_t time = 0;
+  std::vector<std::uint8_t> payload;
+};
+
+// Writes a finalised recording with these records (synthetic payloads: the bytes are not pictures).
+void WriteRecording(const std::filesystem::path& path, std::uint32_t tag, std::uint32_t width, std::uint32_t height,
+                    std::uint32_t duration, const std::vector<TestRecord>& records);
+
+// A run of video records every 40 ms, a key record every `gop`, an audio record after every
+// `audio_every` pictures (0: none).
+std::vector<TestRecord> MakeRecords(int pictures, int gop, int audio_every);
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr together
+};
+// Runs a shell command line.
+CommandResult RunCommand(const std::string& command_line);
+std::string Quote(const std::string& text);
+
+// ffprobe's packets of the one stream: time in ms and key flag.
+struct ProbedPacket {
+  std::int64_t time_ms = 0;
+  bool key = false;
+  std::int64_t size = 0;
+};
+std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv);
+// Number of Cluster and CuePoint elements mkvinfo lists.
+int CountInMkvinfo(const std::filesystem::path& mkv, const std::string& needle);
+
+// Plays the backup window: listens on a local socket, reads notices, answers each with one byte
+// (unless told to stay silent), and keeps what it received.
+class BackupWindowListener {
+ public:
+  enum class Mode { Acknowledge, Silent, CloseWithoutAnswer };
+  // `on_notice` runs before the acknowledgement goes out.
+  BackupWindowListener(std::filesystem::path socket_path, Mode mode = Mode::Acknowledge,
+                       std::function<void(const std::vector<std::uint8_t>&)> on_notice = {});
+  ~BackupWindowListener();
+  // Bytes of every connection, one entry each.
+  std::vector<std::vector<std::uint8_t>> Received();
+
+ private:
+  void Serve();
+  std::filesystem::path socket_path_;
+  Mode mode_;
+  std::function<void(const std::vector<std::uint8_t>&)> on_notice_;
+  platform::UniqueFd listener_;
+  platform::UniqueFd wake_[2];
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> received_;
+  std::thread thread_;
+};
+
+}  // namespace dvr::converter::testing
