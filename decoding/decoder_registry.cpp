@@ -1,0 +1,79 @@
+#include "decoding/decoder_registry.h"
+
+#include "decoding/volheader/picture_size.h"
+#include "decoding/xvid_decoder.h"
+
+namespace dvr {
+
+DecoderRegistry::DecoderRegistry() = default;
+DecoderRegistry::~DecoderRegistry() = default;
+
+void DecoderRegistry::SetFactory(int type, DecoderFactory factory) {
+  std::lock_guard guard(lock_);
+  if (type >= 0 && type < static_cast<int>(factories_.size())) factories_[type] = factory;
+}
+
+int DecoderRegistry::Create(int type, int width, int height) {
+  std::lock_guard guard(lock_);
+  if (closed_ || count_ >= kSlotCount) return -1;
+  if (!IsAcceptablePictureSize(width, height)) return -1;
+  int slot = 0;
+  while (slot < kSlotCount && slots_[slot]) ++slot;
+  if (slot == kSlotCount) return -1;
+  const int kind = type == kDecoderMp4CodecLib || type == kDecoderCompact ? type : kDecoderXvid;
+  const DecoderFactory factory = factories_[kind];
+  if (!factory) return -1;
+  std::unique_ptr<VideoDecoder> decoder = factory(width, height);
+  if (!decoder || !decoder->Open()) return -1;
+  slots_[slot] = std::move(decoder);
+  ++count_;
+  return slot;
+}
+
+void DecoderRegistry::Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out) {
+  if (slot < 0 || slot >= kSlotCount || length < 0 || !out || (!data && length > 0)) return;
+  VideoDecoder* decoder = slots_[slot].get();
+  if (decoder) decoder->Decode(data, out, length);
+}
+
+void DecoderRegistry::Destroy(int slot) {
+  std::lock_guard guard(lock_);
+  if (slot < 0 || slot >= kSlotCount || !slots_[slot]) return;
+  slots_[slot].reset();
+  --count_;
+}
+
+void DecoderRegistry::DestroyAll() {
+  std::lock_guard guard(lock_);
+  for (auto& slot : slots_) slot.reset();
+  count_ = 0;
+  closed_ = true;
+}
+
+int DecoderRegistry::Count() const {
+  std::lock_guard guard(lock_);
+  return count_;
+}
+
+DecoderRegistry& ProcessDecoderRegistry() {
+  static DecoderRegistry registry;
+  return registry;
+}
+
+void InitVideoDecoding() {
+  // The codec-library (1) and compact (2) decoders join here when they are part of the build;
+  // until then CreateDecoder returns -1 for them.
+  ProcessDecoderRegistry().SetFactory(kDecoderXvid, &MakeXvidDecoder);
+}
+
+int CreateDecoder(int type, int width, int height) { return ProcessDecoderRegistry().Create(type, width, height); }
+
+void DecodeWithDecoder(int slot, int length, const std::uint8_t* data, std::uint8_t* out) {
+  ProcessDecoderRegistry().Decode(slot, length, data, out);
+}
+
+void DestroyDecoder(int slot) { ProcessDecoderRegistry().Destroy(slot); }
+
+void DestroyAllDecoders() { ProcessDecoderRegistry().DestroyAll(); }
+
+}  // namespace dvr

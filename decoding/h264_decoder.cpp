@@ -1,0 +1,134 @@
+#include "decoding/h264_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "decoding/volheader/picture_size.h"
+#include "decoding/yuy2_conversion.h"
+
+namespace dvr {
+
+H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height) {
+  if (!IsAcceptablePictureSize(width, height)) return;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  if (!codec) {
+    std::fputs("codec not found\n", stderr);
+    return;
+  }
+  ffmpeg::ContextPtr context(avcodec_alloc_context3(codec));
+  ffmpeg::ParserPtr parser(av_parser_init(AV_CODEC_ID_H264));
+  ffmpeg::PacketPtr packet(av_packet_alloc());
+  ffmpeg::FramePtr decoded(av_frame_alloc());
+  ffmpeg::FramePtr latest(av_frame_alloc());
+  if (!context || !parser || !packet || !decoded || !latest) {
+    std::fputs("could not open codec\n", stderr);
+    return;
+  }
+  context->width = context->coded_width = width;
+  context->height = context->coded_height = height;
+  // Slice threads only: frame threads would hold pictures back by several records.
+  context->thread_count = 0;
+  context->thread_type = FF_THREAD_SLICE;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+    std::fputs("could not open codec\n", stderr);
+    return;
+  }
+  context_ = std::move(context);
+  parser_ = std::move(parser);
+  packet_ = std::move(packet);
+  decoded_ = std::move(decoded);
+  latest_ = std::move(latest);
+  opened_ = true;
+}
+
+H264Decoder::~H264Decoder() { Close(); }
+
+int H264Decoder::Init() { return opened_ && context_ ? 1 : 0; }
+
+int H264Decoder::Close() {
+  parser_.reset();
+  context_.reset();
+  packet_.reset();
+  decoded_.reset();
+  latest_.reset();
+  return 0;
+}
+
+void H264Decoder::SendPacket(const std::uint8_t* data, int size) {
+  packet_->data = const_cast<std::uint8_t*>(data);
+  packet_->size = size;
+  const int result = avcodec_send_packet(context_.get(), packet_.get());
+  packet_->data = nullptr;
+  packet_->size = 0;
+  if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+    std::fputs("Error while decoding frame \n", stderr);
+  }
+  ReceivePictures();
+}
+
+void H264Decoder::ReceivePictures() {
+  while (true) {
+    const int result = avcodec_receive_frame(context_.get(), decoded_.get());
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+    if (result < 0) {
+      std::fputs("Error while decoding frame \n", stderr);
+      return;
+    }
+    av_frame_unref(latest_.get());
+    av_frame_move_ref(latest_.get(), decoded_.get());
+    ++pictures_;
+  }
+}
+
+void H264Decoder::WriteLatest(std::uint8_t* out) const {
+  const AVFrame* f = latest_.get();
+  if (!out || !f || !f->data[0]) return;  // nothing has come out yet
+  // Only planar 4:2:0 with 8-bit samples converts to our frames; other layouts are dropped.
+  if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return;
+  if (f->width <= 0 || f->height <= 0 || f->linesize[0] < f->width || f->linesize[1] < (f->width + 1) / 2 ||
+      f->linesize[2] != f->linesize[1]) {
+    return;
+  }
+  // Convert where the decoded picture and the caller's frame overlap; rows are as far apart as the
+  // decoder laid them out.
+  const int width = std::min(f->width, width_);
+  const int height = std::min(f->height, height_);
+  ConvertYuv420ToYuy2(out, 2 * width_, f->data[0], f->data[1], f->data[2], f->linesize[0] - width,
+                      f->linesize[1] - width / 2, width, height, 0, 0, 0);
+}
+
+int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* /*reserved*/) {
+  if (!context_) return 1;
+  if (data && length > 0) {
+    // The cutter finds frame boundaries across records: a frame split over two records is sent once
+    // whole; two frames in one record are sent one by one.
+    while (length > 0) {
+      std::uint8_t* frame = nullptr;
+      int frameSize = 0;
+      const int used = av_parser_parse2(parser_.get(), context_.get(), &frame, &frameSize, data, length,
+                                        AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (used < 0) break;
+      data += used;
+      length -= used;
+      if (frameSize > 0) SendPacket(frame, frameSize);
+      if (used == 0 && frameSize == 0) break;
+    }
+  }
+  WriteLatest(out);
+  return 1;
+}
+
+void H264Decoder::Flush(std::uint8_t* out) {
+  if (!context_) return;
+  std::uint8_t* frame = nullptr;
+  int frameSize = 0;
+  av_parser_parse2(parser_.get(), context_.get(), &frame, &frameSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+  if (frameSize > 0) SendPacket(frame, frameSize);
+  // Drain the pictures the decoder still holds, then make it ready for more input.
+  avcodec_send_packet(context_.get(), nullptr);
+  ReceivePictures();
+  avcodec_flush_buffers(context_.get());
+  WriteLatest(out);
+}
+
+}  // namespace dvr

@@ -1,0 +1,62 @@
+// The viewer's decoder for H.264 streams (the 1920 x 1080 main streams and H.264 sub streams). It is
+// not a registry decoder: a player constructs it, calls Init once, Decode for every video record and
+// deletes it when it stops. libavcodec decodes; this wrapper cuts records into frames (a record may
+// end inside a frame or hold two), keeps the latest picture and converts it into the caller's
+// Yuy2Frame.
+#pragma once
+
+#include <cstdint>
+
+#include "decoding/ffmpeg_handles.h"
+
+namespace dvr {
+
+class H264Decoder {
+ public:
+  // Opens the decoder for a stream of width x height (from the recording's or stream's head).
+  // Failures are reported by Init, never by ending the program.
+  H264Decoder(int width, int height);
+  ~H264Decoder();
+  H264Decoder(const H264Decoder&) = delete;
+  H264Decoder& operator=(const H264Decoder&) = delete;
+
+  // 1 when the decoder is open and usable; 0 when the size is not acceptable or libavcodec has no
+  // H.264 decoder or would not open it ("codec not found" / "could not open codec" on stderr).
+  int Init();
+
+  // Decodes one record's payload and writes the latest picture into `out` (a Yuy2Frame of the
+  // constructor's size, stride 2 x width). Nothing is written before the first picture has come
+  // out; once one has, every call writes the most recent one, also when the call completed none.
+  // A record that does not decode drops that picture ("Error while decoding frame" on stderr) and
+  // keeps the last one. A picture whose size differs from ours is converted where both overlap.
+  // Returns 1. `reserved` is not read.
+  int Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* reserved = nullptr);
+
+  // End of the stream: decodes what the frame cutter still holds (the last frame of a file) and
+  // writes the latest picture into `out` as Decode does.
+  void Flush(std::uint8_t* out);
+
+  // Releases the decoder; later calls decode nothing. Returns 0.
+  int Close();
+
+  bool IsOpen() const { return context_ != nullptr; }
+  // Pictures that have come out since opening.
+  long PicturesDecoded() const { return pictures_; }
+
+ private:
+  void SendPacket(const std::uint8_t* data, int size);
+  void ReceivePictures();
+  void WriteLatest(std::uint8_t* out) const;
+
+  int width_;
+  int height_;
+  bool opened_ = false;
+  long pictures_ = 0;
+  ffmpeg::ContextPtr context_;
+  ffmpeg::ParserPtr parser_;
+  ffmpeg::PacketPtr packet_;
+  ffmpeg::FramePtr decoded_;
+  ffmpeg::FramePtr latest_;  // reference to the most recent picture; empty before the first
+};
+
+}  // namespace dvr

@@ -1,0 +1,138 @@
+#include "decoding/decoder_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dvr {
+namespace {
+
+// Fake decoders that count what the registry does with them.
+struct Counters {
+  int constructed = 0;
+  int destroyed = 0;
+  int decoded = 0;
+  int lastType = -1;
+  bool openResult = true;
+};
+Counters counters;
+
+class FakeDecoder : public VideoDecoder {
+ public:
+  explicit FakeDecoder(int type) { ++counters.constructed, counters.lastType = type; }
+  ~FakeDecoder() override { ++counters.destroyed; }
+  bool Open() override { return counters.openResult; }
+  int Decode(const std::uint8_t*, std::uint8_t* out, int length) override {
+    ++counters.decoded;
+    out[0] = static_cast<std::uint8_t>(length);
+    return 1;
+  }
+};
+
+template <int Type>
+std::unique_ptr<VideoDecoder> MakeFake(int, int) {
+  return std::make_unique<FakeDecoder>(Type);
+}
+
+class RegistryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    counters = Counters{};
+    registry.SetFactory(kDecoderXvid, &MakeFake<0>);
+    registry.SetFactory(kDecoderMp4CodecLib, &MakeFake<1>);
+    registry.SetFactory(kDecoderCompact, &MakeFake<2>);
+  }
+  DecoderRegistry registry;
+};
+
+TEST_F(RegistryTest, FullRegistryRefusesWithoutConstructing) {
+  for (int i = 0; i < DecoderRegistry::kSlotCount; ++i) ASSERT_EQ(registry.Create(0, 352, 288), i);
+  EXPECT_EQ(counters.constructed, 128);
+  EXPECT_EQ(registry.Create(0, 352, 288), -1);
+  EXPECT_EQ(counters.constructed, 128);
+  EXPECT_EQ(registry.Count(), 128);
+}
+
+TEST_F(RegistryTest, TypesOtherThanOneAndTwoAreXvid) {
+  const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 0}, {-3, 0}, {1 << 30, 0}};
+  for (auto [type, made] : cases) {
+    ASSERT_GE(registry.Create(type, 352, 288), 0);
+    EXPECT_EQ(counters.lastType, made) << "type " << type;
+  }
+}
+
+TEST_F(RegistryTest, FreedSlotIsReusedLowestFirst) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(registry.Create(0, 704, 576), i);
+  registry.Destroy(5);
+  EXPECT_EQ(counters.destroyed, 1);
+  EXPECT_EQ(registry.Count(), 9);
+  EXPECT_EQ(registry.Create(0, 704, 576), 5);
+  EXPECT_EQ(registry.Create(0, 704, 576), 10);
+}
+
+TEST_F(RegistryTest, EmptyOrForeignSlotsAreIgnored) {
+  ASSERT_EQ(registry.Create(0, 352, 288), 0);
+  std::uint8_t out[4] = {};
+  const std::uint8_t data[3] = {1, 2, 3};
+  for (int slot : {-1, 1, 127, 128, 100000}) {
+    registry.Destroy(slot);
+    registry.Decode(slot, 3, data, out);
+  }
+  EXPECT_EQ(registry.Count(), 1);
+  EXPECT_EQ(counters.destroyed, 0);
+  EXPECT_EQ(counters.decoded, 0);
+  registry.Decode(0, 3, data, out);
+  EXPECT_EQ(out[0], 3);  // the decoder got the length as its third argument
+  registry.Decode(0, -5, data, out);
+  registry.Decode(0, 3, data, nullptr);
+  EXPECT_EQ(counters.decoded, 1);
+}
+
+TEST_F(RegistryTest, DecoderThatWillNotOpenLeavesNoTrace) {
+  counters.openResult = false;
+  EXPECT_EQ(registry.Create(0, 352, 288), -1);
+  EXPECT_EQ(counters.constructed, 1);
+  EXPECT_EQ(counters.destroyed, 1);
+  EXPECT_EQ(registry.Count(), 0);
+  counters.openResult = true;
+  EXPECT_EQ(registry.Create(0, 352, 288), 0);
+}
+
+TEST_F(RegistryTest, SizesFromOutsideAreCheckedFirst) {
+  const std::pair<int, int> refused[] = {{0, 288}, {352, 0}, {-352, 288}, {351, 288}, {4096, 2160}, {1920, 1088}};
+  for (auto [w, h] : refused) EXPECT_EQ(registry.Create(0, w, h), -1) << w << "x" << h;
+  EXPECT_EQ(counters.constructed, 0);
+  EXPECT_GE(registry.Create(0, 1920, 1080), 0);
+  EXPECT_GE(registry.Create(0, 352, 192), 0);
+}
+
+TEST_F(RegistryTest, NothingIsCreatedAfterDestroyAll) {
+  ASSERT_EQ(registry.Create(0, 352, 288), 0);
+  ASSERT_EQ(registry.Create(2, 352, 288), 1);
+  registry.DestroyAll();
+  EXPECT_EQ(counters.destroyed, 2);
+  EXPECT_EQ(registry.Count(), 0);
+  EXPECT_EQ(registry.Create(0, 352, 288), -1);
+}
+
+TEST(ProcessRegistry, XvidOpensAndTheOtherTypesAreNotBuiltYet) {
+  InitVideoDecoding();
+  const int xvid = CreateDecoder(0, 352, 288);
+  ASSERT_GE(xvid, 0);
+  EXPECT_GE(CreateDecoder(7, 704, 576), 0);  // any other type is XviD too
+  // The codec-library (1) and compact (2) decoders are not part of this build yet.
+  EXPECT_EQ(CreateDecoder(1, 352, 288), -1);
+  EXPECT_EQ(CreateDecoder(2, 352, 288), -1);
+  // Garbage through a real decoder: no crash, the frame keeps its contents.
+  std::vector<std::uint8_t> out(2 * 352 * 288, 0x77);
+  const std::vector<std::uint8_t> junk(1000, 0xFF);
+  DecodeWithDecoder(xvid, static_cast<int>(junk.size()), junk.data(), out.data());
+  DecodeWithDecoder(xvid, 0, junk.data(), out.data());
+  EXPECT_EQ(out.front(), 0x77);
+  DestroyDecoder(xvid);
+  DestroyAllDecoders();
+  EXPECT_EQ(CreateDecoder(0, 352, 288), -1);
+}
+
+}  // namespace
+}  // namespace dvr

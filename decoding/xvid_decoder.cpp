@@ -1,0 +1,125 @@
+#include "decoding/xvid_decoder.h"
+
+#include <xvid.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "decoding/volheader/picture_size.h"
+#include "decoding/volheader/synthetic_vol_header.h"
+
+namespace dvr {
+namespace {
+
+// xvidcore's bit reader loads whole 32-bit words and may look a few bytes past the payload.
+constexpr std::size_t kReadAhead = 64;
+
+void InitXvidOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xvid_gbl_init_t init{};
+    init.version = XVID_VERSION;
+    init.cpu_flags = 0;  // xvidcore picks the processor's routines itself
+    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
+  });
+}
+
+void CopyOverlap(std::uint8_t* dst, int dstWidth, int dstHeight, const std::uint8_t* src, int srcWidth,
+                 int srcHeight) {
+  const int rows = std::min(dstHeight, srcHeight);
+  const std::size_t bytes = 2 * static_cast<std::size_t>(std::min(dstWidth, srcWidth));
+  for (int r = 0; r < rows; ++r) {
+    std::memcpy(dst + 2 * static_cast<std::size_t>(dstWidth) * r, src + 2 * static_cast<std::size_t>(srcWidth) * r,
+                bytes);
+  }
+}
+
+}  // namespace
+
+XvidDecoder::XvidDecoder(int width, int height) : width_(width), height_(height) {}
+
+XvidDecoder::~XvidDecoder() {
+  if (handle_) xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
+}
+
+bool XvidDecoder::Open() {
+  if (handle_) return true;
+  const auto header = MakeSyntheticVolHeader(width_, height_);
+  if (!header) return false;
+  InitXvidOnce();
+  xvid_dec_create_t create{};
+  create.version = XVID_VERSION;
+  create.width = 0;  // the VOL header sets the size
+  create.height = 0;
+  if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || !create.handle) return false;
+  handle_ = create.handle;
+  // Priming reads the layer header and writes no picture; no output buffer is offered at all.
+  Decode(header->data(), nullptr, static_cast<int>(header->size()));
+  return true;
+}
+
+int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type) {
+  xvid_dec_frame_t frame{};
+  frame.version = XVID_VERSION;
+  frame.general = 0;
+  frame.bitstream = const_cast<std::uint8_t*>(data);
+  frame.length = length;
+  frame.brightness = 0;
+
+  // Where a picture may go: straight into the caller's frame when the stream has our size, into a
+  // buffer of the stream's own size when it differs, nowhere when the size is unknown or refused.
+  const bool sameSize = streamWidth_ == width_ && streamHeight_ == height_;
+  const bool otherSize = !sameSize && IsAcceptablePictureSize(streamWidth_, streamHeight_);
+  if (out && sameSize) {
+    frame.output.csp = XVID_CSP_YUY2;
+    frame.output.plane[0] = out;
+    frame.output.stride[0] = 2 * width_;
+  } else if (out && otherSize) {
+    picture_.resize(2 * static_cast<std::size_t>(streamWidth_) * streamHeight_);
+    frame.output.csp = XVID_CSP_YUY2;
+    frame.output.plane[0] = picture_.data();
+    frame.output.stride[0] = 2 * streamWidth_;
+  } else {
+    frame.output.csp = XVID_CSP_NULL;
+  }
+
+  xvid_dec_stats_t stats{};
+  stats.version = XVID_VERSION;
+  const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
+  *type = stats.type;
+  if (used <= 0) return used;
+  if (stats.type == XVID_TYPE_VOL) {
+    streamWidth_ = stats.data.vol.width;
+    streamHeight_ = stats.data.vol.height;
+  } else if (stats.type > 0 && out && otherSize) {
+    CopyOverlap(out, width_, height_, picture_.data(), streamWidth_, streamHeight_);
+  }
+  return std::min(used, length);
+}
+
+int XvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length) {
+  if (!handle_ || !data || length <= 0) return 0;
+  padded_.assign(data, data + length);
+  padded_.resize(static_cast<std::size_t>(length) + kReadAhead, 0);
+  const std::uint8_t* at = padded_.data();
+  int left = length;
+  int last = 0;
+  // A payload may hold a VOL header and a picture, or two pictures: all of it is decoded. A step that
+  // consumes nothing (or fails) ends the loop; a single trailing byte is stuffing.
+  while (left > 1 || (left == length && left > 0)) {
+    int type = 0;
+    const int used = DecodeStep(at, left, out, &type);
+    if (used <= 0) return last > 0 ? last : used;
+    if (type > 0 || last <= 0) last = type;
+    at += used;
+    left -= used;
+  }
+  return last;
+}
+
+std::unique_ptr<VideoDecoder> MakeXvidDecoder(int width, int height) {
+  return std::make_unique<XvidDecoder>(width, height);
+}
+
+}  // namespace dvr

@@ -1,0 +1,47 @@
+// The viewer's MPEG-4 Part 2 decoder (decoder type 0) over Debian's xvidcore. The recorder's streams
+// carry no video-object-layer header, so the decoder is primed with the synthetic one built from the
+// picture size before the first record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoding/video_decoder.h"
+
+namespace dvr {
+
+class XvidDecoder final : public VideoDecoder {
+ public:
+  XvidDecoder(int width, int height);
+  ~XvidDecoder() override;
+
+  // Creates the xvidcore decoder and primes it with the synthetic VOL header; false when xvidcore
+  // gives no handle or the size is not acceptable.
+  bool Open() override;
+
+  // Decodes the whole payload (all pictures in it; the last one stays in `out`). Returns the type of
+  // the last picture written (1 I, 2 P, 3 B, 4 S), -1 when only a VOL header was read, 0 when nothing
+  // was decoded, or xvidcore's negative error code. A picture whose size differs from this decoder's
+  // (a stream carrying its own VOL header) is written only where both sizes overlap.
+  int Decode(const std::uint8_t* data, std::uint8_t* out, int length) override;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type);
+
+  void* handle_ = nullptr;
+  int width_;
+  int height_;
+  // The picture size the stream's last VOL header set (0 before the first).
+  int streamWidth_ = 0;
+  int streamHeight_ = 0;
+  std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
+  std::vector<std::uint8_t> picture_;  // output of a stream whose size differs from ours
+};
+
+std::unique_ptr<VideoDecoder> MakeXvidDecoder(int width, int height);
+
+}  // namespace dvr

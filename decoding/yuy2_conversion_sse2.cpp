@@ -1,0 +1,172 @@
+// SSE2 versions of the YUY2 converters: 16 luma samples per row and 8 chroma pairs per load, unpacked
+// to 16 bits only when luma is transformed. Results equal the portable versions byte for byte.
+#include <cstring>
+
+#include "decoding/yuy2_conversion.h"
+#include "decoding/yuy2_luma.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dvr::yuy2 {
+
+#if defined(__SSE2__)
+namespace {
+
+// Luma of 16 samples through the transform, in 16-bit lanes.
+struct WrapLuma {
+  __m128i left, right, offset;
+  bool identity;
+  explicit WrapLuma(const ShiftWrapTransform& t)
+      : left(_mm_cvtsi32_si128(t.leftCount)),
+        right(_mm_cvtsi32_si128(t.rightCount)),
+        offset(_mm_set1_epi16(static_cast<short>(t.offset))),
+        identity(t.IsIdentity()) {}
+  __m128i Apply16(__m128i w) const {
+    w = _mm_sll_epi16(w, left);
+    w = _mm_srl_epi16(w, right);
+    return _mm_add_epi16(w, offset);
+  }
+};
+
+struct SaturateLuma {
+  __m128i left, right, offset, keep;
+  bool identity;
+  explicit SaturateLuma(const ShiftSaturateTransform& t)
+      : left(_mm_cvtsi32_si128(t.leftCount)),
+        right(_mm_cvtsi32_si128(t.rightCount)),
+        offset(_mm_set1_epi16(t.offset)),
+        keep(t.zero ? _mm_setzero_si128() : _mm_set1_epi16(-1)),
+        identity(!t.zero && t.leftCount == 0 && t.rightCount == 0 && t.offset == 0) {}
+  __m128i Apply16(__m128i w) const {
+    w = _mm_and_si128(w, keep);
+    w = _mm_sll_epi16(w, left);
+    w = _mm_srl_epi16(w, right);
+    return _mm_adds_epi16(w, offset);
+  }
+};
+
+template <typename Luma>
+inline __m128i TransformLuma(__m128i y, const Luma& luma) {
+  if (luma.identity) return y;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = luma.Apply16(_mm_unpacklo_epi8(y, zero));
+  const __m128i hi = luma.Apply16(_mm_unpackhi_epi8(y, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i Load8(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+inline __m128i Load4(const std::uint8_t* p) {
+  std::int32_t word;
+  std::memcpy(&word, p, 4);
+  return _mm_cvtsi32_si128(word);
+}
+
+// Both output rows of one row pair: `pixels` pixels in steps of 16, then one step of 8 when
+// `pixels` is not a multiple of 16. `pixels` is a multiple of 8.
+template <typename Luma>
+void ConvertPairSse2(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t* y0, const std::uint8_t* y1,
+                     const std::uint8_t* u, const std::uint8_t* v, int pixels, const Luma& luma) {
+  int x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    const __m128i uv = _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2));
+    const __m128i a = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x)), luma);
+    const __m128i b = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x)), luma);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 2 * x), _mm_unpacklo_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 2 * x + 16), _mm_unpackhi_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x), _mm_unpacklo_epi8(b, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x + 16), _mm_unpackhi_epi8(b, uv));
+  }
+  if (x + 8 <= pixels) {
+    const __m128i uv = _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2));
+    const __m128i a = TransformLuma(Load8(y0 + x), luma);
+    const __m128i b = TransformLuma(Load8(y1 + x), luma);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 2 * x), _mm_unpacklo_epi8(a, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x), _mm_unpacklo_epi8(b, uv));
+  }
+}
+
+}  // namespace
+
+bool HaveSse2() { return true; }
+
+void ConvertSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                 const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int shift, int offset) {
+  if (width <= 0 || height <= 0) return;
+  const WrapLuma luma(ShiftWrapTransform(shift, offset));
+  const int pixels = width / 8 * 8;
+  const std::ptrdiff_t yStride = width + lumaPad;
+  const std::ptrdiff_t cStride = width / 2 + chromaPad;
+  for (int pair = 0; pair < height / 2; ++pair) {
+    const std::uint8_t* y0 = y + 2 * pair * yStride;
+    std::uint8_t* out = dst + std::ptrdiff_t{2} * pair * dstStride;
+    ConvertPairSse2(out, out + dstStride, y0, y0 + yStride, u + pair * cStride, v + pair * cStride, pixels, luma);
+  }
+}
+
+void FastAdjustSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                    const std::uint8_t* v, int yStride, int uvStride, int width, int height, int shiftCode,
+                    int offset) {
+  if (width <= 0 || height <= 0) return;
+  const ShiftSaturateTransform scalar(shiftCode, offset);
+  const SaturateLuma luma(scalar);
+  const int pixels = width / 2 * 2;
+  const int vectorPixels = pixels / 8 * 8;
+  for (int pair = 0; pair < height / 2; ++pair) {
+    const std::uint8_t* y0 = y + std::ptrdiff_t{2} * pair * yStride;
+    const std::uint8_t* y1 = y0 + yStride;
+    const std::uint8_t* up = u + std::ptrdiff_t{pair} * uvStride;
+    const std::uint8_t* vp = v + std::ptrdiff_t{pair} * uvStride;
+    std::uint8_t* out0 = dst + std::ptrdiff_t{2} * pair * dstStride;
+    std::uint8_t* out1 = out0 + dstStride;
+    ConvertPairSse2(out0, out1, y0, y1, up, vp, vectorPixels, luma);
+    // The last pixel pairs of a width that is not a multiple of 8.
+    for (int x = vectorPixels; x < pixels; x += 2) {
+      out0[2 * x] = scalar(y0[x]);
+      out0[2 * x + 1] = up[x / 2];
+      out0[2 * x + 2] = scalar(y0[x + 1]);
+      out0[2 * x + 3] = vp[x / 2];
+      out1[2 * x] = scalar(y1[x]);
+      out1[2 * x + 1] = up[x / 2];
+      out1[2 * x + 2] = scalar(y1[x + 1]);
+      out1[2 * x + 3] = vp[x / 2];
+    }
+  }
+}
+
+#else  // no SSE2 in this build: the portable code stands in.
+
+bool HaveSse2() { return false; }
+
+void ConvertSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                 const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int shift, int offset) {
+  ConvertPortable(dst, dstStride, y, u, v, lumaPad, chromaPad, width, height, shift, offset);
+}
+
+void FastAdjustSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                    const std::uint8_t* v, int yStride, int uvStride, int width, int height, int shiftCode,
+                    int offset) {
+  FastAdjustPortable(dst, dstStride, y, u, v, yStride, uvStride, width, height, shiftCode, offset);
+}
+
+#endif
+
+}  // namespace dvr::yuy2
+
+namespace dvr {
+
+void ConvertYuv420ToYuy2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                         const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int /*reserved*/,
+                         int shift, int offset) {
+  yuy2::ConvertSse2(dst, dstStride, y, u, v, lumaPad, chromaPad, width, height, shift, offset);
+}
+
+void ConvertYuv420ToYuy2FastAdjust(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                                   const std::uint8_t* v, int yStride, int uvStride, int width, int height,
+                                   int /*vflip*/, int shiftCode, int offset) {
+  yuy2::FastAdjustSse2(dst, dstStride, y, u, v, yStride, uvStride, width, height, shiftCode, offset);
+}
+
+}  // namespace dvr
