@@ -1,0 +1,26 @@
+// dvrtool: looks into recordings and makes them, for tests, the demo and people debugging files.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/dvrtool/dvrtool_command.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr, "usage: dvrtool COMMAND ...\n");
+  for (const auto& c : dvr::dvrtool::Commands()) std::fprintf(stderr, "  dvrtool %s %s\n      %s\n", c.name, c.usage, c.summary);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    Usage();
+    return argc < 2 ? 2 : 0;
+  }
+  for (const auto& c : dvr::dvrtool::Commands())
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+  std::fprintf(stderr, "dvrtool: unknown command: %s\n", argv[1]);
+  Usage();
+  return 2;
+}

@@ -1,0 +1,110 @@
+// dvrtool info reads what dvrtool make writes, for every kind, with the promised exit codes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/fixtures/recording_fixtures.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int exit = -1;
+  std::vector<std::string> lines;  // stdout
+};
+
+ToolRun Dvrtool(const std::string& args) {
+  ToolRun r;
+  std::string cmd = std::string(DVRTOOL_PATH) + " " + args + " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::string out;
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = ::pclose(p);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) r.lines.push_back(line);
+  return r;
+}
+
+class DvrtoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "dvr-tool-XXXXXX").string();
+    dir_ = ::mkdtemp(t.data());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
+  for (const auto& kind : fixtures::FixtureKinds()) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = (dir_ / (kind.name + ".dvr")).string();
+    ASSERT_EQ(Dvrtool("make " + kind.name + " '" + path + "'").exit, 0);
+    ToolRun info = Dvrtool("info '" + path + "'");
+    using fixtures::Damage;
+    if (kind.damage == Damage::ShortHead || kind.damage == Damage::ShortIndex) {
+      EXPECT_EQ(info.exit, 1);
+      EXPECT_TRUE(info.lines.empty());
+      continue;
+    }
+    ASSERT_FALSE(info.lines.empty());
+    const std::string& head = info.lines.front();
+    for (const char* key : {"\"width\":", "\"height\":", "\"tag\":", "\"duration\":", "\"stream_id\":", "\"finalised\":1"})
+      EXPECT_NE(head.find(key), std::string::npos) << key;
+    EXPECT_NE(head.find("\"tag\":" + std::to_string(kind.spec.tag) + ","), std::string::npos);
+    int index = 0, records = 0, errors = 0;
+    for (const auto& l : info.lines) {
+      EXPECT_TRUE(l.front() == '{' && l.back() == '}') << l;
+      index += l.rfind("{\"index_offset\":", 0) == 0;
+      records += l.rfind("{\"offset\":", 0) == 0;
+      errors += l.rfind("{\"error\":", 0) == 0;
+    }
+    const bool damagedRecord = kind.damage == Damage::TruncatedRecord || kind.damage == Damage::AbsurdLength;
+    EXPECT_EQ(info.exit, damagedRecord ? 2 : 0);
+    EXPECT_EQ(errors, damagedRecord ? 1 : 0);
+    if (damagedRecord) {
+      EXPECT_EQ(info.lines.back().rfind("{\"error\":", 0), 0u);
+    }
+    EXPECT_EQ(index > 0, kind.damage != Damage::ZeroIndex);
+    if (!damagedRecord) {
+      int video = kind.spec.frames + (kind.spec.mainStream ? kind.spec.mainFrames : 0);
+      int audio = kind.spec.audioEvery ? kind.spec.frames / kind.spec.audioEvery * 6 : 0;
+      EXPECT_EQ(records, video + audio);
+    }
+  }
+}
+
+TEST_F(DvrtoolTest, UsageErrors) {
+  EXPECT_EQ(Dvrtool("").exit, 2);
+  EXPECT_EQ(Dvrtool("frobnicate").exit, 2);
+  EXPECT_EQ(Dvrtool("info").exit, 2);
+  EXPECT_EQ(Dvrtool("info '" + (dir_ / "missing.dvr").string() + "'").exit, 1);
+  EXPECT_EQ(Dvrtool("make no-such-kind x.dvr").exit, 2);
+  EXPECT_EQ(Dvrtool("make v2-h264 x.dvr --frames 0").exit, 2);
+  ToolRun list = Dvrtool("make --list");
+  EXPECT_EQ(list.exit, 0);
+  EXPECT_EQ(list.lines.size(), fixtures::FixtureKinds().size());
+}
+
+TEST_F(DvrtoolTest, StreamOutputHasNoIndex) {
+  const std::string path = (dir_ / "live.bin").string();
+  ASSERT_EQ(Dvrtool("make v2-h264 '" + path + "' --frames 2 --stream live").exit, 0);
+  // Head, then two video records: far smaller than a file's head and index.
+  EXPECT_LT(fs::file_size(path), 128028u);
+  EXPECT_GT(fs::file_size(path), 28u + 2 * 16u);
+}
+
+}  // namespace
+}  // namespace dvr
