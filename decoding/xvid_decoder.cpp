@@ -62,7 +62,10 @@ bool XvidDecoder::Open() {
 int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type) {
   xvid_dec_frame_t frame{};
   frame.version = XVID_VERSION;
-  frame.general = 0;
+  // Low delay: the synthetic header declares no VOL control parameters, and xvidcore would then
+  // assume B-pictures may follow and hold every picture back by one record. Recorder streams have
+  // no B-pictures; each record's picture is shown with that record.
+  frame.general = XVID_LOWDELAY;
   frame.bitstream = const_cast<std::uint8_t*>(data);
   frame.length = length;
   frame.brightness = 0;

@@ -1,0 +1,219 @@
+// Our H.264 pictures against libavcodec's own decode of the same stream, byte for byte, however the
+// stream is cut into records.
+#include "decoding/h264_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "decoding/tests/reference_decode.h"
+#include "tools/fixtures/media_encoder.h"
+
+namespace dvr {
+namespace {
+
+using testing_support::Picture;
+using Record = std::vector<std::uint8_t>;
+
+struct Stream {
+  int width = 0;
+  int height = 0;
+  std::vector<Record> pictures;  // as the encoder gave them
+  std::vector<bool> key;
+  std::vector<Picture> reference;
+};
+
+const Stream& EncodedStream(int width, int height, int count) {
+  static std::vector<std::unique_ptr<Stream>> cache;
+  for (const auto& s : cache) {
+    if (s->width == width && s->height == height && static_cast<int>(s->pictures.size()) == count) return *s;
+  }
+  auto s = std::make_unique<Stream>();
+  s->width = width;
+  s->height = height;
+  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, 6);
+  EXPECT_TRUE(encoded.ok()) << encoded.error;
+  for (const auto& p : encoded.pictures) {
+    s->pictures.push_back(p.data);
+    s->key.push_back(p.key);
+  }
+  s->reference = testing_support::ReferenceDecode(AV_CODEC_ID_H264, s->pictures);
+  EXPECT_EQ(s->reference.size(), s->pictures.size());
+  cache.push_back(std::move(s));
+  return *cache.back();
+}
+
+// Feeds `records` one by one and checks what every call leaves in the caller's frame: nothing before
+// the first picture, then always one of the reference pictures, never going back, and after the
+// end of the stream the last one. Returns the reference index seen after each record (-1: none yet).
+std::vector<int> FeedAndCheck(const Stream& s, const std::vector<Record>& records) {
+  H264Decoder decoder(s.width, s.height);
+  EXPECT_EQ(decoder.Init(), 1);
+  const std::size_t frameBytes = 2 * static_cast<std::size_t>(s.width) * s.height;
+  const Picture untouched(frameBytes + 64, 0x5A);
+  Picture out = untouched;  // 64 guard bytes after the frame
+  std::vector<int> seen;
+  int k = 0;
+  auto check = [&](const char* when, std::size_t i) {
+    EXPECT_TRUE(std::equal(out.begin() + frameBytes, out.end(), untouched.begin())) << "wrote past the frame";
+    if (decoder.PicturesDecoded() == 0) {
+      EXPECT_EQ(out, untouched) << "wrote before the first picture, " << when << " " << i;
+      seen.push_back(-1);
+      return;
+    }
+    while (k < static_cast<int>(s.reference.size()) &&
+           !std::equal(s.reference[k].begin(), s.reference[k].end(), out.begin())) {
+      ++k;
+    }
+    EXPECT_LT(k, static_cast<int>(s.reference.size())) << "no reference picture matches, " << when << " " << i;
+    seen.push_back(k);
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(decoder.Decode(records[i].data(), out.data(), static_cast<int>(records[i].size())), 1);
+    check("record", i);
+    if (testing::Test::HasFailure()) return seen;
+  }
+  decoder.Flush(out.data());
+  check("flush", records.size());
+  EXPECT_EQ(seen.back(), static_cast<int>(s.reference.size()) - 1);
+  EXPECT_EQ(decoder.PicturesDecoded(), static_cast<long>(s.reference.size()));
+  return seen;
+}
+
+Record Concatenate(const std::vector<Record>& parts) {
+  Record all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class H264Sizes : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
+  const auto [w, h] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24);
+  ASSERT_FALSE(s.reference.empty());
+  const auto seen = FeedAndCheck(s, s.pictures);
+  // Every picture comes out, at most one record late (the frame cutter needs the next frame's start).
+  for (std::size_t i = 1; i < seen.size() && i < s.pictures.size(); ++i) EXPECT_GE(seen[i], int(i) - 1);
+}
+
+TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
+  const auto [w, h] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24);
+  const Record all = Concatenate(s.pictures);
+  std::mt19937 rng(5);
+  std::vector<Record> records;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t n = std::min<std::size_t>(all.size() - at, 1 + rng() % (all.size() / 5));
+    records.emplace_back(all.begin() + at, all.begin() + at + n);
+    at += n;
+  }
+  FeedAndCheck(s, records);
+}
+
+TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
+  const auto [w, h] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24);
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < s.pictures.size(); i += 2) {
+    records.push_back(i + 1 < s.pictures.size() ? Concatenate({s.pictures[i], s.pictures[i + 1]}) : s.pictures[i]);
+  }
+  const auto seen = FeedAndCheck(s, records);
+  // Both pictures of a record are decoded: the record after next shows the second one at the latest.
+  for (std::size_t r = 1; r + 1 < seen.size(); ++r) EXPECT_GE(seen[r], int(2 * r) - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, H264Sizes, testing::Values(std::pair{352, 288}, std::pair{1920, 1080}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+TEST(H264Decoder, EmptyRecordsRewriteTheLatestPicture) {
+  const Stream& s = EncodedStream(352, 288, 24);
+  std::vector<Record> records;
+  records.emplace_back();  // before anything: writes nothing
+  for (const auto& p : s.pictures) {
+    records.push_back(p);
+    records.emplace_back();
+  }
+  const auto seen = FeedAndCheck(s, records);
+  EXPECT_EQ(seen[0], -1);
+  for (std::size_t i = 1; i + 2 < seen.size(); i += 2) EXPECT_EQ(seen[i + 1], seen[i]) << "record " << i + 1;
+}
+
+TEST(H264Decoder, GarbageRecordsNeverEndDecoding) {
+  const Stream& s = EncodedStream(352, 288, 24);
+  std::mt19937 rng(9);
+  auto garbage = [&](std::size_t n) {
+    Record r(n);
+    for (auto& b : r) b = static_cast<std::uint8_t>(rng());
+    return r;
+  };
+  H264Decoder decoder(352, 288);
+  ASSERT_EQ(decoder.Init(), 1);
+  Picture out(2 * 352 * 288, 0);
+  // Garbage first, and start codes followed by junk.
+  decoder.Decode(garbage(5000).data(), out.data(), 5000);
+  Record fakeNal = {0, 0, 0, 1, 0x67, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 1, 0x68};
+  decoder.Decode(fakeNal.data(), out.data(), static_cast<int>(fakeNal.size()));
+  // Then the stream, with a garbage record before every key picture but the first. The cutter hangs
+  // the garbage on the picture before the key picture, which is lost; every other picture from the
+  // second key picture on equals the reference (one record late: the cutter waits for the next).
+  int compared = 0;
+  for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+    if (s.key[i] && i > 0) {
+      const Record g = garbage(1 + rng() % 3000);
+      decoder.Decode(g.data(), out.data(), static_cast<int>(g.size()));
+    }
+    decoder.Decode(s.pictures[i].data(), out.data(), static_cast<int>(s.pictures[i].size()));
+    const std::size_t shown = i - 1;
+    if (i >= 7 && !(shown + 1 < s.key.size() && s.key[shown + 1])) {
+      EXPECT_EQ(out, s.reference[shown]) << "picture " << shown;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10);
+}
+
+TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
+  for (auto [w, h] : {std::pair{0, 0}, std::pair{-2, 288}, std::pair{3840, 2160}, std::pair{351, 288}}) {
+    H264Decoder decoder(w, h);
+    EXPECT_EQ(decoder.Init(), 0);
+    EXPECT_FALSE(decoder.IsOpen());
+    std::uint8_t out[16] = {};
+    const std::uint8_t data[8] = {0, 0, 0, 1, 0x67, 1, 2, 3};
+    EXPECT_EQ(decoder.Decode(data, out, 8), 1);
+    decoder.Flush(out);
+  }
+}
+
+TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
+  // A head that says 352 x 288 over a stream of 1920 x 1080 pictures: the frame gets the top-left
+  // corner, nothing is written past it.
+  const Stream& big = EncodedStream(1920, 1080, 8);
+  H264Decoder decoder(352, 288);
+  ASSERT_EQ(decoder.Init(), 1);
+  const std::size_t frameBytes = 2 * 352 * 288;
+  Picture out(frameBytes + 4096, 0x5A);
+  for (const auto& p : big.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
+  decoder.Flush(out.data());
+  for (std::size_t i = frameBytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A);
+  const Picture& last = big.reference.back();
+  for (int r = 0; r < 288; ++r) {
+    ASSERT_TRUE(std::equal(last.begin() + r * 1920 * 2, last.begin() + r * 1920 * 2 + 352 * 2, out.begin() + r * 704))
+        << "row " << r;
+  }
+  // And the other way round: a small stream in a large frame fills its corner only.
+  const Stream& small = EncodedStream(352, 288, 24);
+  H264Decoder wide(704, 576);
+  Picture frame(2 * 704 * 576, 0x5A);
+  for (const auto& p : small.pictures) wide.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
+  wide.Flush(frame.data());
+  EXPECT_TRUE(std::equal(small.reference.back().begin(), small.reference.back().begin() + 704, frame.begin()));
+  EXPECT_EQ(frame[2 * 704 * 300], 0x5A);
+  EXPECT_EQ(frame[704 + 10], 0x5A);
+}
+
+}  // namespace
+}  // namespace dvr

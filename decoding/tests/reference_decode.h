@@ -1,0 +1,26 @@
+// libavcodec's own decode of a stream, repacked to YUY2 by the plainest possible loop: what our
+// decoders' pictures are compared against.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace dvr::testing_support {
+
+using Picture = std::vector<std::uint8_t>;  // a Yuy2Frame, stride 2 x width
+
+// Every picture of the stream, in output order; `packets` are whole pictures as the encoder gave them.
+std::vector<Picture> ReferenceDecode(AVCodecID codec, const std::vector<std::vector<std::uint8_t>>& packets,
+                                     const std::vector<std::uint8_t>& extradata = {});
+
+// Planar 4:2:0 to Y0 U Y1 V, one pixel pair at a time.
+Picture RepackToYuy2(const AVFrame& frame);
+
+// Peak signal-to-noise ratio of the luma and chroma bytes of two pictures of equal size.
+double PsnrDb(const Picture& a, const Picture& b);
+
+}  // namespace dvr::testing_support
