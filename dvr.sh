@@ -2,6 +2,7 @@
 # The project's two commands:
 #   ./dvr.sh demo              build, then run the main job
 #   ./dvr.sh test [--sanitize] build, then run every test
+#   ./dvr.sh test --tsan       the same under ThreadSanitizer (add -L live for the threaded engine)
 # Each installs the Debian packages that are missing, configures and builds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -59,6 +60,11 @@ case "$cmd" in
       export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
       export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
       shift
+    elif [ "${1:-}" = "--tsan" ]; then
+      dir=build-tsan
+      opts=(-DDVR_TSAN=ON)
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+      shift
     fi
     build "$dir" "${opts[@]}"
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
@@ -67,7 +73,7 @@ case "$cmd" in
     ctest --output-on-failure --timeout 300 -j "$(jobs)" "$@"
     ;;
   *)
-    echo "usage: ./dvr.sh demo | ./dvr.sh test [--sanitize] [ctest options]" >&2
+    echo "usage: ./dvr.sh demo | ./dvr.sh test [--sanitize|--tsan] [ctest options]" >&2
     exit 2
     ;;
 esac

@@ -2,35 +2,28 @@
 
 #include <cstring>
 
+#include "recording/record_splitter.h"
+
 
 namespace dvr {
-namespace {
-// Stand-ins until the shared little-endian loads land.
-uint16_t LoadU16Le(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t LoadU32Le(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-}  // namespace
 
 RecordRing::RecordRing() : storage_(std::make_unique<uint8_t[]>(kSlotCount * kSlotBytes)) {}
 
 RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, const CutHooks& hooks) {
   fill_ += received;
-  const size_t h = RecordHeaderSize(layout);
+  const size_t h = LayoutHeaderSize(layout);
   for (;;) {
     // A header alone (a record of length 0 included) waits for one more byte.
     if (fill_ < h + 1) return CutResult::kOk;
     const uint8_t* head = slot(write_);
-    uint64_t length;
-    if (layout == RecordLayout::kV2) {
-      if ((head[0] & 0x0F) > 2) return CutResult::kBroken;
-      length = LoadU32Le(head + 4);
-    } else {
-      length = LoadU16Le(head + 2);
-    }
-    const uint64_t total = h + length;
-    if (total > kSlotBytes) return CutResult::kBroken;
-    if (total > fill_) return CutResult::kOk;
+    const bool v2 = layout == RecordLayout::kV2;
+    // Only the three record kinds exist; anything else means the stream lost its framing.
+    if (v2 && (head[0] & 0x0F) > 2) return CutResult::kBroken;
+    // A record that cannot fit a slot can never be completed.
+    const RecordExtent extent = MeasureRecord({head, fill_}, v2, uint32_t(kSlotBytes - h));
+    if (extent.status == RecordExtentStatus::Corrupt) return CutResult::kBroken;
+    if (extent.status == RecordExtentStatus::NeedMore) return CutResult::kOk;
+    const size_t total = extent.total;
     if (hooks.on_record) hooks.on_record({head, size_t(total)});
     sizes_[size_t(write_)] = size_t(total);
     const size_t rest = fill_ - size_t(total);

@@ -18,7 +18,7 @@ namespace dvr {
 // The record header of a stream: 16 bytes (two-stream tag) or 12 bytes (every other tag).
 enum class RecordLayout { kV1, kV2 };
 
-inline constexpr size_t RecordHeaderSize(RecordLayout layout) { return layout == RecordLayout::kV2 ? 16 : 12; }
+inline constexpr size_t LayoutHeaderSize(RecordLayout layout) { return layout == RecordLayout::kV2 ? 16 : 12; }
 
 class RecordRing {
  public:

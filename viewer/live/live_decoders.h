@@ -1,0 +1,49 @@
+// Which decoders a live channel uses for the stream head it read, and the decoder interface it
+// drives. The choice follows the head's format tag and picture size: two-stream channels decode
+// their sub and main streams with H.264 or, at 320 x 240 and 432 x 240, with XviD; compact
+// streams use the compact decoder; every other tag the MPEG-4 codec library.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "recording/dvr_format.h"
+
+namespace dvr {
+
+enum class LiveCodec { kH264, kXvid, kCompact, kCodecLib };
+
+struct LiveDecoderSpec {
+  LiveCodec codec = LiveCodec::kCodecLib;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const LiveDecoderSpec&, const LiveDecoderSpec&) = default;
+};
+
+struct LiveDecoderChoice {
+  bool two_stream = false;
+  bool h264_mode = false;
+  LiveDecoderSpec sub;                  // the only decoder of a single-stream channel
+  std::optional<LiveDecoderSpec> main;  // two-stream channels only
+};
+
+// The size every live stream head must have before a decoder or buffer is built on it:
+// even, non-zero, at most 1920 x 1080.
+bool IsUsablePictureSize(uint32_t width, uint32_t height);
+
+LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head);
+
+// One decoder of a channel. Decode writes the latest picture (width x height YUY2) into `yuy2`
+// and returns true; false when the payload gave no picture yet (nothing is written then).
+class LiveVideoDecoder {
+ public:
+  virtual ~LiveVideoDecoder() = default;
+  virtual bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) = 0;
+};
+
+using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderSpec& spec)>;
+
+}  // namespace dvr

@@ -1,0 +1,160 @@
+#include "viewer/live/live_recorder.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "recording/recording_names.h"
+
+namespace dvr {
+namespace {
+
+constexpr int64_t kRetryMs = 1000;
+
+}  // namespace
+
+LiveRecorder::LiveRecorder(Place place, Clock& clock, Report report)
+    : place_(std::move(place)), clock_(clock), report_(std::move(report)) {}
+
+LiveRecorder::~LiveRecorder() { Close(); }
+
+void LiveRecorder::Fail(const std::string& what) {
+  // One report per failing stretch; a file that opens again ends it.
+  if (!failing_ && report_) report_(what);
+  failing_ = true;
+  next_retry_ms_ = clock_.NowMs() + kRetryMs;
+}
+
+bool LiveRecorder::OpenFile() {
+  CloseFile();
+  const LocalDateTime now = clock_.LocalNow();
+  file_day_key_ = now.year * 10000 + now.month * 100 + now.day;
+  file_hour_ = now.hour;
+  file_has_video_ = false;
+  // The minute of the name moves on while a name is taken: never overwrite, never lose records.
+  for (int minute = now.minute; minute < 60; ++minute) {
+    CalendarTime t{now.year, now.month, now.day, now.hour, minute, now.second};
+    const std::string windows = LocalRecordingPath(place_.disk, place_.host, t, place_.channel);
+    auto path = platform::LocalPathFromWindows(windows);
+    if (!path) {
+      Fail("cannot record to " + windows);
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    if (ec) {
+      Fail("cannot create the folder " + path->parent_path().string() + ": " + ec.message());
+      return false;
+    }
+    DvrError e = writer_.Create(*path, head_, DvrFileWriter::CreateMode::New);
+    if (e == DvrError::AlreadyExists) continue;
+    if (e != DvrError::None) {
+      Fail("cannot create " + path->string() + ": " + DvrErrorText(e));
+      return false;
+    }
+    current_ = *path;
+    files_.push_back(*path);
+    failing_ = false;
+    return true;
+  }
+  Fail("every recording name of this hour is taken for channel " + std::to_string(place_.channel));
+  return false;
+}
+
+void LiveRecorder::CloseFile() {
+  if (!writer_.isOpen()) return;
+  DvrError e = writer_.Finalise();
+  if (e != DvrError::None) Fail("cannot finish " + current_.string() + ": " + DvrErrorText(e));
+  current_.clear();
+}
+
+void LiveRecorder::Start(const DvrFileHeader& head) {
+  std::lock_guard lock(mutex_);
+  head_ = head;
+  head_.finalised = 0;
+  head_.duration = 0;
+  started_ = true;
+  OpenFile();
+}
+
+void LiveRecorder::Close() {
+  std::lock_guard lock(mutex_);
+  CloseFile();
+  started_ = false;
+}
+
+std::filesystem::path LiveRecorder::CurrentPath() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+std::vector<std::filesystem::path> LiveRecorder::Files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+void LiveRecorder::Write(std::span<const uint8_t> record) {
+  std::lock_guard lock(mutex_);
+  if (!started_) return;
+  const bool v2 = head_.isV2();
+  const size_t h = RecordHeaderSize(head_.tag);
+  if (record.size() < h) return;
+  DvrRecordHeader header = DvrRecordHeader::Decode(record.data(), v2);
+  auto payload = record.subspan(h);
+  if (header.isAudio()) {
+    WriteAudio(header, payload);
+  } else if (!v2 || header.type() == RECORD_SUB_VIDEO) {
+    WriteVideo(header, payload);
+  }
+  // Main-stream records of a two-stream channel are not recorded.
+}
+
+void LiveRecorder::WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
+  if (!writer_.isOpen()) return;
+  const size_t blocks = std::min(kLiveAudioBlocks, payload.size() / kDvrAudioBlockSize);
+  DvrRecordHeader block = h;
+  block.length = uint32_t(kDvrAudioBlockSize);
+  for (size_t i = 0; i < blocks; ++i) {
+    DvrError e = writer_.AppendRecord(block, payload.subspan(i * kDvrAudioBlockSize, kDvrAudioBlockSize));
+    if (e != DvrError::None) {
+      Fail("cannot write " + current_.string() + ": " + DvrErrorText(e));
+      CloseFile();
+      return;
+    }
+  }
+}
+
+void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payload) {
+  const bool v2 = head_.isV2();
+  // Stream time in ms (the two-stream live stream counts in 10-ms units), in 64 bits.
+  uint64_t t = v2 ? uint64_t(h.time) * 10 : uint64_t(h.time);
+  if (last_time_ && t + restart_offset_ < *last_time_) restart_offset_ = *last_time_ + 40 - t;
+  const uint64_t time = t + restart_offset_;
+  last_time_ = time;
+
+  const LocalDateTime now = clock_.LocalNow();
+  const bool new_hour = (now.year * 10000 + now.month * 100 + now.day) != file_day_key_ || now.hour != file_hour_;
+  if (h.isKey() && (new_hour || (!writer_.isOpen() && clock_.NowMs() >= next_retry_ms_))) {
+    // The hourly split, or a new attempt after a file could not be created or written.
+    if (!OpenFile()) return;
+  }
+  if (!writer_.isOpen()) return;
+  if (!file_has_video_) {
+    file_has_video_ = true;
+    file_start_ = time;
+  }
+  const uint32_t rel = uint32_t(time - file_start_);
+  h.time = rel;
+  if (v2) h.flags = uint8_t(h.flags & 0xF0);  // stored as RECORD_VIDEO, the other bits kept
+  writer_.SetDuration(rel);
+  uint32_t offset = 0;
+  DvrError e = writer_.AppendRecord(h, payload, &offset);
+  if (e != DvrError::None) {
+    Fail("cannot write " + current_.string() + ": " + DvrErrorText(e));
+    CloseFile();
+    return;
+  }
+  if (h.isKey() && !writer_.indexFull()) writer_.AddIndexEntry(offset, rel);
+}
+
+}  // namespace dvr

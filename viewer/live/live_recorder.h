@@ -1,0 +1,83 @@
+// Live recording: the records a live channel receives, appended to a recording file beside the
+// stream, with a new file at every full hour.
+// The receive thread hands over each record as soon as it is cut; the user-interface thread
+// closes the file when the channel stops. Both go through one lock, so finalising a file never
+// interleaves with a record write.
+//
+// What is written: two-stream files hold only the sub-stream video (stored as type 0) and audio;
+// other files every video record; an audio record becomes one record per whole 512-byte block
+// (at most six). Video times are rebased to each file's first written video record and continue
+// 40 ms after the last one when the recorder restarts its stream time (time going backwards).
+// The split happens on a written video key record once the local (date, hour) differs from the
+// one the file was begun in, so a stall over minute 00 cannot skip an hour. A file name already
+// taken (a reconnect in the same minute) moves to the next free minute of the same hour, so no
+// record is lost and the name keeps its 21-character pattern. Failures are reported, not hidden.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "recording/dvr_file_writer.h"
+#include "recording/dvr_format.h"
+
+namespace dvr {
+
+class LiveRecorder {
+ public:
+  struct Place {
+    char disk = 'C';   // [RECORD] DISK
+    std::string host;  // the recorder host, a folder of its own
+    int channel = 1;
+  };
+  using Report = std::function<void(const std::string& message)>;
+
+  LiveRecorder(Place place, Clock& clock, Report report);
+  ~LiveRecorder();
+
+  // A stream head was read (first connect or reconnect): begins a new file for that stream.
+  void Start(const DvrFileHeader& head);
+  // One whole record of the stream, header first (receive thread).
+  void Write(std::span<const uint8_t> record);
+  // Finalises and closes the current file (stream broke, channel stops). Safe to call twice.
+  void Close();
+
+  // The file being written, empty when none.
+  std::filesystem::path CurrentPath() const;
+  // Every file this recorder has begun, oldest first.
+  std::vector<std::filesystem::path> Files() const;
+
+ private:
+  bool OpenFile();  // lock held
+  void CloseFile(); // lock held
+  void Fail(const std::string& what);
+  void WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t> payload);
+  void WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payload);
+
+  Place place_;
+  Clock& clock_;
+  Report report_;
+
+  mutable std::mutex mutex_;
+  bool started_ = false;
+  DvrFileHeader head_;
+  DvrFileWriter writer_;
+  std::filesystem::path current_;
+  std::vector<std::filesystem::path> files_;
+  int file_day_key_ = -1;          // y*10000 + m*100 + d of the local time the file was begun
+  int file_hour_ = -1;
+  bool file_has_video_ = false;
+  uint64_t file_start_ = 0;        // rebased time of the file's first written video record
+  uint64_t restart_offset_ = 0;    // added to stream times after the recorder restarted them
+  std::optional<uint64_t> last_time_;  // last video time written, before rebasing
+  int64_t next_retry_ms_ = 0;      // after a failure, the earliest time to begin a file again
+  bool failing_ = false;
+};
+
+}  // namespace dvr

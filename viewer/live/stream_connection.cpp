@@ -1,0 +1,42 @@
+#include "viewer/live/stream_connection.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "platform/socket.h"
+
+namespace dvr {
+namespace {
+
+class TcpStreamConnection final : public StreamConnection {
+ public:
+  explicit TcpStreamConnection(TcpSocket socket) : socket_(std::move(socket)) {}
+
+  bool SendAll(std::span<const uint8_t> bytes) override { return socket_.SendAll(bytes) == SocketStatus::Ok; }
+
+  bool ReceiveExact(std::span<uint8_t> bytes, int timeout_ms) override {
+    socket_.SetReceiveTimeout(std::chrono::milliseconds(timeout_ms));
+    bool ok = socket_.ReceiveExact(bytes) == SocketStatus::Ok;
+    socket_.SetReceiveTimeout(std::chrono::milliseconds(0));
+    return ok;
+  }
+
+  long ReceiveSome(std::span<uint8_t> bytes) override { return socket_.ReceiveSome(bytes); }
+
+  void Shutdown() override { socket_.Shutdown(); }
+
+ private:
+  TcpSocket socket_;
+};
+
+}  // namespace
+
+StreamConnector TcpStreamConnector(int connect_timeout_ms) {
+  return [connect_timeout_ms](const std::string& host, uint16_t port) -> std::unique_ptr<StreamConnection> {
+    auto socket = TcpSocket::Connect(host, port, std::chrono::milliseconds(connect_timeout_ms));
+    if (!socket) return nullptr;
+    return std::make_unique<TcpStreamConnection>(std::move(*socket));
+  };
+}
+
+}  // namespace dvr

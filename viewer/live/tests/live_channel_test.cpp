@@ -1,0 +1,306 @@
+#include "viewer/live/live_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "decoding/audio/sound_output.h"
+#include "platform/socket.h"
+#include "viewer/live/tests/live_test_support.h"
+
+namespace dvr {
+namespace {
+
+using namespace dvr::testing_live;
+
+struct Harness {
+  SettableClock clock;
+  CapturingSink sink;
+  LiveDisplayState display;
+  ScriptedStream stream;
+  std::vector<std::pair<uint32_t, bool>> switches;
+  std::vector<std::string> reports;
+  std::mutex reports_mutex;
+
+  LiveChannelSetup Setup(int pane = 0) {
+    LiveChannelSetup s;
+    s.pane = pane;
+    s.host = "127.0.0.1";
+    s.stream_port = 9001;
+    s.channel = 3;
+    s.display_name = "camera 3";
+    s.sink = &sink;
+    s.display = &display;
+    s.clock = &clock;
+    s.connect = stream.Connector();
+    s.decoders = MarkerDecoders();
+    s.send_stream_switch = [this](uint32_t id, bool to_main) {
+      switches.emplace_back(id, to_main);
+      return true;
+    };
+    s.report = [this](int, const std::string& m) {
+      std::lock_guard lock(reports_mutex);
+      reports.push_back(m);
+    };
+    return s;
+  }
+};
+
+TEST(LiveChannel, SendsTheStreamRequestAndSplitsRecordsHoweverTheyArrive) {
+  Harness h;
+  h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 4242, 1));
+  LiveChannel channel(h.Setup());
+  ASSERT_TRUE(channel.Open());
+  EXPECT_TRUE(channel.IsTwoStream());
+  EXPECT_EQ(channel.StreamId(), 4242u);
+  // The 12-byte StreamRequest {0, channel, channel, 0}.
+  EXPECT_EQ(h.stream.Sent(), (std::vector<uint8_t>{0, 0, 3, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
+
+  // Three records in one receive.
+  std::vector<uint8_t> three;
+  for (uint8_t m : {1, 2, 3}) Append(three, Record(true, RECORD_SUB_VIDEO, 100, m));
+  h.stream.Push(three);
+  // A record across two receives.
+  auto across = Record(true, RECORD_SUB_VIDEO, 5000, 4);
+  h.stream.Push({across.begin(), across.begin() + 2000});
+  h.stream.Push({across.begin() + 2000, across.end()});
+  // One byte at a time.
+  for (uint8_t b : Record(true, RECORD_SUB_VIDEO | RECORD_NOT_KEY, 30, 5)) h.stream.Push({b});
+  // A zero-length record (no picture), then a record that follows it.
+  h.stream.Push(Record(true, RECORD_SUB_VIDEO, 0, 0));
+  h.stream.Push(Record(true, RECORD_SUB_VIDEO, 10, 6));
+  h.stream.Push({RECORD_SUB_VIDEO});  // one byte of a next header lets the last record go
+
+  ASSERT_TRUE(h.sink.WaitFor(6));
+  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  for (const auto& p : h.sink.Pictures()) {
+    EXPECT_EQ(p.width, 352);
+    EXPECT_EQ(p.height, 288);
+    EXPECT_FALSE(p.main_stream);
+  }
+  channel.Stop();
+  EXPECT_EQ(h.sink.Stopped(), std::vector<int>{0});
+}
+
+TEST(LiveChannel, TwelveQueuedRecordsStopTheReading) {
+  Harness h;
+  h.stream.Push(Head(0, 352, 288));
+  for (int i = 0; i < 30; ++i) h.stream.Push(Record(false, 0, 1000, uint8_t(i + 1), uint32_t(40 * i)));
+  h.sink.Hold(true);  // the decode thread stops inside its first picture
+  LiveChannel channel(h.Setup());
+  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
+  int receives = h.stream.Receives();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(h.stream.Receives(), receives);
+  EXPECT_EQ(channel.Queued(), 12);
+  h.sink.Hold(false);
+  h.stream.Push({0});
+  ASSERT_TRUE(h.sink.WaitFor(30));
+  auto markers = h.sink.Markers();
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(markers[size_t(i)], i + 1);
+  channel.Stop();
+}
+
+TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bad;  // what follows the first head before the stream breaks
+  } cases[] = {
+      {"recorder closes", {}},
+      {"absurd length", Record(true, RECORD_SUB_VIDEO, 0, 0)},
+      {"unknown kind", Record(true, 7, 4, 9)},
+  };
+  std::memset(&cases[1].bad[4], 0xFF, 4);
+  for (auto& c : cases) {
+    Harness h;
+    h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+    auto first = Record(true, RECORD_SUB_VIDEO, 10, 1);
+    if (!c.bad.empty()) {
+      Append(first, c.bad);
+      first.push_back(0);
+    }
+    h.stream.Push(first);
+    if (c.bad.empty()) h.stream.Close();
+    // The second connection works.
+    h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+    std::vector<uint8_t> good = Record(true, RECORD_SUB_VIDEO, 10, 2);
+    good.push_back(2);
+    h.stream.Push(good);
+    LiveChannel channel(h.Setup());
+    ASSERT_TRUE(channel.Open()) << c.name;
+    // Records still queued when the stream broke may be dropped with the old stream.
+    ASSERT_TRUE(Eventually([&] {
+      auto m = h.sink.Markers();
+      return !m.empty() && m.back() == 2;
+    })) << c.name;
+    EXPECT_EQ(channel.ConnectAttempts().size(), 2u) << c.name;
+    channel.Stop();
+  }
+  // Heads whose picture size no decoder may be built on.
+  for (auto [w, ht] : {std::pair{353u, 288u}, std::pair{0u, 288u}, std::pair{1922u, 1080u}, std::pair{1920u, 1082u}}) {
+    Harness h;
+    h.stream.Push(Head(0, w, ht));
+    LiveChannel channel(h.Setup());
+    EXPECT_FALSE(channel.Open()) << w << "x" << ht;
+  }
+  // A head cut short by the recorder.
+  Harness h;
+  auto head = Head(0, 352, 288);
+  h.stream.Push({head.begin(), head.begin() + 20});
+  h.stream.Close();
+  LiveChannel channel(h.Setup());
+  EXPECT_FALSE(channel.Open());
+}
+
+TEST(LiveChannel, SwitchesToTheMainStreamAtItsNextKeyFrameAndBack) {
+  Harness h;
+  h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 31));
+  LiveChannel channel(h.Setup());
+  ASSERT_TRUE(channel.Open());
+  auto push = [&](uint8_t flags, uint8_t marker) {
+    auto r = Record(true, flags, 8, marker);
+    h.stream.Push(r);
+  };
+  push(RECORD_SUB_VIDEO, 1);
+  push(RECORD_VIDEO, 100);  // main stream while sub is shown: skipped
+  push(RECORD_SUB_VIDEO, 2);
+  ASSERT_TRUE(h.sink.WaitFor(1));
+  channel.SwitchStream(true);
+  ASSERT_EQ(h.switches.size(), 1u);
+  EXPECT_EQ(h.switches[0], std::make_pair(31u, true));
+  push(RECORD_VIDEO | RECORD_NOT_KEY, 101);  // not a key frame: skipped
+  push(RECORD_SUB_VIDEO | RECORD_NOT_KEY, 3);  // sub still shown until the switch completes
+  push(RECORD_VIDEO, 102);                    // key: the switch happens here
+  push(RECORD_SUB_VIDEO, 4);                  // sub no longer shown
+  push(RECORD_VIDEO | RECORD_NOT_KEY, 103);
+  ASSERT_TRUE(h.sink.WaitFor(5));
+  channel.SwitchStream(false);
+  EXPECT_EQ(h.switches.back(), std::make_pair(31u, false));
+  push(RECORD_SUB_VIDEO | RECORD_NOT_KEY, 5);  // waits for a sub key frame
+  push(RECORD_VIDEO | RECORD_NOT_KEY, 104);    // main still shown meanwhile
+  push(RECORD_SUB_VIDEO, 6);
+  push(RECORD_VIDEO, 105);  // main no longer shown
+  push(RECORD_SUB_VIDEO | RECORD_NOT_KEY, 7);
+  h.stream.Push({RECORD_SUB_VIDEO});
+  ASSERT_TRUE(h.sink.WaitFor(8));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 2, 3, 102, 103, 104, 6, 7}));
+  for (const auto& p : h.sink.Pictures()) {
+    EXPECT_EQ(p.main_stream, p.marker >= 100);
+    EXPECT_EQ(p.width, p.main_stream ? 1920 : 352);
+  }
+  channel.Stop();
+}
+
+TEST(LiveChannel, SingleStreamChannelsIgnoreSwitchesAndEnlargedPanesHideOthers) {
+  Harness h;
+  h.stream.Push(Head(0, 352, 288));
+  LiveChannel channel(h.Setup(5));
+  ASSERT_TRUE(channel.Open());
+  channel.SwitchStream(true);
+  EXPECT_TRUE(h.switches.empty());
+  h.display.enlarged = true;
+  h.display.selected_pane = 2;
+  h.stream.Push(Record(false, 0, 8, 1, 0));
+  h.stream.Push(Record(false, 0, 8, 2, 40));
+  auto third = Record(false, 0, 8, 3, 80);
+  h.stream.Push({third[0]});  // the first byte of the next record lets the second go
+  ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == 2; }));
+  EXPECT_EQ(h.sink.Count(), 0u);
+  h.display.selected_pane = 5;
+  h.stream.Push({third.begin() + 1, third.end()});
+  h.stream.Push({0});
+  ASSERT_TRUE(h.sink.WaitFor(1));
+  EXPECT_EQ(h.sink.Markers(), std::vector<uint8_t>{3});
+  channel.Stop();
+}
+
+// Counts the samples that reach the "device".
+class CountingOutput final : public PcmOutput {
+ public:
+  explicit CountingOutput(std::atomic<int>& blocks) : blocks_(blocks) {}
+  bool Play(const int16_t*, size_t) override {
+    ++blocks_;
+    return true;
+  }
+  void SetPaused(bool) override {}
+  void Drop() override {}
+
+ private:
+  std::atomic<int>& blocks_;
+};
+
+TEST(LiveChannel, OnlyTheAudioPanesSoundReachesTheRing) {
+  std::atomic<int> played{0};
+  AudioOutRing ring;
+  ASSERT_TRUE(ring.Open(std::make_unique<CountingOutput>(played)));
+  SoundOutput sound(ring);
+  Harness a, b;
+  a.display.audio_pane = 1;
+  a.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+  b.stream.Push(Head(0, 352, 288));
+  auto sa = a.Setup(0), sb = b.Setup(1);
+  sa.sound = &sound;
+  sb.sound = &sound;
+  sb.display = &a.display;
+  LiveChannel ca(sa), cb(sb);
+  ASSERT_TRUE(ca.Open());
+  ASSERT_TRUE(cb.Open());
+  a.stream.Push(Record(true, RECORD_AUDIO, 3072, 0x11));
+  a.stream.Push({0});
+  b.stream.Push(Record(false, 1, 3072, 0x22));
+  b.stream.Push(Record(false, 1, 1100, 0x22));  // two whole blocks and a rest
+  b.stream.Push({0});
+  ASSERT_TRUE(Eventually([&] { return ca.AudioSeen() && cb.AudioSeen() && ca.Queued() == 0 && cb.Queued() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return played.load() == 8; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(played.load(), 8);
+  ca.Stop();
+  cb.Stop();
+}
+
+TEST(LiveChannel, ReconnectsEveryEightyMillisecondsUntilStopped) {
+  // A real recorder-side socket on loopback that takes one stream and then goes away.
+  auto listener = TcpListener::Listen("127.0.0.1", 0);
+  ASSERT_TRUE(listener);
+  const uint16_t port = listener->Port();
+  std::thread peer([&] {
+    auto s = listener->Accept(std::chrono::milliseconds(5000));
+    if (!s) return;
+    uint8_t request[12];
+    s->ReceiveExact(request);
+    auto head = Head(0, 352, 288);
+    s->SendAll(head);
+    auto r = Record(false, 0, 50, 9, 0);
+    r.push_back(0);
+    s->SendAll(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s->Close();
+    listener->Close();  // later connects are refused
+  });
+  CapturingSink sink;
+  LiveDisplayState display;
+  LiveChannelSetup setup;
+  setup.host = "127.0.0.1";
+  setup.stream_port = port;
+  setup.sink = &sink;
+  setup.display = &display;
+  setup.decoders = MarkerDecoders();
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(sink.WaitFor(1));
+  peer.join();
+  ASSERT_TRUE(Eventually([&] { return channel.ConnectAttempts().size() >= 6; }));
+  channel.Stop();
+  auto attempts = channel.ConnectAttempts();
+  const size_t after_stop = attempts.size();
+  for (size_t i = 2; i < attempts.size(); ++i) {
+    int64_t gap = attempts[i] - attempts[i - 1];
+    EXPECT_GE(gap, 78) << i;
+    EXPECT_LT(gap, 400) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(channel.ConnectAttempts().size(), after_stop);
+}
+
+}  // namespace
+}  // namespace dvr

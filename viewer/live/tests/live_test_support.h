@@ -1,0 +1,212 @@
+// Stand-ins the live tests share: a decoder that paints a known picture, a sink that keeps what
+// it was given (and can hold the decode thread), a stream connection fed by the test, and
+// builders of stream heads and records.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "recording/dvr_format.h"
+#include "viewer/live/live_decoders.h"
+#include "viewer/live/pane_sink.h"
+#include "viewer/live/stream_connection.h"
+
+namespace dvr::testing_live {
+
+// Paints the whole picture with the first payload byte; an empty payload gives no picture.
+class MarkerDecoder final : public LiveVideoDecoder {
+ public:
+  explicit MarkerDecoder(LiveDecoderSpec spec) : spec_(spec) {}
+  bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
+    if (payload.empty()) return false;
+    std::memset(yuy2, payload[0], size_t(spec_.width) * spec_.height * 2);
+    return true;
+  }
+
+ private:
+  LiveDecoderSpec spec_;
+};
+
+inline LiveDecoderFactory MarkerDecoders() {
+  return [](const LiveDecoderSpec& spec) { return std::make_unique<MarkerDecoder>(spec); };
+}
+
+struct Shown {
+  int pane;
+  int width, height;
+  bool main_stream;
+  uint32_t date_time;
+  uint8_t marker;  // the first byte of the picture (the decoder's marker)
+};
+
+class CapturingSink final : public PaneSink {
+ public:
+  void Present(int pane, const PanePicture& p) override {
+    std::unique_lock lock(mutex_);
+    shown_.push_back({pane, p.width, p.height, p.main_stream, p.date_time, p.yuy2[0]});
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !held_; });
+  }
+  void ChannelStopped(int pane) override {
+    std::lock_guard lock(mutex_);
+    stopped_.push_back(pane);
+  }
+  void Hold(bool on) {
+    std::lock_guard lock(mutex_);
+    held_ = on;
+    cv_.notify_all();
+  }
+  std::vector<Shown> Pictures() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  std::vector<uint8_t> Markers() {
+    std::lock_guard lock(mutex_);
+    std::vector<uint8_t> m;
+    for (auto& s : shown_) m.push_back(s.marker);
+    return m;
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return shown_.size();
+  }
+  std::vector<int> Stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  // Waits (real time) until at least n pictures arrived.
+  bool WaitFor(size_t n, int ms = 5000) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return shown_.size() >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  std::vector<Shown> shown_;
+  std::vector<int> stopped_;
+};
+
+// Bytes the test feeds to the channel, one chunk per receive; an empty chunk closes the stream.
+class ScriptedStream {
+ public:
+  void Push(std::vector<uint8_t> chunk) {
+    std::lock_guard lock(mutex_);
+    chunks_.push_back(std::move(chunk));
+    cv_.notify_all();
+  }
+  void Close() { Push({}); }
+  int Receives() {
+    std::lock_guard lock(mutex_);
+    return receives_;
+  }
+  std::vector<uint8_t> Sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+  class Connection final : public StreamConnection {
+   public:
+    explicit Connection(ScriptedStream& s) : s_(s) {}
+    bool SendAll(std::span<const uint8_t> bytes) override {
+      std::lock_guard lock(s_.mutex_);
+      s_.sent_.insert(s_.sent_.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    bool ReceiveExact(std::span<uint8_t> bytes, int) override {
+      size_t got = 0;
+      while (got < bytes.size()) {
+        long n = ReceiveSome(bytes.subspan(got));
+        if (n <= 0) return false;
+        got += size_t(n);
+      }
+      return true;
+    }
+    long ReceiveSome(std::span<uint8_t> bytes) override {
+      std::unique_lock lock(s_.mutex_);
+      ++s_.receives_;
+      s_.cv_.wait(lock, [&] { return shut_ || !s_.chunks_.empty(); });
+      if (shut_) return -1;
+      auto& front = s_.chunks_.front();
+      if (front.empty()) {
+        s_.chunks_.pop_front();
+        return 0;
+      }
+      size_t n = std::min(bytes.size(), front.size());
+      std::memcpy(bytes.data(), front.data(), n);
+      front.erase(front.begin(), front.begin() + std::ptrdiff_t(n));
+      if (front.empty()) s_.chunks_.pop_front();
+      return long(n);
+    }
+    void Shutdown() override {
+      std::lock_guard lock(s_.mutex_);
+      shut_ = true;
+      s_.cv_.notify_all();
+    }
+
+   private:
+    ScriptedStream& s_;
+    bool shut_ = false;
+  };
+
+  StreamConnector Connector() {
+    return [this](const std::string&, uint16_t) -> std::unique_ptr<StreamConnection> {
+      return std::make_unique<Connection>(*this);
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::vector<uint8_t>> chunks_;
+  std::vector<uint8_t> sent_;
+  int receives_ = 0;
+};
+
+inline std::vector<uint8_t> Head(uint32_t tag, uint32_t width, uint32_t height, uint32_t stream_id = 77,
+                                 uint8_t main1080 = 0) {
+  DvrFileHeader h;
+  h.tag = tag;
+  h.width = width;
+  h.height = height;
+  h.streamId = stream_id;
+  h.mainStream1080 = main1080;
+  auto b = h.Bytes();
+  return {b.begin(), b.end()};
+}
+
+// A record of either layout with a payload of `length` bytes, each `marker`.
+inline std::vector<uint8_t> Record(bool v2, uint8_t flags, uint32_t length, uint8_t marker, uint32_t time = 0,
+                                   uint32_t date_time = 0) {
+  DvrRecordHeader h;
+  h.v2 = v2;
+  h.flags = flags;
+  h.length = length;
+  h.time = time;
+  h.dateTime = date_time;
+  std::vector<uint8_t> r(h.headerSize() + length, marker);
+  h.Encode(r.data());
+  return r;
+}
+
+inline void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+template <typename Pred>
+bool Eventually(Pred pred, int ms = 5000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace dvr::testing_live
