@@ -1,0 +1,51 @@
+#include "tools/recorder-sim/tests/sample_recordings.h"
+
+#include <gtest/gtest.h>
+
+#include "recording/dvr_file_writer.h"
+
+namespace dvr::sim::testing {
+
+std::vector<SampleRecord> SampleRecords(bool v2, int pictures, int keyEvery) {
+  std::vector<SampleRecord> out;
+  for (int i = 0; i < pictures; ++i) {
+    SampleRecord video;
+    video.header.v2 = v2;
+    const bool key = i % keyEvery == 0;
+    video.header.flags = v2 ? uint8_t(key ? RECORD_VIDEO : (RECORD_VIDEO | RECORD_NOT_KEY)) : uint8_t(key ? 0 : 0x10);
+    video.header.time = uint32_t(i * 40);
+    video.header.dateTime = 0x12345678;
+    video.payload.assign(100 + i, uint8_t(out.size()));
+    video.header.length = uint32_t(video.payload.size());
+    out.push_back(video);
+    SampleRecord audio;
+    audio.header.v2 = v2;
+    audio.header.flags = v2 ? uint8_t(RECORD_AUDIO) : uint8_t(1);
+    audio.header.time = uint32_t(i * 40 + 1);
+    audio.payload.assign(kDvrAudioBlockSize, uint8_t(out.size()));
+    audio.header.length = uint32_t(kDvrAudioBlockSize);
+    out.push_back(audio);
+  }
+  return out;
+}
+
+void WriteRecording(const std::filesystem::path& path, uint32_t tag, const std::vector<SampleRecord>& records,
+                    uint32_t width, uint32_t height) {
+  std::filesystem::create_directories(path.parent_path());
+  DvrFileWriter writer;
+  DvrFileHeader head;
+  head.width = width;
+  head.height = height;
+  head.streamId = 7;
+  head.tag = tag;
+  ASSERT_EQ(writer.Create(path, head, DvrFileWriter::CreateMode::Replace), DvrError::None);
+  for (const auto& r : records) {
+    uint32_t offset = 0;
+    ASSERT_EQ(writer.AppendRecord(r.header, r.payload, &offset), DvrError::None);
+    if (r.header.isKey() && !r.header.isAudio()) writer.AddIndexEntry(offset, r.header.time);
+    writer.SetDuration(r.header.time);
+  }
+  ASSERT_EQ(writer.Finalise(), DvrError::None);
+}
+
+}  // namespace dvr::sim::testing
