@@ -15,6 +15,7 @@
 #include <matroska/KaxSegment.h>
 #include <matroska/KaxSemantic.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -51,6 +52,54 @@ struct ConversionError : std::runtime_error {
 };
 
 std::string AtOffset(std::uint64_t offset) { return "record at offset " + std::to_string(offset); }
+
+// Where a key picture is: all a cue point needs. Kept this small so that a long recording's cues
+// cost 16 bytes a key record until they are written, not a tree of element objects each.
+struct CueEntry {
+  std::uint32_t time = 0;               // ms
+  std::uint64_t cluster_position = 0;   // from the start of the Segment's data
+};
+
+void FillCuePoint(KaxCuePoint& point, const CueEntry& entry) {
+  GetChild<KaxCueTime>(point).SetValue(entry.time);
+  auto& positions = GetChild<KaxCueTrackPositions>(point);
+  GetChild<KaxCueTrack>(positions).SetValue(kTrackNumber);
+  GetChild<KaxCueClusterPosition>(positions).SetValue(entry.cluster_position);
+}
+
+// A Cues element whose size is worked out before its cue points exist, so that the points can be
+// built, rendered and dropped one at a time after its head.
+class StreamedCues final : public KaxCues {
+ public:
+  explicit StreamedCues(std::uint64_t data_size) { SetSize_(data_size); }
+  filepos_t UpdateSize(bool, bool) override { return GetSize(); }
+};
+
+// Renders the Cues: head, then one cue point per entry in time order. Returns the bytes written.
+std::uint64_t RenderCues(IOCallback& output, KaxSegment& segment, KaxSeekHead& seek_head,
+                         std::vector<CueEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CueEntry& a, const CueEntry& b) { return a.time < b.time; });
+  std::uint64_t data_size = 0;
+  for (const CueEntry& entry : entries) {
+    KaxCuePoint point;
+    FillCuePoint(point, entry);
+    point.UpdateSize(false);
+    data_size += point.ElementSize(false);
+  }
+  StreamedCues cues(data_size);
+  const std::uint64_t head_bytes = cues.WriteHead(output, 0, false);
+  if (head_bytes == 0) throw ConversionError("cannot write the Cues head");
+  std::uint64_t written = 0;
+  for (const CueEntry& entry : entries) {
+    KaxCuePoint point;
+    FillCuePoint(point, entry);
+    written += point.Render(output, false);
+  }
+  if (written != data_size) throw ConversionError("the cue points came out at another size than announced");
+  seek_head.IndexThis(cues, segment);
+  return head_bytes + written;
+}
 
 }  // namespace
 
@@ -170,8 +219,11 @@ std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_h
 }
 
 std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek_head) {
-  KaxCues cues;
-  cues.SetGlobalTimecodeScale(kTimecodeScale);
+  // The clusters report their block positions to a Cues object; the cue points themselves are
+  // kept as CueEntry and written at the end.
+  KaxCues block_positions;
+  block_positions.SetGlobalTimecodeScale(kTimecodeScale);
+  std::vector<CueEntry> cue_entries;
   std::uint64_t previous_cluster_size = 0;
   std::uint64_t total = 0;
   bool have_previous_time = false;
@@ -229,13 +281,9 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     }
 
     GetChild<KaxClusterPrevSize>(cluster).SetValue(previous_cluster_size);
-    const std::uint64_t rendered = cluster.Render(*output_, cues, false);
+    const std::uint64_t rendered = cluster.Render(*output_, block_positions, false);
     if (key) {
-      auto& point = AddNewChild<KaxCuePoint>(cues);
-      GetChild<KaxCueTime>(point).SetValue(header.time);
-      auto& positions = GetChild<KaxCueTrackPositions>(point);
-      GetChild<KaxCueTrack>(positions).SetValue(kTrackNumber);
-      GetChild<KaxCueClusterPosition>(positions).SetValue(segment.GetRelativePosition(cluster));
+      cue_entries.push_back(CueEntry{header.time, segment.GetRelativePosition(cluster)});
       ++summary_.cue_points;
     }
     previous_cluster_size = rendered;
@@ -248,11 +296,7 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
 
   // Cues without a cue point are not a valid element: a file without key records has none, and
   // the seek head then points only at Info and Tracks.
-  if (summary_.cue_points > 0) {
-    cues.Sort();
-    total += cues.Render(*output_, false);
-    seek_head.IndexThis(cues, segment);
-  }
+  if (!cue_entries.empty()) total += RenderCues(*output_, segment, seek_head, cue_entries);
   return total;
 }
 

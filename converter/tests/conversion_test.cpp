@@ -3,7 +3,9 @@
 // the decoding tests use real pictures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "converter/backup_notice.h"
@@ -125,6 +127,47 @@ TEST(MkvConversion, HeadValuesAndLayout) {
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(packets[1].time_ms, 40);
   EXPECT_EQ(packets[2].time_ms, 80);
+}
+
+// Players seek through the cues: each must lead to the cluster of its key picture.
+TEST(MkvConversion, CuesPointAtTheKeyPicturesClusters) {
+  ScratchFolder folder;
+  // Key records out of time order too: the cues come out sorted by time.
+  std::vector<TestRecord> records = MakeRecords(40, 7, 5);
+  records.push_back(TestRecord{false, true, 100, std::vector<std::uint8_t>(333, 9)});
+  WriteRecording(folder / "rec.dvr", FORMAT_TAG_V2, 352, 288, 1560, records);
+  ASSERT_EQ(Convert(folder / "rec.dvr"), 0);
+  const auto info = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote((folder / "rec.mkv").string()));
+  std::istringstream lines(info.output);
+  std::string line;
+  long long segment_data = -1;
+  std::map<long long, std::int64_t> cluster_times;  // cluster position in the Segment -> its time
+  std::vector<std::pair<std::int64_t, long long>> cues;  // time, cluster position
+  long long pending_cluster = -1;
+  std::int64_t pending_cue_time = -1;
+  while (std::getline(lines, line)) {
+    long long a = 0, b = 0, c = 0;
+    if (std::sscanf(line.c_str(), "+ Segment: size %lld at %lld", &a, &b) == 2) segment_data = b + 4 + 5;
+    if (std::sscanf(line.c_str(), "|+ Cluster at %lld", &a) == 1) pending_cluster = a - segment_data;
+    if (std::sscanf(line.c_str(), "| + Cluster timestamp: %lld:%lld:%lld", &a, &b, &c) == 3 && pending_cluster >= 0) {
+      const double seconds = std::atof(line.substr(line.rfind(':') + 1).c_str());
+      cluster_times[pending_cluster] = std::llround((a * 3600 + b * 60) * 1000 + seconds * 1000);
+      pending_cluster = -1;
+    }
+    if (std::sscanf(line.c_str(), "|  + Cue time: %lld:%lld:%lld", &a, &b, &c) == 3) {
+      const double seconds = std::atof(line.substr(line.rfind(':') + 1).c_str());
+      pending_cue_time = std::llround((a * 3600 + b * 60) * 1000 + seconds * 1000);
+    }
+    if (std::sscanf(line.c_str(), "|   + Cue cluster position: %lld", &a) == 1) cues.emplace_back(pending_cue_time, a);
+  }
+  ASSERT_EQ(cues.size(), 7u) << info.output;  // pictures 0, 7, ..., 35 and the late key picture
+  for (std::size_t i = 0; i < cues.size(); ++i) {
+    ASSERT_TRUE(cluster_times.count(cues[i].second)) << cues[i].second;
+    EXPECT_EQ(cluster_times[cues[i].second], cues[i].first);
+    if (i > 0) {
+      EXPECT_LE(cues[i - 1].first, cues[i].first);
+    }
+  }
 }
 
 TEST(MkvConversion, RecordingWithoutPicturesGivesAnEmptyTrack) {
