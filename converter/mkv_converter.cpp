@@ -231,6 +231,7 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
 
   for (;;) {
     DvrRecordRead record;
+    record.offset = input_.position();
     const DvrError read = input_.ReadRecordHeader(record);
     if (read == DvrError::EndOfRecords) break;
     if (read == DvrError::TruncatedRecord) {

@@ -1,0 +1,141 @@
+// Recordings of real MPEG-4 Part 2 pictures from the fixture generator: the Matroska file must be
+// what the recording holds, and FFmpeg must decode every picture of it without a complaint.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "converter/converter_main.h"
+#include "converter/tests/test_support.h"
+#include "decoding/volheader/synthetic_vol_header.h"
+#include "tools/fixtures/recording_fixtures.h"
+
+namespace dvr::converter {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CountInMkvinfo;
+using testing::ProbePackets;
+using testing::Quote;
+using testing::RunCommand;
+using testing::ScratchFolder;
+
+int Convert(const std::filesystem::path& recording, std::string* messages) {
+  const std::string argument = recording.string();
+  const char* argv[] = {"Remuxor", argument.c_str(), nullptr};
+  std::ostringstream out;
+  ConverterOptions options;
+  options.backup_socket = "/nonexistent/DVR_Backup";
+  const int code = ConverterMain(2, argv, out, options);
+  *messages = out.str();
+  return code;
+}
+
+std::string Hex(const std::uint8_t* bytes, std::size_t size) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+TEST(FixtureConversion, MpegFourRecordingsDecodeWholeWithFfmpeg) {
+  for (const char* name : {"v1-mpeg4", "v1-mpeg4-704x576", "v2-mpeg4-320x240", "v2-mpeg4-432x240",
+                           "v2-mpeg4-704x576", "compact-tag"}) {
+    SCOPED_TRACE(name);
+    const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(name);
+    ASSERT_NE(kind, nullptr);
+    fixtures::RecordingSpec spec = kind->spec;
+    spec.frames = 30;
+    spec.keyInterval = 10;
+    spec.audioEvery = 4;
+    const fixtures::FixtureRecording recording = fixtures::BuildRecording(spec);
+    ASSERT_TRUE(recording.ok()) << recording.error;
+    ScratchFolder folder;
+    ASSERT_EQ(fixtures::WriteRecordingFile(folder / "rec.dvr", recording), DvrError::None);
+
+    std::string messages;
+    ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
+    const auto mkv = folder / "rec.mkv";
+
+    std::vector<const fixtures::FixtureRecord*> pictures;
+    int keys = 0, audio = 0;
+    for (const auto& r : recording.records) {
+      if (r.header.isAudio()) {
+        ++audio;
+        continue;
+      }
+      pictures.push_back(&r);
+      keys += r.header.isKey() ? 1 : 0;
+    }
+    ASSERT_GT(audio, 0);
+
+    const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote(mkv.string()));
+    const auto vol = MakeSyntheticVolHeader(spec.width, spec.height);
+    ASSERT_TRUE(vol);
+    EXPECT_NE(json.output.find("\"codec_private_data\": \"" + Hex(vol->data(), vol->size())), std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(spec.width) + "x" +
+                               std::to_string(spec.height) + "\""),
+              std::string::npos);
+    EXPECT_NE(json.output.find("\"codec\": \"MPEG-4p2\""), std::string::npos);
+
+    EXPECT_EQ(CountInMkvinfo(mkv, "|+ Cluster"), int(pictures.size()));
+    EXPECT_EQ(CountInMkvinfo(mkv, "+ Cue point"), keys);
+
+    const auto packets = ProbePackets(mkv);
+    ASSERT_EQ(packets.size(), pictures.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_EQ(packets[i].time_ms, pictures[i]->header.time) << i;
+      EXPECT_EQ(packets[i].key, pictures[i]->header.isKey()) << i;
+    }
+
+    // Every picture decodes, and FFmpeg has nothing to complain about.
+    const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
+                                    " -f framecrc -");
+    int frames = 0;
+    std::istringstream lines(decoded.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      if (line.rfind("0,", 0) == 0) {
+        ++frames;
+        continue;
+      }
+      ADD_FAILURE() << "ffmpeg: " << line;
+    }
+    EXPECT_EQ(decoded.exit_code, 0);
+    EXPECT_EQ(frames, int(pictures.size()));
+  }
+}
+
+TEST(FixtureConversion, DamagedRecordings) {
+  const struct {
+    const char* kind;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"damaged-absurd-length", 1, "Warining: Convert MKV Fail!\nRemuxor: "},
+      {"damaged-short-head", 1, "Warining: Fail to open file!\nRemuxor: "},
+      {"damaged-short-index", 1, "Warining: Fail to open file!\nRemuxor: "},
+      // A recording cut off while it was written keeps every whole record.
+      {"damaged-truncated", 0, "Remuxor: record at offset "},
+      // The converter does not use the index.
+      {"damaged-zero-index", 0, "not find window\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ScratchFolder folder;
+    const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(c.kind);
+    ASSERT_NE(kind, nullptr);
+    ASSERT_EQ(fixtures::MakeFixture(*kind, folder / "rec.dvr"), "");
+    std::string messages;
+    EXPECT_EQ(Convert(folder / "rec.dvr", &messages), c.exit_code);
+    EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
+    EXPECT_EQ(std::filesystem::exists(folder / "rec.mkv"), c.exit_code == 0);
+    EXPECT_EQ(folder.Files().size(), c.exit_code == 0 ? 2u : 1u);
+  }
+}
+
+}  // namespace
+}  // namespace dvr::converter
