@@ -236,7 +236,7 @@ std::string IniFile::GetString(std::string_view section, std::string_view key, s
 
 int IniFile::GetInt(std::string_view section, std::string_view key, int def) const {
   auto v = Read().Get(section, key);
-  return v ? ParseProfileInt(*v) : def;
+  return v && !v->empty() ? ParseProfileInt(*v) : def;
 }
 
 bool IniFile::SetString(std::string_view section, std::string_view key, std::string_view value) {

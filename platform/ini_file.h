@@ -59,7 +59,8 @@ class IniFile {
   std::string GetString(std::string_view section, std::string_view key, std::string_view def,
                         size_t bufferSize = 0) const;
   // The value read as a decimal integer: leading blanks, an optional sign, then digits up to the
-  // first other character; a value without digits reads 0; a missing key gives `def`.
+  // first other character; a value without digits reads 0; a missing key or an empty value
+  // gives `def`.
   int GetInt(std::string_view section, std::string_view key, int def) const;
 
   // Return false when the file could not be written.

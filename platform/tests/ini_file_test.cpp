@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "platform/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,12 +24,8 @@ std::string Slurp(const fs::path& p) {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "dvr-ini-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  platform::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(IniDocumentTest, LookupIgnoresCaseAndBlanks) {
@@ -81,6 +79,11 @@ TEST_F(IniFileTest, DefaultsCutsAndAtomicWrites) {
   EXPECT_EQ(ini.GetString("PATH", "root", "", 4), "D:\\");
   EXPECT_EQ(ini.GetInt("network", "StreamPort", 0), 9101);
   EXPECT_EQ(Slurp(ini.path()), "[PATH]\nroot=D:\\records\n[NETWORK]\nstreamport=9101\n");
+  ASSERT_TRUE(ini.SetString("NETWORK", "fileport", ""));
+  EXPECT_EQ(ini.GetInt("NETWORK", "fileport", 9002), 9002);
+  ASSERT_TRUE(ini.SetString("NETWORK", "fileport", "x"));
+  EXPECT_EQ(ini.GetInt("NETWORK", "fileport", 9002), 0);
+  EXPECT_TRUE(ini.RemoveKey("NETWORK", "fileport"));
   EXPECT_TRUE(ini.RemoveKey("PATH", "root"));
   EXPECT_EQ(ini.GetString("PATH", "root", "dflt"), "dflt");
   // No temporary file is left behind.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "platform/temp_dir.h"
+
 #include <filesystem>
 
 #include "platform/ini_file.h"
@@ -15,8 +17,6 @@ namespace fs = std::filesystem;
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "dvr-paths-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
     ::setenv("DVR_CONFIG_DIR", (dir_ / "cfg").c_str(), 1);
     ::setenv("DVR_DATA_DIR", (dir_ / "data").c_str(), 1);
     ::unsetenv("DVR_INSTALL_DIR");
@@ -24,9 +24,9 @@ class PathsTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("DVR_CONFIG_DIR");
     ::unsetenv("DVR_DATA_DIR");
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  platform::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(PathsTest, EnvironmentOverridesAndXdgDefaults) {

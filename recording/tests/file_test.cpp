@@ -1,6 +1,5 @@
 // Writer round trips and a table of damaged files through the reader.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,24 +8,14 @@
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
 #include "platform/little_endian.h"
+#include "platform/temp_dir.h"
 
 namespace dvr {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "dvr-rec-XXXXXX").string();
-    path_ = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* n) const { return path_ / n; }
-
- private:
-  fs::path path_;
-};
+using platform::TempDir;
 
 DvrFileHeader Head(uint32_t tag) {
   DvrFileHeader h;

@@ -1,6 +1,8 @@
 // dvrtool info reads what dvrtool make writes, for every kind, with the promised exit codes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include "platform/temp_dir.h"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -39,12 +41,8 @@ ToolRun Dvrtool(const std::string& args) {
 
 class DvrtoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "dvr-tool-XXXXXX").string();
-    dir_ = ::mkdtemp(t.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  platform::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
