@@ -100,6 +100,10 @@ void H264Decoder::WriteLatest(std::uint8_t* out) const {
 int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* /*reserved*/) {
   if (!context_) return 1;
   if (data && length > 0) {
+    // libavcodec reads a little past the bytes it is given; the caller's record has no such padding.
+    padded_.assign(data, data + length);
+    padded_.resize(static_cast<std::size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    data = padded_.data();
     // The cutter finds frame boundaries across records: a frame split over two records is sent once
     // whole; two frames in one record are sent one by one.
     while (length > 0) {

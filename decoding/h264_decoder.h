@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "decoding/ffmpeg_handles.h"
 
@@ -57,6 +58,7 @@ class H264Decoder {
   ffmpeg::PacketPtr packet_;
   ffmpeg::FramePtr decoded_;
   ffmpeg::FramePtr latest_;  // reference to the most recent picture; empty before the first
+  std::vector<std::uint8_t> padded_;  // the record, with the zero padding libavcodec reads into
 };
 
 }  // namespace dvr
