@@ -1,0 +1,176 @@
+#include "installer/process_start.h"
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace dvr::installer {
+namespace {
+
+// The argument vector in the form execv takes; built before fork, since the child may only make
+// async-signal-safe calls.
+class ArgVector {
+public:
+    explicit ArgVector(const std::vector<std::string>& args) {
+        pointers_.reserve(args.size() + 1);
+        for (const auto& a : args) pointers_.push_back(const_cast<char*>(a.c_str()));
+        pointers_.push_back(nullptr);
+    }
+    char* const* get() const { return pointers_.data(); }
+
+private:
+    std::vector<char*> pointers_;
+};
+
+class Pipe {
+public:
+    Pipe() {
+        if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~Pipe() {
+        CloseRead();
+        CloseWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool valid() const { return fds_[0] >= 0; }
+    int read_end() const { return fds_[0]; }
+    int write_end() const { return fds_[1]; }
+    void CloseRead() {
+        if (fds_[0] >= 0) close(fds_[0]);
+        fds_[0] = -1;
+    }
+    void CloseWrite() {
+        if (fds_[1] >= 0) close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int fds_[2];
+};
+
+// In the child: change folder, exec; on failure the errno goes up the pipe and the child ends.
+[[noreturn]] void ExecOrReport(const char* program, char* const* argv, const char* folder, int reportFd) {
+    // A caller that waits for signals keeps them blocked; the started program must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int err = 0;
+    if (folder != nullptr && chdir(folder) != 0) {
+        err = errno;
+    } else {
+        execv(program, argv);
+        err = errno;
+    }
+    ssize_t ignored = write(reportFd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+}
+
+// Reads the errno a failed exec sent; 0 when the pipe closed without one (the exec succeeded).
+int ReadExecError(int fd) {
+    int err = 0;
+    ssize_t n;
+    do {
+        n = read(fd, &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+pid_t WaitFor(pid_t pid, int* status) {
+    pid_t r;
+    do {
+        r = waitpid(pid, status, 0);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+std::string Describe(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+StartResult StartDetached(const std::vector<std::string>& argv, const std::filesystem::path& workFolder) {
+    StartResult result;
+    if (argv.empty()) {
+        result.error = "no program given";
+        return result;
+    }
+    ArgVector args(argv);
+    const std::string folder = workFolder.string();
+    const char* folderArg = folder.empty() ? nullptr : folder.c_str();
+    Pipe report;
+    if (!report.valid()) {
+        result.error = Describe("pipe", errno);
+        return result;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        result.error = Describe("fork", errno);
+        return result;
+    }
+    if (child == 0) {
+        // The intermediate child only starts the program and ends, so the program is adopted by
+        // init (or the service manager) and the caller never has to reap it.
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild < 0) {
+            int err = errno;
+            ssize_t ignored = write(report.write_end(), &err, sizeof err);
+            (void)ignored;
+            _exit(127);
+        }
+        if (grandchild == 0) ExecOrReport(argv[0].c_str(), args.get(), folderArg, report.write_end());
+        _exit(0);
+    }
+    report.CloseWrite();
+    int status = 0;
+    WaitFor(child, &status);
+    int err = ReadExecError(report.read_end());
+    if (err != 0) {
+        result.error = Describe(argv[0], err);
+        return result;
+    }
+    result.started = true;
+    return result;
+}
+
+RunResult RunAndWait(const std::vector<std::string>& argv) {
+    RunResult result;
+    if (argv.empty()) {
+        result.error = "no program given";
+        return result;
+    }
+    ArgVector args(argv);
+    Pipe report;
+    if (!report.valid()) {
+        result.error = Describe("pipe", errno);
+        return result;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        result.error = Describe("fork", errno);
+        return result;
+    }
+    if (child == 0) ExecOrReport(argv[0].c_str(), args.get(), nullptr, report.write_end());
+    report.CloseWrite();
+    int err = ReadExecError(report.read_end());
+    int status = 0;
+    if (WaitFor(child, &status) < 0) {
+        result.error = Describe("waitpid", errno);
+        return result;
+    }
+    if (err != 0) {
+        result.error = Describe(argv[0], err);
+        return result;
+    }
+    result.ran = true;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace dvr::installer

@@ -1,0 +1,70 @@
+#include "service/service_control.h"
+
+#include "installer/atomic_file.h"
+#include "installer/process_start.h"
+#include "service/service_unit.h"
+
+#include <ostream>
+#include <system_error>
+
+namespace dvr::service {
+namespace fs = std::filesystem;
+using installer::InstallerSettings;
+
+namespace {
+
+constexpr std::string_view kProgram = "Startwarden: ";
+
+// Runs systemctl with `args`; a failure is one line on `errors`.
+bool Systemctl(const InstallerSettings& settings, std::initializer_list<std::string> args, std::ostream& errors) {
+    std::vector<std::string> argv{settings.systemctl.string()};
+    argv.insert(argv.end(), args);
+    installer::RunResult run = installer::RunAndWait(argv);
+    if (run.ok()) return true;
+    std::string command;
+    for (const auto& a : args) command += " " + a;
+    errors << kProgram << "systemctl" << command << " failed: "
+           << (run.ran ? "exit code " + std::to_string(run.exitCode) : run.error) << "\n";
+    return false;
+}
+
+fs::path UnitPath(const InstallerSettings& settings) { return settings.unitDir / kUnitFileName; }
+
+}  // namespace
+
+int InstallService(const InstallerSettings& settings, std::ostream& errors) {
+    UnitText unit = ServiceUnitText({settings.serviceProgram, settings.engineProgram, settings.serviceUser});
+    if (!unit.error.empty()) {
+        errors << kProgram << "cannot install " << kServiceName << ": " << unit.error << "\n";
+        return 1;
+    }
+    const fs::path path = UnitPath(settings);
+    if (auto error = installer::WriteFileNew(path, unit.text)) {
+        errors << kProgram << "cannot install " << kServiceName << ": " << *error << "\n";
+        return 1;
+    }
+    const std::string unitName(kUnitFileName);
+    if (!Systemctl(settings, {"daemon-reload"}, errors)) return 1;
+    if (!Systemctl(settings, {"enable", unitName}, errors)) return 1;
+    return 0;
+}
+
+int RemoveService(const InstallerSettings& settings, std::ostream& errors) {
+    const fs::path path = UnitPath(settings);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        errors << kProgram << kServiceName << " is not installed (" << path.string() << " not found)\n";
+        return 1;
+    }
+    const std::string unitName(kUnitFileName);
+    bool ok = Systemctl(settings, {"stop", unitName}, errors);
+    ok = Systemctl(settings, {"disable", unitName}, errors) && ok;
+    if (!fs::remove(path, ec)) {
+        errors << kProgram << "cannot remove " << path.string() << ": " << ec.message() << "\n";
+        ok = false;
+    }
+    ok = Systemctl(settings, {"daemon-reload"}, errors) && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace dvr::service
