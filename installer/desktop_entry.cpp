@@ -1,6 +1,8 @@
 #include "installer/desktop_entry.h"
 
-#include "installer/atomic_file.h"
+#include "platform/ini_file.h"
+
+#include <sys/stat.h>
 
 namespace dvr::installer {
 
@@ -73,7 +75,7 @@ std::optional<std::string> DesktopEntryText(const DesktopEntry& entry) {
                                    std::string_view(folder)})
         if (HasControlCharacter(field)) return std::nullopt;
 
-    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
     text += "Name=" + EscapeDesktopString(entry.name) + "\n";
     if (!entry.comment.empty()) text += "Comment=" + EscapeDesktopString(entry.comment) + "\n";
     text += "Exec=" + EscapeDesktopString(exec) + "\n";
@@ -91,7 +93,10 @@ std::optional<std::string> WriteDesktopEntry(const DesktopEntry& entry, const st
                                              unsigned mode) {
     auto text = DesktopEntryText(entry);
     if (!text) return file.string() + ": a field holds characters a desktop entry cannot carry";
-    return WriteFileReplacing(file, *text, mode);
+    if (!platform::WriteFileAtomically(file, *text)) return file.string() + ": cannot be written";
+    // A replaced file keeps its old mode; the entry's kind decides it.
+    if (chmod(file.c_str(), static_cast<mode_t>(mode)) != 0) return file.string() + ": cannot set its mode";
+    return std::nullopt;
 }
 
 }  // namespace dvr::installer

@@ -1,7 +1,7 @@
 #include "installer/driver_install.h"
 
-#include "installer/atomic_file.h"
 #include "installer/pci_devices.h"
+#include "platform/ini_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,9 +66,9 @@ std::optional<std::string> RecordInDriverStore(const fs::path& store, const fs::
         return staging.string() + ": " + ec.message();
     }
     const std::string record = "hardware_id=" + std::string(hardwareId) + "\ninf=" + inf.filename().string() + "\n";
-    if (auto error = WriteFileReplacing(staging / "installed-for.txt", record)) {
+    if (!platform::WriteFileAtomically(staging / "installed-for.txt", record)) {
         fs::remove_all(staging, ec);
-        return error;
+        return staging.string() + ": the record cannot be written";
     }
     fs::remove_all(target, ec);
     if (ec) return target.string() + ": " + ec.message();

@@ -1,10 +1,13 @@
 #include "installer/file_copy.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace dvr::installer {
 namespace fs = std::filesystem;
@@ -12,51 +15,19 @@ namespace chr = std::chrono;
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
 std::optional<std::string> CopyFileReplacing(const fs::path& source, const fs::path& target) {
-    Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return Reason("open " + source.string(), errno);
     struct stat st {};
     if (fstat(in.get(), &st) != 0) return Reason("stat " + source.string(), errno);
     if (!S_ISREG(st.st_mode)) return source.string() + ": not a regular file";
 
     std::string temp = target.string() + ".XXXXXX";
-    Fd out(mkostemp(temp.data(), O_CLOEXEC));
+    platform::UniqueFd out(mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) return Reason("create " + temp, errno);
     auto fail = [&](const std::string& what) {
         int err = errno;
@@ -64,20 +35,20 @@ std::optional<std::string> CopyFileReplacing(const fs::path& source, const fs::p
         return Reason(what, err);
     };
 
-    char buffer[1 << 16];
+    std::vector<char> buffer(1 << 16);
+    long long offset = 0;
     for (;;) {
-        ssize_t n = read(in.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("read " + source.string());
-        }
+        long long n = platform::PreadFull(in.get(), buffer.data(), buffer.size(), offset);
+        if (n < 0) return fail("read " + source.string());
         if (n == 0) break;
-        if (!WriteAll(out.get(), buffer, static_cast<size_t>(n))) return fail("write " + temp);
+        if (platform::PwriteFull(out.get(), buffer.data(), static_cast<size_t>(n), offset) != n)
+            return fail("write " + temp);
+        offset += n;
     }
     mode_t mode = 0644 | (st.st_mode & 0111);
     if (fchmod(out.get(), mode) != 0) return fail("chmod " + temp);
     if (fsync(out.get()) != 0) return fail("sync " + temp);
-    if (close(out.release()) != 0) return fail("close " + temp);
+    if (!out.reset()) return fail("close " + temp);
     if (rename(temp.c_str(), target.c_str()) != 0) return fail("rename to " + target.string());
     return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #include "installer/install_actions.h"
 
-#include "installer/atomic_file.h"
 #include "installer/desktop_entry.h"
 #include "installer/file_copy.h"
 #include "installer/process_start.h"
@@ -207,8 +206,8 @@ ActionReport InstallActions::CreateShortcuts(InstallMode mode) {
     const fs::path mergedMenus = settings_.xdgConfigHome / "menus" / "applications-merged";
     if (MakeFolder(directories, report)) {
         const fs::path file = directories / "dvr.directory";
-        if (auto error = WriteFileReplacing(file, "[Desktop Entry]\nType=Directory\nName=DVR\n"))
-            report.Add(IssueKind::ShortcutFailed, file.string(), *error);
+        if (!platform::WriteFileAtomically(file, "[Desktop Entry]\nType=Directory\nName=DVR\n"))
+            report.Add(IssueKind::ShortcutFailed, file.string(), "cannot be written");
     }
     if (MakeFolder(mergedMenus, report)) {
         const fs::path file = mergedMenus / "dvr.menu";
@@ -219,7 +218,8 @@ ActionReport InstallActions::CreateShortcuts(InstallMode mode) {
             "    <Directory>dvr.directory</Directory>\n"
             "    <Include><Category>" + std::string(kMenuCategory) + "</Category></Include>\n"
             "  </Menu>\n</Menu>\n";
-        if (auto error = WriteFileReplacing(file, menu)) report.Add(IssueKind::ShortcutFailed, file.string(), *error);
+        if (!platform::WriteFileAtomically(file, menu))
+            report.Add(IssueKind::ShortcutFailed, file.string(), "cannot be written");
     }
     if (MakeFolder(menuFolder, report)) {
         write(shortcut("播放器", {(root / "Rewindor.exe").string()}, true), menuFolder / "播放器.desktop", 0644);

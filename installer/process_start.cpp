@@ -1,5 +1,7 @@
 #include "installer/process_start.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -25,31 +27,18 @@ private:
     std::vector<char*> pointers_;
 };
 
-class Pipe {
-public:
+// A pipe whose ends close on exec, so only the exec's failure ever travels through it.
+struct Pipe {
     Pipe() {
-        if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            read_end.reset(fds[0]);
+            write_end.reset(fds[1]);
+        }
     }
-    ~Pipe() {
-        CloseRead();
-        CloseWrite();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    bool valid() const { return fds_[0] >= 0; }
-    int read_end() const { return fds_[0]; }
-    int write_end() const { return fds_[1]; }
-    void CloseRead() {
-        if (fds_[0] >= 0) close(fds_[0]);
-        fds_[0] = -1;
-    }
-    void CloseWrite() {
-        if (fds_[1] >= 0) close(fds_[1]);
-        fds_[1] = -1;
-    }
-
-private:
-    int fds_[2];
+    bool valid() const { return static_cast<bool>(read_end); }
+    platform::UniqueFd read_end;
+    platform::UniqueFd write_end;
 };
 
 // In the child: change folder, exec; on failure the errno goes up the pipe and the child ends.
@@ -120,17 +109,17 @@ StartResult StartDetached(const std::vector<std::string>& argv, const std::files
         pid_t grandchild = fork();
         if (grandchild < 0) {
             int err = errno;
-            ssize_t ignored = write(report.write_end(), &err, sizeof err);
+            ssize_t ignored = write(report.write_end.get(), &err, sizeof err);
             (void)ignored;
             _exit(127);
         }
-        if (grandchild == 0) ExecOrReport(argv[0].c_str(), args.get(), folderArg, report.write_end());
+        if (grandchild == 0) ExecOrReport(argv[0].c_str(), args.get(), folderArg, report.write_end.get());
         _exit(0);
     }
-    report.CloseWrite();
+    report.write_end.reset();
     int status = 0;
     WaitFor(child, &status);
-    int err = ReadExecError(report.read_end());
+    int err = ReadExecError(report.read_end.get());
     if (err != 0) {
         result.error = Describe(argv[0], err);
         return result;
@@ -156,9 +145,9 @@ RunResult RunAndWait(const std::vector<std::string>& argv) {
         result.error = Describe("fork", errno);
         return result;
     }
-    if (child == 0) ExecOrReport(argv[0].c_str(), args.get(), nullptr, report.write_end());
-    report.CloseWrite();
-    int err = ReadExecError(report.read_end());
+    if (child == 0) ExecOrReport(argv[0].c_str(), args.get(), nullptr, report.write_end.get());
+    report.write_end.reset();
+    int err = ReadExecError(report.read_end.get());
     int status = 0;
     if (WaitFor(child, &status) < 0) {
         result.error = Describe("waitpid", errno);

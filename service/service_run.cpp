@@ -1,6 +1,7 @@
 #include "service/service_run.h"
 
 #include "installer/process_start.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,20 +18,6 @@ namespace {
 
 constexpr std::string_view kProgram = "Startwarden: ";
 
-class SocketFd {
-public:
-    SocketFd() : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~SocketFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    SocketFd(const SocketFd&) = delete;
-    SocketFd& operator=(const SocketFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::optional<std::string> NotifyServiceManager(std::string_view socketName, std::string_view state) {
@@ -46,8 +33,8 @@ std::optional<std::string> NotifyServiceManager(std::string_view socketName, std
     } else {
         length += 1;
     }
-    SocketFd fd;
-    if (fd.get() < 0) return std::string("socket: ") + std::strerror(errno);
+    platform::UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::string("socket: ") + std::strerror(errno);
     ssize_t sent;
     do {
         sent = sendto(fd.get(), state.data(), state.size(), MSG_NOSIGNAL,

@@ -4,14 +4,16 @@
 
 namespace dvr::service {
 
-std::optional<std::string> QuoteUnitWord(std::string_view word, bool commandLine) {
+std::optional<std::string> QuoteUnitWord(std::string_view word, UnitWord kind) {
     std::string out = "\"";
     for (char c : word) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) return std::nullopt;
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\') {
+            if (kind == UnitWord::Executable) return std::nullopt;
+            out += '\\';
+        }
         if (c == '%') out += '%';
-        if (c == '$' && commandLine) out += '$';
         out += c;
     }
     out += '"';
@@ -37,10 +39,10 @@ UnitText ServiceUnitText(const ServiceUnitConfig& config) {
         result.error = "the service program path is not absolute: " + config.serviceProgram.string();
         return result;
     }
-    auto exec = QuoteUnitWord(config.serviceProgram.string(), true);
-    auto environment = QuoteUnitWord("DVR_ENGINE_PROGRAM=" + config.engineProgram.string(), false);
+    auto exec = QuoteUnitWord(config.serviceProgram.string(), UnitWord::Executable);
+    auto environment = QuoteUnitWord("DVR_ENGINE_PROGRAM=" + config.engineProgram.string(), UnitWord::Value);
     if (!exec || !environment) {
-        result.error = "a path holds control characters";
+        result.error = "a path holds characters a unit file cannot carry";
         return result;
     }
     if (!IsPlainUserName(config.user)) {

@@ -21,9 +21,14 @@ struct ServiceUnitConfig {
     std::string user;                      // User=
 };
 
-// One word of a unit file line, quoted when needed: '"' and '\' escaped, '%' doubled (specifiers),
-// and for command lines '$' doubled (variable expansion). Nothing for text a unit line cannot carry.
-std::optional<std::string> QuoteUnitWord(std::string_view word, bool commandLine);
+enum class UnitWord {
+    Executable,  // the program of ExecStart=: systemd refuses '"' and '\' in it
+    Value,       // a quoted setting value such as Environment=: '"' and '\' are escaped
+};
+
+// One word of a unit file line in double quotes, '%' doubled so no specifier is expanded. Nothing
+// for text the word cannot carry (control characters, or '"' and '\' in an executable).
+std::optional<std::string> QuoteUnitWord(std::string_view word, UnitWord kind);
 
 // Whether `user` can stand in User= as it is (a plain account name or number).
 bool IsPlainUserName(std::string_view user);

@@ -112,6 +112,7 @@ TEST_F(InstallActionsTest, NetworkClientWritesNoEngineSettings) {
     EXPECT_TRUE(
         Actions().CopyProgramFiles(InstallMode::NetworkClient, VideoStandardChoice::Ntsc, DisplayChoice::Direct3D).ok());
     EXPECT_FALSE(fs::exists(settings.installRoot / "dvr.ini"));
+    fs::create_directories(settings.desktopDir);
     EXPECT_TRUE(Actions().CreateShortcuts(InstallMode::NetworkClient).ok());
     EXPECT_FALSE(fs::exists(settings.autostartDir / "DVR.desktop"));
 }

@@ -83,7 +83,7 @@ ParsedEntry ParseEntry(const fs::path& file) {
 void ExpectValid(const fs::path& file) {
     const fs::path validator = "/usr/bin/desktop-file-validate";
     if (!fs::exists(validator)) return;
-    RunResult run = RunAndWait({validator.string(), file.string()});
+    RunResult run = RunAndWait({validator.string(), "--no-hints", file.string()});
     EXPECT_TRUE(run.ok()) << file << " fails desktop-file-validate";
 }
 
