@@ -24,6 +24,17 @@ fs::path RunningProgramPath() {
     return ec ? fs::path() : self;
 }
 
+std::optional<fs::path> MediumOption(int argc, const char* const* argv) {
+    constexpr std::string_view kOption = "--medium";
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == kOption && i + 1 < argc) return fs::path(argv[i + 1]);
+        if (arg.size() > kOption.size() + 1 && arg.substr(0, kOption.size()) == kOption && arg[kOption.size()] == '=')
+            return fs::path(arg.substr(kOption.size() + 1));
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 fs::path HomeFolder(const EnvLookup& env) {

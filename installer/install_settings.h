@@ -56,6 +56,10 @@ struct InstallerSettings {
     static InstallerSettings FromProcess();
 };
 
+// The setup medium named on the setup program's command line ("--medium PATH" or "--medium=PATH"),
+// which wins over DVR_SETUP_MEDIUM and the program's folder.
+std::optional<std::filesystem::path> MediumOption(int argc, const char* const* argv);
+
 // The running program's own path (from /proc/self/exe), empty when it cannot be read.
 std::filesystem::path RunningProgramPath();
 

@@ -81,27 +81,31 @@ std::string Describe(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
 
+// Forks with the exec-report pipe ready: the child's id (0 in the child), or -1 with `error` set.
+pid_t ForkReporting(const std::vector<std::string>& argv, const Pipe& report, std::string& error) {
+    if (argv.empty()) {
+        error = "no program given";
+        return -1;
+    }
+    if (!report.valid()) {
+        error = Describe("pipe", errno);
+        return -1;
+    }
+    pid_t child = fork();
+    if (child < 0) error = Describe("fork", errno);
+    return child;
+}
+
 }  // namespace
 
 StartResult StartDetached(const std::vector<std::string>& argv, const std::filesystem::path& workFolder) {
     StartResult result;
-    if (argv.empty()) {
-        result.error = "no program given";
-        return result;
-    }
     ArgVector args(argv);
     const std::string folder = workFolder.string();
     const char* folderArg = folder.empty() ? nullptr : folder.c_str();
     Pipe report;
-    if (!report.valid()) {
-        result.error = Describe("pipe", errno);
-        return result;
-    }
-    pid_t child = fork();
-    if (child < 0) {
-        result.error = Describe("fork", errno);
-        return result;
-    }
+    pid_t child = ForkReporting(argv, report, result.error);
+    if (child < 0) return result;
     if (child == 0) {
         // The intermediate child only starts the program and ends, so the program is adopted by
         // init (or the service manager) and the caller never has to reap it.
@@ -130,21 +134,10 @@ StartResult StartDetached(const std::vector<std::string>& argv, const std::files
 
 RunResult RunAndWait(const std::vector<std::string>& argv) {
     RunResult result;
-    if (argv.empty()) {
-        result.error = "no program given";
-        return result;
-    }
     ArgVector args(argv);
     Pipe report;
-    if (!report.valid()) {
-        result.error = Describe("pipe", errno);
-        return result;
-    }
-    pid_t child = fork();
-    if (child < 0) {
-        result.error = Describe("fork", errno);
-        return result;
-    }
+    pid_t child = ForkReporting(argv, report, result.error);
+    if (child < 0) return result;
     if (child == 0) ExecOrReport(argv[0].c_str(), args.get(), nullptr, report.write_end.get());
     report.write_end.reset();
     int err = ReadExecError(report.read_end.get());

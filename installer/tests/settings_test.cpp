@@ -73,5 +73,16 @@ TEST(InstallerSettings, EnvironmentOverridesEverySetting) {
     EXPECT_EQ(s.serviceUser, "recorder");
 }
 
+TEST(InstallerSettings, MediumOption) {
+    const char* spaced[] = {"Deployor", "--medium", "/mnt/setup"};
+    const char* joined[] = {"Deployor", "--medium=/mnt/other"};
+    const char* dangling[] = {"Deployor", "--medium"};
+    const char* none[] = {"Deployor", "--mediumx=/a"};
+    EXPECT_EQ(MediumOption(3, spaced), std::filesystem::path("/mnt/setup"));
+    EXPECT_EQ(MediumOption(2, joined), std::filesystem::path("/mnt/other"));
+    EXPECT_EQ(MediumOption(2, dangling), std::nullopt);
+    EXPECT_EQ(MediumOption(2, none), std::nullopt);
+}
+
 }  // namespace
 }  // namespace dvr::installer
