@@ -56,7 +56,7 @@ TEST(MediaDrive, EngineTextsOfEachDrive) {
 
 TEST(MediaDrive, FileSystemSizeOfFolder) {
     test::TempTree tree;
-    auto size = FolderFileSystemSize(tree.root());
+    auto size = FolderFileSystemSize(tree.path());
     ASSERT_TRUE(size.has_value());
     EXPECT_GT(*size, 0u);
     EXPECT_FALSE(FolderFileSystemSize(tree / "missing").has_value());

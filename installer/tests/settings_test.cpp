@@ -1,5 +1,5 @@
 #include "installer/install_settings.h"
-#include "installer/tests/temp_tree.h"
+#include "installer/tests/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ EnvLookup Table(std::map<std::string, std::string> values) {
 
 TEST(InstallerSettings, LinuxDefaults) {
     test::TempTree tree;  // a home without user-dirs.dirs
-    auto s = InstallerSettings::FromEnvironment(Table({{"HOME", tree.root().string()}}), "/media/cdrom/Deployor");
+    auto s = InstallerSettings::FromEnvironment(Table({{"HOME", tree.path().string()}}), "/media/cdrom/Deployor");
     EXPECT_EQ(s.medium, "/media/cdrom");
     EXPECT_EQ(s.desktopDir, tree / "Desktop");
     EXPECT_EQ(s.xdgDataHome, tree / ".local/share");
@@ -38,7 +38,7 @@ TEST(InstallerSettings, LinuxDefaults) {
 TEST(InstallerSettings, UserDirsNameTheDesktop) {
     test::TempTree tree;
     test::WriteText(tree / ".config/user-dirs.dirs", "# written by xdg-user-dirs\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-    auto s = InstallerSettings::FromEnvironment(Table({{"HOME", tree.root().string()}}), "/m/setup");
+    auto s = InstallerSettings::FromEnvironment(Table({{"HOME", tree.path().string()}}), "/m/setup");
     EXPECT_EQ(s.desktopDir, tree / "Schreibtisch");
 }
 

@@ -3,7 +3,7 @@
 
 #include "installer/file_sets.h"
 #include "installer/install_settings.h"
-#include "installer/tests/temp_tree.h"
+#include "installer/tests/test_files.h"
 
 #include <algorithm>
 #include <string>
