@@ -30,10 +30,10 @@ int DecoderRegistry::Create(int type, int width, int height) {
   return slot;
 }
 
-void DecoderRegistry::Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out) {
-  if (slot < 0 || slot >= kSlotCount || length < 0 || !out || (!data && length > 0)) return;
+int DecoderRegistry::Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out) {
+  if (slot < 0 || slot >= kSlotCount || length < 0 || !out || (!data && length > 0)) return 0;
   VideoDecoder* decoder = slots_[slot].get();
-  if (decoder) decoder->Decode(data, out, length);
+  return decoder ? decoder->Decode(data, out, length) : 0;
 }
 
 void DecoderRegistry::Destroy(int slot) {

@@ -39,8 +39,8 @@ class DecoderRegistry {
   // Slot 0..127 of a new, opened decoder, or -1: registry full or closed, picture size not
   // acceptable, no maker for the type, or the decoder would not open.
   int Create(int type, int width, int height);
-  // Nothing for a slot outside 0..127 or an empty one.
-  void Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out);
+  // Nothing for a slot outside 0..127 or an empty one (result 0); else the decoder's own result.
+  int Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out);
   void Destroy(int slot);
   // Destroys every decoder; afterwards Create returns -1.
   void DestroyAll();

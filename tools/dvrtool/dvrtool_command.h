@@ -18,5 +18,7 @@ std::span<const Command> Commands();
 
 int RunInfo(int argc, char** argv);
 int RunMake(int argc, char** argv);
+int RunDecode(int argc, char** argv);
+int RunAudio(int argc, char** argv);
 
 }  // namespace dvr::dvrtool

@@ -6,6 +6,8 @@ namespace {
 const Command kCommands[] = {
     {"info", "FILE", "list head, index and records of a recording as JSON lines", RunInfo},
     {"make", "KIND OUT [--frames N] [--stream file|live] | --list", "write a generated recording", RunMake},
+    {"decode", "FILE OUT [--frames N]", "write the video records' pictures as raw YUY2 frames", RunDecode},
+    {"audio", "FILE OUT", "write the audio records as 16-bit little-endian PCM at 8,000 Hz", RunAudio},
 };
 }  // namespace
 

@@ -1,0 +1,147 @@
+// dvrtool decode FILE OUT [--frames N]: the pictures of a recording's video records as raw YUY2
+// frames (2 x width x height bytes each), decoded with the decoder the viewer's local file player
+// chooses for the file. One frame per picture shown: after each video record once a first picture
+// has come out, and the H.264 stream's last picture at the end. A decoder type this build does not
+// have is reported (exit 3), never imitated. Exit 1: not a recording, a refused picture size or
+// an output error; exit 2: a damaged record ended decoding (the frames before it are written).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoding/decoder_registry.h"
+#include "decoding/h264_decoder.h"
+#include "decoding/volheader/picture_size.h"
+#include "recording/dvr_file_reader.h"
+#include "tools/dvrtool/dvrtool_command.h"
+
+namespace dvr::dvrtool {
+namespace {
+
+enum class Choice { H264, Xvid, CodecLib, Compact };
+
+// The local file player's table: tag 1234 picks H.264 for width 1920 or height 192, else XviD;
+// tag 4321 the compact decoder; any other tag H.264 for width 1920, else the codec library.
+Choice ChooseDecoder(const DvrFileHeader& h) {
+  if (h.tag == FORMAT_TAG_V2) return h.width == 1920 || h.height == 192 ? Choice::H264 : Choice::Xvid;
+  if (h.tag == FORMAT_TAG_COMPACT) return Choice::Compact;
+  return h.width == 1920 ? Choice::H264 : Choice::CodecLib;
+}
+
+const char* ChoiceName(Choice c) {
+  switch (c) {
+    case Choice::H264: return "h264";
+    case Choice::Xvid: return "xvid";
+    case Choice::CodecLib: return "codeclib";
+    case Choice::Compact: return "compact";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int RunDecode(int argc, char** argv) {
+  long maxFrames = -1;
+  if (argc == 5 && std::string(argv[3]) == "--frames") {
+    char* end = nullptr;
+    maxFrames = std::strtol(argv[4], &end, 10);
+    if (!end || *end != '\0' || maxFrames < 0) argc = 0;
+  }
+  if (argc != 3 && argc != 5) {
+    std::fprintf(stderr, "usage: dvrtool decode FILE OUT [--frames N]\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  DvrFileReader reader;
+  if (DvrError e = reader.Open(path); e != DvrError::None) {
+    std::fprintf(stderr, "dvrtool: %s: %s\n", path, DvrErrorText(e));
+    return 1;
+  }
+  const DvrFileHeader& head = reader.header();
+  const int width = static_cast<int>(head.width);
+  const int height = static_cast<int>(head.height);
+  if (head.width > 1920 || head.height > 1080 || !IsAcceptablePictureSize(width, height)) {
+    std::fprintf(stderr, "dvrtool: %s: picture size %ux%u is not one the decoders take\n", path, head.width,
+                 head.height);
+    return 1;
+  }
+  const Choice choice = ChooseDecoder(head);
+
+  std::unique_ptr<H264Decoder> h264;
+  int slot = -1;
+  if (choice == Choice::H264) {
+    h264 = std::make_unique<H264Decoder>(width, height);
+    if (h264->Init() != 1) {
+      std::fprintf(stderr, "dvrtool: %s: the H.264 decoder does not open\n", path);
+      return 1;
+    }
+  } else {
+    InitVideoDecoding();
+    const int type = choice == Choice::Xvid ? kDecoderXvid : choice == Choice::CodecLib ? kDecoderMp4CodecLib
+                                                                                        : kDecoderCompact;
+    slot = CreateDecoder(type, width, height);
+    if (slot < 0) {
+      std::fprintf(stderr, "dvrtool: %s: the %s decoder (type %d) the file needs is not part of this build\n", path,
+                   ChoiceName(choice), type);
+      return 3;
+    }
+  }
+
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "dvrtool: %s: cannot create\n", argv[2]);
+    return 1;
+  }
+  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(width) * height, 0);
+  std::vector<std::uint8_t> payload;
+  long written = 0;
+  bool shown = false;  // a first picture has come out
+  auto emit = [&] {
+    if (maxFrames >= 0 && written >= maxFrames) return;
+    out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    if (out) ++written;
+  };
+  int status = 0;
+  DvrRecordRead rec;
+  while (maxFrames < 0 || written < maxFrames) {
+    const std::uint64_t at = reader.position();
+    DvrError e = reader.ReadRecordHeader(rec);
+    if (e == DvrError::EndOfRecords) break;
+    if (e == DvrError::None) e = rec.header.isAudio() ? reader.SkipPayload(rec.header) : reader.ReadPayload(rec.header, payload);
+    if (e != DvrError::None) {
+      std::fprintf(stderr, "dvrtool: %s: record at offset %llu: %s\n", path, static_cast<unsigned long long>(at),
+                   DvrErrorText(e));
+      status = 2;
+      break;
+    }
+    const DvrRecordType type = rec.header.type();
+    if (type != RECORD_VIDEO && type != RECORD_SUB_VIDEO) continue;
+    const int length = static_cast<int>(payload.size());
+    if (h264) {
+      h264->Decode(payload.data(), frame.data(), length);
+      shown = h264->PicturesDecoded() > 0;
+    } else {
+      shown |= ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data()) > 0;
+    }
+    if (shown) emit();
+  }
+  if (h264 && status == 0) {
+    const long before = h264->PicturesDecoded();
+    h264->Flush(frame.data());
+    if (h264->PicturesDecoded() > before) emit();
+  }
+  if (slot >= 0) DestroyDecoder(slot);
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "dvrtool: %s: write failed\n", argv[2]);
+    return 1;
+  }
+  if (written == 0 && status == 0) std::fprintf(stderr, "dvrtool: %s: no picture decoded\n", path);
+  std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", ChoiceName(choice), width, height,
+              written);
+  return status;
+}
+
+}  // namespace dvr::dvrtool

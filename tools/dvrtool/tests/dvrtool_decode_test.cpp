@@ -1,0 +1,150 @@
+// dvrtool decode and audio on generated recordings: the frames against libavcodec's decode of the
+// same records, the samples against the tone that was encoded, and the promised exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decoding/tests/reference_decode.h"
+#include "decoding/volheader/synthetic_vol_header.h"
+#include "platform/temp_dir.h"
+#include "recording/dvr_file_reader.h"
+#include "tools/fixtures/recording_fixtures.h"
+#include "tools/fixtures/synthetic_media.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Picture;
+
+int RunTool(const std::string& args) {
+  const std::string cmd = std::string(DVRTOOL_PATH) + " " + args + " >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Payloads {
+  std::vector<std::vector<std::uint8_t>> video;
+  std::size_t audioBytes = 0;
+};
+
+Payloads ReadPayloads(const fs::path& p) {
+  Payloads out;
+  DvrFileReader reader;
+  EXPECT_EQ(reader.Open(p), DvrError::None);
+  DvrRecordRead rec;
+  std::vector<std::uint8_t> payload;
+  while (reader.ReadRecord(rec, payload) == DvrError::None) {
+    if (rec.header.isAudio()) {
+      out.audioBytes += payload.size();
+    } else {
+      out.video.push_back(payload);
+    }
+  }
+  return out;
+}
+
+class DvrtoolDecodeTest : public ::testing::Test {
+ protected:
+  fs::path Make(const std::string& kind) {
+    const fs::path path = tmp_ / (kind + ".dvr");
+    const auto* k = fixtures::FindFixtureKind(kind);
+    EXPECT_NE(k, nullptr) << kind;
+    if (k) {
+      EXPECT_EQ(fixtures::MakeFixture(*k, path), "");
+    }
+    return path;
+  }
+  std::vector<Picture> Frames(const fs::path& yuv, int width, int height) {
+    const auto bytes = ReadAll(yuv);
+    const std::size_t size = 2 * static_cast<std::size_t>(width) * height;
+    EXPECT_EQ(bytes.size() % size, 0u);
+    std::vector<Picture> frames;
+    for (std::size_t at = 0; at + size <= bytes.size(); at += size) frames.emplace_back(&bytes[at], &bytes[at] + size);
+    return frames;
+  }
+  platform::TempDir tmp_;
+};
+
+TEST_F(DvrtoolDecodeTest, H264FramesEqualLibavcodecByteForByte) {
+  const fs::path file = Make("v2-h264-352x192");  // tag 1234, height 192: the H.264 wrapper
+  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);
+  const auto frames = Frames(tmp_ / "out.yuv", 352, 192);
+  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_H264, ReadPayloads(file).video);
+  ASSERT_FALSE(reference.empty());
+  ASSERT_EQ(frames.size(), reference.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], reference[i]) << "frame " << i;
+
+  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "three.yuv").string() + "' --frames 3"), 0);
+  EXPECT_EQ(ReadAll(tmp_ / "three.yuv").size(), 3u * 2 * 352 * 192);
+}
+
+TEST_F(DvrtoolDecodeTest, Mpeg4FramesMatchLibavcodecWithTheSyntheticHeader) {
+  const fs::path file = Make("v2-mpeg4-320x240");  // tag 1234, 320 x 240: XviD
+  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);
+  const auto frames = Frames(tmp_ / "out.yuv", 320, 240);
+  const auto header = MakeSyntheticVolHeader(320, 240);
+  ASSERT_TRUE(header);
+  const auto payloads = ReadPayloads(file).video;
+  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, payloads, {header->begin(), header->end()});
+  ASSERT_EQ(frames.size(), payloads.size());
+  ASSERT_EQ(reference.size(), payloads.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_GE(testing_support::PsnrDb(frames[i], reference[i]), 40.0) << "frame " << i;
+  }
+}
+
+TEST_F(DvrtoolDecodeTest, DecodersNotInThisBuildAreReportedNotFaked) {
+  for (const char* kind : {"v1-mpeg4", "compact-tag"}) {
+    const fs::path file = Make(kind);
+    const fs::path out = tmp_ / (std::string(kind) + ".yuv");
+    EXPECT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 3) << kind;
+    EXPECT_FALSE(fs::exists(out)) << kind;
+  }
+}
+
+TEST_F(DvrtoolDecodeTest, DamagedAndForeignFiles) {
+  const fs::path truncated = Make("damaged-truncated");
+  EXPECT_EQ(RunTool("decode '" + truncated.string() + "' '" + (tmp_ / "t.yuv").string() + "'"), 2);
+  EXPECT_EQ(RunTool("audio '" + truncated.string() + "' '" + (tmp_ / "t.pcm").string() + "'"), 2);
+  EXPECT_GT(fs::file_size(tmp_ / "t.pcm"), 0u);  // the samples before the damage stay
+  const fs::path shortHead = Make("damaged-short-head");
+  EXPECT_EQ(RunTool("decode '" + shortHead.string() + "' '" + (tmp_ / "s.yuv").string() + "'"), 1);
+  EXPECT_EQ(RunTool("audio '" + shortHead.string() + "' '" + (tmp_ / "s.pcm").string() + "'"), 1);
+  EXPECT_EQ(RunTool("decode '" + (tmp_ / "missing.dvr").string() + "' '" + (tmp_ / "m.yuv").string() + "'"), 1);
+  EXPECT_EQ(RunTool("decode onlyone"), 2);
+  EXPECT_EQ(RunTool("decode a b --frames x"), 2);
+}
+
+TEST_F(DvrtoolDecodeTest, AudioIsTheEncodedTone) {
+  const fs::path file = Make("v2-mpeg4-320x240");
+  ASSERT_EQ(RunTool("audio '" + file.string() + "' '" + (tmp_ / "out.pcm").string() + "'"), 0);
+  const auto bytes = ReadAll(tmp_ / "out.pcm");
+  const std::size_t audioBytes = ReadPayloads(file).audioBytes;
+  ASSERT_GT(audioBytes, 0u);
+  ASSERT_EQ(bytes.size(), audioBytes * 4);  // two codes a byte, two bytes a sample
+  const std::size_t count = bytes.size() / 2;
+  const auto tone = fixtures::SyntheticTone(count);
+  double signal = 0;
+  double noise = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto sample = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    signal += double(tone[i]) * tone[i];
+    noise += double(sample - tone[i]) * (sample - tone[i]);
+  }
+  EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 20.0);
+}
+
+}  // namespace
+}  // namespace dvr
