@@ -1,0 +1,78 @@
+// SSE2 building blocks shared by the SIMD routines of every feature level.
+//
+// Internal to the DSP folder. The routines of one operation at different levels are separate
+// functions (the installers and their tests tell them apart) built from one kernel here.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace dvr::dsp::kernel {
+
+using u8 = std::uint8_t;
+
+inline __m128i Load8(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+inline void Store8(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void StoreU(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline __m128i LoadA(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+inline void StoreA(void* p, __m128i v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+
+template <bool Aligned>
+inline void Store16(void* p, __m128i v) {
+  if constexpr (Aligned) StoreA(p, v); else StoreU(p, v);
+}
+
+// The exact (a + b + c + d + 2) >> 2 from byte averages: the average of the two rounded
+// averages, minus 1 where the rounding of both went up.
+inline __m128i AverageOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_avg_epu8(a, b);
+  const __m128i cd = _mm_avg_epu8(c, d);
+  const __m128i odd = _mm_and_si128(_mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d)), _mm_xor_si128(ab, cd));
+  return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, _mm_set1_epi8(1)));
+}
+
+// Half-sample blocks. Kind 0 horizontal, 1 vertical, 2 both.
+template <int Kind, int Size, bool AlignedStore>
+inline void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride) {
+  for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride) {
+    if constexpr (Size == 16) {
+      const __m128i a = LoadU(src);
+      __m128i out;
+      if constexpr (Kind == 0) out = _mm_avg_epu8(a, LoadU(src + 1));
+      else if constexpr (Kind == 1) out = _mm_avg_epu8(a, LoadU(src + srcStride));
+      else out = AverageOfFour(a, LoadU(src + 1), LoadU(src + srcStride), LoadU(src + srcStride + 1));
+      Store16<AlignedStore>(dst, out);
+    } else {
+      const __m128i a = Load8(src);
+      __m128i out;
+      if constexpr (Kind == 0) out = _mm_avg_epu8(a, Load8(src + 1));
+      else if constexpr (Kind == 1) out = _mm_avg_epu8(a, Load8(src + srcStride));
+      else out = AverageOfFour(a, Load8(src + 1), Load8(src + srcStride), Load8(src + srcStride + 1));
+      Store8(dst, out);
+    }
+  }
+}
+
+inline std::uint32_t SumSad(__m128i acc) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
+}
+
+// Sum of absolute differences; cur rows curStride apart, ref rows refStride apart.
+template <int Size, bool AlignedCur>
+inline std::uint32_t Sad(const u8* cur, const u8* ref, int curStride, int refStride) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < Size; ++r, cur += curStride, ref += refStride) {
+    if constexpr (Size == 16) {
+      const __m128i c = AlignedCur ? LoadA(cur) : LoadU(cur);
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(c, LoadU(ref)));
+    } else {
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(Load8(cur), Load8(ref)));
+    }
+  }
+  return SumSad(acc);
+}
+
+}  // namespace dvr::dsp::kernel
