@@ -249,9 +249,13 @@ TEST(ColourSimd, SixBitRgbIsWithinTwoStepsOfTheTables) {
     EXPECT_LE(worst, 2);
   }
   // The 6-bit rule itself: Y 235, U = V = 128 gives (219 x 74) >> 6 = 253, not 254.
-  const u8 y[4] = {235, 235, 235, 235}, u = 128, v = 128;
-  u8 out[32] = {};
-  mmx::Yv12ToRgb32(out, 8, y, &u, &v, 2, 1, 2, 2, 0);
+  // (The routine works on eight pixels per step.)
+  u8 y[16], u[4], v[4];
+  std::fill(std::begin(y), std::end(y), u8{235});
+  std::fill(std::begin(u), std::end(u), u8{128});
+  std::fill(std::begin(v), std::end(v), u8{128});
+  u8 out[64] = {};
+  mmx::Yv12ToRgb32(out, 32, y, u, v, 8, 4, 8, 2, 0);
   EXPECT_EQ(out[0], 253);
   EXPECT_EQ(out[3], 0);
 }

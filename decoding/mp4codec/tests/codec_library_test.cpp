@@ -20,7 +20,8 @@ Calls g_calls;
 int FakeInit(CodecContext* c) {
   ++g_calls.init;
   auto* state = static_cast<unsigned char*>(c->privData);
-  g_calls.stateWasZero = state && state[0] == 0 && state[99] == 0;
+  const int size = c->codec->privDataSize;
+  g_calls.stateWasZero = state && size > 0 && state[0] == 0 && state[size - 1] == 0;
   return g_calls.initResult;
 }
 int FakeClose(CodecContext*) { return ++g_calls.close, 0; }
