@@ -1,5 +1,6 @@
 // SSE2 versions of the YUY2 converters: 16 luma samples per row and 8 chroma pairs per load, unpacked
 // to 16 bits only when luma is transformed. Results equal the portable versions byte for byte.
+#include <cstdint>
 #include <cstring>
 
 #include "decoding/yuy2_conversion.h"
@@ -64,28 +65,75 @@ inline __m128i Load4(const std::uint8_t* p) {
   return _mm_cvtsi32_si128(word);
 }
 
-// Both output rows of one row pair: `pixels` pixels in steps of 16, then one step of 8 when
-// `pixels` is not a multiple of 16. `pixels` is a multiple of 8.
+inline void StoreCached(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// Past the caches: a picture larger than they are would only push out what the caller needs next.
+inline void StoreStreaming(std::uint8_t* p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// One output row from a luma row and its pair's chroma row, with streaming stores (16-byte aligned
+// output rows): `pixels` pixels in steps of 16, then one step of 8 when `pixels` is not a multiple
+// of 16; `pixels` is a multiple of 8. Large pictures go one row at a time (the chroma row is read
+// again for the second row, from the nearest cache): fewer memory streams in flight.
+template <typename Luma>
+void StreamRowSse2(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                   int pixels, const Luma& luma) {
+  int x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    const __m128i uv = _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2));
+    const __m128i a = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), luma);
+    StoreStreaming(out + 2 * x, _mm_unpacklo_epi8(a, uv));
+    StoreStreaming(out + 2 * x + 16, _mm_unpackhi_epi8(a, uv));
+  }
+  if (x + 8 <= pixels) {
+    const __m128i uv = _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2));
+    StoreStreaming(out + 2 * x, _mm_unpacklo_epi8(TransformLuma(Load8(y + x), luma), uv));
+  }
+}
+
+// Both output rows of one row pair through the caches, sharing the chroma work; steps as above.
 template <typename Luma>
 void ConvertPairSse2(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t* y0, const std::uint8_t* y1,
                      const std::uint8_t* u, const std::uint8_t* v, int pixels, const Luma& luma) {
   int x = 0;
+  for (; x + 32 <= pixels; x += 32) {
+    const __m128i cu = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2));
+    const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2));
+    const __m128i uvLo = _mm_unpacklo_epi8(cu, cv);
+    const __m128i uvHi = _mm_unpackhi_epi8(cu, cv);
+    const __m128i a0 = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x)), luma);
+    const __m128i a1 = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x + 16)), luma);
+    const __m128i b0 = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x)), luma);
+    const __m128i b1 = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x + 16)), luma);
+    StoreCached(out0 + 2 * x, _mm_unpacklo_epi8(a0, uvLo));
+    StoreCached(out0 + 2 * x + 16, _mm_unpackhi_epi8(a0, uvLo));
+    StoreCached(out0 + 2 * x + 32, _mm_unpacklo_epi8(a1, uvHi));
+    StoreCached(out0 + 2 * x + 48, _mm_unpackhi_epi8(a1, uvHi));
+    StoreCached(out1 + 2 * x, _mm_unpacklo_epi8(b0, uvLo));
+    StoreCached(out1 + 2 * x + 16, _mm_unpackhi_epi8(b0, uvLo));
+    StoreCached(out1 + 2 * x + 32, _mm_unpacklo_epi8(b1, uvHi));
+    StoreCached(out1 + 2 * x + 48, _mm_unpackhi_epi8(b1, uvHi));
+  }
   for (; x + 16 <= pixels; x += 16) {
     const __m128i uv = _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2));
     const __m128i a = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x)), luma);
     const __m128i b = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x)), luma);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 2 * x), _mm_unpacklo_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 2 * x + 16), _mm_unpackhi_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x), _mm_unpacklo_epi8(b, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x + 16), _mm_unpackhi_epi8(b, uv));
+    StoreCached(out0 + 2 * x, _mm_unpacklo_epi8(a, uv));
+    StoreCached(out0 + 2 * x + 16, _mm_unpackhi_epi8(a, uv));
+    StoreCached(out1 + 2 * x, _mm_unpacklo_epi8(b, uv));
+    StoreCached(out1 + 2 * x + 16, _mm_unpackhi_epi8(b, uv));
   }
   if (x + 8 <= pixels) {
     const __m128i uv = _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2));
-    const __m128i a = TransformLuma(Load8(y0 + x), luma);
-    const __m128i b = TransformLuma(Load8(y1 + x), luma);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 2 * x), _mm_unpacklo_epi8(a, uv));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x), _mm_unpacklo_epi8(b, uv));
+    StoreCached(out0 + 2 * x, _mm_unpacklo_epi8(TransformLuma(Load8(y0 + x), luma), uv));
+    StoreCached(out1 + 2 * x, _mm_unpacklo_epi8(TransformLuma(Load8(y1 + x), luma), uv));
   }
+}
+
+// Output larger than this goes around the caches when its rows allow it.
+constexpr std::size_t kStreamingBytes = 2u << 20;
+
+bool UseStreaming(const std::uint8_t* dst, int dstStride, int height) {
+  return static_cast<std::size_t>(dstStride) * static_cast<std::size_t>(height) >= kStreamingBytes &&
+         dstStride % 16 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0;
 }
 
 }  // namespace
@@ -99,11 +147,20 @@ void ConvertSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const 
   const int pixels = width / 8 * 8;
   const std::ptrdiff_t yStride = width + lumaPad;
   const std::ptrdiff_t cStride = width / 2 + chromaPad;
+  const bool streaming = UseStreaming(dst, dstStride, height);
   for (int pair = 0; pair < height / 2; ++pair) {
     const std::uint8_t* y0 = y + 2 * pair * yStride;
     std::uint8_t* out = dst + std::ptrdiff_t{2} * pair * dstStride;
-    ConvertPairSse2(out, out + dstStride, y0, y0 + yStride, u + pair * cStride, v + pair * cStride, pixels, luma);
+    const std::uint8_t* up = u + pair * cStride;
+    const std::uint8_t* vp = v + pair * cStride;
+    if (streaming) {
+      StreamRowSse2(out, y0, up, vp, pixels, luma);
+      StreamRowSse2(out + dstStride, y0 + yStride, up, vp, pixels, luma);
+    } else {
+      ConvertPairSse2(out, out + dstStride, y0, y0 + yStride, up, vp, pixels, luma);
+    }
   }
+  if (streaming) _mm_sfence();
 }
 
 void FastAdjustSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,

@@ -110,6 +110,32 @@ TEST(Yuy2Conversion, FastAdjustSse2EqualsPortableOnRandomPlanes) {
   }
 }
 
+TEST(Yuy2Conversion, LargePicturesGiveTheSameBytesAlignedOrNot) {
+  // Pictures past the caches' size take another store path when the output rows are aligned.
+  std::mt19937 rng(3);
+  const int width = 1920;
+  const int height = 1080;
+  const int lumaPad = 32;
+  const int chromaPad = 16;
+  auto y = RandomPlane(static_cast<std::size_t>(height) * (width + lumaPad), rng);
+  auto u = RandomPlane(static_cast<std::size_t>(height / 2) * (width / 2 + chromaPad), rng);
+  auto v = RandomPlane(static_cast<std::size_t>(height / 2) * (width / 2 + chromaPad), rng);
+  const std::size_t outSize = 2 * static_cast<std::size_t>(width) * height;
+  for (int misalign : {0, 1, 8}) {
+    for (auto [shift, offset] : {std::pair{0, 0}, std::pair{1, -20}}) {
+      SCOPED_TRACE(testing::Message() << "misalign " << misalign << " shift " << shift);
+      GuardedBuffer portable(outSize + misalign);
+      GuardedBuffer sse2(outSize + misalign);
+      yuy2::ConvertPortable(portable.data() + misalign, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad,
+                            width, height, shift, offset);
+      yuy2::ConvertSse2(sse2.data() + misalign, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad, width,
+                        height, shift, offset);
+      ASSERT_TRUE(sse2.GuardsIntact());
+      ASSERT_TRUE(portable.SameContent(sse2));
+    }
+  }
+}
+
 // A width x height picture of constant planes, converted with the public entry point.
 struct ConstantPicture {
   int width, height;
