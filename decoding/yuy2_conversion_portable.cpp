@@ -16,16 +16,11 @@ void ConvertRow(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* u,
   }
 }
 
-}  // namespace
-
-void ConvertPortable(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
-                     const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int shift,
-                     int offset) {
-  if (width <= 0 || height <= 0) return;
-  const ShiftWrapTransform luma(shift, offset);
-  const int pixels = width / 8 * 8;
-  const std::ptrdiff_t yStride = width + lumaPad;
-  const std::ptrdiff_t cStride = width / 2 + chromaPad;
+// Every row pair: both output rows share the pair's chroma row.
+template <typename Transform>
+void ConvertRowPairs(std::uint8_t* dst, int dstStride, const std::uint8_t* y, std::ptrdiff_t yStride,
+                     const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t cStride, int pixels, int height,
+                     const Transform& luma) {
   for (int pair = 0; pair < height / 2; ++pair) {
     const std::uint8_t* y0 = y + 2 * pair * yStride;
     const std::uint8_t* up = u + pair * cStride;
@@ -36,20 +31,22 @@ void ConvertPortable(std::uint8_t* dst, int dstStride, const std::uint8_t* y, co
   }
 }
 
+}  // namespace
+
+void ConvertPortable(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
+                     const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int shift,
+                     int offset) {
+  if (width <= 0 || height <= 0) return;
+  ConvertRowPairs(dst, dstStride, y, width + lumaPad, u, v, width / 2 + chromaPad, width / 8 * 8, height,
+                  ShiftWrapTransform(shift, offset));
+}
+
 void FastAdjustPortable(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
                         const std::uint8_t* v, int yStride, int uvStride, int width, int height, int shiftCode,
                         int offset) {
   if (width <= 0 || height <= 0) return;
-  const ShiftSaturateTransform luma(shiftCode, offset);
-  const int pixels = width / 2 * 2;
-  for (int pair = 0; pair < height / 2; ++pair) {
-    const std::uint8_t* y0 = y + std::ptrdiff_t{2} * pair * yStride;
-    const std::uint8_t* up = u + std::ptrdiff_t{pair} * uvStride;
-    const std::uint8_t* vp = v + std::ptrdiff_t{pair} * uvStride;
-    std::uint8_t* out = dst + std::ptrdiff_t{2} * pair * dstStride;
-    ConvertRow(out, y0, up, vp, pixels, luma);
-    ConvertRow(out + dstStride, y0 + yStride, up, vp, pixels, luma);
-  }
+  ConvertRowPairs(dst, dstStride, y, yStride, u, v, uvStride, width / 2 * 2, height,
+                  ShiftSaturateTransform(shiftCode, offset));
 }
 
 }  // namespace dvr::yuy2

@@ -41,6 +41,18 @@ std::unique_ptr<std::uint8_t[]> RandomPlane(std::size_t size, std::mt19937& rng)
   return plane;
 }
 
+// Runs both twins into guarded outputs (`misalign` bytes into them) and compares.
+template <typename Portable, typename Simd>
+testing::AssertionResult TwinsAgree(std::size_t outSize, Portable portable, Simd simd, std::size_t misalign = 0) {
+  GuardedBuffer a(outSize + misalign);
+  GuardedBuffer b(outSize + misalign);
+  portable(a.data() + misalign);
+  simd(b.data() + misalign);
+  if (!a.GuardsIntact() || !b.GuardsIntact()) return testing::AssertionFailure() << "wrote outside the picture";
+  if (!a.SameContent(b)) return testing::AssertionFailure() << "SSE2 and portable bytes differ";
+  return testing::AssertionSuccess();
+}
+
 TEST(Yuy2Conversion, Sse2EqualsPortableOnRandomPlanes) {
   std::mt19937 rng(42);
   const int shifts[] = {0, 0, 0, 1, 3, 8, 15, 16, 40, -1, -4, -15, -16, -100};
@@ -65,15 +77,16 @@ TEST(Yuy2Conversion, Sse2EqualsPortableOnRandomPlanes) {
     auto u = RandomPlane(cSize, rng);
     auto v = RandomPlane(cSize, rng);
     const std::size_t outSize = static_cast<std::size_t>(height) * dstStride;
-    GuardedBuffer portable(outSize);
-    GuardedBuffer sse2(outSize);
-    yuy2::ConvertPortable(portable.data(), dstStride, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height,
-                          shift, offset);
-    yuy2::ConvertSse2(sse2.data(), dstStride, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
-                      offset);
-    ASSERT_TRUE(portable.GuardsIntact());
-    ASSERT_TRUE(sse2.GuardsIntact());
-    ASSERT_TRUE(portable.SameContent(sse2));
+    ASSERT_TRUE(TwinsAgree(
+        outSize,
+        [&](std::uint8_t* out) {
+          yuy2::ConvertPortable(out, dstStride, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
+                                offset);
+        },
+        [&](std::uint8_t* out) {
+          yuy2::ConvertSse2(out, dstStride, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
+                            offset);
+        }));
   }
 }
 
@@ -98,15 +111,16 @@ TEST(Yuy2Conversion, FastAdjustSse2EqualsPortableOnRandomPlanes) {
     auto u = RandomPlane(cSize, rng);
     auto v = RandomPlane(cSize, rng);
     const std::size_t outSize = static_cast<std::size_t>(height) * dstStride;
-    GuardedBuffer portable(outSize);
-    GuardedBuffer sse2(outSize);
-    yuy2::FastAdjustPortable(portable.data(), dstStride, y.get(), u.get(), v.get(), yStride, uvStride, width, height,
-                             code, offset);
-    yuy2::FastAdjustSse2(sse2.data(), dstStride, y.get(), u.get(), v.get(), yStride, uvStride, width, height, code,
-                         offset);
-    ASSERT_TRUE(portable.GuardsIntact());
-    ASSERT_TRUE(sse2.GuardsIntact());
-    ASSERT_TRUE(portable.SameContent(sse2));
+    ASSERT_TRUE(TwinsAgree(
+        outSize,
+        [&](std::uint8_t* out) {
+          yuy2::FastAdjustPortable(out, dstStride, y.get(), u.get(), v.get(), yStride, uvStride, width, height, code,
+                                   offset);
+        },
+        [&](std::uint8_t* out) {
+          yuy2::FastAdjustSse2(out, dstStride, y.get(), u.get(), v.get(), yStride, uvStride, width, height, code,
+                               offset);
+        }));
   }
 }
 
@@ -124,14 +138,17 @@ TEST(Yuy2Conversion, LargePicturesGiveTheSameBytesAlignedOrNot) {
   for (int misalign : {0, 1, 8}) {
     for (auto [shift, offset] : {std::pair{0, 0}, std::pair{1, -20}}) {
       SCOPED_TRACE(testing::Message() << "misalign " << misalign << " shift " << shift);
-      GuardedBuffer portable(outSize + misalign);
-      GuardedBuffer sse2(outSize + misalign);
-      yuy2::ConvertPortable(portable.data() + misalign, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad,
-                            width, height, shift, offset);
-      yuy2::ConvertSse2(sse2.data() + misalign, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad, width,
-                        height, shift, offset);
-      ASSERT_TRUE(sse2.GuardsIntact());
-      ASSERT_TRUE(portable.SameContent(sse2));
+      ASSERT_TRUE(TwinsAgree(
+          outSize,
+          [&](std::uint8_t* out) {
+            yuy2::ConvertPortable(out, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
+                                  offset);
+          },
+          [&](std::uint8_t* out) {
+            yuy2::ConvertSse2(out, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
+                              offset);
+          },
+          misalign));
     }
   }
 }

@@ -12,32 +12,27 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include "decoding/ffmpeg_handles.h"
 #include "decoding/g721/g721.h"
 
 namespace dvr {
 namespace {
 
-struct CodecContextDeleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
+using ffmpeg::ContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
 
 std::vector<std::int16_t> FfmpegDecode(const std::vector<std::uint8_t>& bytes) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_G726LE);
   EXPECT_NE(codec, nullptr);
   if (!codec) return {};
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
+  ContextPtr ctx(avcodec_alloc_context3(codec));
   ctx->sample_rate = 8000;
   av_channel_layout_default(&ctx->ch_layout, 1);
   ctx->bits_per_coded_sample = 4;
   EXPECT_EQ(avcodec_open2(ctx.get(), codec, nullptr), 0);
-  std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  PacketPtr pkt(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
   std::vector<std::int16_t> out;
   auto drain = [&] {
     while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
@@ -103,14 +98,14 @@ TEST(G721VersusFfmpeg, EncodedSignalDecodesLikeLibavcodec) {
   }
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_G726LE);
   ASSERT_NE(codec, nullptr);
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
+  ContextPtr ctx(avcodec_alloc_context3(codec));
   ctx->sample_rate = 8000;
   ctx->bit_rate = 32000;
   ctx->sample_fmt = AV_SAMPLE_FMT_S16;
   av_channel_layout_default(&ctx->ch_layout, 1);
   ASSERT_EQ(avcodec_open2(ctx.get(), codec, nullptr), 0);
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  PacketPtr pkt(av_packet_alloc());
   std::vector<std::uint8_t> bytes;
   const int chunk = ctx->frame_size > 0 ? ctx->frame_size : 1024;
   for (std::size_t at = 0; at + chunk <= source.size(); at += chunk) {
