@@ -11,7 +11,13 @@ LiveChannel::LiveChannel(LiveChannelSetup setup)
     : setup_(std::move(setup)),
       clock_(setup_.clock ? *setup_.clock : SystemClock()),
       frame_(size_t(1920) * 1080 * 2) {
+  // Black until the first picture: luma 16, chroma 128.
+  for (size_t i = 0; i < frame_.size(); i += 2) {
+    frame_[i] = 16;
+    frame_[i + 1] = 128;
+  }
   if (!setup_.connect) setup_.connect = TcpStreamConnector();
+  if (!setup_.decoders) setup_.decoders = ViewerLiveDecoders();
   if (setup_.record) {
     recorder_ = std::make_unique<LiveRecorder>(
         LiveRecorder::Place{setup_.record_disk, setup_.host, setup_.channel}, clock_,
@@ -89,7 +95,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
     }
     if (decoder && !xvid && was == want) return;
     decoder.reset();
-    decoder = setup_.decoders ? setup_.decoders(*want) : nullptr;
+    decoder = setup_.decoders(*want);
     if (!decoder) Report("no decoder for this stream");
   };
   const bool had = sub_decoder_ || main_decoder_;

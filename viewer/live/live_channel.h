@@ -49,7 +49,7 @@ struct LiveChannelSetup {
   SoundOutput* sound = nullptr;            // null: no sound
   Clock* clock = nullptr;                  // null: the system clock
   StreamConnector connect;                 // empty: TCP
-  LiveDecoderFactory decoders;             // how decoders are made (required)
+  LiveDecoderFactory decoders;             // empty: ViewerLiveDecoders()
   // Sends a StreamSwitchRequest on the recorder's control connection (to the main stream or back).
   std::function<bool(uint32_t stream_id, bool to_main)> send_stream_switch;
   // Problems the operator should hear of (recording failures, a broken stream head).

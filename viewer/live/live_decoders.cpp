@@ -1,5 +1,8 @@
 #include "viewer/live/live_decoders.h"
 
+#include "decoding/decoder_registry.h"
+#include "decoding/h264_decoder.h"
+
 namespace dvr {
 
 bool IsUsablePictureSize(uint32_t width, uint32_t height) {
@@ -28,6 +31,54 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head) {
     c.sub = {LiveCodec::kCodecLib, w, h};
   }
   return c;
+}
+
+namespace {
+
+class H264LiveDecoder final : public LiveVideoDecoder {
+ public:
+  H264LiveDecoder(int width, int height) : decoder_(width, height) {}
+  bool Open() { return decoder_.Init() == 1; }
+  bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
+    decoder_.Decode(payload.data(), yuy2, int(payload.size()));
+    return decoder_.PicturesDecoded() > 0;
+  }
+
+ private:
+  H264Decoder decoder_;
+};
+
+// A registry slot, destroyed with the object.
+class RegistryLiveDecoder final : public LiveVideoDecoder {
+ public:
+  explicit RegistryLiveDecoder(int slot) : slot_(slot) {}
+  ~RegistryLiveDecoder() override { DestroyDecoder(slot_); }
+  bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
+    // The registry's decoders keep the last picture in the frame when a payload does not decode.
+    DecodeWithDecoder(slot_, int(payload.size()), payload.data(), yuy2);
+    return !payload.empty();
+  }
+
+ private:
+  int slot_;
+};
+
+}  // namespace
+
+LiveDecoderFactory ViewerLiveDecoders() {
+  return [](const LiveDecoderSpec& spec) -> std::unique_ptr<LiveVideoDecoder> {
+    if (spec.codec == LiveCodec::kH264) {
+      auto d = std::make_unique<H264LiveDecoder>(spec.width, spec.height);
+      if (!d->Open()) return nullptr;
+      return d;
+    }
+    const int type = spec.codec == LiveCodec::kXvid       ? kDecoderXvid
+                     : spec.codec == LiveCodec::kCodecLib ? kDecoderMp4CodecLib
+                                                          : kDecoderCompact;
+    const int slot = CreateDecoder(type, spec.width, spec.height);
+    if (slot < 0) return nullptr;
+    return std::make_unique<RegistryLiveDecoder>(slot);
+  };
 }
 
 }  // namespace dvr

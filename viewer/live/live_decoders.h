@@ -46,4 +46,9 @@ class LiveVideoDecoder {
 
 using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderSpec& spec)>;
 
+// The viewer's decoders: H264Decoder for H.264, the process's decoder registry for XviD (type 0),
+// the codec library (type 1) and the compact decoder (type 2). InitVideoDecoding must have run.
+// A decoder that cannot be made or opened gives nothing.
+LiveDecoderFactory ViewerLiveDecoders();
+
 }  // namespace dvr

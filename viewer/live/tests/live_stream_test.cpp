@@ -1,0 +1,162 @@
+// A live channel on real recorder streams: pictures encoded at run time, decoded by the viewer's
+// decoders, switched between sub and main stream, recorded and read back by dvrtool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "decoding/decoder_registry.h"
+#include "tools/fixtures/recording_fixtures.h"
+#include "viewer/live/live_channel.h"
+#include "viewer/live/tests/live_test_support.h"
+
+namespace dvr {
+namespace {
+
+using namespace dvr::testing_live;
+namespace fs = std::filesystem;
+
+// Records on the live stream: six audio records of a file are one live record.
+size_t LiveRecords(const fixtures::FixtureRecording& rec) {
+  size_t audio = 0;
+  for (const auto& r : rec.records) audio += r.header.isAudio();
+  return rec.records.size() - audio + audio / 6;
+}
+
+std::vector<std::string> RunLines(const std::string& command) {
+  std::vector<std::string> lines;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return lines;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe.get())) lines.emplace_back(buf);
+  return lines;
+}
+
+class LiveStreamTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() { InitVideoDecoding(); }
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("dvr-live-stream-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "config");
+    ::setenv("DVR_DATA_DIR", (root_ / "data").c_str(), 1);
+    ::setenv("DVR_CONFIG_DIR", (root_ / "config").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(GetParam());
+  ASSERT_NE(kind, nullptr);
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(kind->spec);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
+
+  SettableClock clock;
+  clock.SetLocal({2024, 5, 17, 10, 30, 0});
+  CapturingSink sink;
+  LiveDisplayState display;
+  ScriptedStream stream;
+  LiveChannelSetup setup;
+  setup.host = "127.0.0.1";
+  setup.channel = 2;
+  setup.sink = &sink;
+  setup.display = &display;
+  setup.clock = &clock;
+  setup.connect = stream.Connector();
+  setup.record = true;
+  std::vector<std::string> reports;
+  setup.report = [&](int, const std::string& m) { reports.push_back(m); };
+  LiveChannel channel(setup);
+
+  stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
+  ASSERT_TRUE(channel.Open());
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  // Ask for the main stream before the first records arrive: the first sub picture still shows,
+  // the main stream takes over at its first key frame.
+  channel.SwitchStream(true);
+  stream.Push({bytes.begin() + kDvrFileHeaderSize, bytes.end()});
+  stream.Push({RECORD_SUB_VIDEO});
+  ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == LiveRecords(rec); }, 20000))
+      << channel.RecordsConsumed();
+  // At most the first sub picture (an H.264 decoder gives its first picture one record late),
+  // then main-stream pictures only.
+  const int sub_w = int(rec.head.width), main_w = kind->spec.mainWidth;
+  auto pictures = sink.Pictures();
+  size_t subs = 0;
+  while (subs < pictures.size() && !pictures[subs].main_stream) {
+    EXPECT_EQ(pictures[subs].width, sub_w);
+    ++subs;
+  }
+  EXPECT_LE(subs, 1u);
+  EXPECT_GE(pictures.size() - subs, size_t(kind->spec.mainFrames - 1));
+  for (size_t i = subs; i < pictures.size(); ++i) {
+    EXPECT_EQ(pictures[i].width, main_w);
+    EXPECT_EQ(pictures[i].height, kind->spec.mainHeight);
+    EXPECT_TRUE(pictures[i].main_stream);
+  }
+  channel.Stop();
+
+  // The recording: sub-stream video stored as type 0 and audio in 512-byte blocks only.
+  auto files = channel.Recorder()->Files();
+  ASSERT_EQ(files.size(), 1u);
+  auto lines = RunLines(std::string(DVRTOOL_PATH) + " info '" + files[0].string() + "'");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("\"finalised\":1"), std::string::npos) << lines[0];
+  int video = 0, audio = 0;
+  for (const auto& l : lines) {
+    if (l.find("\"offset\"") == std::string::npos) continue;
+    if (l.find("\"type\":0") != std::string::npos) ++video;
+    if (l.find("\"type\":1") != std::string::npos) {
+      ++audio;
+      EXPECT_NE(l.find("\"length\":512"), std::string::npos) << l;
+    }
+    EXPECT_EQ(l.find("\"type\":2"), std::string::npos) << l;
+  }
+  EXPECT_EQ(video, kind->spec.frames);
+  EXPECT_EQ(audio, kind->spec.frames / kind->spec.audioEvery * 6);
+}
+
+TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(GetParam());
+  fixtures::RecordingSpec spec = kind->spec;
+  spec.frames = 14;
+  spec.mainFrames = 2;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(spec);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
+  SettableClock clock;
+  CapturingSink sink;
+  LiveDisplayState display;
+  ScriptedStream stream;
+  LiveChannelSetup setup;
+  setup.sink = &sink;
+  setup.display = &display;
+  setup.clock = &clock;
+  setup.connect = stream.Connector();
+  LiveChannel channel(setup);
+  stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
+  ASSERT_TRUE(channel.Open());
+  channel.SwitchStream(true);
+  channel.SwitchStream(false);  // back before the main stream ever showed
+  stream.Push({bytes.begin() + kDvrFileHeaderSize, bytes.end()});
+  stream.Push({RECORD_SUB_VIDEO});
+  ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == LiveRecords(rec); }, 20000));
+  EXPECT_GE(sink.Count(), size_t(spec.frames - 1));
+  for (const auto& p : sink.Pictures()) EXPECT_FALSE(p.main_stream);
+  channel.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveStreamTest, ::testing::Values("v2-h264-dual", "v2-mpeg4-432x240-dual"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace dvr
