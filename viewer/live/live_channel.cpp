@@ -123,7 +123,8 @@ void LiveChannel::Disconnect() {
     conn_.reset();
   }
   if (recorder_) recorder_->Close();
-  run_state_ = 0;
+  // The decode thread shows what is still queued, then ends.
+  run_state_ = 1;
   if (decode_thread_.joinable()) decode_thread_.join();
   ring_.Reset();
 }
@@ -180,7 +181,9 @@ LiveChannel::StepResult LiveChannel::ReceiveStep() {
 
 void LiveChannel::DecodeLoop() {
   const bool dual = two_stream_.load();
-  while (run_state_.load() == 2) {
+  for (;;) {
+    const int state = run_state_.load();
+    if (state == 0 || (state == 1 && ring_.Queued() == 0)) break;
     if (!(dual ? DecodeDualStep() : DecodeStep())) break;
   }
 }
@@ -280,6 +283,7 @@ void LiveChannel::Stop() {
   if (stopped_.exchange(true)) return;
   stop_ = true;
   connected_ = false;
+  run_state_ = 0;
   {
     std::lock_guard lock(conn_mutex_);
     if (conn_) conn_->Shutdown();

@@ -6,8 +6,8 @@
 // RecordRing (writing them to the recording file as they are cut) and reconnects every 80 ms
 // when the stream breaks; "live-decode" decodes the queued records, burns the time into
 // sub-stream pictures, hands pictures to the pane's PaneSink and the audio pane's sound to the
-// SoundOutput. A reconnect joins the old decode thread and empties the ring before the new head
-// is read, so decoders are never replaced while they are used. Stop wakes the receive thread,
+// SoundOutput. A reconnect lets the old decode thread show what is queued, joins it and empties
+// the ring before the new head is read, so decoders are never replaced while they are used. Stop wakes the receive thread,
 // joins both threads and closes the connection and the recording once.
 #pragma once
 
@@ -123,7 +123,7 @@ class LiveChannel {
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> connected_{false};
-  std::atomic<int> run_state_{0};  // 2 running, 0 stopped
+  std::atomic<int> run_state_{0};  // 2 running, 1 showing what is queued then ending, 0 stopped
 
   mutable std::mutex attempts_mutex_;
   std::vector<int64_t> attempts_;
