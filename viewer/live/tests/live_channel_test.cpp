@@ -163,7 +163,7 @@ TEST(LiveChannel, SwitchesToTheMainStreamAtItsNextKeyFrameAndBack) {
   push(RECORD_SUB_VIDEO, 1);
   push(RECORD_VIDEO, 100);  // main stream while sub is shown: skipped
   push(RECORD_SUB_VIDEO, 2);
-  ASSERT_TRUE(h.sink.WaitFor(1));
+  ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == 3; }));
   channel.SwitchStream(true);
   ASSERT_EQ(h.switches.size(), 1u);
   EXPECT_EQ(h.switches[0], std::make_pair(31u, true));
@@ -172,7 +172,7 @@ TEST(LiveChannel, SwitchesToTheMainStreamAtItsNextKeyFrameAndBack) {
   push(RECORD_VIDEO, 102);                    // key: the switch happens here
   push(RECORD_SUB_VIDEO, 4);                  // sub no longer shown
   push(RECORD_VIDEO | RECORD_NOT_KEY, 103);
-  ASSERT_TRUE(h.sink.WaitFor(5));
+  ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == 8; }));
   channel.SwitchStream(false);
   EXPECT_EQ(h.switches.back(), std::make_pair(31u, false));
   push(RECORD_SUB_VIDEO | RECORD_NOT_KEY, 5);  // waits for a sub key frame
