@@ -19,6 +19,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "converter/h264_stream.h"
 #include "converter/mkv_output_file.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 
@@ -38,6 +39,9 @@ constexpr const wchar_t* kMuxingApp = L"libmatroska 0.5.0";
 constexpr const wchar_t* kWritingApp = L"Quilla DVR";
 constexpr std::uint64_t kWritingAppSize = 25;
 constexpr const char* kCodecId = "V_MPEG4/ISO/ASP";
+constexpr const char* kAvcCodecId = "V_MPEG4/ISO/AVC";
+// How far into a recording the first key picture is looked for to tell H.264 from MPEG-4 Part 2.
+constexpr int kCodingProbePictures = 64;
 
 // The 17-byte synthetic layer header stops two bits short of the end of a video object layer
 // header (data_partitioned and scalability) and without the stuffing to the next start code.
@@ -122,6 +126,7 @@ bool MkvConverter::Convert() {
     return false;
   }
   try {
+    DetectPictureCoding();
     WriteEbmlHead();
     WriteSegment();
   } catch (const std::exception& e) {
@@ -133,6 +138,32 @@ bool MkvConverter::Convert() {
   if (failure_.empty()) failure_ = output_->Commit();
   output_.reset();  // removes the temporary file of a failed conversion
   return failure_.empty();
+}
+
+void MkvConverter::DetectPictureCoding() {
+  avc_configuration_.clear();
+  const std::uint64_t first_record = input_.position();
+  int pictures = 0;
+  while (pictures < kCodingProbePictures) {
+    DvrRecordRead record;
+    if (input_.ReadRecordHeader(record) != DvrError::None) break;
+    const DvrRecordHeader& header = record.header;
+    if (header.isAudio() || header.length > frame_buffer_size_) {
+      if (header.length > frame_buffer_size_ || input_.SkipPayload(header) != DvrError::None) break;
+      continue;
+    }
+    if (input_.ReadPayload(header, frame_buffer_) != DvrError::None) break;
+    ++pictures;
+    if (const auto sets = FindH264ParameterSets(frame_buffer_)) {
+      avc_configuration_ = MakeAvcDecoderConfiguration(*sets);
+      break;
+    }
+    if (header.isKey()) break;  // a key picture without parameter sets: MPEG-4 Part 2
+  }
+  // The clusters are written from the first record on; damage found here is reported there.
+  input_.SetPosition(first_record);
+  summary_.h264 = !avc_configuration_.empty();
+  if (summary_.h264) avc_frame_buffer_.reserve(LengthPrefixedCapacity(frame_buffer_size_));
 }
 
 void MkvConverter::WriteEbmlHead() {
@@ -194,20 +225,24 @@ std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_h
   track_entry_ = &entry;
   entry.SetGlobalTimecodeScale(kTimecodeScale);
 
-  const auto vol = MakeSyntheticVolHeader(int(width_), int(height_));
-  if (!vol) throw ConversionError("no video object layer header for " + std::to_string(width_) + " x " +
-                                  std::to_string(height_));
-  std::array<std::uint8_t, kSyntheticVolHeaderSize + 1> codec_private{};
-  std::copy(vol->begin(), vol->end(), codec_private.begin());
-  codec_private.back() = kVolHeaderCompletion;
-  GetChild<KaxCodecPrivate>(entry).CopyBuffer(codec_private.data(), std::uint32_t(codec_private.size()));
+  if (summary_.h264) {
+    GetChild<KaxCodecPrivate>(entry).CopyBuffer(avc_configuration_.data(), std::uint32_t(avc_configuration_.size()));
+  } else {
+    const auto vol = MakeSyntheticVolHeader(int(width_), int(height_));
+    if (!vol) throw ConversionError("no video object layer header for " + std::to_string(width_) + " x " +
+                                    std::to_string(height_));
+    std::array<std::uint8_t, kSyntheticVolHeaderSize + 1> codec_private{};
+    std::copy(vol->begin(), vol->end(), codec_private.begin());
+    codec_private.back() = kVolHeaderCompletion;
+    GetChild<KaxCodecPrivate>(entry).CopyBuffer(codec_private.data(), std::uint32_t(codec_private.size()));
+  }
 
   GetChild<KaxTrackDefaultDuration>(entry).SetValue(kFrameDurationNs);
   GetChild<KaxTrackTimecodeScale>(entry).SetValue(1.0);
   GetChild<KaxTrackNumber>(entry).SetValue(kTrackNumber);
   GetChild<KaxTrackUID>(entry).SetValue(1);
   GetChild<KaxTrackType>(entry).SetValue(track_video);
-  GetChild<KaxCodecID>(entry).SetValue(kCodecId);
+  GetChild<KaxCodecID>(entry).SetValue(summary_.h264 ? kAvcCodecId : kCodecId);
   entry.EnableLacing(false);
   auto& video = GetChild<KaxTrackVideo>(entry);
   GetChild<KaxVideoPixelHeight>(video).SetValue(height_);
@@ -267,7 +302,12 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
 
     // The block takes the frame descriptor and deletes it when the frames are released; the bytes
     // stay the converter's (no release function) and are reused for the next record.
-    auto frame = std::make_unique<DataBuffer>(frame_buffer_.data(), std::uint32_t(frame_buffer_.size()));
+    std::vector<std::uint8_t>* picture = &frame_buffer_;
+    if (summary_.h264) {
+      AnnexBToLengthPrefixed(frame_buffer_, avc_frame_buffer_);
+      picture = &avc_frame_buffer_;
+    }
+    auto frame = std::make_unique<DataBuffer>(picture->data(), std::uint32_t(picture->size()));
     KaxBlockGroup* group = nullptr;
     cluster.AddFrame(*track_entry_, time_ns, *frame, group, LACING_NONE);
     if (group == nullptr) throw ConversionError("the container library refused a frame");

@@ -13,6 +13,7 @@
 
 #include "recording/dvr_file_reader.h"
 
+
 namespace libmatroska {
 class KaxSegment;
 class KaxSeekHead;
@@ -29,6 +30,7 @@ struct ConversionSummary {
   std::uint64_t cue_points = 0;      // one per key video record
   std::uint64_t skipped_audio = 0;   // audio records, which are not pictures
   bool dropped_cut_record = false;   // the last record ran past the end of the file
+  bool h264 = false;                 // the pictures are H.264 (a V_MPEG4/ISO/AVC track)
 };
 
 class MkvConverter {
@@ -61,6 +63,7 @@ class MkvConverter {
   bool v2_layout() const { return input_.isOpen() && input_.isV2(); }
 
  private:
+  void DetectPictureCoding();
   void WriteEbmlHead();
   void WriteSegment();
   std::uint64_t WriteInfo(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
@@ -75,6 +78,10 @@ class MkvConverter {
   std::string output_path_;
   DvrFileReader input_;
   std::vector<std::uint8_t> frame_buffer_;  // one record payload at a time, reused
+  // H.264 recordings: the parameter sets for the codec data, and the picture rewritten with NAL
+  // lengths in place of start codes.
+  std::vector<std::uint8_t> avc_configuration_;
+  std::vector<std::uint8_t> avc_frame_buffer_;
   std::unique_ptr<MkvOutputFile> output_;
   libmatroska::KaxTrackEntry* track_entry_ = nullptr;  // owned by the Tracks element while writing
 

@@ -40,15 +40,16 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
   return text;
 }
 
-TEST(FixtureConversion, MpegFourRecordingsDecodeWholeWithFfmpeg) {
+TEST(FixtureConversion, RecordingsDecodeWholeWithFfmpeg) {
   for (const char* name : {"v1-mpeg4", "v1-mpeg4-704x576", "v2-mpeg4-320x240", "v2-mpeg4-432x240",
-                           "v2-mpeg4-704x576", "compact-tag"}) {
+                           "v2-mpeg4-704x576", "compact-tag", "v2-h264", "v2-h264-352x192", "v2-h264-1920x1080"}) {
     SCOPED_TRACE(name);
+    const bool h264 = std::string(name).find("h264") != std::string::npos;
     const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(name);
     ASSERT_NE(kind, nullptr);
     fixtures::RecordingSpec spec = kind->spec;
-    spec.frames = 30;
-    spec.keyInterval = 10;
+    spec.frames = spec.width == 1920 ? 6 : 30;
+    spec.keyInterval = spec.width == 1920 ? 3 : 10;
     spec.audioEvery = 4;
     const fixtures::FixtureRecording recording = fixtures::BuildRecording(spec);
     ASSERT_TRUE(recording.ok()) << recording.error;
@@ -72,14 +73,20 @@ TEST(FixtureConversion, MpegFourRecordingsDecodeWholeWithFfmpeg) {
     ASSERT_GT(audio, 0);
 
     const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote(mkv.string()));
-    const auto vol = MakeSyntheticVolHeader(spec.width, spec.height);
-    ASSERT_TRUE(vol);
-    EXPECT_NE(json.output.find("\"codec_private_data\": \"" + Hex(vol->data(), vol->size())), std::string::npos)
-        << json.output;
+    if (h264) {
+      // The codec data is the parameter sets of the pictures, as an AVC configuration record.
+      EXPECT_NE(json.output.find("\"codec_id\": \"V_MPEG4/ISO/AVC\""), std::string::npos) << json.output;
+      EXPECT_NE(json.output.find("\"codec_private_data\": \"01"), std::string::npos);
+    } else {
+      const auto vol = MakeSyntheticVolHeader(spec.width, spec.height);
+      ASSERT_TRUE(vol);
+      EXPECT_NE(json.output.find("\"codec_private_data\": \"" + Hex(vol->data(), vol->size())), std::string::npos)
+          << json.output;
+      EXPECT_NE(json.output.find("\"codec\": \"MPEG-4p2\""), std::string::npos);
+    }
     EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(spec.width) + "x" +
                                std::to_string(spec.height) + "\""),
               std::string::npos);
-    EXPECT_NE(json.output.find("\"codec\": \"MPEG-4p2\""), std::string::npos);
 
     EXPECT_EQ(CountInMkvinfo(mkv, "|+ Cluster"), int(pictures.size()));
     EXPECT_EQ(CountInMkvinfo(mkv, "+ Cue point"), keys);
