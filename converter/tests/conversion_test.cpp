@@ -120,9 +120,19 @@ TEST(MkvConversion, HeadValuesAndLayout) {
   EXPECT_NE(text.find("(KaxInfo)"), std::string::npos);
   EXPECT_NE(text.find("(KaxTracks)"), std::string::npos);
   EXPECT_NE(text.find("(KaxCues)"), std::string::npos);
-  // Each cluster's previous size is the size of the one before it.
-  EXPECT_NE(text.find("Cluster previous size: 0"), std::string::npos);
-  EXPECT_EQ(CountInMkvinfo(folder / "rec.mkv", "Cluster previous size: "), 3);
+  // Each cluster's previous size is the size of the one before it (from its start to the next).
+  std::vector<long long> cluster_starts, previous_sizes;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    long long value = 0;
+    if (std::sscanf(line.c_str(), "|+ Cluster at %lld", &value) == 1) cluster_starts.push_back(value);
+    if (std::sscanf(line.c_str(), "| + Cluster previous size: %lld", &value) == 1) previous_sizes.push_back(value);
+  }
+  ASSERT_EQ(cluster_starts.size(), 3u);
+  ASSERT_EQ(previous_sizes.size(), 3u);
+  EXPECT_EQ(previous_sizes[0], 0);
+  EXPECT_EQ(previous_sizes[1], cluster_starts[1] - cluster_starts[0]);
+  EXPECT_EQ(previous_sizes[2], cluster_starts[2] - cluster_starts[1]);
   const auto packets = ProbePackets(folder / "rec.mkv");
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(packets[1].time_ms, 40);
