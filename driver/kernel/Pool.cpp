@@ -1,0 +1,58 @@
+#include "driver/kernel/Pool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/kernel/KernelState.h"
+
+namespace kernel {
+namespace {
+// Fresh pool is not zeroed; a pattern makes code that relies on zeroed memory fail visibly.
+constexpr UCHAR kFreshPoolPattern = 0xCD;
+}  // namespace
+
+void* AllocatePool(std::size_t bytes, ULONG tag) {
+  KernelState& state = State();
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.poolAllocationsBeforeFailure == 0) return nullptr;
+    if (state.poolAllocationsBeforeFailure > 0) --state.poolAllocationsBeforeFailure;
+  }
+  if (bytes == 0) bytes = 1;
+  void* block = nullptr;
+  if (bytes >= kPageSize) {
+    std::size_t rounded = (bytes + kPageSize - 1) / kPageSize * kPageSize;
+    block = std::aligned_alloc(kPageSize, rounded);
+  } else {
+    block = std::malloc(bytes);
+  }
+  if (block == nullptr) return nullptr;
+  std::memset(block, kFreshPoolPattern, bytes);
+  Kernel& kernel = Kernel::Current();
+  std::size_t pages = ((reinterpret_cast<std::uintptr_t>(block) & (kPageSize - 1)) + bytes + kPageSize - 1) / kPageSize;
+  kernel.RegisterPhysical(block, bytes, kernel.AllocateFrames(pages, false));
+  std::lock_guard lock(state.mutex);
+  state.pool[block] = PoolBlockInfo{block, bytes, tag};
+  return block;
+}
+
+void FreePool(void* block) {
+  if (block == nullptr) return;
+  KernelState& state = State();
+  std::size_t bytes = 0;
+  {
+    std::lock_guard lock(state.mutex);
+    auto found = state.pool.find(block);
+    if (found == state.pool.end()) {
+      state.faults.push_back("freeing a pool block that is not allocated (freed twice?)");
+      return;
+    }
+    bytes = found->second.bytes;
+    state.pool.erase(found);
+  }
+  state.DropDpcsInside(block, bytes, "pool block");
+  Kernel::Current().UnregisterPhysical(block);
+  std::free(block);
+}
+
+}  // namespace kernel
