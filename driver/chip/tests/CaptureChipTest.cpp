@@ -1,0 +1,99 @@
+// The simulated chip as the driver sees it through a mapped window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/chip/CaptureChip.h"
+#include "driver/kernel/Hardware.h"
+#include "driver/kernel/Kernel.h"
+#include "driver/kernel/Physical.h"
+#include "driver/kernel/Pool.h"
+#include "driver/kernel/UserBuffer.h"
+#include "driver/kernel/testing/KernelTest.h"
+
+namespace chip {
+namespace {
+
+using kernel::UCHAR;
+using ::testing::ElementsAre;
+
+constexpr kernel::PhysicalAddress kBase = 0xE8000000;
+
+class Chip : public kernel::testing::KernelTest {
+ protected:
+  Chip() {
+    kernel_.AttachMmio(kBase, CaptureChip::kWindowLength, &chip_);
+    window_ = static_cast<UCHAR*>(kernel::MapIoSpace(kBase, CaptureChip::kWindowLength, kernel::CachingType::NonCached));
+  }
+  ~Chip() override {
+    kernel::UnmapIoSpace(window_, CaptureChip::kWindowLength);
+    kernel_.DetachMmio(kBase);
+  }
+
+  CaptureChip chip_{ChipKind::Saa7134};
+  UCHAR* window_ = nullptr;
+};
+
+TEST_F(Chip, AccessesOfEachWidthAreLittleEndianAndLogged) {
+  kernel::WriteRegister32(window_ + 0x200, 0x11223344);
+  EXPECT_EQ(kernel::ReadRegister8(window_ + 0x201), 0x33);
+  EXPECT_EQ(kernel::ReadRegister16(window_ + 0x202), 0x1122);
+  kernel::WriteRegister16(window_ + 0x202, 0xABCD);
+  kernel::WriteRegister8(window_ + 0x200, 0x01);
+  EXPECT_EQ(chip_.Peek(0x200, 4), 0xABCD3301u);
+  EXPECT_THAT(chip_.Log(), ElementsAre(RegisterAccess{true, 0x200, 4, 0x11223344}, RegisterAccess{false, 0x201, 1, 0x33},
+                                       RegisterAccess{false, 0x202, 2, 0x1122}, RegisterAccess{true, 0x202, 2, 0xABCD},
+                                       RegisterAccess{true, 0x200, 1, 0x01}));
+  EXPECT_THAT(chip_.Writes(), ::testing::SizeIs(3));
+}
+
+TEST_F(Chip, ReportBitsClearWhenOnesAreWritten) {
+  chip_.Poke(reg::kInterruptReport, 4, 0x109);
+  kernel::WriteRegister32(window_ + reg::kInterruptReport, 0x001);
+  EXPECT_EQ(kernel::ReadRegister32(window_ + reg::kInterruptReport), 0x108u);
+  kernel::WriteRegister32(window_ + reg::kInterruptReport, 0x108);
+  EXPECT_EQ(kernel::ReadRegister32(window_ + reg::kInterruptReport), 0u);
+}
+
+TEST_F(Chip, StatusBitsAreTheChipsNotTheDrivers) {
+  chip_.SetStatusBits(0x10);
+  kernel::WriteRegister32(window_ + reg::kStatus, 0);
+  EXPECT_EQ(kernel::ReadRegister32(window_ + reg::kStatus), 0x10u);
+  chip_.ClearStatusBits(0x10);
+  EXPECT_EQ(kernel::ReadRegister32(window_ + reg::kStatus), 0u);
+}
+
+TEST_F(Chip, GpioReadsInputPinsAndDrivesOutputPins) {
+  chip_.SetInputPins(0x0000F000);
+  kernel::WriteRegister32(window_ + reg::kGpioMode, 0x0E00);  // pins 9-11 out
+  kernel::WriteRegister32(window_ + reg::kGpioStatus, 0x0A00);
+  EXPECT_EQ(kernel::ReadRegister32(window_ + reg::kGpioStatus), 0xFA00u);
+  EXPECT_EQ(chip_.OutputPins(), 0x0A00u);
+}
+
+TEST_F(Chip, DmaWalksThePageTableIntoScatteredPages) {
+  auto* table = static_cast<UCHAR*>(kernel::AllocatePool(kernel::kPageSize, 1));
+  std::fill(table, table + kernel::kPageSize, 0);
+  auto frames = kernel::UserBuffer::ScatteredFrames(3, 5, false);
+  kernel::UserBuffer buffer(3 * kernel::kPageSize, 0, frames);
+  for (int i = 0; i < 3; ++i) {
+    auto entry = static_cast<kernel::ULONG>(frames[i] << kernel::kPageShift);
+    for (int b = 0; b < 4; ++b) table[4 * i + b] = static_cast<UCHAR>(entry >> (8 * b));
+  }
+  kernel::ULONG pageTableBase = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
+  kernel::WriteRegister32(window_ + 0x20C, 0x01F00000 | pageTableBase);
+  DmaChannelState state = chip_.Channel(0);
+  EXPECT_TRUE(state.mmuEnabled);
+  EXPECT_EQ(state.pageTable, kernel::GetPhysicalAddress(table));
+  std::vector<UCHAR> line(100, 0x5A);
+  ASSERT_TRUE(chip_.DmaTransfer(0, kernel::kPageSize - 50, line.data(), line.size()));
+  EXPECT_EQ(buffer.Data()[kernel::kPageSize - 50], 0x5A);
+  EXPECT_EQ(buffer.Data()[kernel::kPageSize + 49], 0x5A);
+  EXPECT_EQ(buffer.Data()[kernel::kPageSize + 50], 0);
+  // Beyond the table's entries the chip finds frame 0, which nobody owns.
+  EXPECT_FALSE(chip_.DmaTransfer(0, 3 * kernel::kPageSize, line.data(), 1));
+  EXPECT_THAT(kernel_.TakeFaults(), ::testing::SizeIs(1));
+  kernel::FreePool(table);
+}
+
+}  // namespace
+}  // namespace chip
