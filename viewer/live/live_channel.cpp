@@ -188,6 +188,13 @@ void LiveChannel::DecodeLoop() {
   }
 }
 
+bool LiveChannel::RecordWaiting() {
+  if (run_state_.load() == 0) return false;
+  if (ring_.Queued() > 0) return true;
+  clock_.SleepMs(kIdleMs);
+  return false;
+}
+
 void LiveChannel::PlayAudio(std::span<const uint8_t> payload) {
   audio_seen_ = true;
   if (setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane) {
@@ -216,11 +223,7 @@ void LiveChannel::DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> 
 }
 
 bool LiveChannel::DecodeDualStep() {
-  if (run_state_.load() == 0) return false;
-  if (ring_.Queued() == 0) {
-    clock_.SleepMs(kIdleMs);
-    return true;
-  }
+  if (!RecordWaiting()) return run_state_.load() != 0;
   auto record = ring_.ReadRecord();
   DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), true);
   auto payload = record.subspan(kDvrRecordHeaderV2Size);
@@ -253,11 +256,7 @@ bool LiveChannel::DecodeDualStep() {
 }
 
 bool LiveChannel::DecodeStep() {
-  if (run_state_.load() == 0) return false;
-  if (ring_.Queued() == 0) {
-    clock_.SleepMs(kIdleMs);
-    return true;
-  }
+  if (!RecordWaiting()) return run_state_.load() != 0;
   auto record = ring_.ReadRecord();
   DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), false);
   auto payload = record.subspan(kDvrRecordHeaderV1Size);

@@ -105,6 +105,8 @@ class LiveChannel {
   enum class StepResult { kMore, kBroken, kStop };
   StepResult ReceiveStep();
   void DecodeLoop();
+  // True when a record is queued; else sleeps 40 ms unless the channel stopped.
+  bool RecordWaiting();
   bool DecodeDualStep();
   bool DecodeStep();
   void DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> payload);

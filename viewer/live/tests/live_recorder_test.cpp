@@ -48,16 +48,7 @@ ReadBack Read(const fs::path& path) {
 
 class LiveRecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("dvr-live-rec-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "config");
-    ::setenv("DVR_DATA_DIR", (root_ / "data").c_str(), 1);
-    ::setenv("DVR_CONFIG_DIR", (root_ / "config").c_str(), 1);
-    clock_.SetLocal({2010, 5, 7, 10, 37, 12});
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { clock_.SetLocal({2010, 5, 7, 10, 37, 12}); }
 
   std::unique_ptr<LiveRecorder> MakeRecorder() {
     return std::make_unique<LiveRecorder>(LiveRecorder::Place{'C', "10.0.0.5", 3}, clock_,
@@ -67,9 +58,9 @@ class LiveRecorderTest : public ::testing::Test {
     auto b = Head(tag, 352, 288, 9);
     return DvrFileHeader::Decode(b.data());
   }
-  fs::path Folder() const { return root_ / "data" / "C" / "DVR" / "ksv_video" / "10.0.0.5" / "10-05-07" / "camera 03"; }
+  fs::path Folder() const { return scratch_ / "data" / "C" / "DVR" / "ksv_video" / "10.0.0.5" / "10-05-07" / "camera 03"; }
 
-  fs::path root_;
+  ScratchFolders scratch_;
   SettableClock clock_;
   std::vector<std::string> reports_;
 };

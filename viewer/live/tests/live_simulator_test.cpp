@@ -53,19 +53,9 @@ void WriteLiveSource(const fs::path& path, uint32_t tag) {
 
 class LiveSimulatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("dvr-live-sim-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "config");
-    ::setenv("DVR_DATA_DIR", (root_ / "data").c_str(), 1);
-    ::setenv("DVR_CONFIG_DIR", (root_ / "config").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::unique_ptr<sim::RecorderSimulator> StartSimulator(uint32_t tag, std::optional<sim::FaultPlan> fault = {},
                                                          sim::Pacing pacing = sim::Pacing::Fast) {
-    const fs::path live = root_ / "live.dvr";
+    const fs::path live = scratch_ / "live.dvr";
     WriteLiveSource(live, tag);
     sim::SimulatorOptions options;
     options.live = live;
@@ -87,7 +77,7 @@ class LiveSimulatorTest : public ::testing::Test {
     return setup;
   }
 
-  fs::path root_;
+  ScratchFolders scratch_;
   CapturingSink sink_;
   LiveDisplayState display_;
 };

@@ -37,15 +37,7 @@ std::vector<std::string> RunLines(const std::string& command) {
 class LiveStreamTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() { InitVideoDecoding(); }
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("dvr-live-stream-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "config");
-    ::setenv("DVR_DATA_DIR", (root_ / "data").c_str(), 1);
-    ::setenv("DVR_CONFIG_DIR", (root_ / "config").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  ScratchFolders scratch_;
 };
 
 TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/temp_dir.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/pane_sink.h"
@@ -167,6 +169,21 @@ class ScriptedStream {
   std::deque<std::vector<uint8_t>> chunks_;
   std::vector<uint8_t> sent_;
   int receives_ = 0;
+};
+
+// A private data folder (drive letters map below it) and config folder, set for the process while
+// the object lives, so recordings land in scratch space.
+class ScratchFolders {
+ public:
+  ScratchFolders() : dir_("dvr-live") {
+    std::filesystem::create_directories(dir_ / "config");
+    ::setenv("DVR_DATA_DIR", (dir_ / "data").c_str(), 1);
+    ::setenv("DVR_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+  }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return dir_ / name; }
+
+ private:
+  platform::TempDir dir_;
 };
 
 inline std::vector<uint8_t> Head(uint32_t tag, uint32_t width, uint32_t height, uint32_t stream_id = 77,
