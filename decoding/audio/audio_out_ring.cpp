@@ -1,5 +1,7 @@
 #include "decoding/audio/audio_out_ring.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +66,10 @@ bool AudioOutRing::Open(std::unique_ptr<PcmOutput> output) {
   stopping_ = false;
   paused_ = false;
   open_ = true;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "audio-out");
+    Run();
+  });
   return true;
 }
 

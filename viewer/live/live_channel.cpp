@@ -1,5 +1,7 @@
 #include "viewer/live/live_channel.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 
 #include "decoding/audio/sound_output.h"
@@ -43,7 +45,10 @@ bool LiveChannel::Open() {
     conn_.reset();
     return false;
   }
-  receive_thread_ = std::thread([this] { ReceiveLoop(); });
+  receive_thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "live-receive");
+    ReceiveLoop();
+  });
   return true;
 }
 
@@ -111,7 +116,10 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   ring_.Reset();
   run_state_ = 2;
   connected_ = true;
-  decode_thread_ = std::thread([this] { DecodeLoop(); });
+  decode_thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "live-decode");
+    DecodeLoop();
+  });
   return true;
 }
 
