@@ -1,6 +1,8 @@
 #include "decoding/decoder_registry.h"
 
 #include "decoding/volheader/picture_size.h"
+#include "decoding/dsp/dsp_table.h"
+#include "decoding/mp4codeclib_decoder.h"
 #include "decoding/xvid_decoder.h"
 
 namespace dvr {
@@ -61,9 +63,14 @@ DecoderRegistry& ProcessDecoderRegistry() {
 }
 
 void InitVideoDecoding() {
-  // The codec-library (1) and compact (2) decoders join here when they are part of the build;
-  // until then CreateDecoder returns -1 for them.
-  ProcessDecoderRegistry().SetFactory(kDecoderXvid, &MakeXvidDecoder);
+  // The compact decoder's routines (its code tables join with the compact decoder itself).
+  InitCompactDspTable(0);
+  DecoderRegistry& registry = ProcessDecoderRegistry();
+  registry.SetFactory(kDecoderXvid, &MakeXvidDecoder);
+  // Opens only once the codec library lists its MPEG-4 decoder.
+  registry.SetFactory(kDecoderMp4CodecLib, &MakeMp4CodecLibDecoder);
+  // The compact decoder (2) joins here when it is part of the build; until then CreateDecoder
+  // returns -1 for it.
 }
 
 int CreateDecoder(int type, int width, int height) { return ProcessDecoderRegistry().Create(type, width, height); }

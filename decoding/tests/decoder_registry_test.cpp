@@ -1,4 +1,5 @@
 #include "decoding/decoder_registry.h"
+#include "decoding/mp4codec/codec_library.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,15 @@ TEST(ProcessRegistry, XvidOpensAndTheOtherTypesAreNotBuiltYet) {
   const int xvid = CreateDecoder(0, 352, 288);
   ASSERT_GE(xvid, 0);
   EXPECT_GE(CreateDecoder(7, 704, 576), 0);  // any other type is XviD too
-  // The codec-library (1) and compact (2) decoders are not part of this build yet.
-  EXPECT_EQ(CreateDecoder(1, 352, 288), -1);
+  // The codec-library decoder (1) opens once the library lists a decoder with id 2; the compact
+  // decoder (2) is not part of this build yet.
+  bool libraryDecodes = false;
+  for (const CodecRecord* record : BuiltInCodecRecords()) {
+    libraryDecodes |= record->codecId == kMpeg4DecoderId && record->decode != nullptr;
+  }
+  const int codecLib = CreateDecoder(1, 352, 288);
+  EXPECT_EQ(codecLib >= 0, libraryDecodes);
+  if (codecLib >= 0) DestroyDecoder(codecLib);
   EXPECT_EQ(CreateDecoder(2, 352, 288), -1);
   // Garbage through a real decoder: no crash, the frame keeps its contents.
   std::vector<std::uint8_t> out(2 * 352 * 288, 0x77);
