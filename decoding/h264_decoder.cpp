@@ -26,8 +26,9 @@ H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height)
   }
   context->width = context->coded_width = width;
   context->height = context->coded_height = height;
-  // Slice threads only: frame threads would hold pictures back by several records.
-  context->thread_count = 0;
+  // Slice threads only (frame threads would hold pictures back by several records), and only for
+  // main-stream sizes: a grid of 36 sub-stream panes needs no pool of workers each.
+  context->thread_count = width * height > 704 * 576 ? 0 : 1;
   context->thread_type = FF_THREAD_SLICE;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) {
     std::fputs("could not open codec\n", stderr);
