@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decoding/dsp/colour_tables.h"
+#include "decoding/dsp/compact_planes.h"
 #include "decoding/dsp/dsp_variants.h"
 
 namespace dvr::dsp::portable {
@@ -284,8 +285,9 @@ void Yv12Copy(u8* dstY, u8* dstU, u8* dstV, int dstYStride, int dstUvStride, con
 }
 
 void Yv12ToYuyv(const u8* src, u8* dst, int width, int height) {
-  const u8* u = src + static_cast<std::ptrdiff_t>(width) * height;
-  const u8* v = u + static_cast<std::ptrdiff_t>(width / 2) * (height / 2);
+  const CompactPlanes planes = CompactPlaneLayout(width, height);
+  const u8* u = src + planes.uOffset;
+  const u8* v = src + planes.vOffset;
   for (int r = 0; r < height; ++r) {
     const u8* y = src + static_cast<std::ptrdiff_t>(r) * width;
     const u8* ur = u + static_cast<std::ptrdiff_t>(r / 2) * (width / 2);
@@ -295,8 +297,9 @@ void Yv12ToYuyv(const u8* src, u8* dst, int width, int height) {
 }
 
 void YuyvToYv12(u8* dst, const u8* src, int width, int height) {
-  u8* u = dst + static_cast<std::ptrdiff_t>(width) * height;
-  u8* v = u + static_cast<std::ptrdiff_t>(width / 2) * (height / 2);
+  const CompactPlanes planes = CompactPlaneLayout(width, height);
+  u8* u = dst + planes.uOffset;
+  u8* v = dst + planes.vOffset;
   for (int r = 0; r + 1 < height; r += 2) {
     const u8* p = src + static_cast<std::ptrdiff_t>(r) * 2 * width;
     const u8* q = p + 2 * width;

@@ -7,6 +7,7 @@
 // The RGB input routines give the portable bytes over the widened extent.
 #include <algorithm>
 
+#include "decoding/dsp/compact_planes.h"
 #include "decoding/dsp/dsp_variants.h"
 #include "decoding/dsp/simd_kernels.h"
 
@@ -208,8 +209,9 @@ void Yv12ToRgb24(u8* p, int ps, const u8* y, const u8* u, const u8* v, int ys, i
 
 // The compact decoder's contiguous buffers: eight pixels per step, width divisible by 8.
 void Yv12ToYuyv(const u8* src, u8* dst, int width, int height) {
-  const u8* u = src + static_cast<std::ptrdiff_t>(width) * height;
-  const u8* v = u + static_cast<std::ptrdiff_t>(width / 2) * (height / 2);
+  const CompactPlanes planes = CompactPlaneLayout(width, height);
+  const u8* u = src + planes.uOffset;
+  const u8* v = src + planes.vOffset;
   for (int r = 0; r < height; ++r) {
     const u8* y = src + static_cast<std::ptrdiff_t>(r) * width;
     const u8* ur = u + static_cast<std::ptrdiff_t>(r / 2) * (width / 2);
@@ -228,8 +230,9 @@ void Yv12ToYuyv(const u8* src, u8* dst, int width, int height) {
 
 // The reverse with rounded chroma means, (row0 + row1 + 1) >> 1.
 void YuyvToYv12(u8* dst, const u8* src, int width, int height) {
-  u8* u = dst + static_cast<std::ptrdiff_t>(width) * height;
-  u8* v = u + static_cast<std::ptrdiff_t>(width / 2) * (height / 2);
+  const CompactPlanes planes = CompactPlaneLayout(width, height);
+  u8* u = dst + planes.uOffset;
+  u8* v = dst + planes.vOffset;
   const __m128i low = _mm_set1_epi16(0x00FF);
   for (int r = 0; r + 1 < height; r += 2) {
     const u8* p = src + static_cast<std::ptrdiff_t>(r) * 2 * width;

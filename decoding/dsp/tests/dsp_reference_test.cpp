@@ -36,6 +36,18 @@ TEST(DspReference, HalfpelHvOfOneZeroZeroZeroIsZeroInEveryVariant) {
   }
 }
 
+TEST(DspReference, HalfpelHv16x16OfOneZeroZeroZeroIsZeroInEveryVariant) {
+  alignas(64) std::uint8_t src[33 * 18] = {1};  // rows 33 apart: a = 1, b = c = d = 0
+  for (CopyBlockFn fn : {p::HalfpelHv16x16, mmx::HalfpelHv16x16, dsp::mmxext::HalfpelHv16x16, sse2::HalfpelHv16x16,
+                         sse2::LibHalfpelHv16x16, dsp::sse3::HalfpelHv16x16}) {
+    alignas(64) std::uint8_t dst[16 * 16];
+    std::fill(std::begin(dst), std::end(dst), std::uint8_t{99});
+    fn(dst, src, 16, 33);
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_EQ(dst[255], 0);
+  }
+}
+
 TEST(DspReference, DequantExamples) {
   struct Case {
     QuantFn fn;
