@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/ini_file.h"
+
 namespace dvr {
 
 std::optional<uint16_t> ParseClientId(const std::string& text) {
@@ -12,6 +14,11 @@ std::optional<uint16_t> ParseClientId(const std::string& text) {
   unsigned long value = std::strtoul(text.c_str(), &end, 0);
   if (errno != 0 || end == text.c_str() || *end != '\0' || value > 0xFFFF) return std::nullopt;
   return static_cast<uint16_t>(value);
+}
+
+uint16_t ClientIdSetting(const platform::IniFile& settings) {
+  std::string text = settings.GetString(kClientIdSection, kClientIdKey, "");
+  return ParseClientId(text).value_or(kDefaultClientId);
 }
 
 }  // namespace dvr

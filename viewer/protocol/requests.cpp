@@ -1,9 +1,7 @@
 #include "viewer/protocol/requests.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include "platform/little_endian.h"
+#include "recording/recording_names.h"
 #include "viewer/protocol/control_header.h"
 
 namespace dvr {
@@ -42,18 +40,11 @@ void PutField(uint8_t* out, const std::string& text, size_t size) {
 }  // namespace
 
 CalendarDate LocalDateToday() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  const CalendarTime now = LocalCalendarTimeNow();
+  return {now.year, now.month, now.day};
 }
 
-std::string DayText(const CalendarDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", ((date.year % 100) + 100) % 100, date.month % 100,
-                date.day % 100);
-  return text;
-}
+std::string DayText(const CalendarDate& date) { return DayFolderName(CalendarTime{date.year, date.month, date.day}); }
 
 std::string RecordingDayText(const CalendarDate& date) { return DayText(date) + "-00"; }
 

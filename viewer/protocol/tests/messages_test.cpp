@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/ini_file.h"
 #include "viewer/protocol/client_id.h"
 #include "viewer/protocol/control_header.h"
 #include "viewer/protocol/replies.h"
@@ -274,6 +276,24 @@ TEST(ControlHeader, SaneLengths) {
   EXPECT_TRUE((ControlMessageHeader{0, 0, 0, 262144}.HasSaneLength()));
   EXPECT_FALSE((ControlMessageHeader{0, 0, 0, 262145}.HasSaneLength()));
   EXPECT_FALSE(ControlMessageHeader::Load(Hex({1, 2, 3})));
+}
+
+}  // namespace
+}  // namespace dvr
+
+namespace dvr {
+namespace {
+
+TEST(ClientId, ReadFromTheViewerSettings) {
+  auto path = std::filesystem::path(::testing::TempDir()) / ("clientid-" + std::to_string(::getpid()) + ".ini");
+  std::filesystem::remove(path);
+  platform::IniFile settings(path);
+  EXPECT_EQ(ClientIdSetting(settings), kDefaultClientId);  // no file
+  ASSERT_TRUE(settings.SetString("NETWORK", "clientid", "0x1234"));
+  EXPECT_EQ(ClientIdSetting(settings), 0x1234);
+  ASSERT_TRUE(settings.SetString("NETWORK", "clientid", "garbage"));
+  EXPECT_EQ(ClientIdSetting(settings), kDefaultClientId);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
