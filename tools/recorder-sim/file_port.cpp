@@ -39,12 +39,8 @@ void RecorderSimulator::ServeFile(Session& session, FaultWriter& out) {
   const size_t lengthOffset = reader.isV2() ? 4 : 2;
   const size_t lengthSize = reader.isV2() ? 4 : 2;
   std::vector<uint8_t> payload;
-  std::vector<uint8_t> unit;
   while (!stopping_ && !session.closing && reader.ReadRecord(record, payload) == DvrError::None) {
-    unit.resize(record.header.headerSize() + payload.size());
-    record.header.Encode(unit.data());
-    std::copy(payload.begin(), payload.end(), unit.begin() + static_cast<long>(record.header.headerSize()));
-    switch (out.SendUnit(unit, lengthOffset, lengthSize)) {
+    switch (out.SendUnit(EncodeRecord(record.header, payload), lengthOffset, lengthSize)) {
       case FaultWriter::Outcome::Sent: break;
       case FaultWriter::Outcome::Close: return;
       case FaultWriter::Outcome::Stall: return StallUntilClosed(session);

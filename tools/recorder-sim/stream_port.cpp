@@ -16,14 +16,6 @@ namespace {
 // Gap between the last record of one pass and the first of the next.
 constexpr uint32_t kLoopGapMs = 40;
 
-Bytes EncodeRecord(DvrRecordHeader h, std::span<const uint8_t> payload) {
-  h.length = static_cast<uint32_t>(payload.size());
-  Bytes out(h.headerSize() + payload.size());
-  h.Encode(out.data());
-  std::copy(payload.begin(), payload.end(), out.begin() + static_cast<long>(h.headerSize()));
-  return out;
-}
-
 }  // namespace
 
 void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {

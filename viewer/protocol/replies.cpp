@@ -4,35 +4,17 @@
 
 #include "platform/little_endian.h"
 #include "viewer/protocol/control_header.h"
+#include "viewer/protocol/message_fields.h"
 
 namespace dvr {
 
+using message_fields::BoundedText;
+using message_fields::Framed;
+using message_fields::PutText;
+
 namespace {
 
-// Type, a length that matches the framed bytes, and a minimum size.
-bool Framed(std::span<const uint8_t> message, uint8_t type, size_t minLength,
-            ControlMessageHeader* header = nullptr) {
-  auto h = ControlMessageHeader::Load(message);
-  if (!h || h->type != type || h->length != message.size() || message.size() < minLength) return false;
-  if (header) *header = *h;
-  return true;
-}
-
-std::string BoundedText(const uint8_t* p, size_t size) {
-  size_t n = 0;
-  while (n < size && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-void PutText(uint8_t* out, const std::string& text, size_t size) {
-  std::copy_n(text.begin(), std::min(text.size(), size), out);
-}
-
-Bytes Message(uint8_t type, uint16_t param, size_t bodySize) {
-  Bytes out(kControlHeaderSize + bodySize, 0);
-  ControlMessageHeader{type, 0, param, static_cast<uint32_t>(out.size())}.Store(out.data());
-  return out;
-}
+Bytes Message(uint8_t type, uint16_t param, size_t bodySize) { return message_fields::NewMessage(type, 0, param, bodySize); }
 
 constexpr size_t kLoginNamesOffset = 11;
 constexpr size_t kDeviceInfoReplySize = kControlHeaderSize + kDeviceInfoSize + 4 * kMaxOutputs;  // 2188
@@ -85,11 +67,10 @@ Bytes PresetNamesReply::Encode() const {
 }
 
 std::optional<PresetNamesReply> PresetNamesReply::Parse(std::span<const uint8_t> message) {
-  ControlMessageHeader h;
-  if (!Framed(message, MSG_PRESET_NAMES, kControlHeaderSize + kPresetNamesSize, &h)) return std::nullopt;
-  if (h.param >= kMaxCameras) return std::nullopt;
+  auto h = Framed(message, MSG_PRESET_NAMES, kControlHeaderSize + kPresetNamesSize);
+  if (!h || h->param >= kMaxCameras) return std::nullopt;
   PresetNamesReply r;
-  r.channel = h.param;
+  r.channel = h->param;
   for (int i = 0; i < kPresetsPerChannel; ++i) r.names[i] = BoundedText(message.data() + 8 + i * kPresetNameSize, kPresetNameSize);
   return r;
 }

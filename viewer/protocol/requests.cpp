@@ -3,38 +3,20 @@
 #include "platform/little_endian.h"
 #include "recording/recording_names.h"
 #include "viewer/protocol/control_header.h"
+#include "viewer/protocol/message_fields.h"
 
 namespace dvr {
 
+using message_fields::BoundedText;
+using message_fields::NewMessage;
+using message_fields::PutText;
+
 namespace {
 
-Bytes Message(uint8_t type, uint8_t sub, uint16_t param, size_t bodySize) {
-  Bytes out(kControlHeaderSize + bodySize, 0);
-  ControlMessageHeader{type, sub, param, static_cast<uint32_t>(out.size())}.Store(out.data());
-  return out;
-}
-
 Bytes TextMessage(uint8_t type, uint8_t sub, uint16_t param, const std::string& text) {
-  Bytes out = Message(type, sub, param, text.size());
+  Bytes out = NewMessage(type, sub, param, text.size());
   std::copy(text.begin(), text.end(), out.begin() + kControlHeaderSize);
   return out;
-}
-
-// The header of a request, checked for its type and for a length that matches the bytes given.
-std::optional<ControlMessageHeader> Head(std::span<const uint8_t> message, uint8_t type, size_t minLength) {
-  auto h = ControlMessageHeader::Load(message);
-  if (!h || h->type != type || h->length != message.size() || message.size() < minLength) return std::nullopt;
-  return h;
-}
-
-std::string BoundedText(const uint8_t* p, size_t size) {
-  size_t n = 0;
-  while (n < size && p[n] != 0) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-void PutField(uint8_t* out, const std::string& text, size_t size) {
-  for (size_t i = 0; i < size && i < text.size(); ++i) out[i] = static_cast<uint8_t>(text[i]);
 }
 
 }  // namespace
@@ -62,14 +44,14 @@ std::optional<CalendarDate> ParseDayText(const std::string& text) {
 }
 
 Bytes LoginRequest::Encode() const {
-  Bytes out = Message(MSG_LOGIN, kSub, clientId, 2 * kFieldSize);
-  PutField(out.data() + 8, user, kFieldSize);
-  PutField(out.data() + 16, password, kFieldSize);
+  Bytes out = NewMessage(MSG_LOGIN, kSub, clientId, 2 * kFieldSize);
+  PutText(out.data() + 8, user, kFieldSize);
+  PutText(out.data() + 16, password, kFieldSize);
   return out;
 }
 
 std::optional<LoginRequest> LoginRequest::Parse(std::span<const uint8_t> message) {
-  auto h = Head(message, MSG_LOGIN, 24);
+  auto h = message_fields::Framed(message, MSG_LOGIN, 24);
   if (!h || h->sub != kSub) return std::nullopt;
   LoginRequest r;
   r.clientId = h->param;
@@ -79,11 +61,11 @@ std::optional<LoginRequest> LoginRequest::Parse(std::span<const uint8_t> message
 }
 
 Bytes PtzCommand::Encode() const {
-  return Message(MSG_PTZ, code, static_cast<uint16_t>(channel + 100u * speed), 0);
+  return NewMessage(MSG_PTZ, code, static_cast<uint16_t>(channel + 100u * speed), 0);
 }
 
 std::optional<PtzCommand> PtzCommand::Parse(std::span<const uint8_t> message) {
-  auto h = Head(message, MSG_PTZ, 8);
+  auto h = message_fields::Framed(message, MSG_PTZ, 8);
   if (!h) return std::nullopt;
   return PtzCommand{h->sub, static_cast<uint16_t>(h->param % 100), static_cast<uint16_t>(h->param / 100)};
 }
@@ -91,23 +73,23 @@ std::optional<PtzCommand> PtzCommand::Parse(std::span<const uint8_t> message) {
 Bytes RecordingIndexRequest::Encode() const { return TextMessage(MSG_RECORDING_INDEX, kSub, camera, dayText); }
 
 std::optional<RecordingIndexRequest> RecordingIndexRequest::Parse(std::span<const uint8_t> message) {
-  auto h = Head(message, MSG_RECORDING_INDEX, 8);
+  auto h = message_fields::Framed(message, MSG_RECORDING_INDEX, 8);
   if (!h) return std::nullopt;
   return RecordingIndexRequest{h->param, BoundedText(message.data() + 8, message.size() - 8)};
 }
 
-Bytes ConnectionProbe::Encode() const { return Message(MSG_PROBE, 0, 0, 0); }
+Bytes ConnectionProbe::Encode() const { return NewMessage(MSG_PROBE, 0, 0, 0); }
 
 Bytes DayMaskRequest::Encode() const { return TextMessage(MSG_DAY_MASK, 0, 0, dateText); }
 
 std::optional<DayMaskRequest> DayMaskRequest::Parse(std::span<const uint8_t> message) {
-  auto h = Head(message, MSG_DAY_MASK, 8);
+  auto h = message_fields::Framed(message, MSG_DAY_MASK, 8);
   if (!h) return std::nullopt;
   return DayMaskRequest{BoundedText(message.data() + 8, message.size() - 8)};
 }
 
 Bytes StreamSwitchRequest::Encode() const {
-  Bytes out = Message(toMain ? MSG_SWITCH_TO_MAIN : MSG_SWITCH_TO_SUB, 0, 0, 4);
+  Bytes out = NewMessage(toMain ? MSG_SWITCH_TO_MAIN : MSG_SWITCH_TO_SUB, 0, 0, 4);
   StoreU32Le(out.data() + 8, streamId);
   return out;
 }
@@ -115,23 +97,23 @@ Bytes StreamSwitchRequest::Encode() const {
 std::optional<StreamSwitchRequest> StreamSwitchRequest::Parse(std::span<const uint8_t> message) {
   auto h = ControlMessageHeader::Load(message);
   if (!h || (h->type != MSG_SWITCH_TO_MAIN && h->type != MSG_SWITCH_TO_SUB)) return std::nullopt;
-  if (!Head(message, h->type, 12)) return std::nullopt;
+  if (!message_fields::Framed(message, h->type, 12)) return std::nullopt;
   return StreamSwitchRequest{LoadU32Le(message.data() + 8), h->type == MSG_SWITCH_TO_MAIN};
 }
 
 Bytes OutputToggleRequest::Encode() const {
-  Bytes out = Message(MSG_OUTPUT_TOGGLE, 0, param, 2);
+  Bytes out = NewMessage(MSG_OUTPUT_TOGGLE, 0, param, 2);
   out[8] = output;
   return out;
 }
 
 std::optional<OutputToggleRequest> OutputToggleRequest::Parse(std::span<const uint8_t> message) {
-  auto h = Head(message, MSG_OUTPUT_TOGGLE, 10);
+  auto h = message_fields::Framed(message, MSG_OUTPUT_TOGGLE, 10);
   if (!h) return std::nullopt;
   return OutputToggleRequest{h->param, message[8]};
 }
 
-Bytes DeviceInfoRequest::Encode() const { return Message(MSG_DEVICE_INFO, 0, 0, 0); }
+Bytes DeviceInfoRequest::Encode() const { return NewMessage(MSG_DEVICE_INFO, 0, 0, 0); }
 
 Bytes StreamRequest::Encode() const {
   Bytes out(kSize, 0);
@@ -150,7 +132,7 @@ std::optional<Bytes> RemoteFileRequest::Encode() const {
   Bytes out(kSize, 0);
   StoreU16Le(out.data(), kind);
   StoreU32Le(out.data() + 8, offsetSeconds);
-  PutField(out.data() + 12, path, kPathSize);
+  PutText(out.data() + 12, path, kPathSize);
   return out;
 }
 
