@@ -264,6 +264,38 @@ TEST_F(AgainstSimulator, RecordingSearchRepliesAndTheLocalDate) {
   fs::remove_all(store);
 }
 
+TEST_F(AgainstSimulator, StreamSwitchReachesTheLiveStream) {
+  namespace fs = std::filesystem;
+  fs::path live = fs::path(::testing::TempDir()) / ("proto-live-" + std::to_string(::getpid()) + ".dvr");
+  sim::testing::WriteRecording(live, FORMAT_TAG_V2, sim::testing::SampleRecords(true, 8, 4));
+  sim::SimulatorOptions o;
+  o.live = live;
+  o.pacing = sim::Pacing::RealTime;  // few records in flight, so the switch shows soon
+  StartSimulator(o);
+  ControlConnection c(events_);
+  ASSERT_EQ(c.Connect("127.0.0.1", port_), SocketStatus::Ok);
+  c.SendLogin(Login("admin", "admin", port_));
+  ASSERT_TRUE(events_.WaitFor([&] { return events_.accepted.size() == 1; }));
+
+  auto stream = TcpSocket::Connect("127.0.0.1", static_cast<uint16_t>(port_ + 1), 2000ms);
+  ASSERT_TRUE(stream);
+  stream->SetReceiveTimeout(5000ms);
+  ASSERT_EQ(stream->SendAll(StreamRequest{1}.Encode()), SocketStatus::Ok);
+  uint8_t head[28];
+  ASSERT_EQ(stream->ReceiveExact(head), SocketStatus::Ok);
+  ASSERT_TRUE(c.SendStreamSwitch(LoadU32Le(head + 16), true));
+  bool main = false;
+  for (int i = 0; i < 200 && !main; ++i) {
+    uint8_t h[16];
+    ASSERT_EQ(stream->ReceiveExact(h), SocketStatus::Ok);
+    std::vector<uint8_t> payload(LoadU32Le(h + 4));
+    ASSERT_EQ(stream->ReceiveExact(payload), SocketStatus::Ok);
+    main = (h[0] & 0x0F) == RECORD_VIDEO;
+  }
+  EXPECT_TRUE(main);
+  fs::remove(live);
+}
+
 // A recorder played by the test: it accepts one connection and writes what each case says.
 class FakeRecorder {
  public:
