@@ -60,11 +60,11 @@ DvrError DvrFileWriter::AppendRecord(const DvrRecordHeader& header, std::span<co
   const uint64_t limit = h.v2 ? kMaxRecordPayload : std::numeric_limits<uint16_t>::max();
   if (payload.size() > limit) return DvrError::PayloadTooLong;
   h.length = uint32_t(payload.size());
-  std::vector<uint8_t> bytes(h.headerSize() + payload.size());
-  h.Encode(bytes.data());
-  std::copy(payload.begin(), payload.end(), bytes.begin() + std::ptrdiff_t(h.headerSize()));
+  uint8_t head[kDvrRecordHeaderV2Size];
+  h.Encode(head);
   if (recordOffset) *recordOffset = uint32_t(offset_);
-  return AppendRaw(bytes);
+  DvrError e = AppendRaw({head, h.headerSize()});
+  return e == DvrError::None ? AppendRaw(payload) : e;
 }
 
 bool DvrFileWriter::AddIndexEntry(uint32_t offset, uint32_t time) {
