@@ -30,7 +30,8 @@ class H264Decoder {
   // out; once one has, every call writes the most recent one, also when the call completed none.
   // A record that does not decode drops that picture ("Error while decoding frame" on stderr) and
   // keeps the last one. A picture whose size differs from ours is converted where both overlap.
-  // Returns 1. `reserved` is not read.
+  // The frame cutter knows a frame is whole only when the next one starts, so a record's picture
+  // comes out with the following record (or at Flush). Returns 1. `reserved` is not read.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* reserved = nullptr);
 
   // End of the stream: decodes what the frame cutter still holds (the last frame of a file) and
