@@ -1,0 +1,51 @@
+// The main window's commands, routed by id through one table: buttons, menus and the tree's menus
+// all end in Run(id). A command marked gated first needs the operator login. Groups of commands
+// (layouts, PTZ, playback, ...) register themselves from their own files, so the window does not
+// grow with every feature.
+#pragma once
+
+#include <functional>
+#include <map>
+
+namespace dvr::viewer {
+
+// The ids the commands keep (button and menu ids of the main window).
+enum CommandId : int {
+  kCmdExit = 1021,
+  kCmdMinimise = 1123,
+  kCmdConnect = 1076,
+  kCmdSettings = 1011,
+  kCmdEnlarge = 32784,
+  kCmdLayout4 = 1023,
+  kCmdLayout9 = 1022,
+  kCmdLayout16 = 1024,
+  kCmdLayout25 = 1029,
+  kCmdLayout36 = 1027,
+  kCmdFullScreen = 1025,
+  kCmdLeaveFullScreen = 32803,
+  kCmdStreamPlay = 32798,
+  kCmdStreamStop = 32799,
+  kCmdStreamPlayRecord = 32800,
+  kCmdSiteDelete = 32804,
+  kCmdSitePlayAll = 32810,
+  kCmdSiteDefault = 32814,
+};
+
+class CommandTable {
+ public:
+  // Replaces an earlier command of the same id.
+  void Add(int id, std::function<void()> action, bool gated = true);
+  bool Has(int id) const { return commands_.count(id) != 0; }
+  bool IsGated(int id) const;
+  // False when no command has this id.
+  bool Run(int id) const;
+
+ private:
+  struct Command {
+    std::function<void()> action;
+    bool gated = true;
+  };
+  std::map<int, Command> commands_;
+};
+
+}  // namespace dvr::viewer

@@ -1,0 +1,45 @@
+// Replies of the recorders reach the main window here. ControlEvents callbacks run on the
+// connections' receive threads; the bridge copies their values and posts them to the window's
+// thread, so no receive thread ever touches a widget.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "viewer/protocol/control_events.h"
+
+namespace dvr::viewer {
+
+struct ControlEventHandlers {
+  std::function<void(const ConnectionKey&, const LoginContext&, const LoginReply&)> loginAccepted;
+  std::function<void(const ConnectionKey&, const LoginContext&, const LoginReply&)> loginRefused;
+  std::function<void(const ConnectionKey&, const std::string&)> connectionLost;
+};
+
+class ControlEventBridge final : public ControlEvents {
+ public:
+  // Handlers run on `receiver`'s thread, and only while it exists.
+  ControlEventBridge(QObject* receiver, ControlEventHandlers handlers)
+      : receiver_(receiver), handlers_(std::move(handlers)) {}
+
+  void OnLoginAccepted(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) override {
+    Post([this, key, login, reply] { if (handlers_.loginAccepted) handlers_.loginAccepted(key, login, reply); });
+  }
+  void OnLoginRefused(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) override {
+    Post([this, key, login, reply] { if (handlers_.loginRefused) handlers_.loginRefused(key, login, reply); });
+  }
+  void OnConnectionLost(const ConnectionKey& key, const std::string& why) override {
+    Post([this, key, why] { if (handlers_.connectionLost) handlers_.connectionLost(key, why); });
+  }
+
+ private:
+  void Post(std::function<void()> call) {
+    QMetaObject::invokeMethod(receiver_.data(), std::move(call), Qt::QueuedConnection);
+  }
+
+  QPointer<QObject> receiver_;
+  ControlEventHandlers handlers_;
+};
+
+}  // namespace dvr::viewer

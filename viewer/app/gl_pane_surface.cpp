@@ -1,0 +1,158 @@
+#include "viewer/app/gl_pane_surface.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPainter>
+
+#include "viewer/app/pane_painter.h"
+
+namespace dvr::viewer {
+namespace {
+
+constexpr const char* kVertexShader = R"(
+attribute vec2 position;
+attribute vec2 coord;
+varying vec2 texCoord;
+void main() {
+  texCoord = coord;
+  gl_Position = vec4(position, 0.0, 1.0);
+}
+)";
+
+// One texel holds a pixel pair (Y0 U Y1 V); the pixel's own luma is picked by its column.
+constexpr const char* kFragmentShader = R"(
+uniform sampler2D picture;
+uniform float pictureWidth;
+varying vec2 texCoord;
+void main() {
+  float px = min(floor(texCoord.x * pictureWidth), pictureWidth - 1.0);
+  float pair = floor(px / 2.0);
+  vec4 t = texture2D(picture, vec2((pair + 0.5) / floor(pictureWidth / 2.0), texCoord.y));
+  float y = (mod(px, 2.0) < 0.5 ? t.r : t.b) * 255.0;
+  float u = t.g * 255.0 - 128.0;
+  float v = t.a * 255.0 - 128.0;
+  vec3 rgb = vec3(y + 1.402 * v, y - 0.34414 * u - 0.71414 * v, y + 1.772 * u);
+  gl_FragColor = vec4(clamp(floor(rgb) / 255.0, 0.0, 1.0), 1.0);
+}
+)";
+
+}  // namespace
+
+GlPaneSurface::GlPaneSurface(const PaneDisplay& display, QWidget* parent) : QOpenGLWidget(parent), display_(display) {
+  setObjectName("glPaneSurface");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+GlPaneSurface::~GlPaneSurface() {
+  if (ready_ && context()) {
+    makeCurrent();
+    ReleaseTextures();
+    program_.reset();
+    doneCurrent();
+  }
+}
+
+bool GlPaneSurface::Available() {
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+  context.doneCurrent();
+  return true;
+}
+
+void GlPaneSurface::initializeGL() {
+  if (!context() || !context()->isValid()) {
+    emit Failed("no OpenGL context");
+    return;
+  }
+  initializeOpenGLFunctions();
+  program_ = std::make_unique<QOpenGLShaderProgram>();
+  if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
+      !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program_->link()) {
+    const QString why = program_->log();
+    program_.reset();
+    emit Failed(why);
+    return;
+  }
+  ready_ = true;
+}
+
+void GlPaneSurface::ReleaseTextures() {
+  for (GLuint& t : textures_) {
+    if (t) glDeleteTextures(1, &t);
+    t = 0;
+  }
+}
+
+void GlPaneSurface::Upload(int pane) {
+  const size_t k = static_cast<size_t>(pane);
+  const PaneFrame& f = display_.frames[k];
+  if (textures_[k] && uploaded_[k] == display_.generation[k]) return;
+  if (!textures_[k]) {
+    glGenTextures(1, &textures_[k]);
+    textureWidth_[k] = textureHeight_[k] = 0;
+  }
+  glBindTexture(GL_TEXTURE_2D, textures_[k]);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  const int tw = f.width / 2, th = f.height;
+  if (tw != textureWidth_[k] || th != textureHeight_[k]) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.yuy2.data());
+    textureWidth_[k] = tw;
+    textureHeight_[k] = th;
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, f.yuy2.data());
+  }
+  uploaded_[k] = display_.generation[k];
+}
+
+void GlPaneSurface::paintGL() {
+  const int w = width(), h = height();
+  const qreal dpr = devicePixelRatioF();
+  // The pictures first, in plain OpenGL; the painter that draws texts and the grid starts after
+  // them, so neither disturbs the other's state.
+  glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
+  glClearColor(((kBackgroundRgb >> 16) & 0xFF) / 255.0f, ((kBackgroundRgb >> 8) & 0xFF) / 255.0f,
+               (kBackgroundRgb & 0xFF) / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (ready_) {
+    static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};  // picture rows run top to bottom
+    program_->bind();
+    program_->enableAttributeArray("position");
+    program_->enableAttributeArray("coord");
+    program_->setAttributeArray("position", positions, 2);
+    program_->setAttributeArray("coord", coords, 2);
+    program_->setUniformValue("picture", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    for (int k = FirstDrawnPane(display_); k < EndDrawnPane(display_); ++k) {
+      if (!display_.HasPicture(k) || display_.frames[static_cast<size_t>(k)].width < 2) continue;
+      Upload(k);
+      const QRect r = PanePictureRect(display_, k, w, h);
+      glViewport(static_cast<GLint>(r.left() * dpr), static_cast<GLint>((h - r.top() - r.height()) * dpr),
+                 static_cast<GLsizei>(r.width() * dpr), static_cast<GLsizei>(r.height() * dpr));
+      program_->setUniformValue("pictureWidth", static_cast<GLfloat>(display_.frames[static_cast<size_t>(k)].width));
+      glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(k)]);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    program_->disableAttributeArray("position");
+    program_->disableAttributeArray("coord");
+    program_->release();
+    glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
+  }
+  QPainter p(this);
+  for (int k = FirstDrawnPane(display_); k < EndDrawnPane(display_); ++k)
+    if (display_.HasPicture(k)) PaintPaneTexts(p, display_.frames[static_cast<size_t>(k)], PanePictureRect(display_, k, w, h));
+  PaintGridAndSelection(p, display_, w, h);
+}
+
+}  // namespace dvr::viewer

@@ -1,0 +1,580 @@
+#include "viewer/app/main_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "platform/paths.h"
+#include "viewer/app/camera_tree_items.h"
+#include "viewer/app/control_event_bridge.h"
+#include "viewer/app/operator_login_dialog.h"
+#include "viewer/app/viewer_strings.h"
+
+namespace dvr::viewer {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
+uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
+
+// The full-screen window: the video area moves into it and Escape brings it back.
+class FullScreenWindow final : public QWidget {
+ public:
+  explicit FullScreenWindow(std::function<void()> leave) : leave_(std::move(leave)) {
+    setObjectName("fullScreenWindow");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape && leave_) leave_();
+  }
+
+ private:
+  std::function<void()> leave_;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWidget* parent)
+    : QWidget(parent), settings_(settings), options_(std::move(options)), book_(settings_, nullptr) {
+  setObjectName("mainWindow");
+  setWindowTitle("Telvista");
+  notify_ = options_.notify;
+  std::string why;
+  credentials_ = CredentialStore::Open(settings_.Path().parent_path(), &why);
+  if (!credentials_) Notify("Warning", Q("Stored passwords cannot be read: " + why));
+  book_.SetCredentialStore(Credentials());
+
+  bridge_ = std::make_unique<ControlEventBridge>(
+      this, ControlEventHandlers{
+                [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) { BuildCameraTree(k, c, r); },
+                [this](const ConnectionKey&, const LoginContext&, const LoginReply&) {
+                  Notify("Error", Q(text::kLoginRefused));
+                },
+                {}});
+  connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
+
+  BuildWidgets();
+  RegisterCommands();
+
+  // Dialog start: the fast path unless the settings say GDI, then the first layout and the sites.
+  settings_.SetDirectDrawSupport(true);
+  if (settings_.Display() != "GDI" && !video_->SetDisplayMode(DisplayMode::Direct3D))
+    TakeFastPathFallback("OpenGL is not available");
+  connect(video_, &VideoArea::FastPathFailed, this, &MainWindow::TakeFastPathFallback);
+  SetLayout(4);
+  LoadSiteTree();
+}
+
+MainWindow::~MainWindow() { StopAllLiveChannels(); }
+
+void MainWindow::BuildWidgets() {
+  const VideoAreaRect& a = options_.videoArea;
+  resize(options_.screenWidth, options_.screenHeight);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0x20, 0x24, 0x2c));
+  pal.setColor(QPalette::WindowText, Qt::white);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  video_ = new VideoArea(this);
+  video_->setGeometry(a.left, a.top, a.width, a.height);
+  connect(video_, &VideoArea::PaneClicked, this, [this](int pane) { display_.selected_pane = pane; });
+  connect(video_, &VideoArea::PaneDoubleClicked, this, [this](int pane) {
+    video_->SetSelectedPane(pane);
+    RunCommand(kCmdEnlarge);
+  });
+
+  const int sideLeft = a.right + 10;
+  const int sideWidth = std::max(120, options_.screenWidth - sideLeft - 10);
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName("cameraTree");
+  tree_->setHeaderHidden(true);
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  tree_->setGeometry(sideLeft, a.top, sideWidth, a.height * 6 / 10);
+  connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeClicked(item); });
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item, int) { OnTreeDoubleClicked(item); });
+  connect(tree_, &QTreeWidget::customContextMenuRequested, this, &MainWindow::OnTreeContextMenu);
+
+  auto* buttons = new QWidget(this);
+  buttons->setObjectName("buttonPanel");
+  buttons->setGeometry(sideLeft, a.top + a.height * 6 / 10 + 10, sideWidth, a.height * 4 / 10 - 10);
+  auto* column = new QVBoxLayout(buttons);
+  column->setContentsMargins(0, 0, 0, 0);
+  struct ButtonDef {
+    int id;
+    const char* text;
+    const char* name;
+  };
+  const ButtonDef rows[][5] = {
+      {{kCmdLayout4, "4", "layout4"}, {kCmdLayout9, "9", "layout9"}, {kCmdLayout16, "16", "layout16"},
+       {kCmdLayout25, "25", "layout25"}, {kCmdLayout36, "36", "layout36"}},
+      {{kCmdConnect, "连接", "connect"}, {kCmdSettings, "设置", "settings"}, {kCmdFullScreen, "全屏", "fullScreen"},
+       {kCmdEnlarge, "缩放", "enlarge"}, {kCmdExit, "退出", "exit"}},
+  };
+  for (const auto& row : rows) {
+    auto* line = new QHBoxLayout;
+    for (const ButtonDef& b : row) {
+      auto* button = new QPushButton(Q(b.text), buttons);
+      button->setObjectName(b.name);
+      const int id = b.id;
+      connect(button, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
+      line->addWidget(button);
+    }
+    column->addLayout(line);
+  }
+  buttonRow_ = new QHBoxLayout;  // later features add their buttons here
+  column->addLayout(buttonRow_);
+  column->addStretch(1);
+}
+
+void MainWindow::RegisterCommands() {
+  commands_.Add(kCmdExit, [this] {
+    StopAllLiveChannels();
+    emit ExitRequested();
+  });
+  commands_.Add(kCmdMinimise, [this] { showMinimized(); });
+  const std::pair<int, int> layouts[] = {
+      {kCmdLayout4, 4}, {kCmdLayout9, 9}, {kCmdLayout16, 16}, {kCmdLayout25, 25}, {kCmdLayout36, 36}};
+  for (auto [id, count] : layouts) {
+    commands_.Add(id, [this, count = count] {
+      if (display_.enlarged) ToggleEnlarged(0);
+      SetLayout(count);
+    });
+  }
+  commands_.Add(kCmdFullScreen, [this] { EnterFullScreen(); });
+  commands_.Add(kCmdLeaveFullScreen, [this] { LeaveFullScreen(); });
+  commands_.Add(kCmdEnlarge, [this] { ToggleEnlarged(video_->SelectedPane()); });
+  commands_.Add(kCmdStreamPlay, [this] { StartLiveCamera(CurrentItem(), false); });
+  commands_.Add(kCmdStreamPlayRecord, [this] {
+    if (grid_.Kind(video_->SelectedPane()) != PaneKind::Free) {
+      Notify("Warning", Q(text::kStopPlayingFirst));
+      return;
+    }
+    StartLiveCamera(CurrentItem(), true);
+  });
+  commands_.Add(kCmdStreamStop, [this] { StopLiveCamera(CurrentItem()); });
+  commands_.Add(kCmdSiteDelete, [this] { DeleteSite(CurrentItem()); });
+  commands_.Add(kCmdSitePlayAll, [this] {
+    QTreeWidgetItem* site = CurrentItem();
+    if (IsSite(site)) AutoPlayCameras(site, site->childCount());
+  });
+  commands_.Add(kCmdSiteDefault, [this] { SetDefaultSite(CurrentItem()); });
+}
+
+bool MainWindow::RunCommand(int id) {
+  if (!commands_.Has(id)) return false;
+  if (commands_.IsGated(id) && !operatorLoggedIn_ && !RequestOperatorLogin()) return false;
+  return commands_.Run(id);
+}
+
+bool MainWindow::RequestOperatorLogin() {
+  bool ok;
+  if (loginPrompt_) {
+    ok = loginPrompt_();
+  } else {
+    OperatorLoginDialog dialog(settings_, [this](const QString& t, const QString& m) { Notify(t, m); }, this);
+    ok = dialog.exec() == QDialog::Accepted;
+  }
+  if (ok) operatorLoggedIn_ = true;
+  return ok;
+}
+
+void MainWindow::Notify(const QString& title, const QString& message) const {
+  if (notify_) {
+    notify_(title, message);
+    return;
+  }
+  // Never modal: a start-up warning must not stop an unattended display.
+  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, const_cast<MainWindow*>(this));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
+LiveChannel* MainWindow::LiveChannelAt(int pane) const {
+  return pane >= 0 && pane < kMaxPanes ? live_[static_cast<size_t>(pane)].get() : nullptr;
+}
+
+// ---- sites and the tree ----
+
+QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) {
+  auto* item = new QTreeWidgetItem(tree_, QStringList{Q(SiteItemText(site.name, site.ip))});
+  item->setData(0, kItemDataRole, site.port1);
+  item->setData(0, kItemIsSiteRole, true);
+  item->setData(0, kItemSiteIdRole, nextSiteId_++);
+  return item;
+}
+
+QTreeWidgetItem* MainWindow::FindSiteItemById(uint32_t id) const {
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree_->topLevelItem(i);
+    if (item->data(0, kItemSiteIdRole).toUInt() == id) return item;
+  }
+  return nullptr;
+}
+
+void MainWindow::LoadSiteTree() {
+  book_.Load();
+  for (const SiteRecord& s : book_.Sites()) AddSiteItem(s);
+}
+
+QTreeWidgetItem* MainWindow::CurrentItem() const { return tree_->currentItem(); }
+
+bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode) {
+  const auto ensured = connections_->Ensure(site.ip, static_cast<uint16_t>(site.port1));
+  if (ensured.index < 0) return false;
+  site.port2 = site.port1 + 1;
+  site.port3 = site.port1 + 2;
+  auto connection = connections_->At(ensured.index);
+  if (!connection) return false;
+  LoginContext login;
+  login.site = site;
+  login.saveSite = false;
+  login.treeItem = item ? item->data(0, kItemSiteIdRole).toUInt() : 0;
+  login.mode = mode;
+  return connection->SendLogin(login);
+}
+
+bool MainWindow::ConnectDefaultSite() {
+  const std::string host = settings_.DefaultHost();
+  const int port = settings_.DefaultPort();
+  if (host.empty()) return false;
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree_->topLevelItem(i);
+    const std::string text = item->text(0).toStdString();
+    if (SiteItemHost(text) != host || static_cast<int>(ItemData(item)) != port) continue;
+    const SiteRecord* site = book_.Find(SiteItemName(text));
+    if (!site) return false;
+    return ConnectSite(*site, item, LoginMode::Tree);
+  }
+  return false;
+}
+
+void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
+  DeviceRecord record;
+  record.host = key.host;
+  record.port = key.port;
+  record.rows = reply.rows;
+  record.cols = reply.cols;
+  devices_.Store(record);
+  if (login.mode == LoginMode::RecordingSearch) return;  // the recording search keeps its own list
+
+  QTreeWidgetItem* root = nullptr;
+  if (login.mode != LoginMode::ConnectDialog && login.treeItem) root = FindSiteItemById(static_cast<uint32_t>(login.treeItem));
+  if (!root) root = AddSiteItem(login.site);
+  // A login sent again on a re-created connection finds its cameras in place.
+  if (root->childCount() > 0) return;
+
+  const auto items = CameraItemsFromLogin(reply);
+  for (const CameraItem& c : items) {
+    auto* item = new QTreeWidgetItem(root, QStringList{Q(c.text)});
+    item->setData(0, kItemDataRole, c.data);
+    item->setData(0, kItemIsSiteRole, false);
+  }
+  root->setExpanded(true);
+  if (login.saveSite) SaveSite(login.site);
+  emit CameraTreeBuilt(root->text(0), static_cast<int>(items.size()));
+  if (settings_.AutoPlay()) {
+    AutoPlayCameras(root, static_cast<int>(items.size()));
+    tree_->setCurrentItem(root);
+  }
+}
+
+void MainWindow::AutoPlayCameras(QTreeWidgetItem* root, int cameras) {
+  if (!root) return;
+  const int n = AutoPlayPanesPerSide(cameras, grid_.PanesInUse(), grid_.PanesPerSide());
+  if (n != grid_.PanesPerSide()) SetLayout(n * n);
+  for (int i = 0; i < root->childCount(); ++i) {
+    QTreeWidgetItem* camera = root->child(i);
+    if (CameraPlaying(ItemData(camera))) continue;
+    tree_->setCurrentItem(camera);
+    if (!StartLiveCamera(camera, false)) break;
+  }
+  video_->SetSelectedPane(0);
+  display_.selected_pane = 0;
+}
+
+bool MainWindow::SaveSite(const SiteRecord& site) {
+  if (!book_.Save(site)) {
+    Notify("warning", Q(text::kSiteBookFull));
+    return false;
+  }
+  return true;
+}
+
+bool MainWindow::DeleteSite(QTreeWidgetItem* siteItem, std::function<bool(const QString&)> confirm) {
+  if (!IsSite(siteItem)) return false;
+  const QString question = Q(text::kDeleteSitePrompt) + siteItem->text(0);
+  const bool yes = confirm ? confirm(question)
+                           : QMessageBox::warning(this, "Warning!", question, QMessageBox::Yes | QMessageBox::No) ==
+                                 QMessageBox::Yes;
+  if (!yes) return false;
+  if (siteItem->childCount() > 0) {
+    Notify("warming", Q(text::kDeleteConnectedSite));
+    return false;
+  }
+  const std::string name = SiteItemName(siteItem->text(0).toStdString());
+  delete siteItem;
+  const int index = book_.FindByName(name);
+  return index >= 0 && book_.Delete(index);
+}
+
+void MainWindow::SetDefaultSite(QTreeWidgetItem* siteItem) {
+  if (!IsSite(siteItem)) return;
+  const std::string host = SiteItemHost(siteItem->text(0).toStdString());
+  const int port = static_cast<int>(ItemData(siteItem));
+  if (settings_.DefaultHost() == host && settings_.DefaultPort() == port) {
+    settings_.SetDefaultSite("", 0);
+  } else {
+    settings_.SetDefaultSite(host, port);
+  }
+}
+
+void MainWindow::OnTreeClicked(QTreeWidgetItem* item) {
+  if (!item || IsSite(item)) return;
+  // Playing from the tree is a user's action: it needs the operator login too.
+  if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
+  if (CameraPlaying(ItemData(item))) {
+    StopLiveCamera(item);
+  } else {
+    StartLiveCamera(item, false);
+  }
+}
+
+void MainWindow::OnTreeDoubleClicked(QTreeWidgetItem* item) {
+  if (!IsSite(item)) return;
+  if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
+  const SiteRecord* site = book_.Find(SiteItemName(item->text(0).toStdString()));
+  if (!site) return;
+  if (!ConnectSite(*site, item, LoginMode::Tree)) Notify("Error", Q(text::kConnectFailed));
+}
+
+void MainWindow::OnTreeContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = tree_->itemAt(pos);
+  if (!item) return;
+  tree_->setCurrentItem(item);
+  QMenu menu(this);
+  auto add = [&](const char* label, int id, bool enabled) {
+    QAction* a = menu.addAction(Q(label));
+    a->setEnabled(enabled);
+    connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    return a;
+  };
+  if (IsSite(item)) {
+    add(text::kMenuDelete, kCmdSiteDelete, true);
+    add(text::kMenuPlayAll, kCmdSitePlayAll, item->childCount() > 0);
+    QAction* def = add(text::kMenuDefaultSite, kCmdSiteDefault, true);
+    def->setCheckable(true);
+    def->setChecked(settings_.DefaultHost() == SiteItemHost(item->text(0).toStdString()) &&
+                    settings_.DefaultPort() == static_cast<int>(ItemData(item)));
+  } else {
+    const bool playing = CameraPlaying(ItemData(item));
+    add(text::kMenuPlay, kCmdStreamPlay, !playing);
+    add(text::kMenuPlayRecord, kCmdStreamPlayRecord, !playing);
+    add(text::kMenuStop, kCmdStreamStop, playing);
+  }
+  menu.exec(tree_->viewport()->mapToGlobal(pos));
+}
+
+// ---- panes and live channels ----
+
+QTreeWidgetItem* MainWindow::CameraItemForPane(int pane) const {
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* site = tree_->topLevelItem(i);
+    for (int j = 0; j < site->childCount(); ++j) {
+      const uint32_t data = ItemData(site->child(j));
+      if (CameraPlaying(data) && CameraPane(data) == pane) return site->child(j);
+    }
+  }
+  return nullptr;
+}
+
+int MainWindow::AllocatePane() {
+  if (display_.enlarged) ToggleEnlarged(0);
+  const PaneGrid::Allocation a = grid_.AllocatePane();
+  if (a.grew) SetLayout(a.panesPerSide * a.panesPerSide);
+  return a.pane;
+}
+
+bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
+  if (!camera || IsSite(camera) || CameraPlaying(ItemData(camera))) return false;
+  if (grid_.PanesInUse() >= kMaxPanes) {
+    Notify("Warning", Q(text::kNoFreePane));
+    return false;
+  }
+  const int pane = AllocatePane();
+  if (pane < 0) return false;
+  video_->SetSelectedPane(pane);
+  display_.selected_pane = pane;
+
+  QTreeWidgetItem* site = camera->parent();
+  const std::string host = SiteItemHost(site->text(0).toStdString());
+  const int controlPort = static_cast<int>(ItemData(site));
+  const int channel = CameraChannel(ItemData(camera));
+
+  LiveChannelSetup setup;
+  setup.pane = pane;
+  setup.host = host;
+  setup.stream_port = static_cast<uint16_t>(controlPort + 1);
+  setup.channel = channel;
+  setup.display_name = CameraDisplayName(camera->text(0).toStdString());
+  setup.record = record;
+  setup.record_disk = settings_.RecordDisk();
+  setup.sink = &video_->Slots();
+  setup.display = &display_;
+  setup.sound = options_.sound;
+  setup.decoders = options_.decoders;
+  ConnectionTable* table = connections_.get();
+  setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
+    auto connection = table->Lookup(host, static_cast<uint16_t>(controlPort));
+    return connection && connection->SendStreamSwitch(streamId, toMain);
+  };
+  QPointer<MainWindow> self(this);
+  setup.report = [self](int p, const std::string& message) {
+    QMetaObject::invokeMethod(
+        self.data(), [self, p, message] { if (self) self->Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); },
+        Qt::QueuedConnection);
+  };
+
+  live_[static_cast<size_t>(pane)].reset();
+  auto channelObject = std::make_unique<LiveChannel>(std::move(setup));
+  if (!channelObject->Open()) {
+    channelObject->Stop();
+    grid_.SetKind(pane, PaneKind::Free);
+    return false;
+  }
+  live_[static_cast<size_t>(pane)] = std::move(channelObject);
+  grid_.SetKind(pane, PaneKind::Live);
+  camera->setData(0, kItemDataRole, PackCameraData(channel, pane, true));
+  camera->setForeground(0, record ? QBrush(Qt::red) : QBrush(Qt::darkGreen));
+  return true;
+}
+
+void MainWindow::StopLiveChannel(int pane) {
+  if (pane < 0 || pane >= kMaxPanes || !live_[static_cast<size_t>(pane)]) return;
+  live_[static_cast<size_t>(pane)]->Stop();
+  live_[static_cast<size_t>(pane)].reset();
+  grid_.SetKind(pane, PaneKind::Free);
+  video_->ClearPane(pane);
+}
+
+void MainWindow::StopLiveCamera(QTreeWidgetItem* camera) {
+  if (!camera || IsSite(camera) || !CameraPlaying(ItemData(camera))) return;
+  const int pane = CameraPane(ItemData(camera));
+  if (display_.enlarged) ToggleEnlarged(0);
+  StopLiveChannel(pane);
+  camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
+  camera->setForeground(0, QBrush());
+}
+
+void MainWindow::StopAllLiveChannels() {
+  for (int k = 0; k < kMaxPanes; ++k) {
+    if (!live_[static_cast<size_t>(k)]) continue;
+    if (QTreeWidgetItem* camera = CameraItemForPane(k)) {
+      camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
+      camera->setForeground(0, QBrush());
+    }
+    StopLiveChannel(k);
+  }
+}
+
+int MainWindow::SetLayout(int paneCount) {
+  if (!IsLayoutPaneCount(paneCount)) return 0;
+  int n = 2;
+  while (n * n < paneCount) ++n;
+  if (n == grid_.PanesPerSide() && video_->PanesPerSide() == n && layoutApplied_) return 0;
+  layoutApplied_ = true;
+  const int oldCount = grid_.PaneCount();
+  grid_.SetPanesPerSide(n);
+  video_->SetPanesPerSide(n);
+  if (display_.audio_pane.load() >= paneCount && oldCount > paneCount) display_.audio_pane = -1;
+  return 1;
+}
+
+void MainWindow::SwitchPaneStream(int pane, bool toMain) {
+  if (LiveChannel* c = LiveChannelAt(pane)) c->SwitchStream(toMain);
+}
+
+void MainWindow::ToggleEnlarged(int pane) {
+  if (display_.enlarged) {
+    const int was = video_->EnlargedPane();
+    display_.enlarged = false;
+    video_->SetEnlargedPane(-1);
+    SwitchPaneStream(was, false);
+    return;
+  }
+  if (pane < 0 || pane >= grid_.PaneCount()) return;
+  display_.selected_pane = pane;
+  display_.enlarged = true;
+  video_->SetSelectedPane(pane);
+  video_->SetEnlargedPane(pane);
+  SwitchPaneStream(pane, true);
+}
+
+void MainWindow::EnterFullScreen() {
+  if (fullScreen_) return;
+  if (display_.enlarged) ToggleEnlarged(0);
+  auto* window = new FullScreenWindow([this] { LeaveFullScreen(); });
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->layout()->addWidget(video_);
+  window->setGeometry(0, 0, options_.screenWidth, options_.screenHeight);
+  window->show();
+  window->setFocus();
+  fullScreenWindow_ = window;
+  fullScreen_ = true;
+}
+
+void MainWindow::LeaveFullScreen() {
+  if (!fullScreen_) return;
+  video_->setParent(this);
+  const VideoAreaRect& a = options_.videoArea;
+  video_->setGeometry(a.left, a.top, a.width, a.height);
+  video_->show();
+  fullScreenWindow_->hide();
+  fullScreenWindow_->deleteLater();
+  fullScreenWindow_ = nullptr;
+  fullScreen_ = false;
+}
+
+int MainWindow::SetDisplayMode(const std::string& mode) {
+  if (display_.enlarged) ToggleEnlarged(0);
+  if (mode != "DIRECTDRAW") {
+    video_->SetDisplayMode(DisplayMode::Gdi);
+    return 1;
+  }
+  if (!video_->SetDisplayMode(DisplayMode::Direct3D)) {
+    TakeFastPathFallback("OpenGL is not available");
+    return 0;
+  }
+  return 1;
+}
+
+void MainWindow::TakeFastPathFallback(const QString& why) {
+  settings_.SetDisplay("GDI");
+  settings_.SetDirectDrawSupport(false);
+  std::fprintf(stderr, "Telvista: the OpenGL display path does not start (%s); drawing with QPainter\n",
+               why.toUtf8().constData());
+  Notify("Warning", Q(text::kDisplayUnsupported));
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  StopAllLiveChannels();
+  emit ExitRequested();
+  e->accept();
+}
+
+}  // namespace dvr::viewer

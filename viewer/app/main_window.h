@@ -1,0 +1,170 @@
+// The viewer's main window: the camera tree, the video area and the command buttons, and the
+// state that ties them together (sites, panes, live channels, control connections). Commands go
+// through one CommandTable by id; until the operator has logged in every gated command asks for
+// the login first. Features of their own (PTZ panel, playback, menus of later work) register
+// commands on Commands() and add widgets from their own files.
+//
+// Threads: everything here runs on the user-interface thread. Recorder replies arrive through the
+// ControlEventBridge (queued), pictures through the video area's pane slots (queued repaints).
+// Closing stops and joins every live channel before the connections and the sound go.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "viewer/app/command_table.h"
+#include "viewer/app/credential_store.h"
+#include "viewer/app/device_records.h"
+#include "viewer/app/pane_grid.h"
+#include "viewer/app/site_book.h"
+#include "viewer/app/video_area.h"
+#include "viewer/app/video_geometry.h"
+#include "viewer/app/viewer_settings.h"
+#include "viewer/live/live_channel.h"
+#include "viewer/live/live_display_state.h"
+#include "viewer/protocol/connection_table.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QPushButton;
+class QHBoxLayout;
+
+namespace dvr {
+class SoundOutput;
+}
+
+namespace dvr::viewer {
+
+class ControlEventBridge;
+
+struct MainWindowOptions {
+  VideoAreaRect videoArea;
+  int screenWidth = 1024;
+  int screenHeight = 768;
+  ControlOptions control;
+  std::chrono::milliseconds reloginSettle{500};
+  SoundOutput* sound = nullptr;  // null: no sound
+  LiveDecoderFactory decoders;   // empty: the viewer's decoders
+  // How messages reach the user; empty: a non-blocking message box.
+  std::function<void(const QString& title, const QString& text)> notify;
+};
+
+// Item data roles of the camera tree.
+constexpr int kItemDataRole = 0x0100;    // Qt::UserRole: site port1, or the packed camera data
+constexpr int kItemIsSiteRole = 0x0101;  // bool
+constexpr int kItemSiteIdRole = 0x0102;  // unique id of a site item (what a login carries back)
+
+class MainWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  using Notifier = std::function<void(const QString& title, const QString& text)>;
+
+  MainWindow(ViewerSettings& settings, MainWindowOptions options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Commands
+  CommandTable& Commands() { return commands_; }
+  // The login gate, then the command. False when the command was dropped or unknown.
+  bool RunCommand(int id);
+  bool OperatorLoggedIn() const { return operatorLoggedIn_; }
+  void SetOperatorLoggedIn(bool on) { operatorLoggedIn_ = on; }
+  // Asks for the operator login; true when it succeeded. Tests replace the prompt.
+  bool RequestOperatorLogin();
+  void SetOperatorLoginPrompt(std::function<bool()> prompt) { loginPrompt_ = std::move(prompt); }
+  // How messages reach the user (a non-blocking box by default). Tests record them instead.
+  void SetNotifier(Notifier notify) { notify_ = std::move(notify); }
+  void Notify(const QString& title, const QString& text) const;
+
+  // Parts of the window other features build on.
+  QTreeWidget* Tree() const { return tree_; }
+  VideoArea* Video() const { return video_; }
+  QHBoxLayout* ButtonRow() const { return buttonRow_; }
+  ViewerSettings& Settings() { return settings_; }
+  SiteBook& Sites() { return book_; }
+  const CredentialStore* Credentials() const { return credentials_ ? &*credentials_ : nullptr; }
+  ConnectionTable& Connections() { return *connections_; }
+  PaneGrid& Grid() { return grid_; }
+  LiveDisplayState& DisplayState() { return display_; }
+  DeviceRecordTable& DeviceRecords() { return devices_; }
+  LiveChannel* LiveChannelAt(int pane) const;
+  const VideoAreaRect& VideoAreaGeometry() const { return options_.videoArea; }
+
+  // Sites and the tree
+  QTreeWidgetItem* AddSiteItem(const SiteRecord& site);
+  QTreeWidgetItem* FindSiteItemById(uint32_t id) const;
+  bool ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode);
+  // Connects the [DEFAULT] site, when the book has it (not gated: the unattended display needs it).
+  bool ConnectDefaultSite();
+  void BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
+  void AutoPlayCameras(QTreeWidgetItem* root, int cameras);
+  bool SaveSite(const SiteRecord& site);
+  // Asks first (`confirm` decides in tests); refuses a connected site.
+  bool DeleteSite(QTreeWidgetItem* siteItem, std::function<bool(const QString&)> confirm = {});
+  void SetDefaultSite(QTreeWidgetItem* siteItem);
+  QTreeWidgetItem* CurrentItem() const;
+
+  // Panes and live channels
+  bool StartLiveCamera(QTreeWidgetItem* cameraItem, bool record);
+  void StopLiveCamera(QTreeWidgetItem* cameraItem);
+  void StopLiveChannel(int pane);
+  void StopAllLiveChannels();
+  int AllocatePane();
+  // 4 to 36 panes; 1 applied, 0 unchanged.
+  int SetLayout(int paneCount);
+  void ToggleEnlarged(int pane);
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  bool IsFullScreen() const { return fullScreen_; }
+  // "DIRECTDRAW" starts the fast path, anything else the plain one. 0 when the fast path could
+  // not start (then the plain path, the settings say GDI, and the user is told).
+  int SetDisplayMode(const std::string& mode);
+
+ signals:
+  void CameraTreeBuilt(const QString& siteText, int cameras);
+  void ExitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent*) override;
+
+ private:
+  void BuildWidgets();
+  void RegisterCommands();
+  void LoadSiteTree();
+  void OnTreeClicked(QTreeWidgetItem* item);
+  void OnTreeDoubleClicked(QTreeWidgetItem* item);
+  void OnTreeContextMenu(const QPoint& pos);
+  void TakeFastPathFallback(const QString& why);
+  void SwitchPaneStream(int pane, bool toMain);
+  QTreeWidgetItem* CameraItemForPane(int pane) const;
+
+  ViewerSettings& settings_;
+  MainWindowOptions options_;
+  std::optional<CredentialStore> credentials_;
+  SiteBook book_;
+  CommandTable commands_;
+  DeviceRecordTable devices_;
+  PaneGrid grid_;
+  LiveDisplayState display_;
+  bool operatorLoggedIn_ = false;
+  bool fullScreen_ = false;
+  bool layoutApplied_ = false;
+  uint32_t nextSiteId_ = 1;
+  std::function<bool()> loginPrompt_;
+  Notifier notify_;
+
+  QTreeWidget* tree_ = nullptr;
+  VideoArea* video_ = nullptr;
+  QHBoxLayout* buttonRow_ = nullptr;
+  QWidget* fullScreenWindow_ = nullptr;
+
+  // Declared last: destroyed first, while everything they call into still exists.
+  std::unique_ptr<ControlEventBridge> bridge_;
+  std::unique_ptr<ConnectionTable> connections_;
+  std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
+};
+
+}  // namespace dvr::viewer

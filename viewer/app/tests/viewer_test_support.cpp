@@ -1,0 +1,77 @@
+#include "viewer/app/tests/viewer_test_support.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "viewer/app/yuy2_to_bgr.h"
+
+namespace dvr::viewer::test {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "viewer-test";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's devices must not be torn down by exit handlers after the platform
+  // plugin is gone, and the process ends right after the tests anyway.
+  static QApplication* app = [] {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return std::make_unique<QApplication>(argc, argv).release();
+  }();
+  return *app;
+}
+
+TempConfig::TempConfig() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  root_ = std::filesystem::temp_directory_path() /
+          ("dvr-viewer-" + std::to_string(::getpid()) + "-" + (info ? std::string(info->name()) : "x"));
+  std::filesystem::remove_all(root_);
+  std::filesystem::create_directories(root_ / "config");
+  ::setenv("DVR_CONFIG_DIR", (root_ / "config").c_str(), 1);
+  ::setenv("DVR_DATA_DIR", (root_ / "data").c_str(), 1);
+}
+
+TempConfig::~TempConfig() {
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
+}
+
+std::vector<uint8_t> SolidYuy2(int width, int height, uint8_t y, uint8_t u, uint8_t v) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 2);
+  for (size_t i = 0; i + 3 < out.size(); i += 4) {
+    out[i] = y;
+    out[i + 1] = u;
+    out[i + 2] = y;
+    out[i + 3] = v;
+  }
+  return out;
+}
+
+QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v) {
+  const uint8_t in[4] = {y, u, y, v};
+  uint8_t bgr[6];
+  ConvertYuy2ToBgr24(in, 2, 1, bgr, 6, false);
+  return QColor(bgr[2], bgr[1], bgr[0]);
+}
+
+int ColourDistance(QColor a, QColor b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+}  // namespace dvr::viewer::test

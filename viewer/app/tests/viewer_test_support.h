@@ -1,0 +1,37 @@
+// Shared pieces of the viewer's tests: one QApplication for the process, a temporary config folder
+// per test, and YUY2 pictures of known colours.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace dvr::viewer::test {
+
+QApplication& App();
+
+// A fresh config and data folder (DVR_CONFIG_DIR, DVR_DATA_DIR) removed at destruction.
+class TempConfig {
+ public:
+  TempConfig();
+  ~TempConfig();
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path Config() const { return root_ / "config"; }
+  std::filesystem::path SettingsFile() const { return Config() / "zuvevave.ini"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A width x height YUY2 picture of one colour (Y, U, V).
+std::vector<uint8_t> SolidYuy2(int width, int height, uint8_t y, uint8_t u, uint8_t v);
+// The same colour as both display paths should show it.
+QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v);
+// Largest channel difference.
+int ColourDistance(QColor a, QColor b);
+// Pumps events until `done` or `ms` pass.
+bool WaitUntil(const std::function<bool()>& done, int ms);
+
+}  // namespace dvr::viewer::test

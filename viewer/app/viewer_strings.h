@@ -1,0 +1,31 @@
+// The viewer's own texts: string-table entries by their number, and the literal texts of its
+// dialogs and menus. UTF-8.
+#pragma once
+
+namespace dvr::viewer::text {
+
+inline constexpr const char* kConnectFailed = "连接失败";                   // string 10
+inline constexpr const char* kLoginRefused = "用户名或密码不正确";           // string 46
+inline constexpr const char* kStopPlayingFirst = "请先停止播放";             // string 55
+inline constexpr const char* kDisplayUnsupported = "显示不支持，请使用一画面";  // string 61
+inline constexpr const char* kSiteExists = "这个地点已经存在";               // string 71
+inline constexpr const char* kNoFreePane = "没有可用的画面，请先停止播放";    // string 72
+
+inline constexpr const char* kOperatorLoginWrong = "用户名或密码错误!";
+inline constexpr const char* kUserNameEmpty = "用户名不能为空!";
+inline constexpr const char* kPasswordsDiffer = "两次输入密码不一致,请重新输入!";
+inline constexpr const char* kPasswordEmpty = "密码不能为空!";
+inline constexpr const char* kSettingsSaved = "设置成功!";
+inline constexpr const char* kDeleteSitePrompt = "你将要删除 ：";
+inline constexpr const char* kDeleteConnectedSite = "Connected to server, can't delete!";
+inline constexpr const char* kSiteBookFull = "The site book is full.";
+
+// Menus of the camera tree.
+inline constexpr const char* kMenuPlay = "播放";
+inline constexpr const char* kMenuStop = "停止";
+inline constexpr const char* kMenuPlayRecord = "播放并录象";
+inline constexpr const char* kMenuDelete = "删除";
+inline constexpr const char* kMenuPlayAll = "播放所有";
+inline constexpr const char* kMenuDefaultSite = "默认连接";
+
+}  // namespace dvr::viewer::text
