@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -121,7 +123,13 @@ bool ViewerApp::SaveScreenshotWhenReady() {
     if (!w.Video()->Display().HasPicture(k) || w.LiveChannelAt(k)->PicturesShown() < 60) return false;
   }
   if (started == 0) return false;
-  const QImage shot = w.grab().toImage();
+  QImage shot = w.grab().toImage();
+  // A window grab may take the OpenGL panes without what the painter drew over them: the pane
+  // surface's own framebuffer goes over its place.
+  if (auto* gl = qobject_cast<QOpenGLWidget*>(w.Video()->Surface())) {
+    QPainter p(&shot);
+    p.drawImage(w.Video()->mapTo(&w, QPoint(0, 0)), gl->grabFramebuffer());
+  }
   return shot.save(QString::fromStdString(commandLine_.screenshot));
 }
 

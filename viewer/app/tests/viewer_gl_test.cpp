@@ -80,6 +80,21 @@ TEST_F(GlPathTest, ShowsThePicturesThePlainPathShows) {
   }
   EXPECT_EQ(checked, 36);
   EXPECT_LE(worst, 3);
+  // The caption stands in green at the top left of its pane, over the picture.
+  gl.Slots().Present(4, PanePicture{picture.data(), 352, 288, "Cam 05", true, 0, false});
+  ASSERT_TRUE(test::WaitUntil([&] { return gl.Display().frames[4].caption == "Cam 05"; }, 3000));
+  test::WaitUntil([] { return false; }, 100);
+  const QImage captioned = Grab(gl);
+  const PaneRect p4 = GetPaneRect(808, 657, 3, 4);
+  int green = 0, red = 0;
+  for (int y = p4.top; y < p4.top + 20; ++y)
+    for (int x = p4.left; x < p4.right; ++x) {
+      const QColor c = captioned.pixelColor(x, y);
+      if (c.green() > 200 && c.red() < 60 && c.blue() < 60) ++green;
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60 && x > p4.right - 100) ++red;
+    }
+  EXPECT_GT(green, 10);
+  EXPECT_GT(red, 10);  // "REC"
   // And the colours are the picture's, not merely equal to each other.
   EXPECT_LE(test::ColourDistance(a.pixelColor(67, 55), test::Yuy2Colour(81, 90, 240)), 3);
   EXPECT_LE(test::ColourDistance(a.pixelColor(200, 164), test::Yuy2Colour(210, 16, 146)), 3);
