@@ -14,7 +14,9 @@
 #include "platform/paths.h"
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/control_event_bridge.h"
+#include "viewer/app/connect_dialog.h"
 #include "viewer/app/operator_login_dialog.h"
+#include "viewer/app/settings_dialog.h"
 #include "viewer/app/viewer_strings.h"
 
 namespace dvr::viewer {
@@ -147,6 +149,19 @@ void MainWindow::RegisterCommands() {
     emit ExitRequested();
   });
   commands_.Add(kCmdMinimise, [this] { showMinimized(); });
+  commands_.Add(kCmdConnect, [this] {
+    ConnectDialog dialog(settings_, Credentials(), book_, [this](const ConnectRequest& r) { return ConnectFromDialog(r); },
+                         [this](const QString& t, const QString& m) { Notify(t, m); }, this);
+    dialog.exec();
+  });
+  commands_.Add(kCmdSettings, [this] {
+    SettingsDialog::Hooks hooks;
+    hooks.displayModeChanged = [this](const std::string& mode) { SetDisplayMode(mode); };
+    hooks.operatorCredentialsSaved = [this] { operatorLoggedIn_ = false; };
+    hooks.warn = [this](const QString& t, const QString& m) { Notify(t, m); };
+    SettingsDialog dialog(settings_, hooks, this);
+    dialog.exec();
+  });
   const std::pair<int, int> layouts[] = {
       {kCmdLayout4, 4}, {kCmdLayout9, 9}, {kCmdLayout16, 16}, {kCmdLayout25, 25}, {kCmdLayout36, 36}};
   for (auto [id, count] : layouts) {
@@ -247,6 +262,21 @@ bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode m
   login.treeItem = item ? item->data(0, kItemSiteIdRole).toUInt() : 0;
   login.mode = mode;
   return connection->SendLogin(login);
+}
+
+QString MainWindow::ConnectFromDialog(const ConnectRequest& request) {
+  SocketStatus status = SocketStatus::Ok;
+  const int index = connections_->OpenAny(request.site.ip, static_cast<uint16_t>(request.site.port1), &status);
+  auto connection = index >= 0 ? connections_->At(index) : nullptr;
+  if (!connection) return Q(text::kConnectFailed);
+  LoginContext login;
+  login.site = request.site;
+  login.saveSite = request.saveSite;
+  login.mode = LoginMode::ConnectDialog;
+  if (!connection->SendLogin(login)) return Q(text::kConnectFailed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  connection->RequestDeviceInfo();
+  return {};
 }
 
 bool MainWindow::ConnectDefaultSite() {

@@ -40,6 +40,7 @@ class SoundOutput;
 namespace dvr::viewer {
 
 class ControlEventBridge;
+struct ConnectRequest;
 
 struct MainWindowOptions {
   VideoAreaRect videoArea;
@@ -97,6 +98,8 @@ class MainWindow final : public QWidget {
   QTreeWidgetItem* AddSiteItem(const SiteRecord& site);
   QTreeWidgetItem* FindSiteItemById(uint32_t id) const;
   bool ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode);
+  // The Connect dialog's Connect: an empty text when the login went out, else the message.
+  QString ConnectFromDialog(const ConnectRequest& request);
   // Connects the [DEFAULT] site, when the book has it (not gated: the unattended display needs it).
   bool ConnectDefaultSite();
   void BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
