@@ -109,4 +109,21 @@ bool CaptureChip::DmaTransfer(int channel, ULONG byteOffset, const void* data, s
   return true;
 }
 
+bool CaptureChip::CaptureVideoField(int field, ULONG lines, ULONG lineBytes, kernel::UCHAR fill) {
+  if (!(Peek(reg::kMainControl, 4) & 0x01)) return false;
+  DmaChannelState state = Channel(0);
+  ULONG base = field == 0 ? state.baseAddress1 : state.baseAddress2;
+  std::vector<kernel::UCHAR> line(lineBytes);
+  for (ULONG i = 0; i < lines; ++i) {
+    std::fill(line.begin(), line.end(), static_cast<kernel::UCHAR>(fill + i));
+    if (!DmaTransfer(0, base + i * state.pitch, line.data(), line.size())) return false;
+  }
+  return true;
+}
+
+bool CaptureChip::CaptureAudioBlock(const void* samples, std::size_t bytes) {
+  if (!(Peek(reg::kMainControl, 4) & 0x40)) return false;
+  return DmaTransfer(6, Channel(6).baseAddress1, samples, bytes);
+}
+
 }  // namespace chip

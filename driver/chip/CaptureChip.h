@@ -79,6 +79,14 @@ class CaptureChip final : public kernel::MmioDevice {
   DmaChannelState Channel(int channel) const;
   bool DmaTransfer(int channel, ULONG byteOffset, const void* data, std::size_t bytes);
 
+  // What the engine does for one transfer-done event, as a test drives it. A video field is
+  // lines of lineBytes bytes; line i lands at the field's base address (base 1 for field 0,
+  // base 2 for field 1) plus i times the pitch, and holds the byte (fill + i) throughout. False
+  // when main control bit 0 (video transfer enable) is off or a line reaches memory nobody owns.
+  bool CaptureVideoField(int field, ULONG lines, ULONG lineBytes, kernel::UCHAR fill);
+  // One block of sound at channel 6's base address 1; false when main control bit 6 is off.
+  bool CaptureAudioBlock(const void* samples, std::size_t bytes);
+
  private:
   bool ReadOnly(ULONG offset) const;
 

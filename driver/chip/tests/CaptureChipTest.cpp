@@ -95,5 +95,32 @@ TEST_F(Chip, DmaWalksThePageTableIntoScatteredPages) {
   kernel::FreePool(table);
 }
 
+TEST_F(Chip, VideoFieldLandsLineByLineAtItsBaseAndPitch) {
+  auto* table = static_cast<UCHAR*>(kernel::AllocatePool(kernel::kPageSize, 1));
+  std::fill(table, table + kernel::kPageSize, 0);
+  auto frames = kernel::UserBuffer::ScatteredFrames(2, 9, false);
+  kernel::UserBuffer buffer(2 * kernel::kPageSize, 0, frames);
+  for (int i = 0; i < 2; ++i) {
+    auto entry = static_cast<kernel::ULONG>(frames[i] << kernel::kPageShift);
+    for (int b = 0; b < 4; ++b) table[4 * i + b] = static_cast<UCHAR>(entry >> (8 * b));
+  }
+  auto base = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
+  chip_.Poke(0x200, 4, 12);     // base 1
+  chip_.Poke(0x204, 4, 1420);   // base 2
+  chip_.Poke(0x208, 4, 2816);   // pitch: two lines, the fields interleaved
+  chip_.Poke(0x20C, 4, 0x01F00000 | base);
+  EXPECT_FALSE(chip_.CaptureVideoField(0, 2, 1408, 0x10));  // transfer enable off
+  chip_.Poke(reg::kMainControl, 4, 0x01);
+  ASSERT_TRUE(chip_.CaptureVideoField(0, 2, 1408, 0x10));
+  ASSERT_TRUE(chip_.CaptureVideoField(1, 2, 1408, 0x20));
+  EXPECT_EQ(buffer.Data()[11], 0);
+  EXPECT_EQ(buffer.Data()[12], 0x10);
+  EXPECT_EQ(buffer.Data()[1420], 0x20);
+  EXPECT_EQ(buffer.Data()[12 + 2816], 0x11);
+  EXPECT_EQ(buffer.Data()[1420 + 2816 + 1407], 0x21);
+  EXPECT_EQ(buffer.Data()[1420 + 2816 + 1408], 0);
+  kernel::FreePool(table);
+}
+
 }  // namespace
 }  // namespace chip
