@@ -29,6 +29,17 @@ class Chip : public kernel::testing::KernelTest {
     kernel_.DetachMmio(kBase);
   }
 
+  // A page table in pool, as the driver builds one: entry i holds frame i shifted left by 12.
+  static UCHAR* PageTableFor(const std::vector<kernel::ULONG64>& frames) {
+    auto* table = static_cast<UCHAR*>(kernel::AllocatePool(kernel::kPageSize, 1));
+    std::fill(table, table + kernel::kPageSize, 0);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      auto entry = static_cast<kernel::ULONG>(frames[i] << kernel::kPageShift);
+      for (int b = 0; b < 4; ++b) table[4 * i + b] = static_cast<UCHAR>(entry >> (8 * b));
+    }
+    return table;
+  }
+
   CaptureChip chip_{ChipKind::Saa7134};
   UCHAR* window_ = nullptr;
 };
@@ -71,14 +82,9 @@ TEST_F(Chip, GpioReadsInputPinsAndDrivesOutputPins) {
 }
 
 TEST_F(Chip, DmaWalksThePageTableIntoScatteredPages) {
-  auto* table = static_cast<UCHAR*>(kernel::AllocatePool(kernel::kPageSize, 1));
-  std::fill(table, table + kernel::kPageSize, 0);
   auto frames = kernel::UserBuffer::ScatteredFrames(3, 5, false);
   kernel::UserBuffer buffer(3 * kernel::kPageSize, 0, frames);
-  for (int i = 0; i < 3; ++i) {
-    auto entry = static_cast<kernel::ULONG>(frames[i] << kernel::kPageShift);
-    for (int b = 0; b < 4; ++b) table[4 * i + b] = static_cast<UCHAR>(entry >> (8 * b));
-  }
+  UCHAR* table = PageTableFor(frames);
   kernel::ULONG pageTableBase = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
   kernel::WriteRegister32(window_ + 0x20C, 0x01F00000 | pageTableBase);
   DmaChannelState state = chip_.Channel(0);
@@ -96,14 +102,9 @@ TEST_F(Chip, DmaWalksThePageTableIntoScatteredPages) {
 }
 
 TEST_F(Chip, VideoFieldLandsLineByLineAtItsBaseAndPitch) {
-  auto* table = static_cast<UCHAR*>(kernel::AllocatePool(kernel::kPageSize, 1));
-  std::fill(table, table + kernel::kPageSize, 0);
   auto frames = kernel::UserBuffer::ScatteredFrames(2, 9, false);
   kernel::UserBuffer buffer(2 * kernel::kPageSize, 0, frames);
-  for (int i = 0; i < 2; ++i) {
-    auto entry = static_cast<kernel::ULONG>(frames[i] << kernel::kPageShift);
-    for (int b = 0; b < 4; ++b) table[4 * i + b] = static_cast<UCHAR>(entry >> (8 * b));
-  }
+  UCHAR* table = PageTableFor(frames);
   auto base = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
   chip_.Poke(0x200, 4, 12);     // base 1
   chip_.Poke(0x204, 4, 1420);   // base 2
