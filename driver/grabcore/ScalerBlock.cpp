@@ -57,6 +57,19 @@ void ScalerBlock::WritePrescaler(ScalerTask& task, ULONG prescale) {
   prefilter.Write((prefilter.Read() & 0xF0) | ULONG{row->verticalPrefilter} << 2 | row->verticalPrefilter);
 }
 
+// The part both tasks share: data path, video window, horizontal and vertical scaling.
+void ScalerBlock::WriteTaskScaling(ScalerTask& task, ULONG increment, ULONG prescale, LONG ratio) {
+  const VideoStandardRecord& r = *standardRecord;
+  task.dataPath.Write(3);
+  task.videoWindow.At(0x054).Write(r[VideoStandardRecord::kHorizontalStart]);
+  task.videoWindow.At(0x056).Write(r[VideoStandardRecord::kHorizontalStop]);
+  task.videoWindow.At(0x058).Write(r[VideoStandardRecord::kVideoVerticalStart]);
+  task.videoWindow.At(0x05A).Write(r[VideoStandardRecord::kVideoVerticalStop]);
+  task.horizontalIncrement.Write(increment);
+  WritePrescaler(task, prescale);
+  task.verticalRatio.Write(static_cast<ULONG>(ratio));
+}
+
 void ScalerBlock::SetScalerGeometry(LONG width, LONG height) {
   if (width == 0 || height == 0) return;
   const VideoStandardRecord& r = *standardRecord;
@@ -70,14 +83,7 @@ void ScalerBlock::SetScalerGeometry(LONG width, LONG height) {
   LONG gain = ratio != 0 ? 0x10000 / ratio : 0;
 
   sourceTiming.Write(r[VideoStandardRecord::kSourceTiming] | 0x2000);
-  taskA.dataPath.Write(3);
-  taskA.videoWindow.At(0x054).Write(r[VideoStandardRecord::kHorizontalStart]);
-  taskA.videoWindow.At(0x056).Write(r[VideoStandardRecord::kHorizontalStop]);
-  taskA.videoWindow.At(0x058).Write(r[VideoStandardRecord::kVideoVerticalStart]);
-  taskA.videoWindow.At(0x05A).Write(r[VideoStandardRecord::kVideoVerticalStop]);
-  taskA.horizontalIncrement.Write(increment);
-  WritePrescaler(taskA, prescale);
-  taskA.verticalRatio.Write(static_cast<ULONG>(ratio));
+  WriteTaskScaling(taskA, increment, prescale, ratio);
   taskA.verticalFilterMode.Write(1);
   taskA.lumaContrast.Write(static_cast<ULONG>(gain));
   taskA.chromaSaturation.Write(static_cast<ULONG>(gain));
@@ -86,14 +92,7 @@ void ScalerBlock::SetScalerGeometry(LONG width, LONG height) {
   taskA.outputPixels.Write(w);
   taskA.verticalPhaseOffsets.Write(0);
 
-  taskB.dataPath.Write(3);
-  taskB.videoWindow.At(0x054).Write(r[VideoStandardRecord::kHorizontalStart]);
-  taskB.videoWindow.At(0x056).Write(r[VideoStandardRecord::kHorizontalStop]);
-  taskB.videoWindow.At(0x058).Write(r[VideoStandardRecord::kVideoVerticalStart]);
-  taskB.videoWindow.At(0x05A).Write(r[VideoStandardRecord::kVideoVerticalStop]);
-  taskB.horizontalIncrement.Write(increment);
-  WritePrescaler(taskB, prescale);
-  taskB.verticalRatio.Write(static_cast<ULONG>(ratio));
+  WriteTaskScaling(taskB, increment, prescale, ratio);
   ULONG taskBGain = 64;
   if (ratio > 2047) {
     taskB.verticalFilterMode.Write(1);

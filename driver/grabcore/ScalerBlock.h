@@ -67,6 +67,7 @@ class ScalerBlock {
 
  private:
   void WritePrescaler(ScalerTask& task, ULONG prescale);
+  void WriteTaskScaling(ScalerTask& task, ULONG increment, ULONG prescale, LONG ratio);
 };
 
 }  // namespace grabcore

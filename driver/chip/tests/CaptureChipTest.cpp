@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/chip/CaptureChip.h"
+#include "driver/chip/testing/MappedChip.h"
 #include "driver/kernel/Hardware.h"
 #include "driver/kernel/Kernel.h"
 #include "driver/kernel/Physical.h"
@@ -16,18 +17,8 @@ namespace {
 using kernel::UCHAR;
 using ::testing::ElementsAre;
 
-constexpr kernel::PhysicalAddress kBase = 0xE8000000;
-
 class Chip : public kernel::testing::KernelTest {
  protected:
-  Chip() {
-    kernel_.AttachMmio(kBase, CaptureChip::kWindowLength, &chip_);
-    window_ = static_cast<UCHAR*>(kernel::MapIoSpace(kBase, CaptureChip::kWindowLength, kernel::CachingType::NonCached));
-  }
-  ~Chip() override {
-    kernel::UnmapIoSpace(window_, CaptureChip::kWindowLength);
-    kernel_.DetachMmio(kBase);
-  }
 
   // A page table in pool, as the driver builds one: entry i holds frame i shifted left by 12.
   static UCHAR* PageTableFor(const std::vector<kernel::ULONG64>& frames) {
@@ -40,8 +31,9 @@ class Chip : public kernel::testing::KernelTest {
     return table;
   }
 
-  CaptureChip chip_{ChipKind::Saa7134};
-  UCHAR* window_ = nullptr;
+  testing::MappedChip mapped_;
+  CaptureChip& chip_ = mapped_.Chip();
+  UCHAR* window_ = mapped_.Window();
 };
 
 TEST_F(Chip, AccessesOfEachWidthAreLittleEndianAndLogged) {

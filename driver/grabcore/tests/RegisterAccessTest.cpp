@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/chip/CaptureChip.h"
+#include "driver/chip/testing/MappedChip.h"
 #include "driver/grabcore/RegisterAccess.h"
 #include "driver/kernel/Hardware.h"
 #include "driver/kernel/testing/KernelTest.h"
@@ -14,22 +15,11 @@ namespace {
 using chip::RegisterAccess;
 using ::testing::ElementsAre;
 
-constexpr kernel::PhysicalAddress kBase = 0xE8000000;
-
 class Registers : public kernel::testing::KernelTest {
  protected:
-  Registers() {
-    kernel_.AttachMmio(kBase, chip::CaptureChip::kWindowLength, &chip_);
-    window_ = static_cast<UCHAR*>(
-        kernel::MapIoSpace(kBase, chip::CaptureChip::kWindowLength, kernel::CachingType::NonCached));
-  }
-  ~Registers() override {
-    kernel::UnmapIoSpace(window_, chip::CaptureChip::kWindowLength);
-    kernel_.DetachMmio(kBase);
-  }
-
-  chip::CaptureChip chip_{chip::ChipKind::Saa7134};
-  UCHAR* window_ = nullptr;
+  chip::testing::MappedChip mapped_;
+  chip::CaptureChip& chip_ = mapped_.Chip();
+  UCHAR* window_ = mapped_.Window();
 };
 
 struct FieldCase {
