@@ -7,6 +7,7 @@
 #include "driver/kernel/Io.h"
 #include "driver/kernel/Pool.h"
 #include "driver/kernel/Status.h"
+#include "driver/kernel/Sync.h"
 #include "driver/kernel/testing/KernelTest.h"
 
 namespace kernel {
@@ -68,6 +69,8 @@ TEST_F(KernelBooks, ConnectedInterruptIsHeldAndConnectionCanBeMadeToFail) {
   InterruptConnection connection;
   connection.Routine = [](InterruptObject*, void*) { return true; };
   connection.Vector = 9;
+  connection.Irql = 12;
+  connection.SynchronizeIrql = 12;
   InterruptObject* interrupt = nullptr;
   kernel_.FailNextInterruptConnection(STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(ConnectInterrupt(&interrupt, connection), STATUS_INSUFFICIENT_RESOURCES);
@@ -76,6 +79,19 @@ TEST_F(KernelBooks, ConnectedInterruptIsHeldAndConnectionCanBeMadeToFail) {
   EXPECT_THAT(kernel_.Problems(), ElementsAre(HasSubstr("still connected")));
   EXPECT_TRUE(kernel_.RaiseInterrupt(9));
   EXPECT_FALSE(kernel_.RaiseInterrupt(10));
+  static KIRQL levelInside;
+  int context = 0;
+  EXPECT_TRUE(SynchronizeExecution(
+      interrupt,
+      [](void* c) {
+        levelInside = CurrentIrql();
+        ++*static_cast<int*>(c);
+        return true;
+      },
+      &context));
+  EXPECT_EQ(context, 1);
+  EXPECT_EQ(levelInside, 12);
+  EXPECT_EQ(CurrentIrql(), PASSIVE_LEVEL);
   DisconnectInterrupt(interrupt);
   EXPECT_FALSE(kernel_.RaiseInterrupt(9));
 }

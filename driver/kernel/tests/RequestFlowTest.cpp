@@ -168,6 +168,36 @@ TEST_F(RequestFlow, DriverAllocatedRequestMustBeFreedOnceAndNotCompletedAfter) {
               ElementsAre(HasSubstr("completed after it was freed"), HasSubstr("freed twice")));
 }
 
+TEST_F(RequestFlow, CancelRoutineRunsOnceAndMustBeClearedBeforeCompletion) {
+  static int cancelled;
+  cancelled = 0;
+  lowerAction = LowerAction::Forget;
+  IssuedRequest read(lower_, MJ_READ);
+  read.Send();
+  kernel_.TakeFaults();  // the lower driver kept it without pending; this test is about cancelling
+  EXPECT_FALSE(CancelRequest(read.Get()));  // no routine yet
+  SetCancelRoutine(read.Get(), [](DeviceObject*, Request* request) {
+    ++cancelled;
+    request->IoStatus.Status = STATUS_CANCELLED;
+    CompleteRequest(request, 0);
+  });
+  EXPECT_TRUE(CancelRequest(read.Get()));
+  EXPECT_FALSE(CancelRequest(read.Get()));  // taken out: runs once
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(read.Get()->Cancel);
+  EXPECT_TRUE(read.Finished());
+  EXPECT_EQ(read.Status().Status, STATUS_CANCELLED);
+  EXPECT_EQ(upperCompletions, 1);  // invoked on cancel
+
+  IssuedRequest other(lower_, MJ_READ);
+  other.Send();
+  kernel_.TakeFaults();
+  SetCancelRoutine(other.Get(), [](DeviceObject*, Request*) {});
+  other.Get()->IoStatus.Status = STATUS_SUCCESS;
+  CompleteRequest(other.Get(), 0);
+  EXPECT_THAT(kernel_.TakeFaults(), ElementsAre(HasSubstr("cancel routine still set")));
+}
+
 TEST_F(RequestFlow, RequestAllocationCanBeMadeToFail) {
   kernel_.FailNextRequestAllocation();
   EXPECT_EQ(AllocateRequest(2, false), nullptr);
