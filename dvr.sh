@@ -2,7 +2,7 @@
 # The project's two commands:
 #   ./dvr.sh demo              build, then run the main job
 #   ./dvr.sh test [--sanitize] build, then run every test
-#   ./dvr.sh test --tsan       the same under ThreadSanitizer (add -L live for the threaded engine)
+#   ./dvr.sh test --tsan       the threaded live engine's tests (label live) under ThreadSanitizer
 # Each installs the Debian packages that are missing, configures and builds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,7 +38,7 @@ jobs() { nproc 2>/dev/null || echo 2; }
 build() { # build DIR [cmake options...]
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(jobs)"
+  cmake --build "$dir" -j "$(jobs)" ${targets[@]+--target "${targets[@]}"}
 }
 
 cmd="${1:-}"
@@ -53,6 +53,7 @@ case "$cmd" in
     ensure_packages
     dir=build
     opts=()
+    targets=()
     if [ "${1:-}" = "--sanitize" ]; then
       dir=build-asan
       opts=(-DDVR_SANITIZE=ON)
@@ -61,10 +62,13 @@ case "$cmd" in
       export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
       shift
     elif [ "${1:-}" = "--tsan" ]; then
+      # Only the threaded live engine: its tests are built and run, nothing else.
       dir=build-tsan
       opts=(-DDVR_TSAN=ON)
+      targets=(live_tests)
       export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
       shift
+      set -- -L live "$@"
     fi
     build "$dir" "${opts[@]}"
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
