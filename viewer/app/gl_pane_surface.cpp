@@ -69,6 +69,18 @@ void GlPaneSurface::initializeGL() {
     return;
   }
   initializeOpenGLFunctions();
+  // A new context (the surface moved to the full-screen window, or back) starts without the
+  // old one's textures; the old ones went with their context.
+  textures_.fill(0);
+  uploaded_.fill(0);
+  ready_ = false;
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    makeCurrent();
+    ReleaseTextures();
+    program_.reset();
+    ready_ = false;
+    doneCurrent();
+  }, Qt::UniqueConnection);
   program_ = std::make_unique<QOpenGLShaderProgram>();
   if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
       !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program_->link()) {

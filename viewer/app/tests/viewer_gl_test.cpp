@@ -100,6 +100,30 @@ TEST_F(GlPathTest, ShowsThePicturesThePlainPathShows) {
   EXPECT_LE(test::ColourDistance(a.pixelColor(200, 164), test::Yuy2Colour(210, 16, 146)), 3);
 }
 
+TEST_F(GlPathTest, KeepsDrawingAfterMovingToAnotherWindow) {
+  // Full screen moves the video area into another top-level window: a new context, new textures.
+  const auto picture = QuadrantPicture(352, 288);
+  QWidget first, second;
+  auto* area = new VideoArea(&first);
+  area->resize(808, 657);
+  first.resize(808, 657);
+  first.show();
+  ASSERT_TRUE(area->SetDisplayMode(DisplayMode::Direct3D));
+  Fill(*area, 4, picture);
+  test::WaitUntil([] { return false; }, 150);
+  area->setParent(&second);
+  second.resize(1000, 800);
+  area->resize(1000, 800);
+  second.show();
+  area->show();
+  Fill(*area, 4, QuadrantPicture(352, 288));
+  test::WaitUntil([] { return false; }, 150);
+  ASSERT_EQ(area->Mode(), DisplayMode::Direct3D);
+  const QImage shot = Grab(*area);
+  EXPECT_LE(test::ColourDistance(shot.pixelColor(125, 100), test::Yuy2Colour(81, 90, 240)), 3);
+  EXPECT_LE(test::ColourDistance(shot.pixelColor(875, 700), test::Yuy2Colour(210, 16, 146)), 3);
+}
+
 TEST_F(GlPathTest, ScreenshotsOfFourNineAndThirtySixPanes) {
   const auto picture = QuadrantPicture(352, 288);
   const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";

@@ -3,6 +3,7 @@
 // fallback when OpenGL is missing.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/gl_pane_surface.h"
 #include "viewer/app/main_window.h"
+#include "viewer/app/viewer_app.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/viewer_strings.h"
 
@@ -106,6 +108,42 @@ TEST_F(ViewerWindowTest, PlainPathDrawsAPictureIntoItsPane) {
   EXPECT_LE(test::ColourDistance(big.pixelColor(800, 650), want), 1);
   w->ToggleEnlarged(0);
   EXPECT_EQ(w->Video()->EnlargedPane(), -1);
+}
+
+TEST_F(ViewerWindowTest, FullScreenAndBack) {
+  settings_.SetDisplay("GDI");
+  auto w = MakeWindow();
+  w->SetOperatorLoginPrompt([] { return true; });
+  ASSERT_TRUE(w->RunCommand(kCmdFullScreen));
+  ASSERT_TRUE(w->IsFullScreen());
+  QWidget* full = w->Video()->window();
+  EXPECT_NE(full, w.get());
+  EXPECT_EQ(full->objectName(), "fullScreenWindow");
+  test::WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(w->Video()->PaneAt(QPoint(w->Video()->width() - 1, w->Video()->height() - 1)), 3);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(full, &escape);
+  EXPECT_FALSE(w->IsFullScreen());
+  EXPECT_EQ(w->Video()->window(), w.get());
+  EXPECT_EQ(w->Video()->geometry(), QRect(9, 9, 808, 657));
+}
+
+TEST_F(ViewerWindowTest, StartUpFailuresEndWithAnErrorCode) {
+  EXPECT_FALSE(ParseViewerCommandLine({"Telvista", "--bogus"}).ok);
+  EXPECT_FALSE(ParseViewerCommandLine({"Telvista", "--timeout", "soon"}).ok);
+  const auto good = ParseViewerCommandLine({"Telvista", "--screenshot", "/tmp/x.png", "--audio-pane", "2"});
+  EXPECT_TRUE(good.ok);
+  EXPECT_EQ(good.audioPane, 1);
+  // A config folder that cannot be made: exit code 1, and nothing is started.
+  const auto blocker = config_.Root() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  ::setenv("DVR_CONFIG_DIR", (blocker / "config").c_str(), 1);
+  ViewerApp app;
+  EXPECT_EQ(app.Run(test::App()), 1);
+  EXPECT_EQ(app.Window(), nullptr);
+  ::setenv("DVR_CONFIG_DIR", config_.Config().c_str(), 1);
+  ViewerApp bad(ParseViewerCommandLine({"Telvista", "--bogus"}));
+  EXPECT_EQ(bad.Run(test::App()), 1);
 }
 
 TEST_F(ViewerWindowTest, CameraTreeFromALoginReplyWithAChannelMask) {
