@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Draws the viewer's own button images as XPM text files (one per bitmap id), so the resource
+stays small, readable and diffable. Run it again after changing a shape; the files are committed."""
+import math
+import os
+
+PALETTE = {
+    '.': '#1C2430',  # face
+    ',': '#101820',  # pressed face
+    'o': '#5A6A80',  # rim
+    '#': '#D8E0F0',  # glyph
+    '+': '#80C0FF',  # lit glyph (pressed / on)
+    'r': '#E04040',  # red mark
+}
+
+
+def inside_triangle(px, py, a, b, c):
+    def side(p1, p2, p3):
+        return (p1[0] - p3[0]) * (p2[1] - p3[1]) - (p2[0] - p3[0]) * (p1[1] - p3[1])
+    d1, d2, d3 = side((px, py), a, b), side((px, py), b, c), side((px, py), c, a)
+    neg = d1 < 0 or d2 < 0 or d3 < 0
+    pos = d1 > 0 or d2 > 0 or d3 > 0
+    return not (neg and pos)
+
+
+def draw(w, h, pressed, glyph):
+    rows = []
+    for y in range(h):
+        row = ''
+        for x in range(w):
+            if x == 0 or y == 0 or x == w - 1 or y == h - 1:
+                row += 'o'
+                continue
+            g = glyph(x + 0.5 - w / 2 - (1 if pressed else 0), y + 0.5 - h / 2 - (1 if pressed else 0), w, h)
+            if g:
+                row += g if g != '#' else ('+' if pressed else '#')
+            else:
+                row += ',' if pressed else '.'
+        rows.append(row)
+    return rows
+
+
+def arrow(direction):
+    def g(x, y, w, h):
+        s = min(w, h) * 0.32
+        pts = {
+            'up': ((0, -s), (-s * 1.3, s * 0.7), (s * 1.3, s * 0.7)),
+            'down': ((0, s), (-s * 1.3, -s * 0.7), (s * 1.3, -s * 0.7)),
+            'left': ((-s, 0), (s * 0.7, -s * 1.3), (s * 0.7, s * 1.3)),
+            'right': ((s, 0), (-s * 0.7, -s * 1.3), (-s * 0.7, s * 1.3)),
+        }[direction]
+        return '#' if inside_triangle(x, y, *pts) else None
+    return g
+
+
+def sign(plus):
+    def g(x, y, w, h):
+        r = min(w, h) * 0.42
+        d = math.hypot(x, y)
+        if r - 1.5 <= d <= r:
+            return 'o'
+        bar = min(w, h) * 0.25
+        if abs(y) <= 1.5 and abs(x) <= bar:
+            return '#'
+        if plus and abs(x) <= 1.5 and abs(y) <= bar:
+            return '#'
+        return None
+    return g
+
+
+def bars(count):
+    def g(x, y, w, h):
+        for i in range(count):
+            cx = (i - (count - 1) / 2) * 8
+            if abs(x - cx) <= 1.5 and abs(y) <= h * 0.28:
+                return '#'
+        return None
+    return g
+
+
+def dot(filled):
+    def g(x, y, w, h):
+        r = min(w, h) * 0.3
+        d = math.hypot(x, y)
+        if d <= r and (filled or d >= r - 2):
+            return '#'
+        return None
+    return g
+
+
+def speaker(on):
+    def g(x, y, w, h):
+        if -10 <= x <= -5 and abs(y) <= 4:
+            return '#'
+        if -5 <= x <= 2 and abs(y) <= 4 + (x + 5) * 1.1:
+            return '#'
+        if on and 5 <= x <= 7 and abs(y) <= 6:
+            return '#'
+        if on and 10 <= x <= 12 and abs(y) <= 9:
+            return '#'
+        if not on and 5 <= x <= 14 and abs(abs(y) - (x - 9.5)) <= 1.2:
+            return 'r'
+        return None
+    return g
+
+
+def frame(filled):
+    def g(x, y, w, h):
+        s = min(w, h) * 0.3
+        if abs(x) <= s and abs(y) <= s * 0.75:
+            if filled or abs(x) >= s - 2 or abs(y) >= s * 0.75 - 2:
+                return '#'
+        return None
+    return g
+
+
+IMAGES = {
+    # the direction cross (normal, pressed)
+    221: (55, 21, False, arrow('up')), 228: (55, 21, True, arrow('up')),
+    223: (55, 21, False, arrow('down')), 222: (55, 21, True, arrow('down')),
+    227: (21, 55, False, arrow('left')), 226: (21, 55, True, arrow('left')),
+    225: (21, 55, False, arrow('right')), 224: (21, 55, True, arrow('right')),
+    # focus, iris and zoom pairs: minus / plus, on the reference screen and on others
+    468: (32, 32, False, sign(False)), 467: (32, 32, True, sign(False)),
+    466: (32, 32, False, sign(True)), 465: (32, 32, True, sign(True)),
+    399: (32, 32, False, sign(False)), 406: (32, 32, True, sign(False)),
+    405: (32, 32, False, sign(True)), 404: (32, 32, True, sign(True)),
+    # the two toggles (B, A)
+    401: (40, 24, False, bars(2)), 400: (40, 24, True, bars(2)),
+    403: (40, 24, False, bars(1)), 402: (40, 24, True, bars(1)),
+    # button 1093: clear, set
+    397: (40, 40, False, dot(False)), 398: (40, 40, True, dot(True)),
+    # sound button: on, off
+    432: (48, 32, False, speaker(True)), 433: (48, 32, False, speaker(False)),
+    # enlarge button: grid shown, pane enlarged
+    248: (32, 32, False, frame(False)), 249: (32, 32, True, frame(True)),
+}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for ident, (w, h, pressed, glyph) in sorted(IMAGES.items()):
+        rows = draw(w, h, pressed, glyph)
+        used = sorted({c for r in rows for c in r})
+        name = f'bmp_{ident}'
+        lines = [f'"{w} {h} {len(used)} 1",']
+        lines += [f'"{c} c {PALETTE[c]}",' for c in used]
+        lines += [f'"{r}",' for r in rows]
+        lines[-1] = lines[-1].rstrip(',')
+        with open(os.path.join(here, f'{ident}.xpm'), 'w') as f:
+            f.write('/* XPM */\nstatic char *' + name + '[] = {\n' + '\n'.join(lines) + '\n};\n')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,116 @@
+#include "viewer/app/pane_menus.h"
+
+#include <algorithm>
+
+namespace dvr::viewer {
+namespace {
+
+void AddOutputs(MenuModel& menu, int base, const RecorderOutputs* outputs, int contextPane) {
+  if (!outputs) return;
+  const size_t count = std::min<size_t>(outputs->names.size(), kMaxOutputs);
+  for (size_t o = 0; o < count; ++o)
+    menu.push_back(MenuCheckItem(base + static_cast<int>(o), outputs->names[o],
+                                 outputs->states[o] == static_cast<uint32_t>(contextPane + 1)));
+}
+
+}  // namespace
+
+MenuModel LivePaneMenu(int contextPane, const RecorderOutputs* outputs,
+                       const std::array<std::string, kPresetsPerChannel>& presets, bool snapshotAvailable) {
+  MenuModel menu{MenuItem(kMenuPaneStop, "停止"), MenuItem(kMenuPaneZoom, "缩放"),
+                 MenuItem(kMenuPaneSnapshot, "拍照", snapshotAvailable), MenuSeparator()};
+  AddOutputs(menu, kMenuPaneOutputBase, outputs, contextPane);
+  int presetItems = 0;
+  for (size_t i = 0; i < presets.size(); ++i) {
+    if (presets[i].empty()) continue;
+    menu.push_back(MenuItem(kMenuPresetBase + static_cast<int>(i), presets[i]));
+    ++presetItems;
+  }
+  if (presetItems > 1) menu.push_back(MenuItem(kMenuPresetTour, "轮询"));
+  return menu;
+}
+
+PlayerPaneMenu::PlayerPaneMenu() {
+  model_ = {MenuItem(kMenuPanePlay, "播放"),
+            MenuItem(kMenuPaneStop, "停止"),
+            MenuEntry{0, "快进", true, false, false,
+                      {MenuItem(kMenuPaneFast2, "2X"), MenuItem(kMenuPaneFast3, "3X"), MenuItem(kMenuPaneFast4, "4X")}},
+            MenuItem(kMenuPaneZoom, "缩放"),
+            MenuItem(kMenuPaneSnapshot, "拍照"),
+            MenuCheckItem(kMenuPaneRecord, "录像", false)};
+}
+
+void PlayerPaneMenu::Set(int id, bool enabled) {
+  if (MenuEntry* e = FindMenuEntry(model_, id)) e->enabled = enabled;
+}
+
+namespace {
+// play, stop, zoom by the player's state; nullopt-like "keep" for stopped and stepping.
+struct PlayStates {
+  bool keep;
+  bool play, stop, zoom;
+};
+PlayStates StatesFor(PlayerState s) {
+  switch (s) {
+    case PlayerState::Playing: return {false, false, true, true};
+    case PlayerState::Paused: return {false, true, true, false};
+    case PlayerState::Fast: return {false, true, true, true};
+    case PlayerState::Stopped:
+    case PlayerState::Stepping: break;
+  }
+  return {true, false, false, false};
+}
+}  // namespace
+
+const MenuModel& PlayerPaneMenu::ForRemote(PlayerState state, bool recording) {
+  for (int id : {kMenuPaneFast2, kMenuPaneFast3, kMenuPaneFast4}) Set(id, false);
+  if (MenuEntry* r = FindMenuEntry(model_, kMenuPaneRecord)) {
+    r->enabled = true;
+    r->checked = recording;
+  }
+  // A remote player is never fast; only playing and paused change the entries.
+  if (state == PlayerState::Playing || state == PlayerState::Paused) {
+    const PlayStates p = StatesFor(state);
+    Set(kMenuPanePlay, p.play);
+    Set(kMenuPaneStop, p.stop);
+    Set(kMenuPaneZoom, p.zoom);
+  }
+  return model_;
+}
+
+const MenuModel& PlayerPaneMenu::ForLocal(PlayerState state) {
+  for (int id : {kMenuPaneFast2, kMenuPaneFast3, kMenuPaneFast4}) Set(id, true);
+  if (MenuEntry* r = FindMenuEntry(model_, kMenuPaneRecord)) {
+    r->enabled = false;
+    r->checked = false;
+  }
+  const PlayStates p = StatesFor(state);
+  if (!p.keep) {
+    Set(kMenuPanePlay, p.play);
+    Set(kMenuPaneStop, p.stop);
+    Set(kMenuPaneZoom, p.zoom);
+  }
+  return model_;
+}
+
+MenuModel CameraItemMenu(bool playing, const RecorderOutputs* outputs, int contextPane) {
+  MenuModel menu{MenuItem(kMenuStreamPlay, "播放", !playing), MenuItem(kMenuStreamStop, "停止", playing),
+                 MenuItem(kMenuStreamPlayRecord, "播放并录象", !playing)};
+  if (outputs && !outputs->names.empty()) menu.push_back(MenuSeparator());
+  AddOutputs(menu, kMenuCameraOutputBase, outputs, contextPane);
+  return menu;
+}
+
+MenuModel SiteItemMenu(bool connected, bool isDefault, bool showFilesChecked, bool recordingSearchAvailable) {
+  return {MenuItem(kMenuSiteDelete, "删除"),
+          MenuItem(kMenuSitePlayAll, "播放所有", connected),
+          MenuItem(kMenuSiteStopAll, "停止播放"),
+          MenuItem(kMenuSiteDisconnect, "断开"),
+          MenuCheckItem(kMenuSiteDefault, "默认连接", isDefault),
+          MenuItem(kMenuSiteRemoteFiles, "远程文件", recordingSearchAvailable),
+          MenuCheckItem(kMenuSiteShowFiles, "显示文件", showFilesChecked, recordingSearchAvailable)};
+}
+
+MenuModel FullScreenMenu() { return {MenuItem(kMenuFullScreen, "全屏"), MenuItem(1021, "退出")}; }
+
+}  // namespace dvr::viewer
