@@ -21,7 +21,8 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "viewer_maindlg_ptz_test";
   static char* argv[] = {name, nullptr};
-  static auto app = std::make_unique<QApplication>(argc, argv);
+  // Never destroyed: Qt's own objects must not outlive it at process exit.
+  static QApplication* app = std::make_unique<QApplication>(argc, argv).release();
   return *app;
 }
 

@@ -1,0 +1,258 @@
+#include "viewer/app/main_dialog.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include "viewer/app/camera_tree_items.h"
+#include "viewer/app/layout_commands.h"
+#include "viewer/app/main_window.h"
+#include "viewer/app/placement.h"
+#include "viewer/app/ptz_panel.h"
+#include "viewer/app/viewer_bitmaps.h"
+
+namespace dvr::viewer {
+namespace {
+
+constexpr int kCmdSound = 1026;
+constexpr int kCmdToggleC = 1093;
+constexpr int kToggleCClearBitmap = 397;
+constexpr int kToggleCSetBitmap = 398;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
+uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
+
+}  // namespace
+
+MainDialog::MainDialog(MainWindow& window, int screenWidth, int screenHeight)
+    : QObject(&window), window_(window), audio_(window.DisplayState().audio_pane) {
+  ptz_ = std::make_unique<PtzController>(window_.Connections(), [this](int pane) { return TargetOf(pane); });
+  BuildButtons(screenWidth, screenHeight);
+  RegisterCommands();
+  SyncAudioPanes();
+
+  VideoArea* video = window_.Video();
+  connect(video, &VideoArea::PaneClicked, this, &MainDialog::OnPaneClicked);
+  connect(video, &VideoArea::PaneContextMenu, this, &MainDialog::OnPaneContextMenu);
+  connect(this, &MainDialog::DisplayModeRequested, this,
+          [this](const QString& mode) { window_.SetDisplayMode(mode.toStdString()); }, Qt::QueuedConnection);
+  connect(this, &MainDialog::PlaybackEnded, this, &MainDialog::OnPlaybackEnded, Qt::QueuedConnection);
+  connect(&window_, &MainWindow::PresetNamesReceived, this,
+          [this](const ConnectionKey& key, const PresetNamesReply& reply) { presets_.Store(key.host, key.port, reply); });
+  connect(&window_, &MainWindow::DeviceInfoReceived, this,
+          [this](const ConnectionKey& key, const DeviceInfoReply& reply) { outputs_.Store(key.host, reply); });
+  // The outputs of a recorder are asked for once its cameras are in the tree, however it was
+  // connected, so the pane menus can list them.
+  connect(&window_, &MainWindow::CameraTreeBuilt, this, [this](const QString& siteText, int) {
+    if (auto c = window_.Connections().FirstWithHost(SiteItemHost(siteText.toStdString()))) c->RequestDeviceInfo();
+  });
+  window_.installEventFilter(this);
+}
+
+MainDialog::~MainDialog() = default;
+
+void MainDialog::BuildButtons(int W, int H) {
+  panel_ = new PtzPanel(&window_, W, H, *ptz_, [this] { return SelectedPane(); }, [this] { return lastClickedPane_; });
+  panel_->setParent(this);
+
+  auto place = [&](int id, int normal, int pressed, const char* name) {
+    const ControlPlacement at = *PlaceControl(id, W, H);
+    const QSize size(at.width, at.height);
+    auto* b = new BitmapButton(ViewerBitmap(normal, size), ViewerBitmap(pressed, size), &window_);
+    b->setObjectName(name);
+    b->setGeometry(at.x, at.y, at.width, at.height);
+    b->setVisible(at.visible);
+    connect(b, &BitmapButton::ReleasedByUser, this, [this, id] { window_.RunCommand(id); });
+    return b;
+  };
+  // Button 1093 shows its state with one of two images; the sound button shows on or off.
+  toggleC_ = place(kCtlPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
+  sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
+}
+
+std::optional<PtzTarget> MainDialog::TargetOf(int pane) const {
+  const LiveChannel* channel = window_.LiveChannelAt(pane);
+  if (!channel) return std::nullopt;
+  return PtzTarget{channel->Host(), static_cast<uint16_t>(channel->Channel())};
+}
+
+int MainDialog::SelectedPane() const { return window_.DisplayState().selected_pane.load(); }
+
+void MainDialog::SyncAudioPanes() {
+  audio_.SetPaneCount(window_.Grid().PaneCount());
+  sound_->SetReleased(audio_.AudioPane() < 0);
+}
+
+void MainDialog::RegisterCommands() {
+  CommandTable& c = window_.Commands();
+  for (int n = 2; n <= 6; ++n) c.Add(LayoutCommandId(n), [this, n] { RunLayout(n); });
+  c.Add(kCtlEnlarge, [this] { Enlarge(lastClickedPane_, true); });
+  c.Add(kMenuPaneZoom, [this] { Enlarge(contextPane_, false); });
+  c.Add(kMenuPaneStop, [this] { StopContextPane(); });
+  c.Add(kCmdSound, [this] {
+    SyncAudioPanes();
+    const QPoint corner = sound_->mapToGlobal(QPoint(25, 0));
+    ShowMenu(audio_.Model(), corner);
+  });
+  for (int id = kAudioMuteId; id < kAudioPaneBase + 36; ++id)
+    c.Add(id, [this, id] {
+      SyncAudioPanes();
+      audio_.Run(id);
+      sound_->SetReleased(audio_.AudioPane() < 0);
+    });
+  c.Add(kCmdToggleC, [this] {
+    const int pane = SelectedPane();
+    ptz_->FlipToggleC(pane);
+    toggleC_->SetReleased(!ptz_->Toggles().C(pane));
+  });
+  for (int o = 0; o < kMenuOutputIds; ++o) {
+    c.Add(kMenuPaneOutputBase + o, [this, o] {
+      if (auto t = TargetOf(contextPane_)) ToggleOutputForPane(window_.Connections(), outputs_, t->host, contextPane_, o);
+    });
+    c.Add(kMenuCameraOutputBase + o, [this, o] {
+      QTreeWidgetItem* camera = window_.CurrentItem();
+      if (!camera || IsSite(camera) || !camera->parent()) return;
+      const std::string host = SiteItemHost(camera->parent()->text(0).toStdString());
+      ToggleOutputForCamera(window_.Connections(), outputs_, host, CameraChannel(ItemData(camera)), contextPane_, o);
+    });
+  }
+  for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kMenuPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
+  c.Add(kMenuPresetTour, [this] { ptz_->PresetTour(contextPane_); });
+  c.Add(kMenuSiteStopAll, [this] { StopAllCameras(window_.CurrentItem()); });
+  c.Add(kMenuSiteDisconnect, [this] { Disconnect(window_.CurrentItem()); });
+}
+
+void MainDialog::RunLayout(int perSide) {
+  std::array<bool, 36> occupied{};
+  for (int k = 0; k < 36; ++k) occupied[static_cast<size_t>(k)] = window_.Grid().Kind(k) != PaneKind::Free;
+  const LayoutDecision d =
+      DecideLayout(perSide, window_.Grid().PanesPerSide(), window_.DisplayState().enlarged.load(), occupied);
+  if (d.kind == LayoutDecision::Kind::Refuse) {
+    window_.Notify(Q(d.caption), Q(d.text));
+    return;
+  }
+  if (d.kind != LayoutDecision::Kind::Apply) return;
+  window_.SetLayout(perSide * perSide);
+  window_.Video()->SetSelectedPane(0);
+  window_.DisplayState().selected_pane = 0;
+  lastClickedPane_ = 0;
+  lastClickPoint_ = QPoint(1, 1);
+  SyncAudioPanes();
+}
+
+void MainDialog::Enlarge(int pane, bool /*followStreamSetting*/) {
+  if (window_.DisplayState().enlarged.load()) {
+    window_.ToggleEnlarged(0);
+    return;
+  }
+  if (pane < 0 || pane >= window_.Grid().PaneCount() || window_.Grid().Kind(pane) == PaneKind::Free) return;
+  window_.ToggleEnlarged(pane);
+}
+
+void MainDialog::StopContextPane() {
+  const int pane = contextPane_;
+  if (window_.Grid().Kind(pane) != PaneKind::Live) return;  // file players stop themselves when they land
+  QTreeWidget* tree = window_.Tree();
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* site = tree->topLevelItem(i);
+    for (int j = 0; j < site->childCount(); ++j) {
+      QTreeWidgetItem* camera = site->child(j);
+      const uint32_t data = ItemData(camera);
+      if (!CameraPlaying(data) || CameraPane(data) != pane) continue;
+      tree->setCurrentItem(camera);
+      window_.StopLiveCamera(camera);
+      return;
+    }
+  }
+  window_.StopLiveChannel(pane);
+}
+
+void MainDialog::StopAllCameras(QTreeWidgetItem* site) {
+  if (!IsSite(site)) return;
+  QTreeWidget* tree = window_.Tree();
+  for (int j = 0; j < site->childCount(); ++j) {
+    tree->setCurrentItem(site->child(j));
+    window_.StopLiveCamera(site->child(j));
+  }
+  tree->setCurrentItem(site);
+}
+
+void MainDialog::Disconnect(QTreeWidgetItem* site) {
+  if (!IsSite(site)) return;
+  const std::string host = SiteItemHost(site->text(0).toStdString());
+  const int port = static_cast<int>(ItemData(site));
+  StopAllCameras(site);
+  const int index = window_.Connections().Find(host, static_cast<uint16_t>(port));
+  if (index >= 0) window_.Connections().Remove(index);
+  window_.DeviceRecords().Clear(host, port);
+  presets_.Clear(host, port);
+  outputs_.Clear(host);
+  qDeleteAll(site->takeChildren());
+}
+
+void MainDialog::OnPaneClicked(int pane) {
+  if (window_.DisplayState().enlarged.load()) return;
+  lastClickedPane_ = pane;
+  lastClickPoint_ = window_.Video()->mapFromGlobal(QCursor::pos());
+  toggleC_->SetReleased(!ptz_->Toggles().C(pane));
+  panel_->ShowTogglesFor(pane);
+}
+
+MenuModel MainDialog::PaneMenuFor(int pane) {
+  if (window_.IsFullScreen()) return FullScreenMenu();
+  contextPane_ = window_.DisplayState().enlarged.load() ? SelectedPane() : pane;
+  switch (window_.Grid().Kind(contextPane_)) {
+    case PaneKind::Live: {
+      const auto t = TargetOf(contextPane_);
+      if (!t) return {};
+      return LivePaneMenu(contextPane_, outputs_.Find(t->host), presets_.Names(t->host, t->channel - 1), false);
+    }
+    case PaneKind::Remote: return playerMenu_.ForRemote(PlayerState::Playing, false);
+    case PaneKind::Local: return playerMenu_.ForLocal(PlayerState::Playing);
+    case PaneKind::Free: break;
+  }
+  return {};
+}
+
+void MainDialog::OnPaneContextMenu(int pane, QPoint globalPos) {
+  const MenuModel menu = PaneMenuFor(pane);
+  if (!menu.empty()) ShowMenu(menu, globalPos);
+}
+
+void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos) {
+  if (presenter_) {
+    presenter_(model, globalPos);
+    return;
+  }
+  QMenu menu(&window_);
+  FillQMenu(menu, model, [this](int id) { window_.RunCommand(id); });
+  menu.exec(globalPos);
+}
+
+void MainDialog::OnPlaybackEnded(int /*pane*/, int /*camera*/) {
+  // Leaving the enlarged pane is all there is to do until file players exist.
+  if (window_.DisplayState().enlarged.load()) window_.ToggleEnlarged(0);
+}
+
+bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_ && event->type() == QEvent::MouseButtonPress) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    const VideoAreaRect& a = window_.VideoAreaGeometry();
+    const QPoint p = e->position().toPoint();
+    // The strip above the video area drags the window, which then stays on top.
+    if (e->button() == Qt::LeftButton && p.x() < a.right && p.y() < a.top) {
+      ++drags_;
+      if (QWindow* w = window_.windowHandle()) w->startSystemMove();
+      if (!(window_.windowFlags() & Qt::WindowStaysOnTopHint)) {
+        window_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        window_.show();
+      }
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace dvr::viewer

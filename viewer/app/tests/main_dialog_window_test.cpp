@@ -1,0 +1,263 @@
+// The main window's command set on Qt's offscreen platform: the operator-login gate on every
+// command, layout refusals, the audio menu, the live pane menu with the outputs and presets of
+// the pane's recorder against the recorder simulator, PTZ from the panel, the drag strip, stop
+// and disconnect from the menus, and the private messages as queued signals.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTreeWidget>
+
+#include "tools/fixtures/recording_fixtures.h"
+#include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/app/camera_tree_items.h"
+#include "viewer/app/layout_commands.h"
+#include "viewer/app/main_dialog.h"
+#include "viewer/app/main_window.h"
+#include "viewer/app/ptz_panel.h"
+#include "viewer/app/tests/viewer_test_support.h"
+
+namespace dvr::viewer {
+namespace {
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::App();
+    settings_.SetDisplay("GDI");
+  }
+
+  MainDialog& Dialog() {
+    auto* d = window_->findChild<MainDialog*>();
+    EXPECT_NE(d, nullptr);
+    return *d;
+  }
+
+  void MakeWindow() {
+    MainWindowOptions o;
+    o.videoArea = VideoAreaRect{};  // 808 x 657 at (9, 9)
+    o.notify = [this](const QString& title, const QString& message) { messages_.push_back({title, message}); };
+    o.reloginSettle = std::chrono::milliseconds(0);
+    window_ = std::make_unique<MainWindow>(settings_, o);
+    window_->show();
+    Dialog().SetMenuPresenter([this](const MenuModel& m, QPoint) { shown_.push_back(m); });
+  }
+
+  void LogIn() { window_->SetOperatorLoggedIn(true); }
+
+  test::TempConfig config_;
+  ViewerSettings settings_;
+  std::unique_ptr<MainWindow> window_;
+  std::vector<std::pair<QString, QString>> messages_;
+  std::vector<MenuModel> shown_;
+};
+
+TEST_F(MainDialogTest, EveryCommandWaitsForTheOperatorLogin) {
+  MakeWindow();
+  int asked = 0;
+  window_->SetOperatorLoginPrompt([&] { return ++asked, false; });
+  const int ids[] = {1023, 1022, 1024, 1029, 1027, 1025, 32803, 1021, 1123, 32784, 32797, 32792, 1026, 5999, 6000,
+                     6035, 1093, 62915, 62931, 62815, 65000, 65016, 65432, 32808, 32812, 32798, 32799, 32800, 32804,
+                     32810, 32814};
+  for (int id : ids) {
+    EXPECT_TRUE(window_->Commands().Has(id)) << id;
+    EXPECT_FALSE(window_->RunCommand(id)) << id;
+  }
+  EXPECT_EQ(asked, static_cast<int>(std::size(ids)));
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 2);
+  EXPECT_TRUE(shown_.empty());
+  // Ids of other commands are ignored without a question.
+  EXPECT_FALSE(window_->RunCommand(4242));
+  EXPECT_EQ(asked, static_cast<int>(std::size(ids)));
+
+  // After one successful login the same command runs at once, later ones without asking.
+  window_->SetOperatorLoginPrompt([&] { return ++asked, true; });
+  EXPECT_TRUE(window_->RunCommand(1026));
+  EXPECT_EQ(shown_.size(), 1u);
+  EXPECT_TRUE(window_->RunCommand(1022));
+  EXPECT_EQ(asked, static_cast<int>(std::size(ids)) + 1);
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 3);
+}
+
+TEST_F(MainDialogTest, LayoutsAreRefusedWhileHiddenPanesPlayAndIgnoredWhileEnlarged) {
+  MakeWindow();
+  LogIn();
+  ASSERT_TRUE(window_->RunCommand(1024));
+  window_->Grid().SetKind(12, PaneKind::Live);
+  EXPECT_TRUE(window_->RunCommand(1022));
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 4);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].first, QString::fromUtf8("请先停止播放"));
+  EXPECT_EQ(messages_[0].second, QString::fromUtf8("请停止画面9之后正在播放的画面"));
+
+  window_->Grid().SetKind(12, PaneKind::Free);
+  window_->Grid().SetKind(5, PaneKind::Live);
+  window_->DisplayState().selected_pane = 5;
+  EXPECT_TRUE(window_->RunCommand(1022));
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 3);
+  EXPECT_EQ(window_->DisplayState().selected_pane.load(), 0);
+  EXPECT_EQ(Dialog().LastClickPoint(), QPoint(1, 1));
+
+  // While a pane is enlarged no layout button does anything.
+  window_->ToggleEnlarged(5);
+  ASSERT_TRUE(window_->DisplayState().enlarged.load());
+  for (int id : {1023, 1024, 1029, 1027}) EXPECT_TRUE(window_->RunCommand(id));
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 3);
+  EXPECT_TRUE(window_->DisplayState().enlarged.load());
+  EXPECT_EQ(messages_.size(), 1u);
+  // The enlarge button restores; on a free pane it does nothing.
+  EXPECT_TRUE(window_->RunCommand(32784));
+  EXPECT_FALSE(window_->DisplayState().enlarged.load());
+  EXPECT_TRUE(window_->RunCommand(32784));  // last clicked pane 0 is free
+  EXPECT_FALSE(window_->DisplayState().enlarged.load());
+  window_->Grid().SetKind(5, PaneKind::Free);
+}
+
+TEST_F(MainDialogTest, AudioMenuCheckMovesBetweenPanes) {
+  MakeWindow();
+  LogIn();
+  ASSERT_TRUE(window_->RunCommand(1029));  // 25 panes
+  ASSERT_TRUE(window_->RunCommand(1026));
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].size(), 26u);  // mute + 25 panes
+  EXPECT_TRUE(Dialog().SoundButton()->Released());  // the off image
+
+  ASSERT_TRUE(window_->RunCommand(6003));
+  ASSERT_TRUE(window_->RunCommand(6004));
+  EXPECT_EQ(window_->DisplayState().audio_pane.load(), 4);
+  EXPECT_FALSE(Dialog().SoundButton()->Released());
+  ASSERT_TRUE(window_->RunCommand(1026));
+  EXPECT_FALSE(FindMenuEntry(shown_.back(), 6003)->checked);
+  EXPECT_TRUE(FindMenuEntry(shown_.back(), 6004)->checked);
+  ASSERT_TRUE(window_->RunCommand(5999));
+  EXPECT_EQ(window_->DisplayState().audio_pane.load(), -1);
+  EXPECT_TRUE(Dialog().SoundButton()->Released());
+
+  // Pane 20's sound goes when the layout shrinks to 16 panes.
+  ASSERT_TRUE(window_->RunCommand(6020));
+  ASSERT_TRUE(window_->RunCommand(1024));
+  EXPECT_EQ(window_->DisplayState().audio_pane.load(), -1);
+  ASSERT_TRUE(window_->RunCommand(1026));
+  EXPECT_EQ(FindMenuEntry(shown_.back(), 6016), nullptr);
+}
+
+TEST_F(MainDialogTest, DragStripAboveTheVideoArea) {
+  MakeWindow();
+  QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(Dialog().DragsStarted(), 1);
+  QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(900, 5));  // right of the video area
+  EXPECT_EQ(Dialog().DragsStarted(), 1);
+}
+
+TEST_F(MainDialogTest, DisplayModeRequestsArriveQueued) {
+  MakeWindow();
+  emit Dialog().DisplayModeRequested("GDI");
+  EXPECT_TRUE(test::WaitUntil([&] { return window_->Video()->Mode() == DisplayMode::Gdi; }, 1000));
+}
+
+class LiveMainDialogTest : public MainDialogTest {
+ protected:
+  void SetUp() override {
+    MainDialogTest::SetUp();
+    const auto live = config_.Root() / "live.dvr";
+    ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264"), live, 12), "");
+    sim::SimulatorOptions so;
+    so.live = live;
+    so.cameras = 3;
+    so.outputs = 2;
+    so.pacing = sim::Pacing::Fast;
+    recorder_ = std::make_unique<sim::RecorderSimulator>(so);
+    ASSERT_EQ(recorder_->Start(), SocketStatus::Ok);
+    {
+      ViewerSettings s;
+      auto store = CredentialStore::Open(config_.Config());
+      ASSERT_TRUE(store);
+      SiteBook book(s, &*store);
+      ASSERT_TRUE(book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", recorder_->ControlPort(),
+                                       recorder_->ControlPort() + 1, recorder_->ControlPort() + 2}));
+      s.SetDefaultSite("127.0.0.1", recorder_->ControlPort());
+    }
+    MakeWindow();
+    LogIn();
+    ASSERT_TRUE(window_->ConnectDefaultSite());
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 3; }, 10000));
+    // The outputs and presets of the recorder arrive after its login.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return Dialog().Outputs().Find("127.0.0.1") && !Dialog().Presets().Names("127.0.0.1", 2)[0].empty(); },
+        5000));
+  }
+  void TearDown() override {
+    window_.reset();
+    if (recorder_) recorder_->Stop();
+  }
+
+  std::unique_ptr<sim::RecorderSimulator> recorder_;
+};
+
+TEST_F(LiveMainDialogTest, LivePaneMenuOutputsPresetsAndStop) {
+  MenuModel menu = Dialog().PaneMenuFor(1);
+  EXPECT_EQ(Dialog().ContextPane(), 1);
+  ASSERT_NE(FindMenuEntry(menu, 62915), nullptr);
+  EXPECT_EQ(FindMenuEntry(menu, 62916)->text, "Output 2");
+  EXPECT_EQ(FindMenuEntry(menu, 62917), nullptr);  // the recorder has two outputs
+  EXPECT_EQ(FindMenuEntry(menu, 65015)->text, "Preset 16");
+  EXPECT_NE(FindMenuEntry(menu, 65432), nullptr);
+  EXPECT_FALSE(FindMenuEntry(menu, 32809)->enabled);  // snapshots come later
+
+  // Output 2 switched on from pane 1: the recorder keeps pane 1 + 1, the menu shows the check.
+  ASSERT_TRUE(window_->RunCommand(62916));
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder_->OutputStates()[1] == 2; }, 3000));
+  EXPECT_TRUE(FindMenuEntry(Dialog().PaneMenuFor(1), 62916)->checked);
+  EXPECT_FALSE(FindMenuEntry(Dialog().PaneMenuFor(2), 62916)->checked);
+
+  // Presets and the tour go to pane 2's camera (channel 3).
+  ASSERT_TRUE(window_->RunCommand(65003));
+  ASSERT_TRUE(window_->RunCommand(65432));
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder_->PtzCommands().size() >= 2; }, 3000));
+  auto ptz = recorder_->PtzCommands();
+  EXPECT_EQ(ptz[0].code, 21);
+  EXPECT_EQ(ptz[0].channel, 3);
+  EXPECT_EQ(ptz[0].speed, 3);
+  EXPECT_EQ(ptz[1].code, 30);
+
+  // The panel acts on the selected pane.
+  window_->DisplayState().selected_pane = 0;
+  QTest::mousePress(Dialog().Panel().Button(PtzButton::Right), Qt::LeftButton);
+  QTest::mouseRelease(Dialog().Panel().Button(PtzButton::Right), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder_->PtzCommands().size() >= 5; }, 3000));
+  ptz = recorder_->PtzCommands();
+  EXPECT_EQ(ptz[2].code, 3);
+  EXPECT_EQ(ptz[2].channel, 1);
+  EXPECT_EQ(ptz[3].code, 23);
+  EXPECT_EQ(ptz[4].code, 10);
+
+  // Stop from the pane menu frees the pane and its camera item.
+  Dialog().PaneMenuFor(1);
+  ASSERT_TRUE(window_->RunCommand(32792));
+  EXPECT_EQ(window_->Grid().Kind(1), PaneKind::Free);
+  QTreeWidgetItem* site = window_->Tree()->topLevelItem(0);
+  EXPECT_FALSE(CameraPlaying(site->child(1)->data(0, kItemDataRole).toUInt()));
+  EXPECT_TRUE(Dialog().PaneMenuFor(1).empty());  // a free pane has no menu
+
+  // Zoom enlarges the context pane; zoom again restores.
+  Dialog().PaneMenuFor(2);
+  ASSERT_TRUE(window_->RunCommand(32797));
+  EXPECT_TRUE(window_->DisplayState().enlarged.load());
+  EXPECT_EQ(window_->DisplayState().selected_pane.load(), 2);
+  ASSERT_TRUE(window_->RunCommand(32797));
+  EXPECT_FALSE(window_->DisplayState().enlarged.load());
+}
+
+TEST_F(LiveMainDialogTest, DisconnectStopsTheSiteAndDropsItsConnection) {
+  QTreeWidgetItem* site = window_->Tree()->topLevelItem(0);
+  window_->Tree()->setCurrentItem(site);
+  ASSERT_GE(window_->Connections().Find("127.0.0.1", recorder_->ControlPort()), 0);
+  ASSERT_TRUE(window_->RunCommand(32812));
+  EXPECT_EQ(window_->Grid().PanesInUse(), 0);
+  EXPECT_EQ(site->childCount(), 0);
+  EXPECT_LT(window_->Connections().Find("127.0.0.1", recorder_->ControlPort()), 0);
+  EXPECT_EQ(window_->DeviceRecords().Find("127.0.0.1", recorder_->ControlPort()), nullptr);
+  EXPECT_EQ(Dialog().Outputs().Find("127.0.0.1"), nullptr);
+}
+
+}  // namespace
+}  // namespace dvr::viewer
