@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "viewer/app/viewer_strings.h"
+
 namespace dvr::viewer {
 
 void AudioMenu::SetPaneCount(int paneCount) {
@@ -27,7 +29,7 @@ bool AudioMenu::Run(int id) {
 }
 
 MenuModel AudioMenu::Model() const {
-  MenuModel menu{MenuItem(kAudioMuteId, "静音")};
+  MenuModel menu{MenuItem(kAudioMuteId, text::kMenuMute)};
   const int on = audioPane_.load();
   for (int k = 0; k < paneCount_; ++k)
     menu.push_back(MenuCheckItem(kAudioPaneBase + k, "channel " + std::to_string(k + 1), k == on));

@@ -15,6 +15,8 @@ struct ControlEventHandlers {
   std::function<void(const ConnectionKey&, const LoginContext&, const LoginReply&)> loginAccepted;
   std::function<void(const ConnectionKey&, const LoginContext&, const LoginReply&)> loginRefused;
   std::function<void(const ConnectionKey&, const std::string&)> connectionLost;
+  std::function<void(const ConnectionKey&, const PresetNamesReply&)> presetNames;
+  std::function<void(const ConnectionKey&, const DeviceInfoReply&)> deviceInfo;
 };
 
 class ControlEventBridge final : public ControlEvents {
@@ -31,6 +33,12 @@ class ControlEventBridge final : public ControlEvents {
   }
   void OnConnectionLost(const ConnectionKey& key, const std::string& why) override {
     Post([this, key, why] { if (handlers_.connectionLost) handlers_.connectionLost(key, why); });
+  }
+  void OnPresetNames(const ConnectionKey& key, const PresetNamesReply& reply) override {
+    Post([this, key, reply] { if (handlers_.presetNames) handlers_.presetNames(key, reply); });
+  }
+  void OnDeviceInfo(const ConnectionKey& key, const DeviceInfoReply& reply) override {
+    Post([this, key, reply] { if (handlers_.deviceInfo) handlers_.deviceInfo(key, reply); });
   }
 
  private:

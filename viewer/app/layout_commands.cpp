@@ -1,5 +1,7 @@
 #include "viewer/app/layout_commands.h"
 
+#include "viewer/app/viewer_strings.h"
+
 namespace dvr::viewer {
 
 LayoutDecision DecideLayout(int perSide, int currentPerSide, bool enlarged, const std::array<bool, 36>& occupied) {
@@ -8,10 +10,9 @@ LayoutDecision DecideLayout(int perSide, int currentPerSide, bool enlarged, cons
   if (perSide < currentPerSide && perSide < 6) {
     for (int k = perSide * perSide; k < 36; ++k) {
       if (!occupied[static_cast<size_t>(k)]) continue;
-      static constexpr const char* kTexts[] = {
-          "请停止画面4之后正在播放的画面", "请停止画面9之后正在播放的画面",
-          "请停止画面16之后正在播放的画面", "请停止画面25之后正在播放的画面"};
-      return {LayoutDecision::Kind::Refuse, kTexts[perSide - 2], "请先停止播放"};
+      static constexpr const char* kTexts[] = {text::kStopPanesAfter4, text::kStopPanesAfter9,
+                                               text::kStopPanesAfter16, text::kStopPanesAfter25};
+      return {LayoutDecision::Kind::Refuse, kTexts[perSide - 2], text::kStopPlayingCaption};
     }
   }
   return {LayoutDecision::Kind::Apply, {}, {}};

@@ -3,6 +3,8 @@
 target_sources(dvr_viewer_app PRIVATE
   audio_menu.cpp
   layout_commands.cpp
+  main_dialog.cpp
+  main_dialog.h
   menu_model.cpp
   pane_menus.cpp
   placement.cpp
@@ -27,11 +29,8 @@ dvr_gtest(viewer_maindlg_rules_test LABEL viewer
   SOURCES tests/main_dialog_rules_test.cpp
   LIBS dvr_viewer_app)
 dvr_gtest(viewer_maindlg_ptz_test LABEL viewer
-  SOURCES tests/ptz_simulator_test.cpp
+  SOURCES tests/ptz_simulator_test.cpp tests/viewer_test_support.cpp
   LIBS dvr_viewer_app dvr_recorder_sim Qt6::Test)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main_window.cpp)
-target_sources(dvr_viewer_app PRIVATE main_dialog.cpp main_dialog.h)
 dvr_gtest(viewer_maindlg_window_test LABEL viewer
   SOURCES tests/main_dialog_window_test.cpp tests/viewer_test_support.cpp
   LIBS dvr_viewer_app dvr_recorder_sim dvr_fixtures Qt6::Test)
-endif()

@@ -216,6 +216,22 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
   return {};
 }
 
+MenuModel MainDialog::TreeMenuFor(QTreeWidgetItem* item) {
+  if (!item) return {};
+  if (IsSite(item)) {
+    const bool isDefault = window_.Settings().DefaultHost() == SiteItemHost(item->text(0).toStdString()) &&
+                           window_.Settings().DefaultPort() == static_cast<int>(ItemData(item));
+    return SiteItemMenu(item->childCount() > 0, isDefault, false, false);
+  }
+  const std::string host = item->parent() ? SiteItemHost(item->parent()->text(0).toStdString()) : std::string();
+  return CameraItemMenu(CameraPlaying(ItemData(item)), outputs_.Find(host), contextPane_);
+}
+
+void MainDialog::ShowTreeMenu(QTreeWidgetItem* item, QPoint globalPos) {
+  const MenuModel menu = TreeMenuFor(item);
+  if (!menu.empty()) ShowMenu(menu, globalPos);
+}
+
 void MainDialog::OnPaneContextMenu(int pane, QPoint globalPos) {
   const MenuModel menu = PaneMenuFor(pane);
   if (!menu.empty()) ShowMenu(menu, globalPos);

@@ -48,6 +48,9 @@ class MainDialog final : public QObject {
 
   // The pane menu for a right click on `pane` (nothing for a free pane); sets the context pane.
   MenuModel PaneMenuFor(int pane);
+  // The camera tree's menu for a right click on `item` (a site or a camera).
+  MenuModel TreeMenuFor(QTreeWidgetItem* item);
+  void ShowTreeMenu(QTreeWidgetItem* item, QPoint globalPos);
   // How a popup menu is shown; tests replace it to read the menu and choose an entry.
   using MenuPresenter = std::function<void(const MenuModel&, QPoint globalPos)>;
   void SetMenuPresenter(MenuPresenter presenter) { presenter_ = std::move(presenter); }

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -15,6 +14,7 @@
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/control_event_bridge.h"
 #include "viewer/app/connect_dialog.h"
+#include "viewer/app/main_dialog.h"
 #include "viewer/app/operator_login_dialog.h"
 #include "viewer/app/settings_dialog.h"
 #include "viewer/app/viewer_strings.h"
@@ -65,7 +65,9 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
                 [this](const ConnectionKey&, const LoginContext&, const LoginReply&) {
                   Notify("Error", Q(text::kLoginRefused));
                 },
-                {}});
+                {},
+                [this](const ConnectionKey& k, const PresetNamesReply& r) { emit PresetNamesReceived(k, r); },
+                [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
 
   BuildWidgets();
@@ -78,6 +80,7 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   connect(video_, &VideoArea::FastPathFailed, this, &MainWindow::TakeFastPathFallback);
   SetLayout(4);
   LoadSiteTree();
+  dialog_ = std::make_unique<MainDialog>(*this, options_.screenWidth, options_.screenHeight);
 }
 
 MainWindow::~MainWindow() { StopAllLiveChannels(); }
@@ -397,27 +400,7 @@ void MainWindow::OnTreeContextMenu(const QPoint& pos) {
   QTreeWidgetItem* item = tree_->itemAt(pos);
   if (!item) return;
   tree_->setCurrentItem(item);
-  QMenu menu(this);
-  auto add = [&](const char* label, int id, bool enabled) {
-    QAction* a = menu.addAction(Q(label));
-    a->setEnabled(enabled);
-    connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    return a;
-  };
-  if (IsSite(item)) {
-    add(text::kMenuDelete, kCmdSiteDelete, true);
-    add(text::kMenuPlayAll, kCmdSitePlayAll, item->childCount() > 0);
-    QAction* def = add(text::kMenuDefaultSite, kCmdSiteDefault, true);
-    def->setCheckable(true);
-    def->setChecked(settings_.DefaultHost() == SiteItemHost(item->text(0).toStdString()) &&
-                    settings_.DefaultPort() == static_cast<int>(ItemData(item)));
-  } else {
-    const bool playing = CameraPlaying(ItemData(item));
-    add(text::kMenuPlay, kCmdStreamPlay, !playing);
-    add(text::kMenuPlayRecord, kCmdStreamPlayRecord, !playing);
-    add(text::kMenuStop, kCmdStreamStop, playing);
-  }
-  menu.exec(tree_->viewport()->mapToGlobal(pos));
+  dialog_->ShowTreeMenu(item, tree_->viewport()->mapToGlobal(pos));
 }
 
 // ---- panes and live channels ----

@@ -41,6 +41,7 @@ namespace dvr::viewer {
 
 class ControlEventBridge;
 struct ConnectRequest;
+class MainDialog;
 
 struct MainWindowOptions {
   VideoAreaRect videoArea;
@@ -129,6 +130,9 @@ class MainWindow final : public QWidget {
  signals:
   void CameraTreeBuilt(const QString& siteText, int cameras);
   void ExitRequested();
+  // Replies of a recorder that the menus use (preset names, outputs), on this thread.
+  void PresetNamesReceived(const ConnectionKey& key, const PresetNamesReply& reply);
+  void DeviceInfoReceived(const ConnectionKey& key, const DeviceInfoReply& reply);
 
  protected:
   void closeEvent(QCloseEvent*) override;
@@ -168,6 +172,8 @@ class MainWindow final : public QWidget {
   std::unique_ptr<ControlEventBridge> bridge_;
   std::unique_ptr<ConnectionTable> connections_;
   std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
+  // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
+  std::unique_ptr<MainDialog> dialog_;
 };
 
 }  // namespace dvr::viewer

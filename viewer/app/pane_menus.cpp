@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "viewer/app/viewer_strings.h"
+
 namespace dvr::viewer {
 namespace {
 
@@ -17,8 +19,8 @@ void AddOutputs(MenuModel& menu, int base, const RecorderOutputs* outputs, int c
 
 MenuModel LivePaneMenu(int contextPane, const RecorderOutputs* outputs,
                        const std::array<std::string, kPresetsPerChannel>& presets, bool snapshotAvailable) {
-  MenuModel menu{MenuItem(kMenuPaneStop, "停止"), MenuItem(kMenuPaneZoom, "缩放"),
-                 MenuItem(kMenuPaneSnapshot, "拍照", snapshotAvailable), MenuSeparator()};
+  MenuModel menu{MenuItem(kMenuPaneStop, text::kMenuStop), MenuItem(kMenuPaneZoom, text::kMenuZoom),
+                 MenuItem(kMenuPaneSnapshot, text::kMenuSnapshot, snapshotAvailable), MenuSeparator()};
   AddOutputs(menu, kMenuPaneOutputBase, outputs, contextPane);
   int presetItems = 0;
   for (size_t i = 0; i < presets.size(); ++i) {
@@ -26,18 +28,18 @@ MenuModel LivePaneMenu(int contextPane, const RecorderOutputs* outputs,
     menu.push_back(MenuItem(kMenuPresetBase + static_cast<int>(i), presets[i]));
     ++presetItems;
   }
-  if (presetItems > 1) menu.push_back(MenuItem(kMenuPresetTour, "轮询"));
+  if (presetItems > 1) menu.push_back(MenuItem(kMenuPresetTour, text::kMenuPresetTour));
   return menu;
 }
 
 PlayerPaneMenu::PlayerPaneMenu() {
-  model_ = {MenuItem(kMenuPanePlay, "播放"),
-            MenuItem(kMenuPaneStop, "停止"),
-            MenuEntry{0, "快进", true, false, false,
+  model_ = {MenuItem(kMenuPanePlay, text::kMenuPlay),
+            MenuItem(kMenuPaneStop, text::kMenuStop),
+            MenuEntry{0, text::kMenuFast, true, false, false,
                       {MenuItem(kMenuPaneFast2, "2X"), MenuItem(kMenuPaneFast3, "3X"), MenuItem(kMenuPaneFast4, "4X")}},
-            MenuItem(kMenuPaneZoom, "缩放"),
-            MenuItem(kMenuPaneSnapshot, "拍照"),
-            MenuCheckItem(kMenuPaneRecord, "录像", false)};
+            MenuItem(kMenuPaneZoom, text::kMenuZoom),
+            MenuItem(kMenuPaneSnapshot, text::kMenuSnapshot),
+            MenuCheckItem(kMenuPaneRecord, text::kMenuRecord, false)};
 }
 
 void PlayerPaneMenu::Set(int id, bool enabled) {
@@ -94,23 +96,23 @@ const MenuModel& PlayerPaneMenu::ForLocal(PlayerState state) {
 }
 
 MenuModel CameraItemMenu(bool playing, const RecorderOutputs* outputs, int contextPane) {
-  MenuModel menu{MenuItem(kMenuStreamPlay, "播放", !playing), MenuItem(kMenuStreamStop, "停止", playing),
-                 MenuItem(kMenuStreamPlayRecord, "播放并录象", !playing)};
+  MenuModel menu{MenuItem(kMenuStreamPlay, text::kMenuPlay, !playing), MenuItem(kMenuStreamStop, text::kMenuStop, playing),
+                 MenuItem(kMenuStreamPlayRecord, text::kMenuPlayRecord, !playing)};
   if (outputs && !outputs->names.empty()) menu.push_back(MenuSeparator());
   AddOutputs(menu, kMenuCameraOutputBase, outputs, contextPane);
   return menu;
 }
 
 MenuModel SiteItemMenu(bool connected, bool isDefault, bool showFilesChecked, bool recordingSearchAvailable) {
-  return {MenuItem(kMenuSiteDelete, "删除"),
-          MenuItem(kMenuSitePlayAll, "播放所有", connected),
-          MenuItem(kMenuSiteStopAll, "停止播放"),
-          MenuItem(kMenuSiteDisconnect, "断开"),
-          MenuCheckItem(kMenuSiteDefault, "默认连接", isDefault),
-          MenuItem(kMenuSiteRemoteFiles, "远程文件", recordingSearchAvailable),
-          MenuCheckItem(kMenuSiteShowFiles, "显示文件", showFilesChecked, recordingSearchAvailable)};
+  return {MenuItem(kMenuSiteDelete, text::kMenuDelete),
+          MenuItem(kMenuSitePlayAll, text::kMenuPlayAll, connected),
+          MenuItem(kMenuSiteStopAll, text::kMenuStopAll),
+          MenuItem(kMenuSiteDisconnect, text::kMenuDisconnect),
+          MenuCheckItem(kMenuSiteDefault, text::kMenuDefaultSite, isDefault),
+          MenuItem(kMenuSiteRemoteFiles, text::kMenuRemoteFiles, recordingSearchAvailable),
+          MenuCheckItem(kMenuSiteShowFiles, text::kMenuShowFiles, showFilesChecked, recordingSearchAvailable)};
 }
 
-MenuModel FullScreenMenu() { return {MenuItem(kMenuFullScreen, "全屏"), MenuItem(1021, "退出")}; }
+MenuModel FullScreenMenu() { return {MenuItem(kMenuFullScreen, text::kMenuFullScreen), MenuItem(1021, text::kMenuExit)}; }
 
 }  // namespace dvr::viewer

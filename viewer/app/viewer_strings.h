@@ -27,5 +27,26 @@ inline constexpr const char* kMenuPlayRecord = "播放并录象";
 inline constexpr const char* kMenuDelete = "删除";
 inline constexpr const char* kMenuPlayAll = "播放所有";
 inline constexpr const char* kMenuDefaultSite = "默认连接";
+inline constexpr const char* kMenuStopAll = "停止播放";
+inline constexpr const char* kMenuDisconnect = "断开";
+inline constexpr const char* kMenuRemoteFiles = "远程文件";
+inline constexpr const char* kMenuShowFiles = "显示文件";
+
+// The pane, audio and full-screen menus.
+inline constexpr const char* kMenuFast = "快进";
+inline constexpr const char* kMenuZoom = "缩放";
+inline constexpr const char* kMenuSnapshot = "拍照";
+inline constexpr const char* kMenuRecord = "录像";
+inline constexpr const char* kMenuPresetTour = "轮询";
+inline constexpr const char* kMenuMute = "静音";
+inline constexpr const char* kMenuFullScreen = "全屏";
+inline constexpr const char* kMenuExit = "退出";
+
+// Refusals of the layout buttons (strings 58, 59, 74, 75) under caption string 60.
+inline constexpr const char* kStopPanesAfter4 = "请停止画面4之后正在播放的画面";
+inline constexpr const char* kStopPanesAfter9 = "请停止画面9之后正在播放的画面";
+inline constexpr const char* kStopPanesAfter16 = "请停止画面16之后正在播放的画面";
+inline constexpr const char* kStopPanesAfter25 = "请停止画面25之后正在播放的画面";
+inline constexpr const char* kStopPlayingCaption = "请先停止播放";  // string 60
 
 }  // namespace dvr::viewer::text

@@ -3,7 +3,6 @@
 // and the tour go out, and output toggles round-trip through the recorder's device information.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTest>
 #include <condition_variable>
 #include <memory>
@@ -12,19 +11,11 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/recorder_outputs.h"
+#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/viewer_bitmaps.h"
 
 namespace dvr::viewer {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "viewer_maindlg_ptz_test";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own objects must not outlive it at process exit.
-  static QApplication* app = std::make_unique<QApplication>(argc, argv).release();
-  return *app;
-}
 
 // Replies of the simulator, waited for by the test thread.
 class Replies final : public ControlEvents {
@@ -68,7 +59,7 @@ bool WaitFor(const std::function<bool()>& done) {
 class PtzAgainstSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    test::App();
     sim::SimulatorOptions options;
     options.pacing = sim::Pacing::Fast;
     options.outputs = 3;
@@ -208,7 +199,7 @@ TEST_F(PtzAgainstSimulator, OutputTogglesRoundTripThroughTheRecorder) {
 }
 
 TEST(ViewerBitmaps, PanelImagesComeFromTheResource) {
-  App();
+  test::App();
   for (int id : {221, 228, 223, 222, 227, 226, 225, 224, 468, 467, 466, 465, 399, 406, 405, 404, 401, 400, 403, 402,
                  397, 398, 432, 433, 248, 249}) {
     EXPECT_TRUE(HasViewerBitmap(id)) << id;
