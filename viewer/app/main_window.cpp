@@ -16,6 +16,7 @@
 #include "viewer/app/connect_dialog.h"
 #include "viewer/app/main_dialog.h"
 #include "viewer/app/operator_login_dialog.h"
+#include "viewer/app/placement.h"
 #include "viewer/app/settings_dialog.h"
 #include "viewer/app/viewer_strings.h"
 
@@ -102,48 +103,45 @@ void MainWindow::BuildWidgets() {
     RunCommand(kCmdEnlarge);
   });
 
-  const int sideLeft = a.right + 10;
-  const int sideWidth = std::max(120, options_.screenWidth - sideLeft - 10);
   tree_ = new QTreeWidget(this);
   tree_->setObjectName("cameraTree");
   tree_->setHeaderHidden(true);
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-  tree_->setGeometry(sideLeft, a.top, sideWidth, a.height * 6 / 10);
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeClicked(item); });
   connect(tree_, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item, int) { OnTreeDoubleClicked(item); });
   connect(tree_, &QTreeWidget::customContextMenuRequested, this, &MainWindow::OnTreeContextMenu);
 
-  auto* buttons = new QWidget(this);
-  buttons->setObjectName("buttonPanel");
-  buttons->setGeometry(sideLeft, a.top + a.height * 6 / 10 + 10, sideWidth, a.height * 4 / 10 - 10);
-  auto* column = new QVBoxLayout(buttons);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The side controls sit where the skin puts them (fixed on 1024 x 768, in thousandths of the
+  // screen elsewhere).
+  const int W = options_.screenWidth;
+  const int H = options_.screenHeight;
+  if (auto at = PlaceControl(kCtlTree, W, H)) tree_->setGeometry(at->x, at->y, at->width, at->height);
   struct ButtonDef {
     int id;
     const char* text;
     const char* name;
   };
-  const ButtonDef rows[][5] = {
-      {{kCmdLayout4, "4", "layout4"}, {kCmdLayout9, "9", "layout9"}, {kCmdLayout16, "16", "layout16"},
-       {kCmdLayout25, "25", "layout25"}, {kCmdLayout36, "36", "layout36"}},
-      {{kCmdConnect, "连接", "connect"}, {kCmdSettings, "设置", "settings"}, {kCmdFullScreen, "全屏", "fullScreen"},
-       {kCmdEnlarge, "缩放", "enlarge"}, {kCmdExit, "退出", "exit"}},
+  const ButtonDef defs[] = {
+      {kCmdLayout4, "4", "layout4"},       {kCmdLayout9, "9", "layout9"},        {kCmdLayout16, "16", "layout16"},
+      {kCmdLayout25, "25", "layout25"},    {kCmdLayout36, "36", "layout36"},     {kCmdFullScreen, "全屏", "fullScreen"},
+      {kCmdConnect, "连接", "connect"},    {kCmdSettings, "设置", "settings"},   {kCmdEnlarge, "缩放", "enlarge"},
+      {kCmdExit, "退出", "exit"},          {kCmdMinimise, "_", "minimise"},
   };
-  for (const auto& row : rows) {
-    auto* line = new QHBoxLayout;
-    for (const ButtonDef& b : row) {
-      auto* button = new QPushButton(Q(b.text), buttons);
-      button->setObjectName(b.name);
-      const int id = b.id;
-      connect(button, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
-      line->addWidget(button);
-    }
-    column->addLayout(line);
+  for (const ButtonDef& b : defs) {
+    auto* button = new QPushButton(Q(b.text), this);
+    button->setObjectName(b.name);
+    const ControlPlacement at = *PlaceControl(b.id, W, H);
+    button->setGeometry(at.x, at.y, at.width, at.height);
+    const int id = b.id;
+    connect(button, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
   }
-  buttonRow_ = new QHBoxLayout;  // later features add their buttons here
-  column->addLayout(buttonRow_);
-  column->addStretch(1);
+  // Buttons of later features go in a row under the video area.
+  auto* buttons = new QWidget(this);
+  buttons->setObjectName("buttonPanel");
+  buttons->setGeometry(a.left, a.bottom + 4, a.width / 2, 28);
+  buttonRow_ = new QHBoxLayout(buttons);
+  buttonRow_->setContentsMargins(0, 0, 0, 0);
 }
 
 void MainWindow::RegisterCommands() {
