@@ -29,6 +29,33 @@ enum CommandId : int {
   kCmdSiteDelete = 32804,
   kCmdSitePlayAll = 32810,
   kCmdSiteDefault = 32814,
+  kCmdSiteStopAll = 32808,
+  kCmdSiteDisconnect = 32812,
+  kCmdSiteRemoteFiles = 32801,
+  kCmdSiteShowFiles = 32811,
+  kCmdSound = 1026,
+  kCmdPtzToggleC = 1093,
+  kCmdSnapshot = 1068,
+  kCmdPrint = 1149,
+  kCmdOpenFile = 1044,
+  kCmdCif = 1028,
+  kCmdPlayPause = 1153,
+  kCmdStop = 1152,
+  kCmdFast = 1154,
+  kCmdStep = 1155,
+  // The pane menu (file players and live panes).
+  kCmdPanePlay = 32790,
+  kCmdPaneStop = 32792,
+  kCmdPaneFast2 = 32794,
+  kCmdPaneFast3 = 32795,
+  kCmdPaneFast4 = 32796,
+  kCmdPaneZoom = 32797,
+  kCmdPaneSnapshot = 32809,
+  kCmdPaneRecord = 32813,
+  kCmdCameraOutputBase = 62815,  // + output, camera item menu
+  kCmdPaneOutputBase = 62915,    // + output, live pane menu
+  kCmdPresetBase = 65000,        // + preset
+  kCmdPresetTour = 65432,
 };
 
 class CommandTable {

@@ -15,8 +15,6 @@
 namespace dvr::viewer {
 namespace {
 
-constexpr int kCmdSound = 1026;
-constexpr int kCmdToggleC = 1093;
 constexpr int kToggleCClearBitmap = 397;
 constexpr int kToggleCSetBitmap = 398;
 
@@ -68,7 +66,7 @@ void MainDialog::BuildButtons(int W, int H) {
     return b;
   };
   // Button 1093 shows its state with one of two images; the sound button shows on or off.
-  toggleC_ = place(kCtlPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
+  toggleC_ = place(kCmdPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
   sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
 }
 
@@ -88,9 +86,9 @@ void MainDialog::SyncAudioPanes() {
 void MainDialog::RegisterCommands() {
   CommandTable& c = window_.Commands();
   for (int n = 2; n <= 6; ++n) c.Add(LayoutCommandId(n), [this, n] { RunLayout(n); });
-  c.Add(kCtlEnlarge, [this] { Enlarge(lastClickedPane_, true); });
-  c.Add(kMenuPaneZoom, [this] { Enlarge(contextPane_, false); });
-  c.Add(kMenuPaneStop, [this] { StopContextPane(); });
+  c.Add(kCmdEnlarge, [this] { Enlarge(lastClickedPane_, true); });
+  c.Add(kCmdPaneZoom, [this] { Enlarge(contextPane_, false); });
+  c.Add(kCmdPaneStop, [this] { StopContextPane(); });
   c.Add(kCmdSound, [this] {
     SyncAudioPanes();
     const QPoint corner = sound_->mapToGlobal(QPoint(25, 0));
@@ -102,26 +100,26 @@ void MainDialog::RegisterCommands() {
       audio_.Run(id);
       sound_->SetReleased(audio_.AudioPane() < 0);
     });
-  c.Add(kCmdToggleC, [this] {
+  c.Add(kCmdPtzToggleC, [this] {
     const int pane = SelectedPane();
     ptz_->FlipToggleC(pane);
     toggleC_->SetReleased(!ptz_->Toggles().C(pane));
   });
   for (int o = 0; o < kMenuOutputIds; ++o) {
-    c.Add(kMenuPaneOutputBase + o, [this, o] {
+    c.Add(kCmdPaneOutputBase + o, [this, o] {
       if (auto t = TargetOf(contextPane_)) ToggleOutputForPane(window_.Connections(), outputs_, t->host, contextPane_, o);
     });
-    c.Add(kMenuCameraOutputBase + o, [this, o] {
+    c.Add(kCmdCameraOutputBase + o, [this, o] {
       QTreeWidgetItem* camera = window_.CurrentItem();
       if (!camera || IsSite(camera) || !camera->parent()) return;
       const std::string host = SiteItemHost(camera->parent()->text(0).toStdString());
       ToggleOutputForCamera(window_.Connections(), outputs_, host, CameraChannel(ItemData(camera)), contextPane_, o);
     });
   }
-  for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kMenuPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
-  c.Add(kMenuPresetTour, [this] { ptz_->PresetTour(contextPane_); });
-  c.Add(kMenuSiteStopAll, [this] { StopAllCameras(window_.CurrentItem()); });
-  c.Add(kMenuSiteDisconnect, [this] { Disconnect(window_.CurrentItem()); });
+  for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kCmdPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
+  c.Add(kCmdPresetTour, [this] { ptz_->PresetTour(contextPane_); });
+  c.Add(kCmdSiteStopAll, [this] { StopAllCameras(window_.CurrentItem()); });
+  c.Add(kCmdSiteDisconnect, [this] { Disconnect(window_.CurrentItem()); });
 }
 
 void MainDialog::RunLayout(int perSide) {

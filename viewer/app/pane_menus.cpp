@@ -19,27 +19,27 @@ void AddOutputs(MenuModel& menu, int base, const RecorderOutputs* outputs, int c
 
 MenuModel LivePaneMenu(int contextPane, const RecorderOutputs* outputs,
                        const std::array<std::string, kPresetsPerChannel>& presets, bool snapshotAvailable) {
-  MenuModel menu{MenuItem(kMenuPaneStop, text::kMenuStop), MenuItem(kMenuPaneZoom, text::kMenuZoom),
-                 MenuItem(kMenuPaneSnapshot, text::kMenuSnapshot, snapshotAvailable), MenuSeparator()};
-  AddOutputs(menu, kMenuPaneOutputBase, outputs, contextPane);
+  MenuModel menu{MenuItem(kCmdPaneStop, text::kMenuStop), MenuItem(kCmdPaneZoom, text::kMenuZoom),
+                 MenuItem(kCmdPaneSnapshot, text::kMenuSnapshot, snapshotAvailable), MenuSeparator()};
+  AddOutputs(menu, kCmdPaneOutputBase, outputs, contextPane);
   int presetItems = 0;
   for (size_t i = 0; i < presets.size(); ++i) {
     if (presets[i].empty()) continue;
-    menu.push_back(MenuItem(kMenuPresetBase + static_cast<int>(i), presets[i]));
+    menu.push_back(MenuItem(kCmdPresetBase + static_cast<int>(i), presets[i]));
     ++presetItems;
   }
-  if (presetItems > 1) menu.push_back(MenuItem(kMenuPresetTour, text::kMenuPresetTour));
+  if (presetItems > 1) menu.push_back(MenuItem(kCmdPresetTour, text::kMenuPresetTour));
   return menu;
 }
 
 PlayerPaneMenu::PlayerPaneMenu() {
-  model_ = {MenuItem(kMenuPanePlay, text::kMenuPlay),
-            MenuItem(kMenuPaneStop, text::kMenuStop),
+  model_ = {MenuItem(kCmdPanePlay, text::kMenuPlay),
+            MenuItem(kCmdPaneStop, text::kMenuStop),
             MenuEntry{0, text::kMenuFast, true, false, false,
-                      {MenuItem(kMenuPaneFast2, "2X"), MenuItem(kMenuPaneFast3, "3X"), MenuItem(kMenuPaneFast4, "4X")}},
-            MenuItem(kMenuPaneZoom, text::kMenuZoom),
-            MenuItem(kMenuPaneSnapshot, text::kMenuSnapshot),
-            MenuCheckItem(kMenuPaneRecord, text::kMenuRecord, false)};
+                      {MenuItem(kCmdPaneFast2, "2X"), MenuItem(kCmdPaneFast3, "3X"), MenuItem(kCmdPaneFast4, "4X")}},
+            MenuItem(kCmdPaneZoom, text::kMenuZoom),
+            MenuItem(kCmdPaneSnapshot, text::kMenuSnapshot),
+            MenuCheckItem(kCmdPaneRecord, text::kMenuRecord, false)};
 }
 
 void PlayerPaneMenu::Set(int id, bool enabled) {
@@ -65,54 +65,54 @@ PlayStates StatesFor(PlayerState s) {
 }  // namespace
 
 const MenuModel& PlayerPaneMenu::ForRemote(PlayerState state, bool recording) {
-  for (int id : {kMenuPaneFast2, kMenuPaneFast3, kMenuPaneFast4}) Set(id, false);
-  if (MenuEntry* r = FindMenuEntry(model_, kMenuPaneRecord)) {
+  for (int id : {kCmdPaneFast2, kCmdPaneFast3, kCmdPaneFast4}) Set(id, false);
+  if (MenuEntry* r = FindMenuEntry(model_, kCmdPaneRecord)) {
     r->enabled = true;
     r->checked = recording;
   }
   // A remote player is never fast; only playing and paused change the entries.
   if (state == PlayerState::Playing || state == PlayerState::Paused) {
     const PlayStates p = StatesFor(state);
-    Set(kMenuPanePlay, p.play);
-    Set(kMenuPaneStop, p.stop);
-    Set(kMenuPaneZoom, p.zoom);
+    Set(kCmdPanePlay, p.play);
+    Set(kCmdPaneStop, p.stop);
+    Set(kCmdPaneZoom, p.zoom);
   }
   return model_;
 }
 
 const MenuModel& PlayerPaneMenu::ForLocal(PlayerState state) {
-  for (int id : {kMenuPaneFast2, kMenuPaneFast3, kMenuPaneFast4}) Set(id, true);
-  if (MenuEntry* r = FindMenuEntry(model_, kMenuPaneRecord)) {
+  for (int id : {kCmdPaneFast2, kCmdPaneFast3, kCmdPaneFast4}) Set(id, true);
+  if (MenuEntry* r = FindMenuEntry(model_, kCmdPaneRecord)) {
     r->enabled = false;
     r->checked = false;
   }
   const PlayStates p = StatesFor(state);
   if (!p.keep) {
-    Set(kMenuPanePlay, p.play);
-    Set(kMenuPaneStop, p.stop);
-    Set(kMenuPaneZoom, p.zoom);
+    Set(kCmdPanePlay, p.play);
+    Set(kCmdPaneStop, p.stop);
+    Set(kCmdPaneZoom, p.zoom);
   }
   return model_;
 }
 
 MenuModel CameraItemMenu(bool playing, const RecorderOutputs* outputs, int contextPane) {
-  MenuModel menu{MenuItem(kMenuStreamPlay, text::kMenuPlay, !playing), MenuItem(kMenuStreamStop, text::kMenuStop, playing),
-                 MenuItem(kMenuStreamPlayRecord, text::kMenuPlayRecord, !playing)};
+  MenuModel menu{MenuItem(kCmdStreamPlay, text::kMenuPlay, !playing), MenuItem(kCmdStreamStop, text::kMenuStop, playing),
+                 MenuItem(kCmdStreamPlayRecord, text::kMenuPlayRecord, !playing)};
   if (outputs && !outputs->names.empty()) menu.push_back(MenuSeparator());
-  AddOutputs(menu, kMenuCameraOutputBase, outputs, contextPane);
+  AddOutputs(menu, kCmdCameraOutputBase, outputs, contextPane);
   return menu;
 }
 
 MenuModel SiteItemMenu(bool connected, bool isDefault, bool showFilesChecked, bool recordingSearchAvailable) {
-  return {MenuItem(kMenuSiteDelete, text::kMenuDelete),
-          MenuItem(kMenuSitePlayAll, text::kMenuPlayAll, connected),
-          MenuItem(kMenuSiteStopAll, text::kMenuStopAll),
-          MenuItem(kMenuSiteDisconnect, text::kMenuDisconnect),
-          MenuCheckItem(kMenuSiteDefault, text::kMenuDefaultSite, isDefault),
-          MenuItem(kMenuSiteRemoteFiles, text::kMenuRemoteFiles, recordingSearchAvailable),
-          MenuCheckItem(kMenuSiteShowFiles, text::kMenuShowFiles, showFilesChecked, recordingSearchAvailable)};
+  return {MenuItem(kCmdSiteDelete, text::kMenuDelete),
+          MenuItem(kCmdSitePlayAll, text::kMenuPlayAll, connected),
+          MenuItem(kCmdSiteStopAll, text::kMenuStopAll),
+          MenuItem(kCmdSiteDisconnect, text::kMenuDisconnect),
+          MenuCheckItem(kCmdSiteDefault, text::kMenuDefaultSite, isDefault),
+          MenuItem(kCmdSiteRemoteFiles, text::kMenuRemoteFiles, recordingSearchAvailable),
+          MenuCheckItem(kCmdSiteShowFiles, text::kMenuShowFiles, showFilesChecked, recordingSearchAvailable)};
 }
 
-MenuModel FullScreenMenu() { return {MenuItem(kMenuFullScreen, text::kMenuFullScreen), MenuItem(1021, text::kMenuExit)}; }
+MenuModel FullScreenMenu() { return {MenuItem(kCmdLeaveFullScreen, text::kMenuFullScreen), MenuItem(1021, text::kMenuExit)}; }
 
 }  // namespace dvr::viewer

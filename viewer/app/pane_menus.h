@@ -7,37 +7,12 @@
 #include <array>
 #include <string>
 
+#include "viewer/app/command_table.h"
 #include "viewer/app/menu_model.h"
 #include "viewer/app/recorder_outputs.h"
 
 namespace dvr::viewer {
 
-// Menu command ids.
-enum MenuCommandId : int {
-  kMenuFullScreen = 32803,
-  kMenuPanePlay = 32790,
-  kMenuPaneStop = 32792,
-  kMenuPaneFast2 = 32794,
-  kMenuPaneFast3 = 32795,
-  kMenuPaneFast4 = 32796,
-  kMenuPaneZoom = 32797,
-  kMenuPaneSnapshot = 32809,
-  kMenuPaneRecord = 32813,
-  kMenuStreamPlay = 32798,
-  kMenuStreamStop = 32799,
-  kMenuStreamPlayRecord = 32800,
-  kMenuSiteDelete = 32804,
-  kMenuSitePlayAll = 32810,
-  kMenuSiteStopAll = 32808,
-  kMenuSiteDisconnect = 32812,
-  kMenuSiteDefault = 32814,
-  kMenuSiteRemoteFiles = 32801,
-  kMenuSiteShowFiles = 32811,
-  kMenuCameraOutputBase = 62815,  // + output, camera-item menu
-  kMenuPaneOutputBase = 62915,    // + output, live pane menu
-  kMenuPresetBase = 65000,        // + preset
-  kMenuPresetTour = 65432,
-};
 constexpr int kMenuOutputIds = 17;  // output ids base .. base + 16
 constexpr int kMenuPresetIds = 17;  // preset ids 65000 .. 65016
 

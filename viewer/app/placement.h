@@ -6,33 +6,14 @@
 
 #include <optional>
 
+#include "viewer/app/command_table.h"
+
 namespace dvr::viewer {
 
-// Control ids of the main window that have a place (the command ids of its buttons, and the
-// tree, transport and decoration controls).
+// Controls of the main window that have a place and no command: the tree, the transport strip's
+// combo, bar and time text, the decorations. Buttons are placed by their command ids.
 enum PlacedControl : int {
-  kCtlExit = 1021,
-  kCtlMinimise = 1123,
-  kCtlSound = 1026,
-  kCtlSnapshot = 1068,
-  kCtlPrint = 1149,
-  kCtlPtzToggleC = 1093,
-  kCtlLayout4 = 1023,
-  kCtlLayout9 = 1022,
-  kCtlLayout16 = 1024,
-  kCtlLayout25 = 1029,
-  kCtlLayout36 = 1027,
-  kCtlFullScreen = 1025,
-  kCtlConnect = 1076,
-  kCtlSettings = 1011,
-  kCtlEnlarge = 32784,
-  kCtlOpenFile = 1044,
   kCtlTree = 1150,
-  kCtlPlayPause = 1153,
-  kCtlStop = 1152,
-  kCtlFast = 1154,
-  kCtlStep = 1155,
-  kCtlCif = 1028,
   kCtlSpeedCombo = 1065,
   kCtlPositionBar = 1062,
   kCtlTimeText = 1063,

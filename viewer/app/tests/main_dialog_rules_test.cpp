@@ -26,12 +26,12 @@ Where At(int id, int w, int h) {
 TEST(Placement, ReferenceScreenKeepsFixedPositions) {
   const struct {
     int id, x, y;
-  } rows[] = {{kCtlExit, 886, 678},     {kCtlMinimise, 844, 713}, {kCtlSound, 731, 699},   {kCtlSnapshot, 678, 699},
-              {kCtlPrint, 626, 699},    {kCtlPtzToggleC, 900, 435}, {kCtlLayout4, 866, 319}, {kCtlLayout9, 903, 319},
-              {kCtlLayout16, 940, 319}, {kCtlLayout25, 866, 355}, {kCtlLayout36, 903, 355}, {kCtlFullScreen, 940, 355},
-              {kCtlConnect, 856, 24},   {kCtlSettings, 890, 24},  {kCtlEnlarge, 925, 24},  {kCtlOpenFile, 960, 24},
-              {kCtlTree, 847, 58},      {kCtlPlayPause, 29, 715}, {kCtlStop, 70, 715},     {kCtlFast, 111, 715},
-              {kCtlStep, 149, 715},     {kCtlCif, 108, 715},      {kCtlSpeedCombo, 201, 715}, {kCtlPositionBar, 262, 715},
+  } rows[] = {{kCmdExit, 886, 678},     {kCmdMinimise, 844, 713}, {kCmdSound, 731, 699},   {kCmdSnapshot, 678, 699},
+              {kCmdPrint, 626, 699},    {kCmdPtzToggleC, 900, 435}, {kCmdLayout4, 866, 319}, {kCmdLayout9, 903, 319},
+              {kCmdLayout16, 940, 319}, {kCmdLayout25, 866, 355}, {kCmdLayout36, 903, 355}, {kCmdFullScreen, 940, 355},
+              {kCmdConnect, 856, 24},   {kCmdSettings, 890, 24},  {kCmdEnlarge, 925, 24},  {kCmdOpenFile, 960, 24},
+              {kCtlTree, 847, 58},      {kCmdPlayPause, 29, 715}, {kCmdStop, 70, 715},     {kCmdFast, 111, 715},
+              {kCmdStep, 149, 715},     {kCmdCif, 108, 715},      {kCtlSpeedCombo, 201, 715}, {kCtlPositionBar, 262, 715},
               {kCtlTimeText, 550, 715}};
   for (const auto& r : rows) {
     const Where w = At(r.id, 1024, 768);
@@ -51,9 +51,9 @@ TEST(Placement, OtherScreensUseThousandths) {
   // 1280 x 1024: X = 1164, 590/1000 H = 604.
   const struct {
     int id, x, y;
-  } rows[] = {{kCtlExit, 1164, 931},      {kCtlMinimise, 1119, 962},   {kCtlSound, 960, 942},
-              {kCtlPtzToggleC, 1164, 642}, {kCtlLayout4, 1120, 522},   {kCtlFullScreen, 1209, 563},
-              {kCtlConnect, 1113, 235},   {kCtlTree, 1105, 261},       {kCtlPlayPause, 76, 962},
+  } rows[] = {{kCmdExit, 1164, 931},      {kCmdMinimise, 1119, 962},   {kCmdSound, 960, 942},
+              {kCmdPtzToggleC, 1164, 642}, {kCmdLayout4, 1120, 522},   {kCmdFullScreen, 1209, 563},
+              {kCmdConnect, 1113, 235},   {kCtlTree, 1105, 261},       {kCmdPlayPause, 76, 962},
               {kCtlDecoration1179, 1125, 604}, {kCtlDecoration1182, 1154, 829}, {kCtlDecoration1184, 1204, 870}};
   for (const auto& r : rows) {
     const Where w = At(r.id, 1280, 1024);
@@ -65,7 +65,7 @@ TEST(Placement, OtherScreensUseThousandths) {
   EXPECT_EQ(PlaceControl(kCtlPositionBar, 1280, 1024)->width, 332);
   EXPECT_TRUE(PlaceControl(kCtlDecoration1179, 1280, 1024)->visible);
   // A 1024-wide screen of another height is still the reference layout.
-  EXPECT_EQ(At(kCtlExit, 1024, 600).x, 886);
+  EXPECT_EQ(At(kCmdExit, 1024, 600).x, 886);
 }
 
 TEST(Placement, PtzButtons) {
@@ -166,8 +166,8 @@ TEST(PaneMenus, LivePaneListsItsRecordersOutputsAndPresets) {
   presets[5] = "Yard";
   MenuModel m = LivePaneMenu(2, &outputs, presets, false);
   ASSERT_EQ(m.size(), 4u + 2u + 2u + 1u);
-  EXPECT_EQ(m[0].id, kMenuPaneStop);
-  EXPECT_EQ(m[1].id, kMenuPaneZoom);
+  EXPECT_EQ(m[0].id, kCmdPaneStop);
+  EXPECT_EQ(m[1].id, kCmdPaneZoom);
   EXPECT_FALSE(m[2].enabled);  // snapshots come later
   EXPECT_EQ(m[4].id, 62915);
   EXPECT_FALSE(m[4].checked);
@@ -176,14 +176,14 @@ TEST(PaneMenus, LivePaneListsItsRecordersOutputsAndPresets) {
   EXPECT_EQ(m[6].id, 65000);
   EXPECT_EQ(m[7].id, 65005);
   EXPECT_EQ(m[7].text, "Yard");
-  EXPECT_EQ(m[8].id, kMenuPresetTour);
+  EXPECT_EQ(m[8].id, kCmdPresetTour);
   EXPECT_EQ(m[8].text, "轮询");
 
   // Another pane does not see the output as its own; one preset gives no tour; no recorder, no outputs.
   presets[5].clear();
   m = LivePaneMenu(0, &outputs, presets, true);
   EXPECT_FALSE(FindMenuEntry(m, 62916)->checked);
-  EXPECT_EQ(FindMenuEntry(m, kMenuPresetTour), nullptr);
+  EXPECT_EQ(FindMenuEntry(m, kCmdPresetTour), nullptr);
   EXPECT_EQ(LivePaneMenu(0, nullptr, {}, true).size(), 4u);
 }
 
@@ -191,52 +191,52 @@ TEST(PaneMenus, PlayerPaneStatesFollowThePlayer) {
   auto enabled = [](const MenuModel& m, int id) { return FindMenuEntry(m, id)->enabled; };
   PlayerPaneMenu menu;
   const MenuModel& fast = menu.ForLocal(PlayerState::Fast);
-  EXPECT_TRUE(enabled(fast, kMenuPanePlay));
-  EXPECT_TRUE(enabled(fast, kMenuPaneZoom));
-  EXPECT_TRUE(enabled(fast, kMenuPaneFast3));
-  EXPECT_FALSE(enabled(fast, kMenuPaneRecord));
+  EXPECT_TRUE(enabled(fast, kCmdPanePlay));
+  EXPECT_TRUE(enabled(fast, kCmdPaneZoom));
+  EXPECT_TRUE(enabled(fast, kCmdPaneFast3));
+  EXPECT_FALSE(enabled(fast, kCmdPaneRecord));
   const MenuModel& paused = menu.ForLocal(PlayerState::Paused);
-  EXPECT_TRUE(enabled(paused, kMenuPanePlay));
-  EXPECT_FALSE(enabled(paused, kMenuPaneZoom));
+  EXPECT_TRUE(enabled(paused, kCmdPanePlay));
+  EXPECT_FALSE(enabled(paused, kCmdPaneZoom));
   const MenuModel& playing = menu.ForLocal(PlayerState::Playing);
-  EXPECT_FALSE(enabled(playing, kMenuPanePlay));
-  EXPECT_TRUE(enabled(playing, kMenuPaneStop));
+  EXPECT_FALSE(enabled(playing, kCmdPanePlay));
+  EXPECT_TRUE(enabled(playing, kCmdPaneStop));
   // Stopped or stepping keeps the last states.
   const MenuModel& stepping = menu.ForLocal(PlayerState::Stepping);
-  EXPECT_FALSE(enabled(stepping, kMenuPanePlay));
-  EXPECT_TRUE(enabled(stepping, kMenuPaneZoom));
+  EXPECT_FALSE(enabled(stepping, kCmdPanePlay));
+  EXPECT_TRUE(enabled(stepping, kCmdPaneZoom));
 
   const MenuModel& remote = menu.ForRemote(PlayerState::Paused, true);
-  EXPECT_FALSE(enabled(remote, kMenuPaneFast2));
-  EXPECT_TRUE(enabled(remote, kMenuPaneRecord));
-  EXPECT_TRUE(FindMenuEntry(remote, kMenuPaneRecord)->checked);
-  EXPECT_TRUE(enabled(remote, kMenuPanePlay));
-  EXPECT_FALSE(enabled(remote, kMenuPaneZoom));
+  EXPECT_FALSE(enabled(remote, kCmdPaneFast2));
+  EXPECT_TRUE(enabled(remote, kCmdPaneRecord));
+  EXPECT_TRUE(FindMenuEntry(remote, kCmdPaneRecord)->checked);
+  EXPECT_TRUE(enabled(remote, kCmdPanePlay));
+  EXPECT_FALSE(enabled(remote, kCmdPaneZoom));
   const MenuModel& remotePlaying = menu.ForRemote(PlayerState::Playing, false);
-  EXPECT_FALSE(enabled(remotePlaying, kMenuPanePlay));
-  EXPECT_TRUE(enabled(remotePlaying, kMenuPaneZoom));
-  EXPECT_FALSE(FindMenuEntry(remotePlaying, kMenuPaneRecord)->checked);
+  EXPECT_FALSE(enabled(remotePlaying, kCmdPanePlay));
+  EXPECT_TRUE(enabled(remotePlaying, kCmdPaneZoom));
+  EXPECT_FALSE(FindMenuEntry(remotePlaying, kCmdPaneRecord)->checked);
 }
 
 TEST(PaneMenus, TreeMenusForIdleAndPlayingCameras) {
   auto enabled = [](const MenuModel& m, int id) { return FindMenuEntry(m, id)->enabled; };
   RecorderOutputs outputs{"h", {"A"}, {}};
   MenuModel idle = CameraItemMenu(false, &outputs, 0);
-  EXPECT_TRUE(enabled(idle, kMenuStreamPlay));
-  EXPECT_TRUE(enabled(idle, kMenuStreamPlayRecord));
-  EXPECT_FALSE(enabled(idle, kMenuStreamStop));
+  EXPECT_TRUE(enabled(idle, kCmdStreamPlay));
+  EXPECT_TRUE(enabled(idle, kCmdStreamPlayRecord));
+  EXPECT_FALSE(enabled(idle, kCmdStreamStop));
   EXPECT_NE(FindMenuEntry(idle, 62815), nullptr);
   MenuModel playing = CameraItemMenu(true, nullptr, 0);
-  EXPECT_FALSE(enabled(playing, kMenuStreamPlay));
-  EXPECT_FALSE(enabled(playing, kMenuStreamPlayRecord));
-  EXPECT_TRUE(enabled(playing, kMenuStreamStop));
+  EXPECT_FALSE(enabled(playing, kCmdStreamPlay));
+  EXPECT_FALSE(enabled(playing, kCmdStreamPlayRecord));
+  EXPECT_TRUE(enabled(playing, kCmdStreamStop));
 
   MenuModel site = SiteItemMenu(false, true, false, false);
-  EXPECT_FALSE(enabled(site, kMenuSitePlayAll));
-  EXPECT_TRUE(FindMenuEntry(site, kMenuSiteDefault)->checked);
-  EXPECT_FALSE(enabled(site, kMenuSiteRemoteFiles));
-  EXPECT_FALSE(enabled(site, kMenuSiteShowFiles));
-  EXPECT_TRUE(enabled(SiteItemMenu(true, false, false, false), kMenuSitePlayAll));
+  EXPECT_FALSE(enabled(site, kCmdSitePlayAll));
+  EXPECT_TRUE(FindMenuEntry(site, kCmdSiteDefault)->checked);
+  EXPECT_FALSE(enabled(site, kCmdSiteRemoteFiles));
+  EXPECT_FALSE(enabled(site, kCmdSiteShowFiles));
+  EXPECT_TRUE(enabled(SiteItemMenu(true, false, false, false), kCmdSitePlayAll));
   EXPECT_EQ(FullScreenMenu()[0].text, "全屏");
 }
 
