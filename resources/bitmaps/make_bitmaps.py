@@ -98,7 +98,7 @@ def speaker(on):
             return '#'
         if on and 10 <= x <= 12 and abs(y) <= 9:
             return '#'
-        if not on and 5 <= x <= 14 and abs(abs(y) - (x - 9.5)) <= 1.2:
+        if not on and abs(x - 10) <= 5 and abs(abs(y) - abs(x - 10)) <= 1.2:
             return 'r'
         return None
     return g
@@ -121,10 +121,10 @@ IMAGES = {
     227: (21, 55, False, arrow('left')), 226: (21, 55, True, arrow('left')),
     225: (21, 55, False, arrow('right')), 224: (21, 55, True, arrow('right')),
     # focus, iris and zoom pairs: minus / plus, on the reference screen and on others
-    468: (32, 32, False, sign(False)), 467: (32, 32, True, sign(False)),
-    466: (32, 32, False, sign(True)), 465: (32, 32, True, sign(True)),
-    399: (32, 32, False, sign(False)), 406: (32, 32, True, sign(False)),
-    405: (32, 32, False, sign(True)), 404: (32, 32, True, sign(True)),
+    468: (26, 26, False, sign(False)), 467: (26, 26, True, sign(False)),
+    466: (26, 26, False, sign(True)), 465: (26, 26, True, sign(True)),
+    399: (26, 26, False, sign(False)), 406: (26, 26, True, sign(False)),
+    405: (26, 26, False, sign(True)), 404: (26, 26, True, sign(True)),
     # the two toggles (B, A)
     401: (40, 24, False, bars(2)), 400: (40, 24, True, bars(2)),
     403: (40, 24, False, bars(1)), 402: (40, 24, True, bars(1)),

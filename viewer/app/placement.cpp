@@ -26,7 +26,7 @@ constexpr Size kDecorationSize{30, 30};
 // The direction cross: up and down are wide, left and right tall, around a 55 x 55 middle.
 constexpr Size kVerticalArrowSize{55, 21};
 constexpr Size kHorizontalArrowSize{21, 55};
-constexpr Size kLensButtonSize{32, 32};  // focus, iris, zoom
+constexpr Size kLensButtonSize{26, 26};  // focus, iris, zoom
 constexpr Size kToggleSize{40, 24};
 
 ControlPlacement At(int x, int y, Size s, bool visible = true) { return {x, y, s.width, s.height, visible}; }
