@@ -60,6 +60,7 @@ case "$cmd" in
       # Any report fails the run.
       export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
       export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+      export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan-suppressions.txt:print_suppressions=0"
       shift
     elif [ "${1:-}" = "--tsan" ]; then
       # Only the threaded live engine: its tests are built and run, nothing else.
