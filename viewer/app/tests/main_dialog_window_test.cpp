@@ -154,6 +154,31 @@ TEST_F(MainDialogTest, DisplayModeRequestsArriveQueued) {
   EXPECT_TRUE(test::WaitUntil([&] { return window_->Video()->Mode() == DisplayMode::Gdi; }, 1000));
 }
 
+TEST_F(MainDialogTest, FullScreenRightClickShowsTheFullScreenMenu) {
+  MakeWindow();
+  LogIn();
+  window_->EnterFullScreen();
+  const MenuModel menu = Dialog().PaneMenuFor(0);
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0].id, kCmdLeaveFullScreen);
+  EXPECT_EQ(menu[1].id, kCmdExit);
+  ASSERT_TRUE(window_->RunCommand(menu[0].id));
+  EXPECT_FALSE(window_->IsFullScreen());
+}
+
+TEST_F(MainDialogTest, ControlsSitAtTheirPlacesOnALargerScreen) {
+  MainWindowOptions o;
+  o.screenWidth = 1280;
+  o.screenHeight = 1024;
+  o.videoArea = ComputeVideoArea(1280, 1024);
+  o.notify = [](const QString&, const QString&) {};
+  window_ = std::make_unique<MainWindow>(settings_, o);
+  EXPECT_EQ(window_->findChild<QWidget*>("exit")->pos(), QPoint(1164, 931));
+  EXPECT_EQ(window_->findChild<QWidget*>("ptzUp")->pos(), QPoint(1156, 612));
+  EXPECT_EQ(window_->findChild<QWidget*>("ptzToggleC")->pos(), QPoint(1164, 642));
+  EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 261, 153, 256));
+}
+
 class LiveMainDialogTest : public MainDialogTest {
  protected:
   void SetUp() override {
