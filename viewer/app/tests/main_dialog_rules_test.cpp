@@ -23,21 +23,27 @@ Where At(int id, int w, int h) {
   return p ? Where{p->x, p->y} : Where{-1, -1};
 }
 
+struct PlacedAt {
+  int id, x, y;
+};
+
+void ExpectPlaced(std::initializer_list<PlacedAt> rows, int w, int h) {
+  for (const auto& r : rows) {
+    const Where at = At(r.id, w, h);
+    EXPECT_EQ(at.x, r.x) << r.id;
+    EXPECT_EQ(at.y, r.y) << r.id;
+  }
+}
+
 TEST(Placement, ReferenceScreenKeepsFixedPositions) {
-  const struct {
-    int id, x, y;
-  } rows[] = {{kCmdExit, 886, 678},     {kCmdMinimise, 844, 713}, {kCmdSound, 731, 699},   {kCmdSnapshot, 678, 699},
+  ExpectPlaced({{kCmdExit, 886, 678},     {kCmdMinimise, 844, 713}, {kCmdSound, 731, 699},   {kCmdSnapshot, 678, 699},
               {kCmdPrint, 626, 699},    {kCmdPtzToggleC, 900, 435}, {kCmdLayout4, 866, 319}, {kCmdLayout9, 903, 319},
               {kCmdLayout16, 940, 319}, {kCmdLayout25, 866, 355}, {kCmdLayout36, 903, 355}, {kCmdFullScreen, 940, 355},
               {kCmdConnect, 856, 24},   {kCmdSettings, 890, 24},  {kCmdEnlarge, 925, 24},  {kCmdOpenFile, 960, 24},
               {kCtlTree, 847, 58},      {kCmdPlayPause, 29, 715}, {kCmdStop, 70, 715},     {kCmdFast, 111, 715},
               {kCmdStep, 149, 715},     {kCmdCif, 108, 715},      {kCtlSpeedCombo, 201, 715}, {kCtlPositionBar, 262, 715},
-              {kCtlTimeText, 550, 715}};
-  for (const auto& r : rows) {
-    const Where w = At(r.id, 1024, 768);
-    EXPECT_EQ(w.x, r.x) << r.id;
-    EXPECT_EQ(w.y, r.y) << r.id;
-  }
+              {kCtlTimeText, 550, 715}},
+               1024, 768);
   EXPECT_EQ(PlaceControl(kCtlTree, 1024, 768)->width, 150);
   EXPECT_EQ(PlaceControl(kCtlTree, 1024, 768)->height, 250);
   EXPECT_EQ(PlaceControl(kCtlPositionBar, 1024, 768)->width, 280);
@@ -49,17 +55,11 @@ TEST(Placement, ReferenceScreenKeepsFixedPositions) {
 
 TEST(Placement, OtherScreensUseThousandths) {
   // 1280 x 1024: X = 1164, 590/1000 H = 604.
-  const struct {
-    int id, x, y;
-  } rows[] = {{kCmdExit, 1164, 931},      {kCmdMinimise, 1119, 962},   {kCmdSound, 960, 942},
+  ExpectPlaced({{kCmdExit, 1164, 931},      {kCmdMinimise, 1119, 962},   {kCmdSound, 960, 942},
               {kCmdPtzToggleC, 1164, 642}, {kCmdLayout4, 1120, 522},   {kCmdFullScreen, 1209, 563},
               {kCmdConnect, 1113, 235},   {kCtlTree, 1105, 261},       {kCmdPlayPause, 76, 962},
-              {kCtlDecoration1179, 1125, 604}, {kCtlDecoration1182, 1154, 829}, {kCtlDecoration1184, 1204, 870}};
-  for (const auto& r : rows) {
-    const Where w = At(r.id, 1280, 1024);
-    EXPECT_EQ(w.x, r.x) << r.id;
-    EXPECT_EQ(w.y, r.y) << r.id;
-  }
+              {kCtlDecoration1179, 1125, 604}, {kCtlDecoration1182, 1154, 829}, {kCtlDecoration1184, 1204, 870}},
+               1280, 1024);
   EXPECT_EQ(PlaceControl(kCtlTree, 1280, 1024)->width, 153);
   EXPECT_EQ(PlaceControl(kCtlTree, 1280, 1024)->height, 256);
   EXPECT_EQ(PlaceControl(kCtlPositionBar, 1280, 1024)->width, 332);
