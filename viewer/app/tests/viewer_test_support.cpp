@@ -75,3 +75,9 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 }
 
 }  // namespace dvr::viewer::test
+
+// Leak checks of the sanitizer build: fontconfig and D-Bus keep caches for the life of the process
+// that Qt never hands back; they are not the viewer's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
