@@ -44,6 +44,8 @@ GlPaneSurface::GlPaneSurface(const PaneDisplay& display, QWidget* parent) : QOpe
 }
 
 GlPaneSurface::~GlPaneSurface() {
+  // The context dies with the base class, after this object's members: no call back into them.
+  QObject::disconnect(contextGone_);
   if (ready_ && context()) {
     makeCurrent();
     ReleaseTextures();
@@ -74,13 +76,14 @@ void GlPaneSurface::initializeGL() {
   textures_.fill(0);
   uploaded_.fill(0);
   ready_ = false;
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+  QObject::disconnect(contextGone_);
+  contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
     makeCurrent();
     ReleaseTextures();
     program_.reset();
     ready_ = false;
     doneCurrent();
-  }, Qt::UniqueConnection);
+  });
   program_ = std::make_unique<QOpenGLShaderProgram>();
   if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
       !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program_->link()) {

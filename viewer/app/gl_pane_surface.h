@@ -45,6 +45,7 @@ class GlPaneSurface final : public QOpenGLWidget, protected QOpenGLFunctions {
   std::array<int, kMaxPanes> textureWidth_{};
   std::array<int, kMaxPanes> textureHeight_{};
   bool ready_ = false;
+  QMetaObject::Connection contextGone_;
 };
 
 }  // namespace dvr::viewer
