@@ -140,13 +140,15 @@ void MainDialog::RunLayout(int perSide) {
   SyncAudioPanes();
 }
 
-void MainDialog::Enlarge(int pane, bool /*followStreamSetting*/) {
+void MainDialog::Enlarge(int pane, bool followStreamSetting) {
   if (window_.DisplayState().enlarged.load()) {
     window_.ToggleEnlarged(0);
     return;
   }
   if (pane < 0 || pane >= window_.Grid().PaneCount() || window_.Grid().Kind(pane) == PaneKind::Free) return;
-  window_.ToggleEnlarged(pane);
+  // A double click keeps the sub stream when [PLAY] checkcif asks for it; zoom always takes the main one.
+  const bool toMain = !(followStreamSetting && window_.Settings().CheckCif() == 1);
+  window_.ToggleEnlarged(pane, toMain);
 }
 
 void MainDialog::StopContextPane() {

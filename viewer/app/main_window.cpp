@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <thread>
@@ -185,8 +186,7 @@ void MainWindow::RegisterCommands() {
   commands_.Add(kCmdStreamStop, [this] { StopLiveCamera(CurrentItem()); });
   commands_.Add(kCmdSiteDelete, [this] { DeleteSite(CurrentItem()); });
   commands_.Add(kCmdSitePlayAll, [this] {
-    QTreeWidgetItem* site = CurrentItem();
-    if (IsSite(site)) AutoPlayCameras(site, site->childCount());
+    PlayAllCameras(CurrentItem());
   });
   commands_.Add(kCmdSiteDefault, [this] { SetDefaultSite(CurrentItem()); });
 }
@@ -337,6 +337,28 @@ void MainWindow::AutoPlayCameras(QTreeWidgetItem* root, int cameras) {
   }
   video_->SetSelectedPane(0);
   display_.selected_pane = 0;
+}
+
+void MainWindow::PlayAllCameras(QTreeWidgetItem* site) {
+  if (!IsSite(site)) return;
+  PlayNextCamera(site->text(0), 0);
+}
+
+void MainWindow::PlayNextCamera(const QString& siteText, int index) {
+  // The site is looked up again on every step: it may have been disconnected in the pause.
+  QTreeWidgetItem* site = nullptr;
+  for (int i = 0; i < tree_->topLevelItemCount() && !site; ++i) {
+    if (tree_->topLevelItem(i)->text(0) == siteText) site = tree_->topLevelItem(i);
+  }
+  if (!site) return;
+  for (; index < site->childCount(); ++index) {
+    QTreeWidgetItem* camera = site->child(index);
+    tree_->setCurrentItem(camera);
+    if (CameraPlaying(ItemData(camera))) continue;
+    if (!StartLiveCamera(camera, false)) return;
+    QTimer::singleShot(100, this, [this, siteText, next = index + 1] { PlayNextCamera(siteText, next); });
+    return;
+  }
 }
 
 bool MainWindow::SaveSite(const SiteRecord& site) {
@@ -520,7 +542,7 @@ void MainWindow::SwitchPaneStream(int pane, bool toMain) {
   if (LiveChannel* c = LiveChannelAt(pane)) c->SwitchStream(toMain);
 }
 
-void MainWindow::ToggleEnlarged(int pane) {
+void MainWindow::ToggleEnlarged(int pane, bool toMain) {
   if (display_.enlarged) {
     const int was = video_->EnlargedPane();
     display_.enlarged = false;
@@ -533,7 +555,7 @@ void MainWindow::ToggleEnlarged(int pane) {
   display_.enlarged = true;
   video_->SetSelectedPane(pane);
   video_->SetEnlargedPane(pane);
-  SwitchPaneStream(pane, true);
+  SwitchPaneStream(pane, toMain);
 }
 
 void MainWindow::EnterFullScreen() {

@@ -105,6 +105,9 @@ class MainWindow final : public QWidget {
   bool ConnectDefaultSite();
   void BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
   void AutoPlayCameras(QTreeWidgetItem* root, int cameras);
+  // The site menu's "play all": the site's idle cameras start one by one, 100 ms apart, in tree
+  // order, until one fails (no free pane, say). A site removed meanwhile ends the run.
+  void PlayAllCameras(QTreeWidgetItem* site);
   bool SaveSite(const SiteRecord& site);
   // Asks first (`confirm` decides in tests); refuses a connected site.
   bool DeleteSite(QTreeWidgetItem* siteItem, std::function<bool(const QString&)> confirm = {});
@@ -119,7 +122,9 @@ class MainWindow final : public QWidget {
   int AllocatePane();
   // 4 to 36 panes; 1 applied, 0 unchanged.
   int SetLayout(int paneCount);
-  void ToggleEnlarged(int pane);
+  // Enlarging asks a two-stream channel for its main stream, or keeps the sub stream when
+  // `toMain` is false; going back always asks for the sub stream.
+  void ToggleEnlarged(int pane, bool toMain = true);
   void EnterFullScreen();
   void LeaveFullScreen();
   bool IsFullScreen() const { return fullScreen_; }
@@ -138,6 +143,7 @@ class MainWindow final : public QWidget {
   void closeEvent(QCloseEvent*) override;
 
  private:
+  void PlayNextCamera(const QString& siteText, int index);
   void BuildWidgets();
   void RegisterCommands();
   void LoadSiteTree();

@@ -15,6 +15,7 @@
 #include "viewer/app/main_window.h"
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/protocol/control_header.h"
 
 namespace dvr::viewer {
 namespace {
@@ -270,6 +271,50 @@ TEST_F(LiveMainDialogTest, LivePaneMenuOutputsPresetsAndStop) {
   EXPECT_EQ(window_->DisplayState().selected_pane.load(), 2);
   ASSERT_TRUE(window_->RunCommand(32797));
   EXPECT_FALSE(window_->DisplayState().enlarged.load());
+}
+
+TEST_F(LiveMainDialogTest, DoubleClickFollowsTheCifSettingAndZoomAlwaysTakesTheMainStream) {
+  const auto switches = [&](uint8_t type) { return recorder_->ControlMessages(type); };
+  const QPoint pane0 = window_->Video()->rect().topLeft() + QPoint(20, 20);
+
+  // [PLAY] checkcif 1: the double click enlarges pane 0 but keeps its sub stream.
+  settings_.SetCheckCif(1);
+  QTest::mouseClick(window_->Video(), Qt::LeftButton, {}, pane0);
+  QTest::mouseDClick(window_->Video(), Qt::LeftButton, {}, pane0);
+  ASSERT_TRUE(window_->DisplayState().enlarged.load());
+  ASSERT_TRUE(test::WaitUntil([&] { return switches(MSG_SWITCH_TO_SUB) == 1; }, 3000));
+  EXPECT_EQ(switches(MSG_SWITCH_TO_MAIN), 0);
+  QTest::mouseDClick(window_->Video(), Qt::LeftButton, {}, pane0);
+  EXPECT_FALSE(window_->DisplayState().enlarged.load());
+  ASSERT_TRUE(test::WaitUntil([&] { return switches(MSG_SWITCH_TO_SUB) == 2; }, 3000));
+
+  // Zoom from the pane menu takes the main stream whatever checkcif says.
+  Dialog().PaneMenuFor(0);
+  ASSERT_TRUE(window_->RunCommand(32797));
+  ASSERT_TRUE(test::WaitUntil([&] { return switches(MSG_SWITCH_TO_MAIN) == 1; }, 3000));
+  ASSERT_TRUE(window_->RunCommand(32797));
+
+  // checkcif 0: the double click asks for the main stream.
+  settings_.SetCheckCif(0);
+  QTest::mouseDClick(window_->Video(), Qt::LeftButton, {}, pane0);
+  ASSERT_TRUE(test::WaitUntil([&] { return switches(MSG_SWITCH_TO_MAIN) == 2; }, 3000));
+}
+
+TEST_F(LiveMainDialogTest, PlayAllStartsTheIdleCamerasOneByOne) {
+  QTreeWidgetItem* site = window_->Tree()->topLevelItem(0);
+  // Stop cameras 1 and 3; camera 2 keeps playing and is passed over.
+  for (int i : {0, 2}) {
+    window_->Tree()->setCurrentItem(site->child(i));
+    ASSERT_TRUE(window_->RunCommand(kCmdStreamStop));
+  }
+  ASSERT_EQ(window_->Grid().PanesInUse(), 1);
+  window_->Tree()->setCurrentItem(site);
+  ASSERT_TRUE(window_->RunCommand(kCmdSitePlayAll));
+  // The first idle camera starts at once, the next one after the pause.
+  EXPECT_EQ(window_->Grid().PanesInUse(), 2);
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 3; }, 3000));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(CameraPlaying(site->child(i)->data(0, kItemDataRole).toUInt())) << i;
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 2);
 }
 
 TEST_F(LiveMainDialogTest, DisconnectStopsTheSiteAndDropsItsConnection) {
