@@ -38,11 +38,11 @@ double CpuSeconds() {
 // codec library yet, XviD decodes the same stream.
 LiveDecoderFactory BenchDecoders(bool& used_xvid) {
   auto viewer = ViewerLiveDecoders();
-  return [viewer, &used_xvid](const LiveDecoderSpec& spec) {
-    auto d = viewer(spec);
-    if (!d && spec.codec == LiveCodec::kCodecLib) {
+  return [viewer, &used_xvid](const LiveDecoderSpec& plan) {
+    auto d = viewer(plan);
+    if (!d && plan.codec == LiveCodec::kCodecLib) {
       used_xvid = true;
-      d = viewer({LiveCodec::kXvid, spec.width, spec.height});
+      d = viewer({LiveCodec::kXvid, plan.width, plan.height});
     }
     return d;
   };
@@ -57,15 +57,15 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const fs::path live = dir / "live.dvr";
 
-  fixtures::RecordingSpec spec;
-  spec.tag = 0;
-  spec.codec = fixtures::VideoCodec::Mpeg4Part2;
-  spec.width = 352;
-  spec.height = 288;
-  spec.frames = 100;
-  spec.keyInterval = 25;
-  spec.audioEvery = 0;
-  fixtures::FixtureRecording rec = fixtures::BuildRecording(spec);
+  fixtures::RecordingSpec plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.width = 352;
+  plan.height = 288;
+  plan.frames = 100;
+  plan.keyInterval = 25;
+  plan.audioEvery = 0;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
   if (!rec.ok() || fixtures::WriteRecordingFile(live, rec) != DvrError::None) {
     std::fprintf(stderr, "cannot make the live recording: %s\n", rec.error.c_str());
     return 1;

@@ -47,11 +47,11 @@ TEST(FixtureConversion, RecordingsDecodeWholeWithFfmpeg) {
     const bool h264 = std::string(name).find("h264") != std::string::npos;
     const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(name);
     ASSERT_NE(kind, nullptr);
-    fixtures::RecordingSpec spec = kind->spec;
-    spec.frames = spec.width == 1920 ? 6 : 30;
-    spec.keyInterval = spec.width == 1920 ? 3 : 10;
-    spec.audioEvery = 4;
-    const fixtures::FixtureRecording recording = fixtures::BuildRecording(spec);
+    fixtures::RecordingSpec plan = kind->plan;
+    plan.frames = plan.width == 1920 ? 6 : 30;
+    plan.keyInterval = plan.width == 1920 ? 3 : 10;
+    plan.audioEvery = 4;
+    const fixtures::FixtureRecording recording = fixtures::BuildRecording(plan);
     ASSERT_TRUE(recording.ok()) << recording.error;
     ScratchFolder folder;
     ASSERT_EQ(fixtures::WriteRecordingFile(folder / "rec.dvr", recording), DvrError::None);
@@ -78,14 +78,14 @@ TEST(FixtureConversion, RecordingsDecodeWholeWithFfmpeg) {
       EXPECT_NE(json.output.find("\"codec_id\": \"V_MPEG4/ISO/AVC\""), std::string::npos) << json.output;
       EXPECT_NE(json.output.find("\"codec_private_data\": \"01"), std::string::npos);
     } else {
-      const auto vol = MakeSyntheticVolHeader(spec.width, spec.height);
+      const auto vol = MakeSyntheticVolHeader(plan.width, plan.height);
       ASSERT_TRUE(vol);
       EXPECT_NE(json.output.find("\"codec_private_data\": \"" + Hex(vol->data(), vol->size())), std::string::npos)
           << json.output;
       EXPECT_NE(json.output.find("\"codec\": \"MPEG-4p2\""), std::string::npos);
     }
-    EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(spec.width) + "x" +
-                               std::to_string(spec.height) + "\""),
+    EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(plan.width) + "x" +
+                               std::to_string(plan.height) + "\""),
               std::string::npos);
 
     EXPECT_EQ(CountInMkvinfo(mkv, "|+ Cluster"), int(pictures.size()));

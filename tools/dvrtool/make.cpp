@@ -45,9 +45,9 @@ int RunMake(int argc, char** argv) {
     }
   }
   if (stream) {
-    RecordingSpec spec = kind->spec;
-    if (frames > 0) spec.frames = frames;
-    FixtureRecording rec = BuildRecording(spec);
+    RecordingSpec plan = kind->plan;
+    if (frames > 0) plan.frames = frames;
+    FixtureRecording rec = BuildRecording(plan);
     if (!rec.ok()) {
       std::fprintf(stderr, "dvrtool: %s\n", rec.error.c_str());
       return 1;

@@ -66,16 +66,16 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
 }  // namespace
 
 LiveDecoderFactory ViewerLiveDecoders() {
-  return [](const LiveDecoderSpec& spec) -> std::unique_ptr<LiveVideoDecoder> {
-    if (spec.codec == LiveCodec::kH264) {
-      auto d = std::make_unique<H264LiveDecoder>(spec.width, spec.height);
+  return [](const LiveDecoderSpec& plan) -> std::unique_ptr<LiveVideoDecoder> {
+    if (plan.codec == LiveCodec::kH264) {
+      auto d = std::make_unique<H264LiveDecoder>(plan.width, plan.height);
       if (!d->Open()) return nullptr;
       return d;
     }
-    const int type = spec.codec == LiveCodec::kXvid       ? kDecoderXvid
-                     : spec.codec == LiveCodec::kCodecLib ? kDecoderMp4CodecLib
+    const int type = plan.codec == LiveCodec::kXvid       ? kDecoderXvid
+                     : plan.codec == LiveCodec::kCodecLib ? kDecoderMp4CodecLib
                                                           : kDecoderCompact;
-    const int slot = CreateDecoder(type, spec.width, spec.height);
+    const int slot = CreateDecoder(type, plan.width, plan.height);
     if (slot < 0) return nullptr;
     return std::make_unique<RegistryLiveDecoder>(slot);
   };

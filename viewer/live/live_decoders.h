@@ -44,7 +44,7 @@ class LiveVideoDecoder {
   virtual bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) = 0;
 };
 
-using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderSpec& spec)>;
+using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderSpec& plan)>;
 
 // The viewer's decoders: H264Decoder for H.264, the process's decoder registry for XviD (type 0),
 // the codec library (type 1) and the compact decoder (type 2). InitVideoDecoding must have run.

@@ -61,7 +61,7 @@ TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
     const std::string& head = info.lines.front();
     for (const char* key : {"\"width\":", "\"height\":", "\"tag\":", "\"duration\":", "\"stream_id\":", "\"finalised\":1"})
       EXPECT_NE(head.find(key), std::string::npos) << key;
-    EXPECT_NE(head.find("\"tag\":" + std::to_string(kind.spec.tag) + ","), std::string::npos);
+    EXPECT_NE(head.find("\"tag\":" + std::to_string(kind.plan.tag) + ","), std::string::npos);
     int index = 0, records = 0, errors = 0;
     for (const auto& l : info.lines) {
       EXPECT_TRUE(l.front() == '{' && l.back() == '}') << l;
@@ -77,8 +77,8 @@ TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
     }
     EXPECT_EQ(index > 0, kind.damage != Damage::ZeroIndex);
     if (!damagedRecord) {
-      int video = kind.spec.frames + (kind.spec.mainStream ? kind.spec.mainFrames : 0);
-      int audio = kind.spec.audioEvery ? kind.spec.frames / kind.spec.audioEvery * 6 : 0;
+      int video = kind.plan.frames + (kind.plan.mainStream ? kind.plan.mainFrames : 0);
+      int audio = kind.plan.audioEvery ? kind.plan.frames / kind.plan.audioEvery * 6 : 0;
       EXPECT_EQ(records, video + audio);
     }
   }

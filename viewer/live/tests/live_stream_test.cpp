@@ -43,7 +43,7 @@ class LiveStreamTest : public ::testing::TestWithParam<const char*> {
 TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(GetParam());
   ASSERT_NE(kind, nullptr);
-  fixtures::FixtureRecording rec = fixtures::BuildRecording(kind->spec);
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(kind->plan);
   ASSERT_TRUE(rec.ok()) << rec.error;
   const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
 
@@ -76,7 +76,7 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
       << channel.RecordsConsumed();
   // At most the first sub picture (an H.264 decoder gives its first picture one record late),
   // then main-stream pictures only.
-  const int sub_w = int(rec.head.width), main_w = kind->spec.mainWidth;
+  const int sub_w = int(rec.head.width), main_w = kind->plan.mainWidth;
   auto pictures = sink.Pictures();
   size_t subs = 0;
   while (subs < pictures.size() && !pictures[subs].main_stream) {
@@ -84,10 +84,10 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
     ++subs;
   }
   EXPECT_LE(subs, 1u);
-  EXPECT_GE(pictures.size() - subs, size_t(kind->spec.mainFrames - 1));
+  EXPECT_GE(pictures.size() - subs, size_t(kind->plan.mainFrames - 1));
   for (size_t i = subs; i < pictures.size(); ++i) {
     EXPECT_EQ(pictures[i].width, main_w);
-    EXPECT_EQ(pictures[i].height, kind->spec.mainHeight);
+    EXPECT_EQ(pictures[i].height, kind->plan.mainHeight);
     EXPECT_TRUE(pictures[i].main_stream);
   }
   channel.Stop();
@@ -108,16 +108,16 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
     }
     EXPECT_EQ(l.find("\"type\":2"), std::string::npos) << l;
   }
-  EXPECT_EQ(video, kind->spec.frames);
-  EXPECT_EQ(audio, kind->spec.frames / kind->spec.audioEvery * 6);
+  EXPECT_EQ(video, kind->plan.frames);
+  EXPECT_EQ(audio, kind->plan.frames / kind->plan.audioEvery * 6);
 }
 
 TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(GetParam());
-  fixtures::RecordingSpec spec = kind->spec;
-  spec.frames = 14;
-  spec.mainFrames = 2;
-  fixtures::FixtureRecording rec = fixtures::BuildRecording(spec);
+  fixtures::RecordingSpec plan = kind->plan;
+  plan.frames = 14;
+  plan.mainFrames = 2;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
   ASSERT_TRUE(rec.ok()) << rec.error;
   const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
   SettableClock clock;
@@ -137,7 +137,7 @@ TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   stream.Push({bytes.begin() + kDvrFileHeaderSize, bytes.end()});
   stream.Push({RECORD_SUB_VIDEO});
   ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == LiveRecords(rec); }, 20000));
-  EXPECT_GE(sink.Count(), size_t(spec.frames - 1));
+  EXPECT_GE(sink.Count(), size_t(plan.frames - 1));
   for (const auto& p : sink.Pictures()) EXPECT_FALSE(p.main_stream);
   channel.Stop();
 }

@@ -23,7 +23,7 @@ namespace dvr::testing_live {
 // Paints the whole picture with the first payload byte; an empty payload gives no picture.
 class MarkerDecoder final : public LiveVideoDecoder {
  public:
-  explicit MarkerDecoder(LiveDecoderSpec spec) : spec_(spec) {}
+  explicit MarkerDecoder(LiveDecoderSpec plan) : spec_(plan) {}
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
     if (payload.empty()) return false;
     std::memset(yuy2, payload[0], size_t(spec_.width) * spec_.height * 2);
@@ -35,7 +35,7 @@ class MarkerDecoder final : public LiveVideoDecoder {
 };
 
 inline LiveDecoderFactory MarkerDecoders() {
-  return [](const LiveDecoderSpec& spec) { return std::make_unique<MarkerDecoder>(spec); };
+  return [](const LiveDecoderSpec& plan) { return std::make_unique<MarkerDecoder>(plan); };
 }
 
 struct Shown {
