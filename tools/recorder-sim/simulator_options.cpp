@@ -73,8 +73,11 @@ Choices where the protocol leaves the recorder's side open:
   - FORMAT_TAG_V2: times in 10-ms units; the recording's video goes out as the sub stream
     (type 2); after a StreamSwitchRequest to the main stream (on any control connection,
     naming this connection's stream id) the same pictures also go out as type 0 from the
-    next key frame on, until a switch back to the sub stream. Audio: six 512-byte blocks in
-    one record (time of the first block).
+    next key frame on, until a switch back to the sub stream. A recording kept in the live
+    shape (sub-stream records of type 2 beside type 0) is replayed as it stands: its type 2
+    records are the sub stream, its type 0 records the main stream, sent only after a switch
+    to it from the next main key frame on. Audio: six 512-byte blocks in one record (time of
+    the first block).
   - Other tags: times in milliseconds, video records as stored, audio six blocks per record.
   File port
   - Reads the 76-byte RemoteFileRequest. Only paths of the recorder-path shape above are

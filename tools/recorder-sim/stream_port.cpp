@@ -16,6 +16,21 @@ namespace {
 // Gap between the last record of one pass and the first of the next.
 constexpr uint32_t kLoopGapMs = 40;
 
+// True when the recording was kept in the live stream's two-stream shape: sub-stream records
+// (type 2) beside main-stream ones (type 0). Only the first records are looked at; the reader is
+// put back at the first record.
+bool HoldsSubStreamRecords(DvrFileReader& reader) {
+  bool found = false;
+  for (int i = 0; i < 256 && !found; ++i) {
+    DvrRecordRead r;
+    if (reader.ReadRecordHeader(r) != DvrError::None) break;
+    found = r.header.v2 && r.header.type() == RECORD_SUB_VIDEO;
+    if (reader.SkipPayload(r.header) != DvrError::None) break;
+  }
+  reader.SetPosition(reader.firstRecordOffset());
+  return found;
+}
+
 }  // namespace
 
 void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {
@@ -44,6 +59,7 @@ void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {
   Log("stream: channel " + std::to_string(parsed->channel) + " as stream " + std::to_string(session.streamId));
 
   const FaultPlan plan = FaultFor(SimPort::Stream);
+  const bool storedPair = v2 && HoldsSubStreamRecords(reader);
   const size_t lengthOffset = v2 ? 4 : 2;
   const size_t lengthSize = v2 ? 4 : 2;
   const auto start = std::chrono::steady_clock::now();
@@ -119,9 +135,15 @@ void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {
       if (!send(h, payload, streamMs)) return;
       continue;
     }
-    DvrRecordHeader sub = h;
-    sub.flags = static_cast<uint8_t>((h.flags & 0xF0) | RECORD_SUB_VIDEO);
-    if (!send(sub, payload, streamMs)) return;
+    if (storedPair && h.type() == RECORD_SUB_VIDEO) {
+      if (!send(h, payload, streamMs)) return;
+      continue;
+    }
+    if (!storedPair) {
+      DvrRecordHeader sub = h;
+      sub.flags = static_cast<uint8_t>((h.flags & 0xF0) | RECORD_SUB_VIDEO);
+      if (!send(sub, payload, streamMs)) return;
+    }
     const bool wantMain = session.wantMain;
     if (!wantMain) mainActive = false;
     else if (!mainActive && h.isKey()) mainActive = true;

@@ -261,6 +261,56 @@ TEST_F(SimulatorTest, LiveStreamTwoStreamLayout) {
   EXPECT_TRUE(sawMain);
 }
 
+TEST_F(SimulatorTest, LiveShapedRecordingKeepsItsTwoStreamsApart) {
+  // Every picture twice: the sub stream (type 2, payload byte 2) and the main stream (type 0,
+  // payload byte 0), as a two-stream recording holds them.
+  std::vector<testing::SampleRecord> records;
+  for (int i = 0; i < 8; ++i) {
+    for (uint8_t type : {uint8_t(RECORD_SUB_VIDEO), uint8_t(RECORD_VIDEO)}) {
+      testing::SampleRecord r;
+      r.header.v2 = true;
+      r.header.flags = type;
+      if (i % 4 != 0) r.header.flags |= RECORD_NOT_KEY;
+      r.header.time = uint32_t(i * 40);
+      r.payload.assign(100, type);
+      r.header.length = uint32_t(r.payload.size());
+      records.push_back(r);
+    }
+  }
+  WriteRecording(dir_ / "pair.dvr", FORMAT_TAG_V2, records);
+  SimulatorOptions o;
+  o.live = dir_ / "pair.dvr";
+  o.pacing = Pacing::Fast;
+  auto& sim = Start(o);
+  TcpSocket control = LoggedIn(sim.ControlPort());
+  TcpSocket s = Connect(sim.StreamPort());
+  ASSERT_EQ(s.SendAll(StreamRequest{1}.Encode()), SocketStatus::Ok);
+  DvrFileHeader head = ReadHead(s);
+
+  // Before a switch only the sub-stream records go out, one per picture.
+  for (int i = 0; i < 16; ++i) {
+    auto r = ReadRecord(s, true);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->header.type(), RECORD_SUB_VIDEO) << i;
+    EXPECT_EQ(r->payload[0], uint8_t(RECORD_SUB_VIDEO)) << i;
+  }
+  // After a switch the main stream's own records join at its next key picture.
+  ASSERT_EQ(control.SendAll(StreamSwitchRequest{head.streamId, true}.Encode()), SocketStatus::Ok);
+  bool sawMain = false;
+  for (int i = 0; i < 1000000 && !sawMain; ++i) {
+    auto r = ReadRecord(s, true);
+    ASSERT_TRUE(r);
+    if (r->header.type() == RECORD_VIDEO) {
+      EXPECT_TRUE(r->header.isKey());
+      EXPECT_EQ(r->payload[0], uint8_t(RECORD_VIDEO));
+      sawMain = true;
+    } else if (r->header.type() == RECORD_SUB_VIDEO) {
+      EXPECT_EQ(r->payload[0], uint8_t(RECORD_SUB_VIDEO));
+    }
+  }
+  EXPECT_TRUE(sawMain);
+}
+
 TEST_F(SimulatorTest, LiveStreamOtherLayoutLoopsInMilliseconds) {
   WriteRecording(dir_ / "live.dvr", 0, SampleRecords(false, 3, 2));
   SimulatorOptions o;
