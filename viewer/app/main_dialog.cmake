@@ -15,7 +15,7 @@ target_sources(dvr_viewer_app PRIVATE
   viewer_bitmaps.cpp)
 
 file(GLOB dvr_viewer_bitmaps RELATIVE ${PROJECT_SOURCE_DIR}/resources/bitmaps
-  ${PROJECT_SOURCE_DIR}/resources/bitmaps/*.xpm)
+  ${PROJECT_SOURCE_DIR}/resources/bitmaps/*.xpm ${PROJECT_SOURCE_DIR}/resources/bitmaps/*.png)
 set(dvr_viewer_bitmap_files)
 foreach(b ${dvr_viewer_bitmaps})
   list(APPEND dvr_viewer_bitmap_files ${PROJECT_SOURCE_DIR}/resources/bitmaps/${b})

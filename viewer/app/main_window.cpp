@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include "viewer/app/operator_login_dialog.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/settings_dialog.h"
+#include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
 
 namespace dvr::viewer {
@@ -602,6 +604,23 @@ void MainWindow::TakeFastPathFallback(const QString& why) {
   std::fprintf(stderr, "Telvista: the OpenGL display path does not start (%s); drawing with QPainter\n",
                why.toUtf8().constData());
   Notify("Warning", Q(text::kDisplayUnsupported));
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  if (skin_.empty()) {
+    for (const SkinPiece& piece : SkinPieces(options_.screenWidth, options_.screenHeight)) {
+      skin_.emplace_back(piece, ViewerBitmap(piece.bitmap, QSize(piece.width, piece.height)));
+    }
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const auto& [piece, picture] : skin_) {
+    if (piece.stretched) {
+      painter.drawPixmap(QRect(piece.x, piece.y, piece.width, piece.height), picture);
+    } else {
+      painter.drawPixmap(piece.x, piece.y, picture);
+    }
+  }
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

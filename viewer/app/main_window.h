@@ -9,6 +9,7 @@
 // Closing stops and joins every live channel before the connections and the sound go.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "viewer/app/credential_store.h"
 #include "viewer/app/device_records.h"
 #include "viewer/app/pane_grid.h"
+#include "viewer/app/placement.h"
 #include "viewer/app/site_book.h"
 #include "viewer/app/video_area.h"
 #include "viewer/app/video_geometry.h"
@@ -141,9 +143,12 @@ class MainWindow final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent*) override;
+  void paintEvent(QPaintEvent*) override;
 
  private:
   void PlayNextCamera(const QString& siteText, int index);
+  // The skin's pictures, loaded once, with where each goes.
+  std::vector<std::pair<SkinPiece, QPixmap>> skin_;
   void BuildWidgets();
   void RegisterCommands();
   void LoadSiteTree();

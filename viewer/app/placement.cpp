@@ -126,4 +126,11 @@ PtzBitmaps PtzButtonBitmaps(PtzButton button, int screenWidth) {
   return {};
 }
 
+std::vector<SkinPiece> SkinPieces(int screenWidth, int screenHeight) {
+  if (IsReferenceScreen(screenWidth)) {
+    return {{419, 0, 0}, {417, 0, 9}, {416, 0, 667}, {418, 818, 0}};
+  }
+  return {{458, 0, 0, true, screenWidth, screenHeight}};
+}
+
 }  // namespace dvr::viewer

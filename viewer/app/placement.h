@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "viewer/app/command_table.h"
 
@@ -53,5 +54,20 @@ ControlPlacement PlacePtzButton(PtzButton button, int screenWidth, int screenHei
 // The bitmap ids of a PTZ button's two looks (the focus, iris and zoom buttons use another pair
 // on screens other than 1024 wide).
 PtzBitmaps PtzButtonBitmaps(PtzButton button, int screenWidth);
+
+// One picture of the window's skin: drawn unscaled at (x, y), or stretched over width x height
+// when `stretched`.
+struct SkinPiece {
+  int bitmap = 0;
+  int x = 0;
+  int y = 0;
+  bool stretched = false;
+  int width = 0;
+  int height = 0;
+  bool operator==(const SkinPiece&) const = default;
+};
+// The skin behind the controls: four pieces around the video area on a screen 1024 wide, one
+// picture stretched over the whole screen on any other.
+std::vector<SkinPiece> SkinPieces(int screenWidth, int screenHeight);
 
 }  // namespace dvr::viewer

@@ -5,7 +5,11 @@
 
 namespace dvr::viewer {
 namespace {
-QString PathOf(int id) { return QStringLiteral(":/bitmaps/%1.xpm").arg(id); }
+// Button images are XPM text; the larger skin pictures are PNG.
+QString PathOf(int id) {
+  const QString xpm = QStringLiteral(":/bitmaps/%1.xpm").arg(id);
+  return QFile::exists(xpm) ? xpm : QStringLiteral(":/bitmaps/%1.png").arg(id);
+}
 }  // namespace
 
 bool HasViewerBitmap(int id) { return QFile::exists(PathOf(id)); }

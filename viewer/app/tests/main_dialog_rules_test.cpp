@@ -68,6 +68,13 @@ TEST(Placement, OtherScreensUseThousandths) {
   EXPECT_EQ(At(kCmdExit, 1024, 600).x, 886);
 }
 
+TEST(Placement, SkinPiecesAroundTheVideoAreaOrStretchedOverTheScreen) {
+  const std::vector<SkinPiece> reference = {{419, 0, 0}, {417, 0, 9}, {416, 0, 667}, {418, 818, 0}};
+  EXPECT_EQ(SkinPieces(1024, 768), reference);
+  EXPECT_EQ(SkinPieces(1024, 600), reference);  // the width decides
+  EXPECT_EQ(SkinPieces(1280, 1024), (std::vector<SkinPiece>{{458, 0, 0, true, 1280, 1024}}));
+}
+
 TEST(Placement, PtzButtons) {
   const struct {
     PtzButton b;

@@ -14,6 +14,7 @@
 #include "viewer/app/main_dialog.h"
 #include "viewer/app/main_window.h"
 #include "viewer/app/ptz_panel.h"
+#include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/protocol/control_header.h"
 
@@ -165,6 +166,21 @@ TEST_F(MainDialogTest, FullScreenRightClickShowsTheFullScreenMenu) {
   EXPECT_EQ(menu[1].id, kCmdExit);
   ASSERT_TRUE(window_->RunCommand(menu[0].id));
   EXPECT_FALSE(window_->IsFullScreen());
+}
+
+TEST_F(MainDialogTest, SkinPicturesAreInTheResourceAtTheSizesTheirPlacesNeed) {
+  const struct {
+    int id, w, h;
+  } sizes[] = {{419, 1024, 9}, {417, 9, 658}, {416, 1024, 101}, {418, 206, 768}};
+  for (const auto& s : sizes) {
+    ASSERT_TRUE(HasViewerBitmap(s.id)) << s.id;
+    EXPECT_EQ(ViewerBitmap(s.id, {}).size(), QSize(s.w, s.h)) << s.id;
+  }
+  EXPECT_TRUE(HasViewerBitmap(458));
+  // The window paints them behind its controls: the bevel round the video area shows.
+  MakeWindow();
+  const QImage shot = window_->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(8, 300), QColor(0x5A, 0x6A, 0x80));
 }
 
 TEST_F(MainDialogTest, ControlsSitAtTheirPlacesOnALargerScreen) {
