@@ -114,6 +114,80 @@ def frame(filled):
     return g
 
 
+def grid(n):
+    # a layout button: the n x n panes it gives
+    def g(x, y, w, h):
+        side = min(w, h) - 10
+        left, top = -side / 2, -side / 2
+        if not (left <= x <= left + side and top <= y <= top + side):
+            return None
+        for k in range(n + 1):
+            line = left + k * side / n
+            if abs(x - line) <= 0.5 or abs(y - (top + k * side / n)) <= 0.5:
+                return '#'
+        return None
+    return g
+
+
+def corners():
+    # full screen: four corners pointing out
+    def g(x, y, w, h):
+        sx, sy = w * 0.32, h * 0.3
+        ax, ay = abs(x), abs(y)
+        if sx - 5 <= ax <= sx and sy - 1.5 <= ay <= sy:
+            return '#'
+        if sx - 1.5 <= ax <= sx and sy - 5 <= ay <= sy:
+            return '#'
+        return None
+    return g
+
+
+def cross():
+    # exit: a red cross
+    def g(x, y, w, h):
+        s = min(w, h) * 0.3
+        if abs(x) <= s and abs(y) <= s and abs(abs(x) - abs(y)) <= 1.2:
+            return 'r'
+        return None
+    return g
+
+
+def underline():
+    # minimise: a bar at the foot
+    def g(x, y, w, h):
+        if abs(x) <= w * 0.25 and h * 0.12 <= y <= h * 0.12 + 2.5:
+            return '#'
+        return None
+    return g
+
+
+def plug():
+    # connect: two ends joined by a line
+    def g(x, y, w, h):
+        r = min(w, h) * 0.3
+        for cx in (-r, r):
+            if math.hypot(x - cx, y) <= 3.2:
+                return '#'
+        if abs(y) <= 1 and abs(x) <= r:
+            return '#'
+        return None
+    return g
+
+
+def gear():
+    # settings: a ring with teeth
+    def g(x, y, w, h):
+        d = math.hypot(x, y)
+        r = min(w, h) * 0.22
+        if r - 2.5 <= d <= r:
+            return '#'
+        a = math.atan2(y, x)
+        if r <= d <= r + 3.5 and math.cos(a * 6) > 0.5:
+            return '#'
+        return None
+    return g
+
+
 IMAGES = {
     # the direction cross (normal, pressed)
     221: (55, 21, False, arrow('up')), 228: (55, 21, True, arrow('up')),
@@ -134,6 +208,15 @@ IMAGES = {
     432: (48, 32, False, speaker(True)), 433: (48, 32, False, speaker(False)),
     # enlarge button: grid shown, pane enlarged
     248: (32, 32, False, frame(False)), 249: (32, 32, True, frame(True)),
+    # exit (normal, while the program ends) and minimise (normal, just clicked)
+    193: (48, 28, False, cross()), 194: (48, 28, True, cross()),
+    269: (36, 24, False, underline()), 270: (36, 24, True, underline()),
+    # connect and settings: normal, while their dialog is open
+    264: (32, 32, False, plug()), 265: (32, 32, True, plug()),
+    395: (32, 32, False, gear()), 396: (32, 32, True, gear()),
+    # layouts of 4, 9, 16, 25 and 36 panes, then full screen
+    272: (34, 32, False, grid(2)), 273: (34, 32, False, grid(3)), 274: (34, 32, False, grid(4)),
+    275: (34, 32, False, grid(5)), 276: (34, 32, False, grid(6)), 277: (34, 32, False, corners()),
 }
 
 

@@ -11,6 +11,7 @@
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/viewer_bitmaps.h"
+#include "viewer/app/viewer_strings.h"
 
 namespace dvr::viewer {
 namespace {
@@ -67,6 +68,7 @@ void MainDialog::BuildButtons(int W, int H) {
   };
   // Button 1093 shows its state with one of two images; the sound button shows on or off.
   toggleC_ = place(kCmdPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
+  toggleC_->setToolTip(QString::fromUtf8(text::kTipToggleC));
   sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
 }
 

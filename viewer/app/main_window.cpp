@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "viewer/app/main_dialog.h"
 #include "viewer/app/operator_login_dialog.h"
 #include "viewer/app/placement.h"
+#include "viewer/app/ptz_panel.h"
 #include "viewer/app/settings_dialog.h"
 #include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
@@ -120,24 +120,38 @@ void MainWindow::BuildWidgets() {
   const int W = options_.screenWidth;
   const int H = options_.screenHeight;
   if (auto at = PlaceControl(kCtlTree, W, H)) tree_->setGeometry(at->x, at->y, at->width, at->height);
+  // Each button shows its own image; the pressed look is what the command shows while it runs
+  // (the connect and settings dialogs, the minimise click, the exit, an enlarged pane).
   struct ButtonDef {
     int id;
-    const char* text;
+    int normal;
+    int pressed;
     const char* name;
+    const char* tip;  // null: no tooltip
   };
   const ButtonDef defs[] = {
-      {kCmdLayout4, "4", "layout4"},       {kCmdLayout9, "9", "layout9"},        {kCmdLayout16, "16", "layout16"},
-      {kCmdLayout25, "25", "layout25"},    {kCmdLayout36, "36", "layout36"},     {kCmdFullScreen, "全屏", "fullScreen"},
-      {kCmdConnect, "连接", "connect"},    {kCmdSettings, "设置", "settings"},   {kCmdEnlarge, "缩放", "enlarge"},
-      {kCmdExit, "退出", "exit"},          {kCmdMinimise, "_", "minimise"},
+      {kCmdLayout4, 272, 272, "layout4", nullptr},
+      {kCmdLayout9, 273, 273, "layout9", nullptr},
+      {kCmdLayout16, 274, 274, "layout16", nullptr},
+      {kCmdLayout25, 275, 275, "layout25", nullptr},
+      {kCmdLayout36, 276, 276, "layout36", nullptr},
+      {kCmdFullScreen, 277, 277, "fullScreen", text::kTipFullScreen},
+      {kCmdConnect, 264, 265, "connect", text::kTipConnect},
+      {kCmdSettings, 395, 396, "settings", text::kTipSettings},
+      {kCmdEnlarge, 248, 249, "enlarge", nullptr},
+      {kCmdExit, 193, 194, "exit", text::kTipExit},
+      {kCmdMinimise, 269, 270, "minimise", text::kTipMinimise},
   };
   for (const ButtonDef& b : defs) {
-    auto* button = new QPushButton(Q(b.text), this);
-    button->setObjectName(b.name);
     const ControlPlacement at = *PlaceControl(b.id, W, H);
+    const QSize size(at.width, at.height);
+    auto* button = new BitmapButton(ViewerBitmap(b.normal, size), ViewerBitmap(b.pressed, size), this);
+    button->setObjectName(b.name);
+    if (b.tip) button->setToolTip(Q(b.tip));
     button->setGeometry(at.x, at.y, at.width, at.height);
     const int id = b.id;
-    connect(button, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
+    connect(button, &BitmapButton::ReleasedByUser, this, [this, id] { RunCommand(id); });
+    buttons_[id] = button;
   }
   // Buttons of later features go in a row under the video area.
   auto* buttons = new QWidget(this);
@@ -149,14 +163,22 @@ void MainWindow::BuildWidgets() {
 
 void MainWindow::RegisterCommands() {
   commands_.Add(kCmdExit, [this] {
+    ShowPressed(kCmdExit, true);
     StopAllLiveChannels();
     emit ExitRequested();
   });
-  commands_.Add(kCmdMinimise, [this] { showMinimized(); });
+  commands_.Add(kCmdMinimise, [this] {
+    // The click shows for a moment; a timer brings the normal look back, the window does not wait.
+    ShowPressed(kCmdMinimise, true);
+    QTimer::singleShot(100, this, [this] { ShowPressed(kCmdMinimise, false); });
+    showMinimized();
+  });
   commands_.Add(kCmdConnect, [this] {
     ConnectDialog dialog(settings_, Credentials(), book_, [this](const ConnectRequest& r) { return ConnectFromDialog(r); },
                          [this](const QString& t, const QString& m) { Notify(t, m); }, this);
+    ShowPressed(kCmdConnect, true);
     dialog.exec();
+    ShowPressed(kCmdConnect, false);
   });
   commands_.Add(kCmdSettings, [this] {
     SettingsDialog::Hooks hooks;
@@ -164,7 +186,9 @@ void MainWindow::RegisterCommands() {
     hooks.operatorCredentialsSaved = [this] { operatorLoggedIn_ = false; };
     hooks.warn = [this](const QString& t, const QString& m) { Notify(t, m); };
     SettingsDialog dialog(settings_, hooks, this);
+    ShowPressed(kCmdSettings, true);
     dialog.exec();
+    ShowPressed(kCmdSettings, false);
   });
   const std::pair<int, int> layouts[] = {
       {kCmdLayout4, 4}, {kCmdLayout9, 9}, {kCmdLayout16, 16}, {kCmdLayout25, 25}, {kCmdLayout36, 36}};
@@ -191,6 +215,15 @@ void MainWindow::RegisterCommands() {
     PlayAllCameras(CurrentItem());
   });
   commands_.Add(kCmdSiteDefault, [this] { SetDefaultSite(CurrentItem()); });
+}
+
+BitmapButton* MainWindow::CommandButton(int id) const {
+  const auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::ShowPressed(int id, bool pressed) {
+  if (BitmapButton* b = CommandButton(id)) b->SetReleased(!pressed);
 }
 
 bool MainWindow::RunCommand(int id) {
@@ -550,6 +583,7 @@ void MainWindow::ToggleEnlarged(int pane, bool toMain) {
     display_.enlarged = false;
     video_->SetEnlargedPane(-1);
     SwitchPaneStream(was, false);
+    ShowPressed(kCmdEnlarge, false);
     return;
   }
   if (pane < 0 || pane >= grid_.PaneCount()) return;
@@ -557,6 +591,7 @@ void MainWindow::ToggleEnlarged(int pane, bool toMain) {
   display_.enlarged = true;
   video_->SetSelectedPane(pane);
   video_->SetEnlargedPane(pane);
+  ShowPressed(kCmdEnlarge, true);
   SwitchPaneStream(pane, toMain);
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -32,7 +33,6 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
-class QPushButton;
 class QHBoxLayout;
 
 namespace dvr {
@@ -41,6 +41,7 @@ class SoundOutput;
 
 namespace dvr::viewer {
 
+class BitmapButton;
 class ControlEventBridge;
 struct ConnectRequest;
 class MainDialog;
@@ -87,6 +88,9 @@ class MainWindow final : public QWidget {
   QTreeWidget* Tree() const { return tree_; }
   VideoArea* Video() const { return video_; }
   QHBoxLayout* ButtonRow() const { return buttonRow_; }
+  // The window's own image button of a command (exit, minimise, connect, settings, enlarge, the
+  // layouts and full screen); null for any other id.
+  BitmapButton* CommandButton(int id) const;
   ViewerSettings& Settings() { return settings_; }
   SiteBook& Sites() { return book_; }
   const CredentialStore* Credentials() const { return credentials_ ? &*credentials_ : nullptr; }
@@ -150,6 +154,7 @@ class MainWindow final : public QWidget {
   // The skin's pictures, loaded once, with where each goes.
   std::vector<std::pair<SkinPiece, QPixmap>> skin_;
   void BuildWidgets();
+  void ShowPressed(int id, bool pressed);
   void RegisterCommands();
   void LoadSiteTree();
   void OnTreeClicked(QTreeWidgetItem* item);
@@ -178,6 +183,7 @@ class MainWindow final : public QWidget {
   VideoArea* video_ = nullptr;
   QHBoxLayout* buttonRow_ = nullptr;
   QWidget* fullScreenWindow_ = nullptr;
+  std::map<int, BitmapButton*> buttons_;  // children of this window
 
   // Declared last: destroyed first, while everything they call into still exists.
   std::unique_ptr<ControlEventBridge> bridge_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "viewer/app/viewer_bitmaps.h"
+#include "viewer/app/viewer_strings.h"
 
 namespace dvr::viewer {
 
@@ -58,6 +59,9 @@ PtzPanel::PtzPanel(QWidget* parent, int W, int H, PtzController& controller, std
   static constexpr const char* kNames[kPtzButtonCount] = {"ptzUp",       "ptzDown",     "ptzLeft",     "ptzRight",
                                                           "ptzFocusNear", "ptzFocusFar", "ptzZoomTele", "ptzZoomWide",
                                                           "ptzIrisClose", "ptzIrisOpen", "ptzToggleA",  "ptzToggleB"};
+  static constexpr const char* kTips[kPtzButtonCount] = {
+      text::kTipPtzUp,     text::kTipPtzDown,   text::kTipPtzLeft,  text::kTipPtzRight, text::kTipFocusNear, text::kTipFocusFar,
+      text::kTipZoomTele,  text::kTipZoomWide,  text::kTipIrisClose, text::kTipIrisOpen, nullptr,            nullptr};
   for (int i = 0; i < kPtzButtonCount; ++i) {
     const auto b = static_cast<PtzButton>(i);
     const ControlPlacement at = PlacePtzButton(b, W, H);
@@ -65,6 +69,7 @@ PtzPanel::PtzPanel(QWidget* parent, int W, int H, PtzController& controller, std
     const QSize size(at.width, at.height);
     auto* button = new BitmapButton(ViewerBitmap(bmp.normal, size), ViewerBitmap(bmp.pressed, size), parent);
     button->setObjectName(kNames[i]);
+    if (kTips[i]) button->setToolTip(QString::fromUtf8(kTips[i]));
     button->setGeometry(at.x, at.y, at.width, at.height);
     buttons_[static_cast<size_t>(i)] = button;
     if (IsPtzToggle(b)) {

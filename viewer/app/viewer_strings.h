@@ -20,6 +20,25 @@ inline constexpr const char* kDeleteSitePrompt = "你将要删除 ：";
 inline constexpr const char* kDeleteConnectedSite = "Connected to server, can't delete!";
 inline constexpr const char* kSiteBookFull = "The site book is full.";
 
+// Tooltips of the main window's buttons.
+inline constexpr const char* kTipConnect = "连接";          // string 2
+inline constexpr const char* kTipToggleC = "辅助开关";      // string 4
+inline constexpr const char* kTipPtzUp = "向上";            // string 25
+inline constexpr const char* kTipPtzDown = "向下";          // string 26
+inline constexpr const char* kTipPtzRight = "向右";         // string 27
+inline constexpr const char* kTipPtzLeft = "向左";          // string 28
+inline constexpr const char* kTipZoomTele = "变倍+";        // string 29
+inline constexpr const char* kTipZoomWide = "变倍-";        // string 30
+inline constexpr const char* kTipFocusFar = "聚焦远";       // string 31
+inline constexpr const char* kTipFocusNear = "聚焦近";      // string 32
+inline constexpr const char* kTipIrisOpen = "光圈开";       // string 33
+inline constexpr const char* kTipIrisClose = "光圈关";      // string 34
+inline constexpr const char* kTipExit = "退出";             // string 38
+inline constexpr const char* kTipMinimise = "最小化";       // string 39
+inline constexpr const char* kTipFullScreen = "全屏";       // string 40
+inline constexpr const char* kTipSettings = "设置";         // string 64
+inline constexpr const char* kTipOpenFile = "打开本地文件";  // string 65
+
 // Menus of the camera tree.
 inline constexpr const char* kMenuPlay = "播放";
 inline constexpr const char* kMenuStop = "停止";

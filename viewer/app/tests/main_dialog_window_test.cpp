@@ -4,7 +4,11 @@
 // and disconnect from the menus, and the private messages as queued signals.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "tools/fixtures/recording_fixtures.h"
@@ -194,6 +198,80 @@ TEST_F(MainDialogTest, ControlsSitAtTheirPlacesOnALargerScreen) {
   EXPECT_EQ(window_->findChild<QWidget*>("ptzUp")->pos(), QPoint(1156, 612));
   EXPECT_EQ(window_->findChild<QWidget*>("ptzToggleC")->pos(), QPoint(1164, 642));
   EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 261, 153, 256));
+}
+
+TEST_F(MainDialogTest, ButtonsCarryTheirTooltips) {
+  MakeWindow();
+  const struct {
+    const char* name;
+    const char* tip;
+  } cases[] = {
+      {"exit", "退出"},        {"minimise", "最小化"},  {"fullScreen", "全屏"},   {"connect", "连接"},
+      {"settings", "设置"},    {"ptzToggleC", "辅助开关"}, {"ptzUp", "向上"},       {"ptzLeft", "向左"},
+      {"ptzZoomTele", "变倍+"}, {"ptzFocusNear", "聚焦近"}, {"ptzIrisClose", "光圈关"}, {"layout9", ""},
+  };
+  for (const auto& c : cases) {
+    auto* w = window_->findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.tip)) << c.name;
+  }
+}
+
+TEST_F(MainDialogTest, ButtonImagesAreInTheResourceAtTheirButtonsSizes) {
+  MakeWindow();
+  const struct {
+    const char* name;
+    int normal, pressed;
+  } cases[] = {{"exit", 193, 194},     {"minimise", 269, 270}, {"connect", 264, 265}, {"settings", 395, 396},
+               {"enlarge", 248, 249},  {"layout4", 272, 272},  {"layout36", 276, 276}, {"fullScreen", 277, 277}};
+  for (const auto& c : cases) {
+    const QSize size = window_->findChild<QWidget*>(c.name)->size();
+    for (int id : {c.normal, c.pressed}) {
+      ASSERT_TRUE(HasViewerBitmap(id)) << id;
+      EXPECT_EQ(ViewerBitmap(id, {}).size(), size) << c.name << " " << id;
+    }
+  }
+}
+
+TEST_F(MainDialogTest, SettingsButtonShowsItsOpenLookOnlyWhileTheDialogIsOpen) {
+  MakeWindow();
+  LogIn();
+  auto* settings = window_->CommandButton(kCmdSettings);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->Released());
+  bool sawPressed = false;
+  bool sawDialog = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    sawDialog = dialog != nullptr;
+    sawPressed = !settings->Released();
+    if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
+  });
+  ASSERT_TRUE(window_->RunCommand(kCmdSettings));
+  EXPECT_TRUE(sawDialog);
+  EXPECT_TRUE(sawPressed);
+  EXPECT_TRUE(settings->Released());
+}
+
+TEST_F(MainDialogTest, MinimiseButtonShowsTheClickForAMoment) {
+  MakeWindow();
+  LogIn();
+  auto* minimise = window_->CommandButton(kCmdMinimise);
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(window_->RunCommand(kCmdMinimise));
+  EXPECT_FALSE(minimise->Released());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return minimise->Released(); }, 2000));
+  EXPECT_GE(clock.elapsed(), 80);  // a 100 ms timer, coarse timers may come a little early
+}
+
+TEST_F(MainDialogTest, EnlargeButtonShowsWhetherAPaneIsEnlarged) {
+  MakeWindow();
+  auto* enlarge = window_->CommandButton(kCmdEnlarge);
+  window_->ToggleEnlarged(0);
+  EXPECT_FALSE(enlarge->Released());
+  window_->ToggleEnlarged(0);
+  EXPECT_TRUE(enlarge->Released());
 }
 
 class LiveMainDialogTest : public MainDialogTest {

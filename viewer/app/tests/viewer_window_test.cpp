@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <fstream>
 #include <sstream>
@@ -59,7 +59,7 @@ TEST_F(ViewerWindowTest, CommandsWaitForTheOperatorLogin) {
   EXPECT_EQ(w->Grid().PanesPerSide(), 2);
   EXPECT_FALSE(w->OperatorLoggedIn());
   answer = true;
-  w->findChild<QPushButton*>("layout16")->click();  // the button goes through the same gate
+  QTest::mouseClick(w->findChild<QWidget*>("layout16"), Qt::LeftButton);  // the button goes through the same gate
   EXPECT_EQ(w->Grid().PanesPerSide(), 4);
   EXPECT_TRUE(w->OperatorLoggedIn());
   EXPECT_TRUE(w->RunCommand(kCmdLayout36));  // logged in: no more questions
