@@ -20,10 +20,7 @@ int RunAudio(int argc, char** argv) {
   }
   const char* path = argv[1];
   DvrFileReader reader;
-  if (DvrError e = reader.Open(path); e != DvrError::None) {
-    std::fprintf(stderr, "dvrtool: %s: %s\n", path, DvrErrorText(e));
-    return 1;
-  }
+  if (!OpenRecording(reader, path)) return 1;
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   if (!out) {
     std::fprintf(stderr, "dvrtool: %s: cannot create\n", argv[2]);

@@ -55,10 +55,7 @@ int RunDecode(int argc, char** argv) {
   }
   const char* path = argv[1];
   DvrFileReader reader;
-  if (DvrError e = reader.Open(path); e != DvrError::None) {
-    std::fprintf(stderr, "dvrtool: %s: %s\n", path, DvrErrorText(e));
-    return 1;
-  }
+  if (!OpenRecording(reader, path)) return 1;
   const DvrFileHeader& head = reader.header();
   const int width = static_cast<int>(head.width);
   const int height = static_cast<int>(head.height);

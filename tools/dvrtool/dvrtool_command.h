@@ -5,6 +5,8 @@
 
 #include <span>
 
+namespace dvr { class DvrFileReader; }
+
 namespace dvr::dvrtool {
 
 struct Command {
@@ -15,6 +17,10 @@ struct Command {
 };
 
 std::span<const Command> Commands();
+
+// Opens a recording for a subcommand; on failure prints "dvrtool: PATH: reason" on stderr and
+// returns false (the subcommand then exits 1).
+bool OpenRecording(DvrFileReader& reader, const char* path);
 
 int RunInfo(int argc, char** argv);
 int RunMake(int argc, char** argv);

@@ -1,5 +1,9 @@
 #include "tools/dvrtool/dvrtool_command.h"
 
+#include <cstdio>
+
+#include "recording/dvr_file_reader.h"
+
 namespace dvr::dvrtool {
 
 namespace {
@@ -12,5 +16,12 @@ const Command kCommands[] = {
 }  // namespace
 
 std::span<const Command> Commands() { return kCommands; }
+
+bool OpenRecording(DvrFileReader& reader, const char* path) {
+  const DvrError e = reader.Open(path);
+  if (e == DvrError::None) return true;
+  std::fprintf(stderr, "dvrtool: %s: %s\n", path, DvrErrorText(e));
+  return false;
+}
 
 }  // namespace dvr::dvrtool

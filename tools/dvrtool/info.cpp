@@ -17,11 +17,7 @@ int RunInfo(int argc, char** argv) {
     return 2;
   }
   DvrFileReader reader;
-  DvrError e = reader.Open(argv[1]);
-  if (e != DvrError::None) {
-    std::fprintf(stderr, "dvrtool: %s: %s\n", argv[1], DvrErrorText(e));
-    return 1;
-  }
+  if (!OpenRecording(reader, argv[1])) return 1;
   const DvrFileHeader& h = reader.header();
   std::printf("{\"width\":%u,\"height\":%u,\"tag\":%u,\"duration\":%u,\"stream_id\":%u,\"finalised\":%u}\n", h.width,
               h.height, h.tag, h.duration, h.streamId, unsigned(h.finalised));
@@ -31,7 +27,7 @@ int RunInfo(int argc, char** argv) {
   DvrRecordRead rec;
   for (;;) {
     uint64_t at = reader.position();
-    e = reader.ReadRecordHeader(rec);
+    DvrError e = reader.ReadRecordHeader(rec);
     if (e == DvrError::EndOfRecords) break;
     if (e == DvrError::None) e = reader.SkipPayload(rec.header);
     if (e != DvrError::None) {
