@@ -2,7 +2,7 @@
 # The project's two commands:
 #   ./dvr.sh demo              build, then run the main job
 #   ./dvr.sh test [--sanitize] build, then run every test
-#   ./dvr.sh test --tsan       the threaded live engine's tests (label live) under ThreadSanitizer
+#   ./dvr.sh test --tsan       the threaded areas' tests (dvr_gtest ... TSAN) under ThreadSanitizer
 # Each installs the Debian packages that are missing, configures and builds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,7 +16,7 @@ packages=(
   libebml-dev libmatroska-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   libasound2-dev libsodium-dev
-  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils
+  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils ccache
 )
 
 ensure_packages() {
@@ -37,7 +37,13 @@ jobs() { nproc 2>/dev/null || echo 2; }
 
 build() { # build DIR [cmake options...]
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local launcher=()
+  # ccache, when present, shares compiled objects between build folders and clones.
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$(jobs)" ${targets[@]+--target "${targets[@]}"}
 }
 
@@ -63,13 +69,12 @@ case "$cmd" in
       export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan-suppressions.txt:print_suppressions=0"
       shift
     elif [ "${1:-}" = "--tsan" ]; then
-      # Only the threaded live engine: its tests are built and run, nothing else.
+      # Only the threaded areas' tests (dvr_gtest ... TSAN) are built and registered.
       dir=build-tsan
       opts=(-DDVR_TSAN=ON)
-      targets=(live_tests)
+      targets=(tsan_tests)
       export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
       shift
-      set -- -L live "$@"
     fi
     build "$dir" "${opts[@]}"
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

@@ -1,16 +1,27 @@
 include(GoogleTest)
 
-# dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB])
+# Every test program of a threaded area: the ThreadSanitizer build (`./dvr.sh test --tsan`)
+# builds this target and registers no other test program.
+add_custom_target(tsan_tests)
+
+# dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB] [TSAN])
 # One GoogleTest program whose cases each become a CTest test carrying the area's label.
 # XVFB runs the program under xvfb-run, for tests that need a real OpenGL context.
+# TSAN puts the program in the ThreadSanitizer run.
 function(dvr_gtest name)
-  cmake_parse_arguments(T "XVFB" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;TSAN" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "dvr_gtest(${name}): every test needs a LABEL naming its area")
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE DVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DVR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(T_TSAN)
+    add_dependencies(tsan_tests ${name})
+  elseif(DVR_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(T_XVFB AND XVFB_RUN)
     add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=xcb")
