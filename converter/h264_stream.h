@@ -1,8 +1,6 @@
-// Recordings of the two-stream recorders (FORMAT_TAG_V2) may hold H.264 pictures instead of
-// MPEG-4 Part 2 ones; the recorder sends them as an Annex B byte stream (start codes, parameter
-// sets in front of every key picture). Matroska stores H.264 as length-prefixed NAL units with the
-// parameter sets in the track's codec data, so such a recording becomes a V_MPEG4/ISO/AVC track
-// instead of a track that no player could decode.
+// H.264 recordings (decoding/probe/h264_parameter_sets.h tells them apart). Matroska stores H.264
+// as length-prefixed NAL units with the parameter sets in the track's codec data, so such a
+// recording becomes a V_MPEG4/ISO/AVC track instead of a track that no player could decode.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "decoding/probe/h264_parameter_sets.h"
+
 namespace dvr::converter {
 
-struct H264ParameterSets {
-  std::vector<std::uint8_t> sps;  // one NAL unit each, without start code
-  std::vector<std::uint8_t> pps;
-};
-
-// The first sequence and picture parameter sets of an Annex B picture, when it is H.264 and
-// carries both. An MPEG-4 Part 2 picture (its start codes are followed by bytes no H.264 parameter
-// set begins with) gives nothing.
-std::optional<H264ParameterSets> FindH264ParameterSets(std::span<const std::uint8_t> picture);
+using dvr::FindH264ParameterSets;
+using dvr::H264ParameterSets;
 
 // AVCDecoderConfigurationRecord (ISO/IEC 14496-15) with 4-byte NAL lengths and the two sets.
 std::vector<std::uint8_t> MakeAvcDecoderConfiguration(const H264ParameterSets& sets);

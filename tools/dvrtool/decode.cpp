@@ -1,7 +1,7 @@
 // dvrtool decode FILE OUT [--frames N]: the pictures of a recording's video records as raw YUY2
-// frames (2 x width x height bytes each), decoded with the decoder the viewer's local file player
-// chooses for the file. One frame per picture shown: after each video record once a first picture
-// has come out, and the H.264 stream's last picture at the end. A decoder type this build does not
+// frames (2 x width x height bytes each), decoded with the decoder the file players choose for the
+// file (its first picture's kind, else its tag and size). One frame per picture shown: after each
+// video record once a first picture has come out, and the H.264 stream's last picture at the end. A decoder type this build does not
 // have is reported (exit 3), never imitated. Exit 1: not a recording, a refused picture size or
 // an output error; exit 2: a damaged record ended decoding (the frames before it are written).
 #include <cstdio>
@@ -13,34 +13,12 @@
 
 #include "decoding/decoder_registry.h"
 #include "decoding/h264_decoder.h"
+#include "decoding/probe/file_decoder_choice.h"
 #include "decoding/volheader/picture_size.h"
 #include "recording/dvr_file_reader.h"
 #include "tools/dvrtool/dvrtool_command.h"
 
 namespace dvr::dvrtool {
-namespace {
-
-enum class Choice { H264, Xvid, CodecLib, Compact };
-
-// The local file player's table: tag 1234 picks H.264 for width 1920 or height 192, else XviD;
-// tag 4321 the compact decoder; any other tag H.264 for width 1920, else the codec library.
-Choice ChooseDecoder(const DvrFileHeader& h) {
-  if (h.tag == FORMAT_TAG_V2) return h.width == 1920 || h.height == 192 ? Choice::H264 : Choice::Xvid;
-  if (h.tag == FORMAT_TAG_COMPACT) return Choice::Compact;
-  return h.width == 1920 ? Choice::H264 : Choice::CodecLib;
-}
-
-const char* ChoiceName(Choice c) {
-  switch (c) {
-    case Choice::H264: return "h264";
-    case Choice::Xvid: return "xvid";
-    case Choice::CodecLib: return "codeclib";
-    case Choice::Compact: return "compact";
-  }
-  return "?";
-}
-
-}  // namespace
 
 int RunDecode(int argc, char** argv) {
   long maxFrames = -1;
@@ -64,11 +42,11 @@ int RunDecode(int argc, char** argv) {
                  head.height);
     return 1;
   }
-  const Choice choice = ChooseDecoder(head);
+  const FileDecoder choice = ChooseFileDecoder(reader);
 
   std::unique_ptr<H264Decoder> h264;
   int slot = -1;
-  if (choice == Choice::H264) {
+  if (choice == FileDecoder::H264) {
     h264 = std::make_unique<H264Decoder>(width, height);
     if (h264->Init() != 1) {
       std::fprintf(stderr, "dvrtool: %s: the H.264 decoder does not open\n", path);
@@ -76,12 +54,13 @@ int RunDecode(int argc, char** argv) {
     }
   } else {
     InitVideoDecoding();
-    const int type = choice == Choice::Xvid ? kDecoderXvid : choice == Choice::CodecLib ? kDecoderMp4CodecLib
-                                                                                        : kDecoderCompact;
+    const int type = choice == FileDecoder::Xvid       ? kDecoderXvid
+                     : choice == FileDecoder::CodecLib ? kDecoderMp4CodecLib
+                                                       : kDecoderCompact;
     slot = CreateDecoder(type, width, height);
     if (slot < 0) {
       std::fprintf(stderr, "dvrtool: %s: the %s decoder (type %d) the file needs is not part of this build\n", path,
-                   ChoiceName(choice), type);
+                   FileDecoderName(choice), type);
       return 3;
     }
   }
@@ -136,7 +115,7 @@ int RunDecode(int argc, char** argv) {
     return 1;
   }
   if (written == 0 && status == 0) std::fprintf(stderr, "dvrtool: %s: no picture decoded\n", path);
-  std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", ChoiceName(choice), width, height,
+  std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", FileDecoderName(choice), width, height,
               written);
   return status;
 }

@@ -45,9 +45,7 @@ int RunMake(int argc, char** argv) {
     }
   }
   if (stream) {
-    RecordingSpec plan = kind->plan;
-    if (frames > 0) plan.frames = frames;
-    FixtureRecording rec = BuildRecording(plan);
+    FixtureRecording rec = BuildRecording(WithFrames(kind->plan, frames));
     if (!rec.ok()) {
       std::fprintf(stderr, "dvrtool: %s\n", rec.error.c_str());
       return 1;

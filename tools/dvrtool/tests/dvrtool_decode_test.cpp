@@ -90,6 +90,18 @@ TEST_F(DvrtoolDecodeTest, H264FramesEqualLibavcodecByteForByte) {
   EXPECT_EQ(ReadAll(tmp_ / "three.yuv").size(), 3u * 2 * 352 * 192);
 }
 
+// What the viewer records from an H.264 two-stream channel: tag 1234, H.264 at 352 x 288, a size
+// the size rule alone gives to XviD. The pictures say H.264, and they are decoded so.
+TEST_F(DvrtoolDecodeTest, H264AtASubStreamSizeDecodesWithH264) {
+  const fs::path file = Make("v2-h264");
+  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);
+  const auto frames = Frames(tmp_ / "out.yuv", 352, 288);
+  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_H264, ReadPayloads(file).video);
+  ASSERT_FALSE(reference.empty());
+  ASSERT_EQ(frames.size(), reference.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], reference[i]) << "frame " << i;
+}
+
 TEST_F(DvrtoolDecodeTest, Mpeg4FramesMatchLibavcodecWithTheSyntheticHeader) {
   const fs::path file = Make("v2-mpeg4-320x240");  // tag 1234, 320 x 240: XviD
   ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "recording/dvr_file_reader.h"
 #include "tools/fixtures/recording_fixtures.h"
 
 namespace dvr {
@@ -82,6 +83,25 @@ TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
       EXPECT_EQ(records, video + audio);
     }
   }
+}
+
+// --frames sets the picture count of every stream of a kind, the main stream of a two-stream
+// recording too.
+TEST_F(DvrtoolTest, FramesCountsEveryStream) {
+  const fs::path path = dir_ / "dual.dvr";
+  ASSERT_EQ(Dvrtool("make v2-h264-dual '" + path.string() + "' --frames 5").exit, 0);
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(path), DvrError::None);
+  int sub = 0;
+  int main = 0;
+  DvrRecordRead rec;
+  std::vector<uint8_t> payload;
+  while (reader.ReadRecord(rec, payload) == DvrError::None) {
+    if (rec.header.type() == RECORD_SUB_VIDEO) ++sub;
+    if (rec.header.type() == RECORD_VIDEO) ++main;
+  }
+  EXPECT_EQ(sub, 5);
+  EXPECT_EQ(main, 5);
 }
 
 TEST_F(DvrtoolTest, UsageErrors) {
