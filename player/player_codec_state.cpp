@@ -1,0 +1,95 @@
+#include "player/player_codec_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decoding/dsp/dsp_table.h"
+#include "decoding/mp4codec/codec_library.h"
+#include "decoding/volheader/picture_size.h"
+
+namespace dvr {
+
+void SetupMp4CodecContext(PlayerCodecState& state) {
+  state.context = CodecContext{};
+  state.context.bitRate = 0x200;
+  state.context.frameRate = 25;
+  state.context.mediaType = 0;
+  state.context.codecId = kMpeg4DecoderId;
+  state.context.brightness = 0;
+  state.context.contrast = 128;
+  state.context.hue = 0;
+  state.context.saturation = 64;
+  state.picture = CodecPicture{};
+  state.picture.type = PictureType::Yuy2;
+}
+
+PlayerCodecLibDecoder::PlayerCodecLibDecoder(int width, int height) : width_(width), height_(height) {}
+
+PlayerCodecLibDecoder::~PlayerCodecLibDecoder() { Close(); }
+
+int PlayerCodecLibDecoder::Init() {
+  if (open_) return 0;
+  if (!IsAcceptablePictureSize(width_, height_)) return -1;
+  SetupMp4CodecContext(state_);
+  InitDspTable(0);
+  RegisterAllCodecs();
+  openResult_ = OpenCodec(&state_.context);
+  open_ = openResult_ == kCodecOk;
+  return open_ ? 0 : -1;
+}
+
+int PlayerCodecLibDecoder::Close() {
+  if (open_) CloseCodec(&state_.context);
+  open_ = false;
+  return 0;
+}
+
+std::string PlayerCodecLibDecoder::Failure() const {
+  if (openResult_ == kCodecNotFound) return "the MPEG-4 decoder this recording needs is missing from this build";
+  return "the MPEG-4 decoder does not open (" + std::to_string(openResult_) + ")";
+}
+
+int PlayerCodecLibDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
+  if (type) *type = 0;
+  if (!open_ || !data || !out || length <= 0) return shown_ ? 1 : 0;
+  while (length > 0) {
+    // The picture goes where the stream's last layer header says it fits.
+    const int streamWidth = state_.context.width;
+    const int streamHeight = state_.context.height;
+    const bool sameSize = streamWidth == width_ && streamHeight == height_;
+    std::uint8_t* target = nullptr;
+    if (sameSize) {
+      target = out;
+    } else if (IsAcceptablePictureSize(streamWidth, streamHeight)) {
+      side_.resize(2 * static_cast<std::size_t>(streamWidth) * streamHeight);
+      target = side_.data();
+    }
+    state_.picture = CodecPicture{};
+    state_.picture.type = target ? PictureType::Yuy2 : PictureType::NoConversion;
+    state_.picture.planes[0] = target;
+    state_.picture.strides[0] = 2 * streamWidth;
+    int used = 0;
+    const int result = DecodeVideo(&state_.context, &state_.picture, &used, data, length);
+    if (type) *type = state_.context.lastCodingType >= 0 ? state_.context.lastCodingType + 1 : -1;
+    if (result < 0) break;
+    if (result == 0) {
+      if (!target) break;
+      if (target != out) {
+        const int rows = std::min(height_, streamHeight);
+        const std::size_t bytes = 2 * static_cast<std::size_t>(std::min(width_, streamWidth));
+        for (int r = 0; r < rows; ++r)
+          std::memcpy(out + 2 * static_cast<std::size_t>(width_) * r,
+                      side_.data() + 2 * static_cast<std::size_t>(streamWidth) * r, bytes);
+      }
+      shown_ = true;
+      break;
+    }
+    // Stream headers only: go on after them; a library that used nothing ends the loop.
+    if (used <= 0 || used > length) break;
+    data += used;
+    length -= used;
+  }
+  return shown_ ? 1 : 0;
+}
+
+}  // namespace dvr

@@ -1,0 +1,40 @@
+// The player's decoders: one per opening of a file, used only by its reader thread (Init by the
+// thread that opens the file, before the reader starts). Each writes packed YUY2 into the player's
+// frame buffer (2 x width bytes a row) and says whether that buffer holds a picture worth showing:
+// nothing before the first picture of the stream, or of the stream since the last Restart, has
+// come out, so a stale buffer is never shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "decoding/probe/file_decoder_choice.h"
+
+namespace dvr {
+
+class PlayerDecoder {
+ public:
+  virtual ~PlayerDecoder() = default;
+
+  // Starts the decoder: 0 or above when it runs, -1 when it cannot (nothing plays then).
+  virtual int Init() = 0;
+  // Decodes one record's payload into `out`. Returns 1 when `out` now holds a picture to show, 0
+  // when none has come out yet. `type` receives the kind of what was decoded where the decoder
+  // knows it (1 I, 2 P, 3 B, 4 S, -1 stream header, 0 nothing).
+  virtual int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) = 0;
+  // End of the file: writes the picture the decoder still holds back, if any; true when it did.
+  virtual bool Flush(std::uint8_t* /*out*/) { return false; }
+  // The file moved (a seek): forget the pictures of the old place; the next one shown is decoded
+  // from the new place.
+  virtual void Restart() {}
+  // Releases the decoder; later calls decode nothing.
+  virtual int Close() = 0;
+  // Why Init failed, one English line.
+  virtual std::string Failure() const { return {}; }
+};
+
+// The decoder a file's choice asks for, not yet started; never null.
+std::unique_ptr<PlayerDecoder> MakePlayerDecoder(FileDecoder choice, int width, int height);
+
+}  // namespace dvr

@@ -1,0 +1,31 @@
+// The player's H.264 decoder: the decoding layer's H264Decoder (libavcodec, frame cutting across
+// records, real line sizes) behind the player's decoder interface. A picture that does not decode
+// is dropped with its line on stderr; nothing here ends the program.
+#pragma once
+
+#include <memory>
+
+#include "decoding/h264_decoder.h"
+#include "player/player_decoder.h"
+
+namespace dvr {
+
+class PlayerH264Decoder final : public PlayerDecoder {
+ public:
+  PlayerH264Decoder(int width, int height);
+
+  int Init() override;
+  int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
+  bool Flush(std::uint8_t* out) override;
+  // A new libavcodec decoder: the frame cutter and the reference pictures of the old place go.
+  void Restart() override;
+  int Close() override;
+  std::string Failure() const override;
+
+ private:
+  int width_;
+  int height_;
+  std::unique_ptr<H264Decoder> decoder_;
+};
+
+}  // namespace dvr

@@ -1,0 +1,44 @@
+// Where a DvrPlayer's pictures and events leave the engine. The reader thread calls the sink; the
+// sink copies what it needs, posts it to the window's thread and returns at once. No call blocks on
+// the window: the window may be waiting to join the reader thread at that moment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dvr {
+
+// One picture as the reader thread offers it; the pointer lives only during the call.
+struct PlayerPicture {
+  const std::uint8_t* yuy2 = nullptr;  // width x height pixels, Y0 U Y1 V, rows 2 x width bytes apart
+  int width = 0;
+  int height = 0;
+  std::uint32_t dateTime = 0;  // PackedDateTime of the record (the time stamp the window draws)
+  std::uint32_t time = 0;      // the record's time, ms
+};
+
+enum class ClipEventKind {
+  Started,   // the clip file was created and its head written
+  Finished,  // the clip was finalised: head and index rewritten, file closed
+  Failed,    // the clip could not be created or written; what was written is finalised
+};
+
+struct ClipEvent {
+  ClipEventKind kind = ClipEventKind::Started;
+  std::string path;    // the clip's file
+  std::string reason;  // Failed: why, one English line
+};
+
+class PlayerSink {
+ public:
+  virtual ~PlayerSink() = default;
+  // A decoded picture, after every video record once a first picture has come out.
+  virtual void Present(const PlayerPicture& picture) = 0;
+  // The file ended; the player is stopped.
+  virtual void PlaybackEnded() {}
+  // Playback stopped on a failure (a decoder that stopped working); the player is stopped.
+  virtual void PlaybackFailed(const std::string& /*reason*/) {}
+  virtual void Clip(const ClipEvent& /*event*/) {}
+};
+
+}  // namespace dvr

@@ -1,0 +1,51 @@
+// The player's MPEG-4 Part 2 decoder for layout-1234 recordings: xvidcore decodes (its headers,
+// macroblocks and reference pictures, B, S and not-coded pictures included) and hands out the
+// decoded picture as planar 4:2:0; the player's own output stage (xvid_output_stage.h) writes the
+// YUY2 frame.
+// Primed with the synthetic VOL header of the recording's size, low delay: each record's picture is
+// shown with that record, and the last picture of a file is shown too.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "player/player_decoder.h"
+
+namespace dvr {
+
+class PlayerXvidDecoder final : public PlayerDecoder {
+ public:
+  PlayerXvidDecoder(int width, int height);
+  ~PlayerXvidDecoder() override;
+
+  // 0, or -1 ("xvid_failed failed" on stdout) when xvidcore gives no decoder or the size is refused.
+  int Init() override;
+  // Decodes the whole payload (a VOL header, pictures); the last picture is written. A stream
+  // whose own VOL header gives another size is written where both sizes overlap.
+  int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
+  void Restart() override { shown_ = false; }
+  int Close() override;
+  std::string Failure() const override { return "the MPEG-4 (XviD) decoder does not start"; }
+
+  // The picture size the stream's headers set.
+  int streamWidth() const { return streamWidth_; }
+  int streamHeight() const { return streamHeight_; }
+
+ private:
+  int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type);
+  void PreparePlanes();
+
+  void* handle_ = nullptr;
+  int width_;
+  int height_;
+  int streamWidth_ = 0;
+  int streamHeight_ = 0;
+  bool shown_ = false;
+  std::vector<std::uint8_t> padded_;
+  // The decoded picture, planar 4:2:0, as the output stage reads it.
+  std::vector<std::uint8_t> luma_, chromaU_, chromaV_;
+  int yStride_ = 0;
+  int uvStride_ = 0;
+};
+
+}  // namespace dvr

@@ -1,0 +1,183 @@
+// The player's XviD output stage: its luma level rules, and its pictures against xvidcore's own YUY2
+// output of the same stream at the picture sizes recorders send.
+#include <gtest/gtest.h>
+#include <xvid.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decoding/volheader/synthetic_vol_header.h"
+#include "decoding/yuy2_conversion.h"
+#include "player/player_xvid_decoder.h"
+#include "player/xvid_output_stage.h"
+#include "tools/fixtures/media_encoder.h"
+
+namespace dvr {
+namespace {
+
+TEST(PlayerXvidOutputStageTest, LumaShiftOfSelector) {
+  const struct {
+    int selector;
+    int shift;
+    int code;
+  } cases[] = {
+      {0, -1, 9},  {1, 0, 0},    {2, 1, 1},    {3, 1, 1},      {4, 2, 2},   {255, 7, 7},
+      {256, 7, 7}, {-1, 0, 0},   {-4, -2, 10}, {-255, -7, 15}, {-999, -7, 15},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PlayerLumaShift(c.selector), c.shift) << c.selector;
+    EXPECT_EQ(PlayerLumaShiftCode(PlayerLumaShift(c.selector)), c.code) << c.selector;
+  }
+}
+
+// A 64 x 4 picture with a luma ramp and a border around it, as xvidcore lays its planes out.
+struct BorderedPicture {
+  static constexpr int kWidth = 64, kHeight = 4, kEdge = 32;
+  int yStride = kWidth + 2 * kEdge, uvStride = kWidth / 2 + kEdge;
+  std::vector<std::uint8_t> y, u, v;
+  BorderedPicture() : y(yStride * (kHeight + 2), 0xEE), u(uvStride * 4, 0xEE), v(uvStride * 4, 0xEE) {
+    for (int r = 0; r < kHeight; ++r)
+      for (int c = 0; c < kWidth; ++c) y[(r + 1) * yStride + kEdge + c] = std::uint8_t(60 + c);
+    for (int r = 0; r < kHeight / 2; ++r)
+      for (int c = 0; c < kWidth / 2; ++c) {
+        u[(r + 1) * uvStride + kEdge / 2 + c] = std::uint8_t(10 + c);
+        v[(r + 1) * uvStride + kEdge / 2 + c] = std::uint8_t(200 - c);
+      }
+  }
+  XvidPlanes planes() const {
+    return {y.data() + yStride + kEdge, u.data() + uvStride + kEdge / 2, v.data() + uvStride + kEdge / 2, yStride,
+            uvStride};
+  }
+};
+
+TEST(PlayerXvidOutputStageTest, SelectorAndOffsetScaleLumaOnly) {
+  const BorderedPicture pic;
+  const struct {
+    int selector;
+    int offset;
+    int (*luma)(int);
+  } cases[] = {
+      {1, 0, [](int y) { return y; }},
+      {2, 0, [](int y) { return std::min(255, 2 * y); }},
+      {0, 0, [](int y) { return y / 2; }},
+      {1, 10, [](int y) { return y + 10; }},
+      {0, -40, [](int y) { return std::max(0, y / 2 - 40); }},
+  };
+  for (PlayerYuy2Variant variant : {PlayerYuy2Variant::Portable, PlayerYuy2Variant::Sse2}) {
+    for (const auto& c : cases) {
+      // One spare row each side: nothing outside the picture's rows is written.
+      std::vector<std::uint8_t> out(2 * 64 * (BorderedPicture::kHeight + 2), 0x55);
+      FinishPlayerXvidPicture(pic.planes(), 64, BorderedPicture::kHeight, out.data() + 128, 128, c.selector, c.offset,
+                              PlayerYuy2RoutineFor(variant));
+      for (int i = 0; i < 128; ++i) {
+        ASSERT_EQ(out[i], 0x55);
+        ASSERT_EQ(out[out.size() - 1 - i], 0x55);
+      }
+      for (int r = 0; r < BorderedPicture::kHeight; ++r)
+        for (int x = 0; x < 64; ++x) {
+          const std::uint8_t* px = out.data() + 128 * (r + 1) + 2 * x;
+          ASSERT_EQ(px[0], c.luma(60 + x)) << "selector " << c.selector << " offset " << c.offset << " x " << x;
+          ASSERT_EQ(px[1], (x % 2 == 0) ? 10 + x / 2 : 200 - x / 2) << "chroma passes unchanged";
+        }
+    }
+  }
+}
+
+// One xvidcore decoder primed with the synthetic VOL header, asked for the given output.
+class XvidRun {
+ public:
+  XvidRun(int w, int h)
+      : stride_((w + 15) & ~15), y_(stride_ * ((h + 15) & ~15)), u_(y_.size() / 4), v_(y_.size() / 4) {
+    InitPlayerXvidCore();
+    xvid_dec_create_t create{};
+    create.version = XVID_VERSION;
+    xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr);
+    handle_ = create.handle;
+    auto vol = MakeSyntheticVolHeader(w, h);
+    xvid_dec_frame_t f{};
+    f.version = XVID_VERSION;
+    f.general = XVID_LOWDELAY;
+    f.bitstream = vol->data();
+    f.length = int(vol->size());
+    f.output.csp = XVID_CSP_NULL;
+    xvid_dec_stats_t s{};
+    s.version = XVID_VERSION;
+    xvid_decore(handle_, XVID_DEC_DECODE, &f, &s);
+  }
+  ~XvidRun() { xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr); }
+  bool ok() const { return handle_ != nullptr; }
+  // Decodes one picture; xvidcore writes YUY2 into `yuy2` when given, else planar 4:2:0 into the
+  // run's own planes, which come back.
+  bool Decode(std::vector<std::uint8_t> data, std::uint8_t* yuy2, int stride, XvidPlanes* planes) {
+    data.resize(data.size() + 64, 0);
+    xvid_dec_frame_t f{};
+    f.version = XVID_VERSION;
+    f.general = XVID_LOWDELAY;
+    f.bitstream = data.data();
+    f.length = int(data.size() - 64);
+    if (yuy2) {
+      f.output.csp = XVID_CSP_YUY2;
+      f.output.plane[0] = yuy2;
+      f.output.stride[0] = stride;
+    } else {
+      f.output.csp = XVID_CSP_PLANAR;
+      f.output.plane[0] = y_.data();
+      f.output.plane[1] = u_.data();
+      f.output.plane[2] = v_.data();
+      f.output.stride[0] = stride_;
+      f.output.stride[1] = f.output.stride[2] = stride_ / 2;
+    }
+    xvid_dec_stats_t s{};
+    s.version = XVID_VERSION;
+    if (xvid_decore(handle_, XVID_DEC_DECODE, &f, &s) <= 0 || s.type <= 0) return false;
+    if (planes) *planes = {y_.data(), u_.data(), v_.data(), stride_, stride_ / 2};
+    return true;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  int stride_;
+  std::vector<std::uint8_t> y_, u_, v_;
+};
+
+class OutputStageEquivalence : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(OutputStageEquivalence, EqualsXvidcoresOwnYuy2Output) {
+  const auto [w, h] = GetParam();
+  const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, w, h, 4, 3);
+  ASSERT_TRUE(video.ok()) << video.error;
+  XvidRun reference(w, h), internal(w, h);
+  ASSERT_TRUE(reference.ok() && internal.ok());
+  PlayerXvidDecoder player(w, h);
+  ASSERT_EQ(player.Init(), 0);
+  const std::size_t size = 2 * std::size_t(w) * h;
+  // xvidcore writes whole macroblock rows; its buffer gets room for them.
+  std::vector<std::uint8_t> theirs(2 * std::size_t(w) * (h + 16));
+  std::vector<std::uint8_t> portable(size), sse2(size), played(size);
+  for (std::size_t i = 0; i < video.pictures.size(); ++i) {
+    const auto& data = video.pictures[i].data;
+    ASSERT_TRUE(reference.Decode(data, theirs.data(), 2 * w, nullptr)) << i;
+    XvidPlanes planes;
+    ASSERT_TRUE(internal.Decode(data, nullptr, 0, &planes)) << i;
+    FinishPlayerXvidPicture(planes, w, h, portable.data(), 2 * w, kPlayerLumaShiftSelector, kPlayerLumaOffset,
+                            PlayerYuy2RoutineFor(PlayerYuy2Variant::Portable));
+    FinishPlayerXvidPicture(planes, w, h, sse2.data(), 2 * w, kPlayerLumaShiftSelector, kPlayerLumaOffset,
+                            PlayerYuy2RoutineFor(PlayerYuy2Variant::Sse2));
+    int type = 0;
+    EXPECT_EQ(player.Decode(data.data(), played.data(), int(data.size()), &type), 1) << i;
+    EXPECT_EQ(type, i % 3 == 0 ? XVID_TYPE_IVOP : XVID_TYPE_PVOP) << i;
+    EXPECT_EQ(std::memcmp(portable.data(), theirs.data(), size), 0) << w << "x" << h << " picture " << i << " portable";
+    EXPECT_EQ(std::memcmp(sse2.data(), theirs.data(), size), 0) << w << "x" << h << " picture " << i << " SSE2";
+    EXPECT_EQ(std::memcmp(played.data(), theirs.data(), size), 0) << w << "x" << h << " picture " << i << " decoder";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RecorderSizes, OutputStageEquivalence,
+                         ::testing::Values(std::pair{176, 144}, std::pair{352, 288}, std::pair{704, 576},
+                                           std::pair{720, 576}, std::pair{1920, 1080}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+}  // namespace
+}  // namespace dvr
