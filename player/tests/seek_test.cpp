@@ -1,0 +1,188 @@
+// Seeks on the set clock: the index rule (first entry whose time + 5 s is above the target, entries
+// pointing into the head skipped, 64-bit targets), applied by the reader at a record boundary, and
+// the state a seek leaves.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/temp_dir.h"
+#include "player/dvr_player.h"
+#include "player/tests/player_test_support.h"
+#include "recording/dvr_file_writer.h"
+#include "tools/fixtures/media_encoder.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using player_test::CollectingSink;
+
+struct SeekFile {
+  std::vector<std::uint32_t> times;  // one key picture at each
+  std::uint32_t duration = 0;        // the head's
+  bool zeroIndex = false;
+  bool entryIntoHead = false;  // a first index entry pointing into the head
+};
+
+// Every record is the same MPEG-4 key picture, so each shows a picture of its own time.
+void WriteSeekFile(const fs::path& p, const SeekFile& f) {
+  static const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 176, 144, 1);
+  ASSERT_TRUE(video.ok()) << video.error;
+  DvrFileHeader head;
+  head.width = 176;
+  head.height = 144;
+  head.tag = FORMAT_TAG_V2;
+  DvrFileWriter w;
+  ASSERT_EQ(w.Create(p, head), DvrError::None);
+  if (f.entryIntoHead) w.AddIndexEntry(50, 0);
+  for (std::uint32_t t : f.times) {
+    DvrRecordHeader h;
+    h.v2 = true;
+    h.time = t;
+    std::uint32_t at = 0;
+    ASSERT_EQ(w.AppendRecord(h, video.pictures[0].data, &at), DvrError::None);
+    if (!f.zeroIndex) w.AddIndexEntry(at, t);
+  }
+  w.SetDuration(f.duration);
+  ASSERT_EQ(w.Finalise(), DvrError::None);
+}
+
+std::vector<std::uint32_t> Every(std::uint32_t step, int count) {
+  std::vector<std::uint32_t> t;
+  for (int i = 0; i < count; ++i) t.push_back(step * i);
+  return t;
+}
+
+class SeekTest : public ::testing::Test {
+ protected:
+  // A player standing paused after its first picture (time 0).
+  std::unique_ptr<DvrPlayer> PausedAtStart(const fs::path& p, CollectingSink& sink) {
+    sink.SetGate(1);
+    auto player = std::make_unique<DvrPlayer>(PlayerSetup{p, &sink, nullptr, &clock_, dir_.path()});
+    EXPECT_TRUE(player->StartPlaying().ok);
+    EXPECT_TRUE(sink.WaitAtGate());
+    player->Pause();
+    sink.ReleaseGate();
+    return player;
+  }
+  bool StepAndWait(DvrPlayer& player) {
+    player.Step();
+    for (int i = 0; i < 5000 && player.state() != PlayerState::Paused; ++i) std::this_thread::sleep_for(1ms);
+    return player.state() == PlayerState::Paused;
+  }
+
+  platform::TempDir dir_{"player-seek"};
+  CollectingSink sink_;
+  SettableClock clock_;
+};
+
+TEST_F(SeekTest, PausedSeekLandsOnTheRuleEntryAndTheNextStepShowsIt) {
+  const std::uint32_t tenHours = 36000000;
+  const struct {
+    const char* what;
+    SeekFile file;
+    std::uint32_t slider;
+    std::uint32_t target;
+    std::uint32_t shown;  // time of the picture the step after the seek shows
+  } cases[] = {
+      {"slider 0: the first entry", {Every(10000, 10), 90000}, 0, 0, 0},
+      {"the middle: first entry above target - 5 s", {Every(10000, 10), 90000}, 500, 45000, 50000},
+      {"the end: the last entry", {Every(10000, 10), 90000}, 1000, 90000, 90000},
+      {"past every entry: the position stays", {Every(10000, 10), 200000}, 1000, 200000, 10000},
+      {"empty index: the position stays", {Every(10000, 10), 90000, true}, 500, 45000, 10000},
+      {"an entry into the head is skipped", {Every(10000, 10), 90000, false, true}, 0, 0, 0},
+      {"ten hours: the target needs 64 bits", {Every(3600000, 11), tenHours}, 999, 35964000, tenHours},
+      {"ten hours, the middle", {Every(3600000, 11), tenHours}, 500, 18000000, 18000000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = dir_ / ("seek" + std::to_string(n++) + ".dvr");
+    WriteSeekFile(p, c.file);
+    CollectingSink sink;
+    auto player = PausedAtStart(p, sink);
+    EXPECT_EQ(player->SeekToSliderPosition(4, c.slider), c.target);
+    EXPECT_EQ(player->state(), PlayerState::Paused);
+    ASSERT_TRUE(StepAndWait(*player));
+    ASSERT_EQ(sink.pictureCount(), 2u);
+    EXPECT_EQ(sink.times().back(), c.shown);
+    EXPECT_EQ(player->GetPlayPosition(), c.shown);
+    EXPECT_EQ(sink.ended(), 0);
+  }
+}
+
+TEST_F(SeekTest, StateAfterASeek) {
+  const fs::path p = dir_ / "seek.dvr";
+  WriteSeekFile(p, {Every(10000, 10), 90000});
+
+  {  // while playing: the next picture is the seek's, and it plays on at speed 1
+    CollectingSink sink;
+    sink.SetGate(1);
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(sink.WaitAtGate());
+    player.SeekToSliderPosition(4, 500);
+    EXPECT_EQ(player.state(), PlayerState::Playing);
+    sink.ReleaseGate();
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.times(), (std::vector<std::uint32_t>{0, 50000, 60000, 70000, 80000, 90000}));
+  }
+  {  // while fast: paused
+    CollectingSink sink;
+    sink.SetGate(1);
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(sink.WaitAtGate());
+    player.SetSpeed(kSpeed16X);
+    player.SeekToSliderPosition(4, 500);
+    EXPECT_EQ(player.state(), PlayerState::Paused);
+    sink.ReleaseGate();
+  }
+  {  // while the thumb is dragged: shown, not made
+    CollectingSink sink;
+    sink.SetGate(1);
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(sink.WaitAtGate());
+    EXPECT_EQ(player.SeekToSliderPosition(DvrPlayer::kScrollThumbTrack, 500), 45000u);
+    sink.ReleaseGate();
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.times(), Every(10000, 10));
+  }
+  {  // while stopped: kept for the next play, which starts there
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    player.SeekToSliderPosition(4, 500);
+    EXPECT_EQ(player.state(), PlayerState::Stopped);
+    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    ASSERT_FALSE(sink.times().empty());
+    EXPECT_EQ(sink.times().front(), 50000u);
+  }
+}
+
+// H.264 pictures come out one record late: after a seek the old place's picture must not be shown
+// as the new place's.
+TEST_F(SeekTest, TheFirstPictureAfterASeekIsDecodedFromTheNewPlace) {
+  const fs::path p = dir_ / "h264.dvr";
+  ASSERT_EQ(player_test::MakeKind("v2-h264", p, 12), "");
+  const auto expected = player_test::DvrtoolFrames(p, dir_.path(), 352, 288);
+  ASSERT_GE(expected.size(), 4u);
+  sink_.SetGate(4);
+  auto player = std::make_unique<DvrPlayer>(PlayerSetup{p, &sink_, nullptr, &clock_, dir_.path()});
+  ASSERT_TRUE(player->StartPlaying().ok);
+  ASSERT_TRUE(sink_.WaitAtGate());
+  player->Pause();
+  sink_.ReleaseGate();
+  player->SeekToSliderPosition(4, 0);
+  const std::size_t before = sink_.pictureCount();
+  for (int i = 0; i < 4 && sink_.pictureCount() == before; ++i) ASSERT_TRUE(StepAndWait(*player));
+  ASSERT_EQ(sink_.pictureCount(), before + 1);
+  EXPECT_TRUE(sink_.frames().back() == expected[0]) << "the seek's first picture is the file's first";
+  EXPECT_EQ(sink_.times().back(), 40u) << "it comes out with the record after it";
+}
+
+}  // namespace
+}  // namespace dvr
