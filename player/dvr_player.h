@@ -81,6 +81,7 @@ class DvrPlayer {
 
   PlayerState state() const { return static_cast<PlayerState>(state_.load()); }
   std::int32_t speed() const { return speed_.load(); }
+  // The sound switch: on at creation; the window's Mute sets it to the opposite of its muted state.
   void SetSoundOn(bool on) { soundOn_ = on; }
   bool soundOn() const { return soundOn_.load(); }
   // The Record switch: clips are cut while it is on (layout-1234 recordings only).

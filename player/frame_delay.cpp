@@ -4,17 +4,6 @@
 
 namespace dvr {
 
-const char* PlayerStateName(PlayerState s) {
-  switch (s) {
-    case PlayerState::Stopped: return "stopped";
-    case PlayerState::Paused: return "paused";
-    case PlayerState::Playing: return "playing";
-    case PlayerState::FastOrSlow: return "fast or slow";
-    case PlayerState::SingleStep: return "single step";
-  }
-  return "?";
-}
-
 int ComputeFrameDelay(const FrameDelayInput& in, std::uint32_t& previousTime) {
   const std::int32_t speed = IsSpeedCode(in.speed) ? in.speed : kSpeedNormal;
   const std::uint32_t gap = in.time - previousTime;  // unsigned: a step backwards becomes huge

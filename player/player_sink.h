@@ -36,8 +36,6 @@ class PlayerSink {
   virtual void Present(const PlayerPicture& picture) = 0;
   // The file ended; the player is stopped.
   virtual void PlaybackEnded() {}
-  // Playback stopped on a failure (a decoder that stopped working); the player is stopped.
-  virtual void PlaybackFailed(const std::string& /*reason*/) {}
   virtual void Clip(const ClipEvent& /*event*/) {}
 };
 

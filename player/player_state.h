@@ -29,6 +29,4 @@ constexpr bool IsSpeedCode(std::int32_t s) {
   return s == kSpeedNormal || s == kSpeed2X || s == kSpeed4X || s == kSpeed8X || s == kSpeed16X || s == kSpeedHalf;
 }
 
-const char* PlayerStateName(PlayerState s);
-
 }  // namespace dvr

@@ -5,6 +5,7 @@
 //   2. Seek to first picture on a recording one hour long (generated here): from
 //      SeekToSliderPosition + Step on a paused player to the picture at the sink.
 // Usage: player_bench [pictures]   (default 250 per stream)
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -71,6 +72,22 @@ class CountingSink final : public dvr::PlayerSink {
 
 double Seconds(Steady::time_point from) { return std::chrono::duration<double>(Steady::now() - from).count(); }
 
+// Processor seconds (user + system) of this process's threads or of its waited-for children: the
+// machine may be shared, so rates are counted in processor time, not wall time.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds of one ffmpeg run; negative when it failed.
+double FfmpegCpu(const std::string& cmd) {
+  const double before = CpuSeconds(RUSAGE_CHILDREN);
+  const int status = std::system(cmd.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return CpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
 struct Stream {
   const char* name;
   dvr::fixtures::VideoCodec codec;
@@ -112,34 +129,34 @@ void RateBench(const Stream& s, int pictures, const fs::path& dir) {
   for (int round = 0; round < 3; ++round) {
     CountingSink sink;
     dvr::DvrPlayer player({file, &sink, nullptr, &clock, dir});
-    const auto start = Steady::now();
+    const double start = CpuSeconds(RUSAGE_SELF);
     if (!player.StartPlaying().ok) {
       std::printf("%s: the player does not open it\n", s.name);
       return;
     }
     sink.WaitEnded();
-    ours = std::min(ours, Seconds(start));
+    ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - start);
     shown = sink.Pictures();
   }
 
-  const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -threads 1 -f ") + (h264 ? "h264" : "m4v") +
+  // ffmpeg decoding the stream and converting it to YUY2 (yuyv422), one thread; its start-up and
+  // probing are taken out by subtracting a run that stops after the first picture.
+  const std::string cmd = std::string("ffmpeg -hide_banner -loglevel fatal -threads 1 -f ") + (h264 ? "h264" : "m4v") +
                           " -i '" + es.string() + "' -pix_fmt yuyv422 -f rawvideo -y /dev/null";
-  double theirs = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    const auto start = Steady::now();
-    const int status = std::system(cmd.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::printf("%s: ffmpeg failed (%s)\n", s.name, cmd.c_str());
-      theirs = 0;
-      break;
-    }
-    theirs = std::min(theirs, Seconds(start));
+  const std::string one = std::string("ffmpeg -hide_banner -loglevel fatal -threads 1 -f ") + (h264 ? "h264" : "m4v") +
+                          " -i '" + es.string() + "' -frames:v 1 -pix_fmt yuyv422 -f rawvideo -y /dev/null";
+  double theirs = 1e30, startup = 1e30;
+  for (int round = 0; round < 3 && theirs > 0; ++round) {
+    theirs = std::min(theirs, FfmpegCpu(cmd));
+    startup = std::min(startup, FfmpegCpu(one));
   }
   const double ourRate = shown / ours;
-  std::printf("%-12s %5dx%-5d %4ld pictures  player %8.1f /s", s.name, s.width, s.height, shown, ourRate);
-  if (theirs > 0) {
-    const double theirRate = pictures / theirs;
-    std::printf("  ffmpeg -threads 1 %8.1f /s  ratio %.2f", theirRate, ourRate / theirRate);
+  std::printf("%-12s %5dx%-5d %4ld pictures  player %8.1f /cpu-s", s.name, s.width, s.height, shown, ourRate);
+  if (theirs > 0 && startup >= 0 && theirs > startup) {
+    const double theirRate = (pictures - 1) / (theirs - startup);
+    std::printf("  ffmpeg -threads 1 %8.1f /cpu-s  ratio %.2f", theirRate, ourRate / theirRate);
+  } else {
+    std::printf("  ffmpeg failed: %s", cmd.c_str());
   }
   std::printf("\n");
 }
@@ -208,7 +225,7 @@ int main(int argc, char** argv) {
       {"d1-xvid", dvr::fixtures::VideoCodec::Mpeg4Part2, 704, 576},
       {"1080p-h264", dvr::fixtures::VideoCodec::H264, 1920, 1080},
   };
-  std::printf("decode and convert, no pacing (ratio above 1: the player is faster)\n");
+  std::printf("decode and convert, no pacing, pictures per processor second (ratio above 1: the player is faster)\n");
   for (const Stream& s : streams) RateBench(s, s.width == 1920 ? pictures / 2 : pictures, dir.path());
   SeekBench(dir.path());
   return 0;

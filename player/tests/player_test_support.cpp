@@ -40,20 +40,11 @@ void CollectingSink::ReleaseGate(std::size_t nextGate) {
   cv_.notify_all();
 }
 
-std::vector<std::string> CollectingSink::failures() const {
-  std::lock_guard lock(mutex_);
-  return failures_;
-}
+
 
 void CollectingSink::PlaybackEnded() {
   std::lock_guard lock(mutex_);
   ++ended_;
-  cv_.notify_all();
-}
-
-void CollectingSink::PlaybackFailed(const std::string& reason) {
-  std::lock_guard lock(mutex_);
-  failures_.push_back(reason);
   cv_.notify_all();
 }
 

@@ -22,7 +22,6 @@ class CollectingSink final : public PlayerSink {
  public:
   void Present(const PlayerPicture& picture) override;
   void PlaybackEnded() override;
-  void PlaybackFailed(const std::string& reason) override;
   void Clip(const ClipEvent& event) override;
 
   // Waits (real time) until the end of the file was posted; false after `timeout`.
@@ -36,7 +35,6 @@ class CollectingSink final : public PlayerSink {
   std::vector<ClipEvent> clipEvents() const;
   int ended() const;
   std::size_t pictureCount() const;
-  std::vector<std::string> failures() const;
 
   // Present blocks once the n-th picture has been kept, until ReleaseGate (which may set the next
   // gate): the test acts while the reader thread stands at a known record.
@@ -52,7 +50,6 @@ class CollectingSink final : public PlayerSink {
   std::vector<std::uint32_t> dateTimes_;
   std::vector<ClipEvent> clips_;
   int ended_ = 0;
-  std::vector<std::string> failures_;
   std::size_t gateAt_ = 0;
   bool atGate_ = false;
 };
