@@ -11,6 +11,7 @@
 #include "player/tests/player_test_support.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
+#include "recording/recording_names.h"
 
 namespace dvr {
 namespace {
@@ -236,6 +237,37 @@ TEST_F(ClipTest, AnIndexOf16000EntriesEndsIndexingNotTheClip) {
   while (reader.ReadRecord(rec, payload) == DvrError::None) ++records;
   EXPECT_EQ(records, kRecords);
   EXPECT_EQ(reader.header().duration, std::uint32_t(kRecords - 1) * 128);
+}
+
+}  // namespace
+}  // namespace dvr
+
+namespace dvr {
+namespace {
+
+// A folder given as a relative path is fixed when the player is made: a later change of the
+// current folder does not move the clips.
+TEST(ClipWriterTest, ARelativeFolderIsTakenFromTheCurrentFolderAtTheStart) {
+  platform::TempDir dir("player-clip-folder");
+  fs::create_directories(dir / "first" / "clips");
+  fs::create_directories(dir / "second" / "clips");
+  const fs::path was = fs::current_path();
+  fs::current_path(dir / "first");
+  ClipWriter writer("clips", nullptr);
+  fs::current_path(dir / "second");
+  DvrFileHeader head;
+  head.width = 352;
+  head.height = 288;
+  head.tag = FORMAT_TAG_V2;
+  DvrRecordHeader key;
+  key.v2 = true;
+  key.time = 1000;
+  const std::vector<std::uint8_t> payload(100, 1);
+  writer.OnRecord(head, key, payload, true);
+  writer.Finish();
+  fs::current_path(was);
+  EXPECT_TRUE(fs::exists(dir / "first" / "clips" / ClipFileName(0)));
+  EXPECT_TRUE(fs::is_empty(dir / "second" / "clips"));
 }
 
 }  // namespace

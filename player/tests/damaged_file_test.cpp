@@ -124,7 +124,9 @@ TEST_F(DamagedFileTest, DamageInsideTheRecordsEndsOrSkipsWithoutACrash) {
     EXPECT_EQ(player.state(), PlayerState::Stopped);
     EXPECT_GE(sink.pictureCount(), c.minPictures);
     for (const ClipEvent& e : sink.clipEvents()) EXPECT_NE(e.kind, ClipEventKind::Failed) << e.reason;
-    if (!sink.clipEvents().empty()) EXPECT_EQ(sink.clipEvents().back().kind, ClipEventKind::Finished);
+    if (!sink.clipEvents().empty()) {
+      EXPECT_EQ(sink.clipEvents().back().kind, ClipEventKind::Finished);
+    }
   }
 }
 
