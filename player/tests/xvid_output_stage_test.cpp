@@ -181,3 +181,46 @@ INSTANTIATE_TEST_SUITE_P(RecorderSizes, OutputStageEquivalence,
 
 }  // namespace
 }  // namespace dvr
+
+namespace dvr {
+namespace {
+
+// A not-coded picture (an N-VOP: a P header with vop_coded 0) between two P pictures: the picture
+// shown for it is the last one, and the P after it decodes exactly as it does without it, so the
+// references were not touched.
+TEST(PlayerXvidDecoderTest, ANotCodedPictureKeepsTheReferences) {
+  const int w = 176, h = 144;
+  const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, w, h, 3, 12);
+  ASSERT_TRUE(video.ok()) << video.error;
+  // 00 00 01 B6, then: coding type 01 (P), modulo time base 0, marker 1, time increment 00001
+  // (5 bits for a resolution of 30), marker 1, vop_coded 0, stuffing 01111.
+  const std::vector<std::uint8_t> notCoded = {0x00, 0x00, 0x01, 0xB6, 0x50, 0xDF};
+  const std::size_t size = 2 * std::size_t(w) * h;
+
+  auto play = [&](bool withNotCoded) {
+    PlayerXvidDecoder decoder(w, h);
+    EXPECT_EQ(decoder.Init(), 0);
+    std::vector<std::vector<std::uint8_t>> shown;
+    std::vector<std::uint8_t> frame(size, 0);
+    auto decode = [&](const std::vector<std::uint8_t>& data) {
+      int type = 0;
+      decoder.Decode(data.data(), frame.data(), int(data.size()), &type);
+      shown.push_back(frame);
+      return type;
+    };
+    decode(video.pictures[0].data);
+    decode(video.pictures[1].data);
+    if (withNotCoded) EXPECT_EQ(decode(notCoded), 5) << "xvidcore read it as a not-coded picture";
+    decode(video.pictures[2].data);
+    return shown;
+  };
+  const auto plain = play(false);
+  const auto with = play(true);
+  ASSERT_EQ(with.size(), 4u);
+  EXPECT_TRUE(with[2] == plain[1]) << "the not-coded picture shows the last picture";
+  EXPECT_TRUE(with[3] == plain[2]) << "the next P picture is decoded from untouched references";
+  EXPECT_FALSE(plain[2] == plain[1]);
+}
+
+}  // namespace
+}  // namespace dvr
