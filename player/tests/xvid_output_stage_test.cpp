@@ -210,7 +210,9 @@ TEST(PlayerXvidDecoderTest, ANotCodedPictureKeepsTheReferences) {
     };
     decode(video.pictures[0].data);
     decode(video.pictures[1].data);
-    if (withNotCoded) EXPECT_EQ(decode(notCoded), 5) << "xvidcore read it as a not-coded picture";
+    if (withNotCoded) {
+      EXPECT_EQ(decode(notCoded), 5) << "xvidcore read it as a not-coded picture";
+    }
     decode(video.pictures[2].data);
     return shown;
   };
