@@ -15,10 +15,22 @@ namespace {
 // Pacing sleeps are cut into slices so that a stop or a seek is seen within one.
 constexpr int kPacingSliceMs = 20;
 
+// For a player made without a sink: pictures and events go nowhere.
+class NoSink final : public PlayerSink {
+ public:
+  void Present(const PlayerPicture&) override {}
+};
+
+PlayerSetup WithSink(PlayerSetup setup) {
+  static NoSink none;
+  if (!setup.sink) setup.sink = &none;
+  return setup;
+}
+
 }  // namespace
 
 DvrPlayer::DvrPlayer(PlayerSetup setup)
-    : setup_(std::move(setup)),
+    : setup_(WithSink(std::move(setup))),
       clock_(setup_.clock ? setup_.clock : &SystemClock()),
       clip_(setup_.clipFolder, setup_.sink) {}
 

@@ -36,7 +36,7 @@ namespace dvr {
 
 struct PlayerSetup {
   std::filesystem::path path;             // the recording
-  PlayerSink* sink = nullptr;             // pictures and events; required
+  PlayerSink* sink = nullptr;             // pictures and events; null: dropped
   PlayerAudio* audio = nullptr;           // the process's sound; null: none
   Clock* clock = nullptr;                 // pacing sleeps; null: the system clock
   std::filesystem::path clipFolder = ".";  // where clips go; made absolute when the player is made
