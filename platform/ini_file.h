@@ -44,6 +44,7 @@ class IniDocument {
   bool crlf_ = false;
   bool bom_ = false;
   bool finalNewline_ = true;
+  bool finalCr_ = false;  // the last line, without a newline, ended in a carriage return
 };
 
 // One ini file on disk. Every read looks at the file as it is now (other programs may write it);
