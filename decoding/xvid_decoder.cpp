@@ -100,8 +100,8 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
   *type = stats.type;
   if (used == XVID_ERR_MEMORY) {
-    // xvidcore could not allocate the images of a new size and is left without them.
-    xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
+    // xvidcore releases its decoder when it cannot allocate the images of a new size: the handle
+    // is not used again, not even to destroy it, and later payloads decode nothing.
     handle_ = nullptr;
     return used;
   }

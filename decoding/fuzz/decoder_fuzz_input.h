@@ -5,9 +5,13 @@
 //   +4  records: u16 LE length, then that many bytes (the last record takes what is left)
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -17,6 +21,32 @@ struct DecoderFuzzInput {
   int width = 0;
   int height = 0;
   std::vector<std::span<const std::uint8_t>> records;
+};
+
+// The caller's Yuy2Frame, ending exactly where an inaccessible page begins: a write past it by any
+// code, also by the uninstrumented assembly of xvidcore or FFmpeg that AddressSanitizer does not
+// see, ends the run with SIGSEGV.
+class FenceFrame {
+ public:
+  explicit FenceFrame(std::size_t bytes) : bytes_(bytes) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    usable_ = (bytes + page - 1) / page * page;
+    void* map = ::mmap(nullptr, usable_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) std::abort();
+    map_ = static_cast<std::uint8_t*>(map);
+    if (::mprotect(map_ + usable_, page, PROT_NONE) != 0) std::abort();
+    mapped_ = usable_ + page;
+  }
+  ~FenceFrame() { ::munmap(map_, mapped_); }
+  FenceFrame(const FenceFrame&) = delete;
+  FenceFrame& operator=(const FenceFrame&) = delete;
+  std::uint8_t* data() { return map_ + usable_ - bytes_; }
+
+ private:
+  std::size_t bytes_;
+  std::size_t usable_ = 0;
+  std::size_t mapped_ = 0;
+  std::uint8_t* map_ = nullptr;
 };
 
 inline bool ReadDecoderFuzzInput(const std::uint8_t* data, std::size_t size, DecoderFuzzInput* out) {

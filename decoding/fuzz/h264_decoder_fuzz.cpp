@@ -3,7 +3,6 @@
 // the head's size.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dvr::fuzz::ReadDecoderFuzzInput(data, size, &input)) return 0;
   dvr::H264Decoder decoder(input.width, input.height);
   if (decoder.Init() != 1) return 0;
-  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(input.width) * input.height);
+  dvr::fuzz::FenceFrame frame(2 * static_cast<std::size_t>(input.width) * input.height);
   for (const auto& record : input.records) {
     decoder.Decode(record.data(), frame.data(), static_cast<int>(record.size()));
   }
