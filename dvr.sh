@@ -3,6 +3,9 @@
 #   ./dvr.sh demo              build, then run the main job
 #   ./dvr.sh test [--sanitize] build, then run every test
 #   ./dvr.sh test --tsan       the threaded areas' tests (dvr_gtest ... TSAN) under ThreadSanitizer
+#   ./dvr.sh fuzz [SECONDS]    every fuzz target (<area>/fuzz/<name>_fuzz.cpp) under libFuzzer with
+#                              AddressSanitizer and UBSan, SECONDS each (default 30; 0 runs the
+#                              corpus once), built with clang
 # Each installs the Debian packages that are missing, configures and builds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -17,6 +20,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libgl-dev
   libasound2-dev libsodium-dev
   ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils ccache
+  clang libclang-rt-14-dev
 )
 
 ensure_packages() {
@@ -82,8 +86,30 @@ case "$cmd" in
     cd "$dir"
     ctest --output-on-failure --timeout 300 -j "$(jobs)" "$@"
     ;;
+  fuzz)
+    ensure_packages
+    seconds="${1:-30}"
+    case "$seconds" in '' | *[!0-9]*) echo "usage: ./dvr.sh fuzz [SECONDS]" >&2; exit 2 ;; esac
+    targets=(fuzz_targets)
+    build build-fuzz -DDVR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan-suppressions.txt:print_suppressions=0"
+    # New inputs go to build-fuzz/fuzz/found/<name>; the source corpus is only read. A fault leaves
+    # its input in build-fuzz/fuzz/faults/ and fails the run.
+    mkdir -p build-fuzz/fuzz/faults
+    while IFS=$'\t' read -r name corpus; do
+      mkdir -p "build-fuzz/fuzz/found/$name"
+      echo "dvr.sh: fuzzing $name ($([ "$seconds" -eq 0 ] && echo "its corpus once" || echo "${seconds}s"))" >&2
+      # 0 seconds: the corpus once, under clang's sanitizers (what CI runs).
+      limit=(-max_total_time="$seconds")
+      [ "$seconds" -eq 0 ] && limit=(-runs=0)
+      "build-fuzz/fuzz/${name}_fuzz" "${limit[@]}" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+        -artifact_prefix="build-fuzz/fuzz/faults/${name}-" "build-fuzz/fuzz/found/$name" "$corpus"
+    done < build-fuzz/fuzz/targets.txt
+    ;;
   *)
-    echo "usage: ./dvr.sh demo | ./dvr.sh test [--sanitize|--tsan] [ctest options]" >&2
+    echo "usage: ./dvr.sh demo | ./dvr.sh test [--sanitize|--tsan] [ctest options] | ./dvr.sh fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

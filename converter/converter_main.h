@@ -1,6 +1,6 @@
 // The program flow of Remuxor: convert the one recording named on the command line, then tell the
-// backup window. The message boxes of the original console program are lines on the message stream
-// (stderr in the program), with the same texts.
+// backup window. What the user is told goes out as lines on the message stream (stderr in the
+// program).
 #pragma once
 
 #include <chrono>

@@ -25,13 +25,18 @@ void InitXvidOnce() {
   });
 }
 
-void CopyOverlap(std::uint8_t* dst, int dstWidth, int dstHeight, const std::uint8_t* src, int srcWidth,
-                 int srcHeight) {
+// xvidcore writes whole macroblocks: its YUY2 conversion runs over 16 columns at a time and at
+// least 2 rows (4 in an interlaced picture), whatever the picture's own size.
+constexpr int PadToMacroblocks(int n) { return (n + 15) & ~15; }
+
+// Copies the top-left part both pictures share from `src` (row stride `srcStride` bytes) into `dst`
+// (a Yuy2Frame of dstWidth x dstHeight).
+void CopyOverlap(std::uint8_t* dst, int dstWidth, int dstHeight, const std::uint8_t* src, std::size_t srcStride,
+                 int srcWidth, int srcHeight) {
   const int rows = std::min(dstHeight, srcHeight);
   const std::size_t bytes = 2 * static_cast<std::size_t>(std::min(dstWidth, srcWidth));
   for (int r = 0; r < rows; ++r) {
-    std::memcpy(dst + 2 * static_cast<std::size_t>(dstWidth) * r, src + 2 * static_cast<std::size_t>(srcWidth) * r,
-                bytes);
+    std::memcpy(dst + 2 * static_cast<std::size_t>(dstWidth) * r, src + srcStride * r, bytes);
   }
 }
 
@@ -70,19 +75,22 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   frame.length = length;
   frame.brightness = 0;
 
-  // Where a picture may go: straight into the caller's frame when the stream has our size, into a
-  // buffer of the stream's own size when it differs, nowhere when the size is unknown or refused.
-  const bool sameSize = streamWidth_ == width_ && streamHeight_ == height_;
-  const bool otherSize = !sameSize && IsAcceptablePictureSize(streamWidth_, streamHeight_);
-  if (out && sameSize) {
+  // Where a picture may go: straight into the caller's frame when the stream has our size and that
+  // size is whole macroblocks; otherwise into a buffer of the stream's size padded to macroblocks,
+  // whose picture rows are then copied out; nowhere when the size is unknown or refused.
+  const bool servable = IsAcceptablePictureSize(streamWidth_, streamHeight_);
+  const bool direct = out && servable && streamWidth_ == width_ && streamHeight_ == height_ &&
+                      width_ == PadToMacroblocks(width_) && height_ == PadToMacroblocks(height_);
+  const std::size_t paddedStride = 2 * static_cast<std::size_t>(PadToMacroblocks(streamWidth_));
+  if (direct) {
     frame.output.csp = XVID_CSP_YUY2;
     frame.output.plane[0] = out;
     frame.output.stride[0] = 2 * width_;
-  } else if (out && otherSize) {
-    picture_.resize(2 * static_cast<std::size_t>(streamWidth_) * streamHeight_);
+  } else if (out && servable) {
+    picture_.resize(paddedStride * PadToMacroblocks(streamHeight_));
     frame.output.csp = XVID_CSP_YUY2;
     frame.output.plane[0] = picture_.data();
-    frame.output.stride[0] = 2 * streamWidth_;
+    frame.output.stride[0] = static_cast<int>(paddedStride);
   } else {
     frame.output.csp = XVID_CSP_NULL;
   }
@@ -91,12 +99,22 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   stats.version = XVID_VERSION;
   const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
   *type = stats.type;
+  if (used == XVID_ERR_MEMORY) {
+    // xvidcore releases its decoder when it cannot allocate the images of a new size: the handle
+    // is not used again, not even to destroy it, and later payloads decode nothing.
+    handle_ = nullptr;
+    return used;
+  }
   if (used <= 0) return used;
   if (stats.type == XVID_TYPE_VOL) {
     streamWidth_ = stats.data.vol.width;
     streamHeight_ = stats.data.vol.height;
-  } else if (stats.type > 0 && out && otherSize) {
-    CopyOverlap(out, width_, height_, picture_.data(), streamWidth_, streamHeight_);
+    // A layer header of a size no buffer is made for is refused, and so are its pictures.
+    if (!IsAcceptablePictureSize(streamWidth_, streamHeight_)) return XVID_ERR_FORMAT;
+  } else if (stats.type > 0 && !servable) {
+    return XVID_ERR_FORMAT;
+  } else if (stats.type > 0 && out && !direct) {
+    CopyOverlap(out, width_, height_, picture_.data(), paddedStride, streamWidth_, streamHeight_);
   }
   return std::min(used, length);
 }

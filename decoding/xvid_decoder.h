@@ -23,7 +23,10 @@ class XvidDecoder final : public VideoDecoder {
   // Decodes the whole payload (all pictures in it; the last one stays in `out`). Returns the type of
   // the last picture written (1 I, 2 P, 3 B, 4 S), -1 when only a VOL header was read, 0 when nothing
   // was decoded, or xvidcore's negative error code. A picture whose size differs from this decoder's
-  // (a stream carrying its own VOL header) is written only where both sizes overlap.
+  // (a stream carrying its own VOL header) is written only where both sizes overlap. A VOL header of a
+  // size that is not acceptable (see IsAcceptablePictureSize) is refused with XVID_ERR_FORMAT, and so
+  // is every picture until the next acceptable one: those write nothing. Nothing is ever written
+  // outside `out`, whatever the sizes.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length) override;
 
   int width() const { return width_; }
@@ -39,7 +42,9 @@ class XvidDecoder final : public VideoDecoder {
   int streamWidth_ = 0;
   int streamHeight_ = 0;
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
-  std::vector<std::uint8_t> picture_;  // output of a stream whose size differs from ours
+  // xvidcore's output when it cannot go straight to the caller's frame: the stream's size padded to
+  // whole macroblocks (a size that is not, or a stream whose size differs from ours).
+  std::vector<std::uint8_t> picture_;
 };
 
 std::unique_ptr<VideoDecoder> MakeXvidDecoder(int width, int height);

@@ -79,7 +79,11 @@ IniDocument IniDocument::Parse(std::string_view text) {
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      // A last line without a newline keeps its carriage return on rewrite.
+      if (nl == std::string_view::npos) d.finalCr_ = true;
+    }
     d.lines_.emplace_back(line);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -95,6 +99,7 @@ std::string IniDocument::Text() const {
     out += lines_[i];
     if (i + 1 < lines_.size() || finalNewline_) out += eol;
   }
+  if (!finalNewline_ && finalCr_ && !lines_.empty()) out += '\r';
   return out;
 }
 

@@ -1,7 +1,7 @@
 // Private-profile (ini) files: the settings files of the programs (zuvevave.ini, dvrnet.ini,
-// dvr.ini, drives.ini). The semantics are the ones the programs were written against:
-// sections and keys match without regard to case; a missing file, section or key gives the
-// caller's default; integers are read as decimal text the way the profile calls read them;
+// dvr.ini, drives.ini), with the semantics the programs rely on: sections and keys match
+// without regard to case; a missing file, section or key gives the caller's default; integers
+// are read as decimal text the way the profile calls read them;
 // string values can be cut to the caller's buffer size; every other line (comments, unknown
 // keys, blank lines) is kept on rewrite; text is UTF-8. A write replaces the file atomically
 // (temporary file, then rename), so a crash never leaves half a settings file.
@@ -44,6 +44,7 @@ class IniDocument {
   bool crlf_ = false;
   bool bom_ = false;
   bool finalNewline_ = true;
+  bool finalCr_ = false;  // the last line, without a newline, ended in a carriage return
 };
 
 // One ini file on disk. Every read looks at the file as it is now (other programs may write it);

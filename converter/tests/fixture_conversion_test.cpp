@@ -2,11 +2,15 @@
 // what the recording holds, and FFmpeg must decode every picture of it without a complaint.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "converter/converter_main.h"
 #include "converter/tests/test_support.h"
 #include "decoding/volheader/synthetic_vol_header.h"
+#include "tools/fixtures/media_encoder.h"
 #include "tools/fixtures/recording_fixtures.h"
 
 namespace dvr::converter {
@@ -38,6 +42,25 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
     text += digits[bytes[i] & 15];
   }
   return text;
+}
+
+// Size and checksum of every picture in FFmpeg's framecrc output; any other line is a complaint
+// and fails the test.
+std::vector<std::string> FrameChecksums(const std::string& framecrc) {
+  std::vector<std::string> sums;
+  std::istringstream lines(framecrc);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("0,", 0) != 0) {
+      ADD_FAILURE() << "ffmpeg: " << line;
+      continue;
+    }
+    // stream, dts, pts, duration, size, checksum
+    std::size_t at = 0;
+    for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
+    sums.push_back(at == std::string::npos ? line : line.substr(at + 1));
+  }
+  return sums;
 }
 
 TEST(FixtureConversion, RecordingsDecodeWholeWithFfmpeg) {
@@ -101,18 +124,30 @@ TEST(FixtureConversion, RecordingsDecodeWholeWithFfmpeg) {
     // Every picture decodes, and FFmpeg has nothing to complain about.
     const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
                                     " -f framecrc -");
-    int frames = 0;
-    std::istringstream lines(decoded.output);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      if (line.rfind("0,", 0) == 0) {
-        ++frames;
-        continue;
-      }
-      ADD_FAILURE() << "ffmpeg: " << line;
-    }
+    const auto checksums = FrameChecksums(decoded.output);
     EXPECT_EQ(decoded.exit_code, 0);
-    EXPECT_EQ(frames, int(pictures.size()));
+    EXPECT_EQ(checksums.size(), pictures.size());
+
+    if (!h264) {
+      // The track's pictures are the ones the encoder's own layer header gives: the same payloads as
+      // an elementary stream behind that header decode to the same checksums.
+      const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, plan.width, plan.height,
+                                                          plan.frames, plan.keyInterval);
+      ASSERT_TRUE(encoded.ok()) << encoded.error;
+      ASSERT_EQ(encoded.pictures.size(), pictures.size());
+      std::ofstream stream(folder / "reference.m4v", std::ios::binary);
+      stream.write(reinterpret_cast<const char*>(encoded.extradata.data()), std::streamsize(encoded.extradata.size()));
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        ASSERT_EQ(encoded.pictures[i].data, pictures[i]->payload) << "picture " << i;
+        stream.write(reinterpret_cast<const char*>(pictures[i]->payload.data()),
+                     std::streamsize(pictures[i]->payload.size()));
+      }
+      stream.close();
+      const auto reference = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -f m4v -i " +
+                                        Quote((folder / "reference.m4v").string()) + " -f framecrc -");
+      EXPECT_EQ(reference.exit_code, 0) << reference.output;
+      EXPECT_EQ(checksums, FrameChecksums(reference.output));
+    }
   }
 }
 

@@ -4,12 +4,6 @@
 #include <csignal>
 #include <mutex>
 
-#include <emmintrin.h>
-#include <mm3dnow.h>
-#include <mmintrin.h>
-#include <pmmintrin.h>
-#include <xmmintrin.h>
-
 #include "decoding/dsp/cpu_info.h"
 
 namespace dvr {
@@ -28,45 +22,15 @@ void OnIllegalInstruction(int sig) {
   std::signal(sig, SIG_DFL);
 }
 
-// Test instructions. Their results go to volatile storage so the compiler keeps them.
-volatile long long g_sink64;
-volatile double g_sinkDouble;
-volatile float g_sinkFloat;
-
-void TestMmx() {
-  __m64 a = _mm_cvtsi64_m64(g_sink64);
-  g_sink64 = _mm_cvtm64_si64(_mm_xor_si64(a, a));
-  _mm_empty();
-}
-
-void TestMmxExt() {
-  __m64 a = _mm_cvtsi64_m64(g_sink64);
-  g_sink64 = _mm_cvtm64_si64(_mm_avg_pu8(a, a));
-  _mm_empty();
-}
-
-void TestSse() {
-  __m128 a = _mm_set1_ps(g_sinkFloat);
-  g_sinkFloat = _mm_cvtss_f32(_mm_xor_ps(a, a));
-}
-
-void TestSse2() {
-  __m128d a = _mm_set1_pd(g_sinkDouble);
-  g_sinkDouble = _mm_cvtsd_f64(_mm_xor_pd(a, a));
-}
-
-__attribute__((target("sse3"))) void TestSse3() {
-  __m128d a = _mm_set1_pd(g_sinkDouble);
-  __m128d b = _mm_set1_pd(g_sinkDouble + 1.0);
-  g_sinkDouble = _mm_cvtsd_f64(_mm_hadd_pd(a, b));
-}
-
-// pfrcp mm0, mm0; femms leaves the MMX state afterwards.
-__attribute__((target("3dnow"))) void Test3dNow() {
-  __m64 a = _mm_cvtsi64_m64(g_sink64);
-  g_sink64 = _mm_cvtm64_si64(_m_pfrcp(a));
-  _m_femms();
-}
+// Test instructions. Each is a naked function written in assembly: the compiler neither folds the
+// instruction into a constant nor swaps it for another one, so the probe executes exactly the
+// instruction of its extension. Only scratch registers are touched (mm0 is left with emms/femms).
+__attribute__((naked)) void TestMmx() { asm("pxor %mm0, %mm0\n\temms\n\tret"); }
+__attribute__((naked)) void TestMmxExt() { asm("pavgb %mm0, %mm0\n\temms\n\tret"); }
+__attribute__((naked)) void TestSse() { asm("xorps %xmm0, %xmm0\n\tret"); }
+__attribute__((naked)) void TestSse2() { asm("xorpd %xmm0, %xmm0\n\tret"); }
+__attribute__((naked)) void TestSse3() { asm("haddpd %xmm0, %xmm0\n\tret"); }
+__attribute__((naked)) void Test3dNow() { asm("pfrcp %mm0, %mm0\n\tfemms\n\tret"); }
 
 }  // namespace
 
@@ -90,16 +54,21 @@ int ProbeInstruction(void (*test)()) {
   return ran;
 }
 
-int ProbeCpuInstruction(std::int32_t flag) {
+ProbeTest ProbeTestFor(std::int32_t flag) {
   switch (flag) {
-    case CPU_MMX: return ProbeInstruction(&TestMmx);
-    case CPU_MMXEXT: return ProbeInstruction(&TestMmxExt);
-    case CPU_SSE: return ProbeInstruction(&TestSse);
-    case CPU_SSE2: return ProbeInstruction(&TestSse2);
-    case CPU_SSE3: return ProbeInstruction(&TestSse3);
-    case CPU_3DNOW: return ProbeInstruction(&Test3dNow);
-    default: return 0;
+    case CPU_MMX: return &TestMmx;
+    case CPU_MMXEXT: return &TestMmxExt;
+    case CPU_SSE: return &TestSse;
+    case CPU_SSE2: return &TestSse2;
+    case CPU_SSE3: return &TestSse3;
+    case CPU_3DNOW: return &Test3dNow;
+    default: return nullptr;
   }
+}
+
+int ProbeCpuInstruction(std::int32_t flag) {
+  ProbeTest test = ProbeTestFor(flag);
+  return test ? ProbeInstruction(test) : 0;
 }
 
 }  // namespace dvr

@@ -14,7 +14,13 @@ namespace dvr {
 // other flags give 0.
 int ProbeCpuInstruction(std::int32_t flag);
 
+using ProbeTest = void (*)();
+
 // The mechanism under ProbeCpuInstruction: runs `test` under the trap, same results.
-int ProbeInstruction(void (*test)());
+int ProbeInstruction(ProbeTest test);
+
+// The function whose first instruction is the test instruction of `flag` (the instruction, then
+// the MMX state cleanup where it used MMX registers, then ret); nullptr for flags without one.
+ProbeTest ProbeTestFor(std::int32_t flag);
 
 }  // namespace dvr

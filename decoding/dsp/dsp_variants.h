@@ -2,7 +2,7 @@
 //
 // This platform has no MMX code: the routines of the MMX and MMX-ext levels are written with
 // SSE2 intrinsics (or plain code where only the extent of the work matters) and give exactly
-// the results stated for that level, including where a level computes differently from the
+// the results of that level, including where a level computes differently from the
 // portable routine (the SIMD Idct8x8 and DequantH263Intra, the SAD stride convention, the
 // rounding YuyvToYv12, the clamping Copy16To8Unsigned, the 6-bit RGB conversion, the
 // frame-averaging approximations and MotionMask). Tests compare every SIMD routine with its

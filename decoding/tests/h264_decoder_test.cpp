@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -177,14 +178,19 @@ TEST(H264Decoder, GarbageRecordsNeverEndDecoding) {
 }
 
 TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
+  // A stream that decodes, offered to decoders whose size was refused: the buffer stays as it was.
+  const Stream& stream = EncodedStream(352, 288, 8);
   for (auto [w, h] : {std::pair{0, 0}, std::pair{-2, 288}, std::pair{3840, 2160}, std::pair{351, 288}}) {
     H264Decoder decoder(w, h);
     EXPECT_EQ(decoder.Init(), 0);
     EXPECT_FALSE(decoder.IsOpen());
-    std::uint8_t out[16] = {};
-    const std::uint8_t data[8] = {0, 0, 0, 1, 0x67, 1, 2, 3};
-    EXPECT_EQ(decoder.Decode(data, out, 8), 1);
-    decoder.Flush(out);
+    Picture out(2 * 352 * 288 + 4096, 0x5A);
+    for (const auto& p : stream.pictures) {
+      EXPECT_EQ(decoder.Decode(p.data(), out.data(), static_cast<int>(p.size())), 1);
+    }
+    decoder.Flush(out.data());
+    EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
   }
 }
 

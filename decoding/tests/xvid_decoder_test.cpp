@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <xvid.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "decoding/tests/reference_decode.h"
+#include "decoding/volheader/synthetic_vol_header.h"
 #include "tools/fixtures/media_encoder.h"
 
 namespace dvr {
@@ -64,12 +66,20 @@ class PlainXvid {
     frame.version = XVID_VERSION;
     frame.bitstream = padded.data();
     frame.length = static_cast<int>(data.size());
+    // Into a buffer far larger than any picture here, then the picture's rows.
+    const std::size_t stride = 2 * static_cast<std::size_t>(width_) + 64;
+    Picture wide(stride * (height_ + 16), 0);
     frame.output.csp = XVID_CSP_YUY2;
-    frame.output.plane[0] = out.data();
-    frame.output.stride[0] = 2 * width_;
+    frame.output.plane[0] = wide.data();
+    frame.output.stride[0] = static_cast<int>(stride);
     xvid_dec_stats_t stats{};
     stats.version = XVID_VERSION;
     xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
+    if (stats.type > 0) {
+      for (int r = 0; r < height_; ++r) {
+        std::copy_n(wide.begin() + static_cast<std::ptrdiff_t>(stride) * r, 2 * width_, out.begin() + 2 * width_ * r);
+      }
+    }
     return stats.type;
   }
   bool ok() const { return handle_ != nullptr; }
@@ -202,6 +212,113 @@ TEST(XvidDecoder, StreamOfAnotherSizeIsCutToTheFrame) {
   wide.Decode(little.pictures[0].data(), wideFrame.data(), static_cast<int>(little.pictures[0].size()));
   EXPECT_NE(wideFrame[0], 0x5A);
   EXPECT_EQ(wideFrame[2 * 704 * 300], 0x5A);
+}
+
+// A VOL header as a payload may carry one: our synthetic header with any 13-bit size written in and,
+// when asked, the interlaced flag set.
+Record VolHeader(int width, int height, bool interlaced = false) {
+  auto header = MakeSyntheticVolHeader(16, 16);
+  Record vol(header->begin(), header->end());
+  const std::uint32_t field = 0xA8002000u | (static_cast<std::uint32_t>(width) << 14) | static_cast<std::uint32_t>(height);
+  for (int i = 0; i < 4; ++i) vol[12 + i] = static_cast<std::uint8_t>(field >> (24 - 8 * i));
+  if (interlaced) vol[16] |= 0x40;
+  return vol;
+}
+
+Record Concat(Record a, const Record& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A Yuy2Frame of width x height followed by guard bytes that must stay as they are.
+struct GuardedFrame {
+  static constexpr std::size_t kGuard = 4096;
+  GuardedFrame(int width, int height) : bytes(2 * static_cast<std::size_t>(width) * height), data(bytes + kGuard, 0x5A) {}
+  std::uint8_t* frame() { return data.data(); }
+  Picture Shown() const { return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bytes)}; }
+  bool GuardIntact() const {
+    return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(bytes), data.end(), [](std::uint8_t b) { return b == 0x5A; });
+  }
+  std::size_t bytes;
+  std::vector<std::uint8_t> data;
+};
+
+// xvidcore converts whole macroblocks to YUY2: pictures narrower than 16 pixels or not a multiple of
+// 16 high still come out in the caller's frame and nowhere else, with their own rows.
+TEST(XvidDecoder, SizesOfPartMacroblocksStayInTheFrame) {
+  for (auto [w, h] : {std::pair{8, 16}, std::pair{2, 932}, std::pair{40, 18}, std::pair{14, 2}}) {
+    const Stream& s = EncodedStream(w, h);
+    ASSERT_FALSE(s.pictures.empty()) << w << "x" << h;
+    PlainXvid plain(w, h, s.encoderVol);
+    Picture expected(2 * static_cast<std::size_t>(w) * h);
+    XvidDecoder decoder(w, h);
+    ASSERT_TRUE(decoder.Open()) << w << "x" << h;
+    GuardedFrame frame(w, h);
+    for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+      EXPECT_GT(plain.Decode(s.pictures[i], expected), 0);
+      EXPECT_GT(decoder.Decode(s.pictures[i].data(), frame.frame(), static_cast<int>(s.pictures[i].size())), 0);
+      ASSERT_TRUE(frame.GuardIntact()) << w << "x" << h << " picture " << i;
+      ASSERT_EQ(frame.Shown(), expected) << w << "x" << h << " picture " << i;
+    }
+    // The key picture against libavcodec: the rows are the picture's own, not a stride's worth off.
+    const auto theirs = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, {s.pictures[0]}, s.encoderVol);
+    ASSERT_EQ(theirs.size(), 1u);
+    PlainXvid first(w, h, s.encoderVol);
+    first.Decode(s.pictures[0], expected);
+    EXPECT_GE(testing_support::PsnrDb(expected, theirs[0]), 40.0) << w << "x" << h;
+  }
+}
+
+// An interlaced picture of 2 rows: xvidcore's interlaced conversion writes 4.
+TEST(XvidDecoder, InterlacedPictureOfTwoRowsStaysInTheFrame) {
+  const Stream& s = EncodedStream(16, 2);
+  for (auto [w, h] : {std::pair{16, 2}, std::pair{32, 2}}) {
+    XvidDecoder decoder(w, h);
+    ASSERT_TRUE(decoder.Open());
+    GuardedFrame frame(w, h);
+    const Record payload = Concat(VolHeader(w, h, true), s.pictures[0]);
+    decoder.Decode(payload.data(), frame.frame(), static_cast<int>(payload.size()));
+    EXPECT_NE(frame.Shown(), Picture(frame.bytes, 0x5A)) << w << "x" << h << ": a picture came out";
+    EXPECT_TRUE(frame.GuardIntact()) << w << "x" << h;
+  }
+}
+
+// A payload whose own VOL header names a size other than the recording's: the frame gets the part
+// both share; a size no decoder takes is refused with its pictures, and a later header of a good
+// size brings the pictures back.
+TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
+  const Stream& narrow = EncodedStream(8, 1000);
+  const Record narrowVol = VolHeader(8, 1000);
+  XvidDecoder alone(8, 1000);
+  ASSERT_TRUE(alone.Open());
+  GuardedFrame own(8, 1000);
+  ASSERT_GT(alone.Decode(narrow.pictures[0].data(), own.frame(), static_cast<int>(narrow.pictures[0].size())), 0);
+
+  XvidDecoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  GuardedFrame frame(352, 288);
+  const Record payload = Concat(narrowVol, narrow.pictures[0]);
+  EXPECT_EQ(decoder.Decode(payload.data(), frame.frame(), static_cast<int>(payload.size())), 1);
+  ASSERT_TRUE(frame.GuardIntact());
+  const Picture got = frame.Shown();
+  for (int r = 0; r < 288; ++r) {
+    ASSERT_TRUE(std::equal(got.begin() + r * 704, got.begin() + r * 704 + 16, own.data.begin() + r * 16)) << "row " << r;
+  }
+  EXPECT_EQ(got[16], 0x5A);  // right of the stream's 8 columns: untouched
+
+  const Stream& ours = EncodedStream(352, 288);
+  for (const Record& refused : {VolHeader(8, 1200), VolHeader(9, 16), VolHeader(2048, 16)}) {
+    GuardedFrame before(352, 288);
+    const Record withPicture = Concat(refused, narrow.pictures[0]);
+    EXPECT_EQ(decoder.Decode(withPicture.data(), before.frame(), static_cast<int>(withPicture.size())), XVID_ERR_FORMAT);
+    EXPECT_EQ(decoder.Decode(narrow.pictures[1].data(), before.frame(), static_cast<int>(narrow.pictures[1].size())),
+              XVID_ERR_FORMAT);
+    EXPECT_EQ(before.Shown(), Picture(before.bytes, 0x5A)) << "a refused size wrote a picture";
+    EXPECT_TRUE(before.GuardIntact());
+  }
+  const Record back = Concat(VolHeader(352, 288), ours.pictures[0]);
+  EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1);
+  EXPECT_EQ(frame.Shown(), DecodeWithOurs(ours, ours.pictures).front());
 }
 
 TEST(XvidDecoder, RefusedSizesDoNotOpen) {

@@ -53,6 +53,15 @@ TEST(IniDocumentTest, EditsKeepEveryOtherLine) {
   EXPECT_EQ(IniDocument::Parse(text).Text(), text);
 }
 
+TEST(IniDocumentTest, RewriteGivesBackTheSameText) {
+  for (const std::string text : {"", "k=v", "k=v\n", "k=v\r", "[a]\nk=v\r\r", "[a]\r\nk=v\r\r\n", "a\rb\nc",
+                                 "\xEF\xBB\xBF[a]\nk=v\r", "\r", "\n\n"}) {
+    EXPECT_EQ(IniDocument::Parse(text).Text(), text) << testing::PrintToString(text);
+  }
+  // The carriage return ending the last line is no part of its value.
+  EXPECT_EQ(IniDocument::Parse("[a]\r\nk=v\r").Get("a", "k"), "v");
+}
+
 TEST(IniDocumentTest, IntegersAsTheProfileCallsReadThem) {
   struct Case {
     const char* text;

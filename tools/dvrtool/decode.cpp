@@ -1,11 +1,13 @@
 // dvrtool decode FILE OUT [--frames N]: the pictures of a recording's video records as raw YUY2
 // frames (2 x width x height bytes each), decoded with the decoder the file players choose for the
 // file (its first picture's kind, else its tag and size). One frame per picture shown: after each
-// video record once a first picture has come out, and the H.264 stream's last picture at the end. A decoder type this build does not
-// have is reported (exit 3), never imitated. Exit 1: not a recording, a refused picture size or
-// an output error; exit 2: a damaged record ended decoding (the frames before it are written).
+// video record once a first picture has come out, and the H.264 stream's last picture at the end.
+// A decoder type this build does not have is reported (exit 3), never imitated. Exit 1: not a recording, a refused picture size or
+// an output error; exit 2: a damaged record ended decoding (the frames before it are written);
+// exit 4: no picture decoded (the output is removed).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -74,6 +76,7 @@ int RunDecode(int argc, char** argv) {
   std::vector<std::uint8_t> payload;
   long written = 0;
   bool shown = false;  // a first picture has come out
+  long videoRecords = 0;
   auto emit = [&] {
     if (maxFrames >= 0 && written >= maxFrames) return;
     out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
@@ -94,6 +97,7 @@ int RunDecode(int argc, char** argv) {
     }
     const DvrRecordType type = rec.header.type();
     if (type != RECORD_VIDEO && type != RECORD_SUB_VIDEO) continue;
+    ++videoRecords;
     const int length = static_cast<int>(payload.size());
     if (h264) {
       h264->Decode(payload.data(), frame.data(), length);
@@ -114,7 +118,14 @@ int RunDecode(int argc, char** argv) {
     std::fprintf(stderr, "dvrtool: %s: write failed\n", argv[2]);
     return 1;
   }
-  if (written == 0 && status == 0) std::fprintf(stderr, "dvrtool: %s: no picture decoded\n", path);
+  if (written == 0 && status == 0 && maxFrames != 0) {
+    // Nothing the user could play: the empty output goes, and the run fails.
+    std::error_code ignored;
+    std::filesystem::remove(argv[2], ignored);
+    std::fprintf(stderr, "dvrtool: %s: no picture decoded from %ld video records with the %s decoder\n", path,
+                 videoRecords, FileDecoderName(choice));
+    return 4;
+  }
   std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", FileDecoderName(choice), width, height,
               written);
   return status;

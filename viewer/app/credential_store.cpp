@@ -95,6 +95,8 @@ std::string CredentialStore::Protect(std::string_view plain) const {
 std::optional<std::string> CredentialStore::Reveal(std::string_view stored) const {
   if (!IsProtected(stored)) return std::string(stored);
   const std::string_view b64 = stored.substr(kSealedPrefix.size());
+  // The prefix alone seals nothing: no password.
+  if (b64.empty()) return std::string();
   std::vector<unsigned char> box(b64.size());
   size_t len = 0;
   if (sodium_base642bin(box.data(), box.size(), b64.data(), b64.size(), nullptr, &len, nullptr,

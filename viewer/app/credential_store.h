@@ -25,8 +25,8 @@ class CredentialStore {
 
   std::string Protect(std::string_view plain) const;
   // The password a stored value stands for: sealed values are opened, other values are older
-  // plain ones and come back as they are. Nothing when a sealed value does not open (another
-  // user's key, or a damaged value).
+  // plain ones and come back as they are; the prefix alone is no password (an empty one).
+  // Nothing when a sealed value does not open (another user's key, or a damaged value).
   std::optional<std::string> Reveal(std::string_view stored) const;
 
   static bool IsProtected(std::string_view stored) { return stored.substr(0, kSealedPrefix.size()) == kSealedPrefix; }

@@ -1,4 +1,4 @@
-// Colour-space conversions: the stated examples and the MMX-level routines against portable.
+// Colour-space conversions: worked examples, and the MMX-level routines against portable.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "decoding/dsp/cpu_probe.h"
 
@@ -156,15 +157,53 @@ TEST(CpuIdentification, NamesByVendorFamilyModel) {
   }
 }
 
-void ExecuteIllegalInstruction() { __builtin_trap(); }
+// ud2: the instruction every x86 processor refuses with SIGILL.
+__attribute__((naked)) void ExecuteIllegalInstruction() { asm("ud2\n\tret"); }
 void DoNothing() {}
 
 TEST(CpuProbe, TwoFaultingProbesInARowAreSurvived) {
   EXPECT_EQ(ProbeInstruction(&ExecuteIllegalInstruction), 0);
   EXPECT_EQ(ProbeInstruction(&ExecuteIllegalInstruction), 0);
   EXPECT_EQ(ProbeInstruction(&DoNothing), 1);
-  for (std::int32_t flag : {CPU_MMX, CPU_MMXEXT, CPU_SSE, CPU_SSE2}) EXPECT_EQ(ProbeCpuInstruction(flag), 1) << flag;
   EXPECT_EQ(ProbeCpuInstruction(CPU_TSC), 0);
+  EXPECT_EQ(ProbeTestFor(CPU_TSC), nullptr);
+}
+
+// The probe functions as linked into this optimised program begin with their extension's
+// instruction: an optimiser that folds or replaces the instruction fails here.
+TEST(CpuProbe, EachProbeStartsWithItsExtensionsInstruction) {
+  struct Case {
+    std::int32_t flag;
+    const char* what;
+    std::vector<std::uint8_t> code;
+  } cases[] = {
+      {CPU_MMX, "pxor mm0,mm0; emms", {0x0F, 0xEF, 0xC0, 0x0F, 0x77}},
+      {CPU_MMXEXT, "pavgb mm0,mm0; emms", {0x0F, 0xE0, 0xC0, 0x0F, 0x77}},
+      {CPU_SSE, "xorps xmm0,xmm0", {0x0F, 0x57, 0xC0, 0xC3}},
+      {CPU_SSE2, "xorpd xmm0,xmm0", {0x66, 0x0F, 0x57, 0xC0, 0xC3}},
+      {CPU_SSE3, "haddpd xmm0,xmm0", {0x66, 0x0F, 0x7C, 0xC0, 0xC3}},
+      {CPU_3DNOW, "pfrcp mm0,mm0; femms", {0x0F, 0x0F, 0xC0, 0x96, 0x0F, 0x0E}},
+  };
+  for (const Case& c : cases) {
+    ProbeTest test = ProbeTestFor(c.flag);
+    ASSERT_NE(test, nullptr) << c.what;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(test);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + c.code.size()), c.code) << c.what;
+  }
+}
+
+// The real probes against what this processor reports: an extension it has runs, one it lacks
+// faults and is reported absent (no x86-64 processor made today executes 3DNow!).
+TEST(CpuProbe, RealProbesAgreeWithThisProcessor) {
+  CpuInfo info{};
+  ASSERT_EQ(IdentifyCpu(&info), 1);
+  int faulting = 0;
+  for (std::int32_t flag : {CPU_MMX, CPU_MMXEXT, CPU_SSE, CPU_SSE2, CPU_SSE3, CPU_3DNOW}) {
+    const bool reported = (info.rawFeatures & flag) != 0;
+    EXPECT_EQ(ProbeCpuInstruction(flag), reported ? 1 : 0) << "flag " << flag;
+    faulting += reported ? 0 : 1;
+  }
+  if (faulting == 0) GTEST_SKIP() << "this processor executes every probed extension; the trap path ran only on ud2";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The stated examples of the portable routines (and the variants named beside them).
+// Worked examples of the portable routines (and the variants named beside them): known inputs
+// with the outputs the routines must give.
 #include <gtest/gtest.h>
 
 #include <array>

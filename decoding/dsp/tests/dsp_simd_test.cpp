@@ -258,7 +258,7 @@ TEST(DspSimd, CodedBlockPatternMatchesPortable) {
   }
 }
 
-TEST(DspSimd, FrameAveragingMatchesWhereStated) {
+TEST(DspSimd, FrameAveragingMatchesPortableExceptItsApproximations) {
   Random rnd;
   constexpr int kCount = 64;
   AlignedArray<std::uint16_t> sumsA(kCount), sumsB(kCount);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,48 @@ TEST_F(DvrtoolDecodeTest, DamagedAndForeignFiles) {
   EXPECT_EQ(RunTool("decode '" + (tmp_ / "missing.dvr").string() + "' '" + (tmp_ / "m.yuv").string() + "'"), 1);
   EXPECT_EQ(RunTool("decode onlyone"), 2);
   EXPECT_EQ(RunTool("decode a b --frames x"), 2);
+}
+
+// A copy of `from` with, when given, every video payload overwritten by `fill` and another picture
+// size in its head.
+fs::path Rewritten(const fs::path& from, const fs::path& to, std::optional<std::uint8_t> fill,
+                   std::uint32_t width = 0, std::uint32_t height = 0) {
+  auto bytes = ReadAll(from);
+  DvrFileReader reader;
+  EXPECT_EQ(reader.Open(from), DvrError::None);
+  DvrRecordRead rec;
+  while (reader.ReadRecordHeader(rec) == DvrError::None) {
+    const std::uint64_t at = reader.position();
+    EXPECT_EQ(reader.SkipPayload(rec.header), DvrError::None);
+    if (fill && !rec.header.isAudio()) std::fill(bytes.begin() + at, bytes.begin() + reader.position(), *fill);
+  }
+  if (width) {
+    DvrFileHeader head = DvrFileHeader::Decode(bytes.data());
+    head.width = width;
+    head.height = height;
+    head.Encode(bytes.data());
+  }
+  std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return to;
+}
+
+TEST_F(DvrtoolDecodeTest, NoPictureDecodedFailsAndLeavesNoOutput) {
+  const fs::path blank = Rewritten(Make("v2-mpeg4-320x240"), tmp_ / "blank.dvr", 0);
+  const fs::path out = tmp_ / "blank.yuv";
+  EXPECT_EQ(RunTool("decode '" + blank.string() + "' '" + out.string() + "'"), 4);
+  EXPECT_FALSE(fs::exists(out));
+  // Asking for no frame at all is no failure.
+  EXPECT_EQ(RunTool("decode '" + blank.string() + "' '" + out.string() + "' --frames 0"), 0);
+}
+
+// A head naming a picture 2 pixels wide over pictures of another size: XviD reads them as 2 x 932
+// pictures, and nothing is written outside the frame.
+TEST_F(DvrtoolDecodeTest, HeadOfANarrowSizeOverOtherPicturesIsNoCrash) {
+  const fs::path source = Make("v2-mpeg4-320x240");
+  const fs::path narrow = Rewritten(source, tmp_ / "narrow.dvr", std::nullopt, 2, 932);
+  const fs::path out = tmp_ / "narrow.yuv";
+  ASSERT_EQ(RunTool("decode '" + narrow.string() + "' '" + out.string() + "'"), 0);
+  EXPECT_EQ(fs::file_size(out), ReadPayloads(source).video.size() * 2 * 2 * 932);
 }
 
 TEST_F(DvrtoolDecodeTest, AudioIsTheEncodedTone) {

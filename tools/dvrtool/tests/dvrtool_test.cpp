@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,14 @@ ToolRun Dvrtool(const std::string& args) {
   return r;
 }
 
+// The number after "key": in one JSON line of dvrtool info; nothing when the key is missing.
+std::optional<long long> Number(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  const std::size_t at = line.find(tag);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoll(line.c_str() + at + tag.size(), nullptr, 10);
+}
+
 class DvrtoolTest : public ::testing::Test {
  protected:
   platform::TempDir tmp_;
@@ -59,16 +69,26 @@ TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
       continue;
     }
     ASSERT_FALSE(info.lines.empty());
+    // The head as the plan made it; duration is the time of the last picture.
     const std::string& head = info.lines.front();
-    for (const char* key : {"\"width\":", "\"height\":", "\"tag\":", "\"duration\":", "\"stream_id\":", "\"finalised\":1"})
-      EXPECT_NE(head.find(key), std::string::npos) << key;
-    EXPECT_NE(head.find("\"tag\":" + std::to_string(kind.plan.tag) + ","), std::string::npos);
-    int index = 0, records = 0, errors = 0;
+    const auto& plan = kind.plan;
+    EXPECT_EQ(Number(head, "width"), plan.width);
+    EXPECT_EQ(Number(head, "height"), plan.height);
+    EXPECT_EQ(Number(head, "tag"), plan.tag);
+    EXPECT_EQ(Number(head, "duration"), (plan.frames - 1) * plan.frameIntervalMs);
+    EXPECT_EQ(Number(head, "stream_id"), plan.streamId);
+    EXPECT_EQ(Number(head, "finalised"), 1);
+    int index = 0, video = 0, audio = 0, errors = 0;
+    long long lastTime = -1;
     for (const auto& l : info.lines) {
       EXPECT_TRUE(l.front() == '{' && l.back() == '}') << l;
       index += l.rfind("{\"index_offset\":", 0) == 0;
-      records += l.rfind("{\"offset\":", 0) == 0;
       errors += l.rfind("{\"error\":", 0) == 0;
+      if (l.rfind("{\"offset\":", 0) != 0) continue;
+      const auto type = Number(l, "type");
+      audio += type == RECORD_AUDIO;
+      video += type == RECORD_VIDEO || type == RECORD_SUB_VIDEO;
+      if (auto time = Number(l, "time")) lastTime = *time;
     }
     const bool damagedRecord = kind.damage == Damage::TruncatedRecord || kind.damage == Damage::AbsurdLength;
     EXPECT_EQ(info.exit, damagedRecord ? 2 : 0);
@@ -78,9 +98,9 @@ TEST_F(DvrtoolTest, InfoReadsWhatMakeWritesForEveryKind) {
     }
     EXPECT_EQ(index > 0, kind.damage != Damage::ZeroIndex);
     if (!damagedRecord) {
-      int video = kind.plan.frames + (kind.plan.mainStream ? kind.plan.mainFrames : 0);
-      int audio = kind.plan.audioEvery ? kind.plan.frames / kind.plan.audioEvery * 6 : 0;
-      EXPECT_EQ(records, video + audio);
+      EXPECT_EQ(video, plan.frames + (plan.mainStream ? plan.mainFrames : 0));
+      EXPECT_EQ(audio, plan.audioEvery ? plan.frames / plan.audioEvery * 6 : 0);
+      EXPECT_EQ(lastTime, (plan.frames - 1) * plan.frameIntervalMs);
     }
   }
 }

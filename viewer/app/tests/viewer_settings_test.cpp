@@ -67,6 +67,7 @@ TEST(CredentialStore, SealsWithAPrivateKeyFile) {
   EXPECT_NE(sealed, store->Protect("s3cret-密码"));  // a fresh nonce each time
   EXPECT_EQ(store->Reveal(sealed), "s3cret-密码");
   EXPECT_EQ(store->Reveal("plain-old"), "plain-old");  // an older version's plain value
+  EXPECT_EQ(store->Reveal("sealed:"), "");              // the prefix alone: no password
 
   // The same key next time; a damaged value or a foreign key opens nothing.
   auto again = CredentialStore::Open(config.Config());
