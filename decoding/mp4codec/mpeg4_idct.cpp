@@ -1,0 +1,83 @@
+#include "decoding/mp4codec/mpeg4_idct.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dvr {
+namespace {
+
+// c[k][n] = s(k) cos((2n + 1) k pi / 16), s(0) = sqrt(1/8), s(k) = 1/2.
+struct Basis {
+  alignas(16) float c[8][8];
+};
+
+const Basis& IdctBasis() {
+  static const Basis basis = [] {
+    Basis b{};
+    for (int k = 0; k < 8; ++k)
+      for (int n = 0; n < 8; ++n)
+        b.c[k][n] = static_cast<float>((k == 0 ? std::sqrt(0.125) : 0.5) *
+                                       std::cos((2 * n + 1) * k * std::numbers::pi / 16.0));
+    return b;
+  }();
+  return basis;
+}
+
+std::int16_t ToSample(float v) {
+  return static_cast<std::int16_t>(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+void Mpeg4Idct8x8Portable(std::int16_t* block) {
+  const Basis& b = IdctBasis();
+  float t[8][8];
+  for (int r = 0; r < 8; ++r)
+    for (int n = 0; n < 8; ++n) {
+      float s = 0;
+      for (int k = 0; k < 8; ++k) s += block[8 * r + k] * b.c[k][n];
+      t[r][n] = s;
+    }
+  for (int c = 0; c < 8; ++c)
+    for (int n = 0; n < 8; ++n) {
+      float s = 0;
+      for (int k = 0; k < 8; ++k) s += t[k][c] * b.c[k][n];
+      block[8 * n + c] = ToSample(s);
+    }
+}
+
+void Mpeg4Idct8x8Sse2(std::int16_t* block) {
+  const Basis& b = IdctBasis();
+  // Rows: t[r] = sum_k block[r][k] * c[k][.], two halves of four lanes.
+  __m128 lo[8], hi[8];
+  for (int r = 0; r < 8; ++r) {
+    __m128 accLo = _mm_setzero_ps(), accHi = _mm_setzero_ps();
+    for (int k = 0; k < 8; ++k) {
+      const int16_t v = block[8 * r + k];
+      if (!v) continue;
+      const __m128 x = _mm_set1_ps(static_cast<float>(v));
+      accLo = _mm_add_ps(accLo, _mm_mul_ps(x, _mm_load_ps(&b.c[k][0])));
+      accHi = _mm_add_ps(accHi, _mm_mul_ps(x, _mm_load_ps(&b.c[k][4])));
+    }
+    lo[r] = accLo;
+    hi[r] = accHi;
+  }
+  // Columns: out[n][.] = sum_k c[k][n] * t[k][.].
+  for (int n = 0; n < 8; ++n) {
+    __m128 accLo = _mm_setzero_ps(), accHi = _mm_setzero_ps();
+    for (int k = 0; k < 8; ++k) {
+      const __m128 w = _mm_set1_ps(b.c[k][n]);
+      accLo = _mm_add_ps(accLo, _mm_mul_ps(w, lo[k]));
+      accHi = _mm_add_ps(accHi, _mm_mul_ps(w, hi[k]));
+    }
+    const __m128i a = _mm_cvtps_epi32(accLo), c = _mm_cvtps_epi32(accHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * n), _mm_packs_epi32(a, c));
+  }
+}
+
+Mpeg4IdctFn SelectMpeg4Idct() { return Mpeg4Idct8x8Sse2; }
+
+}  // namespace dvr
