@@ -1,5 +1,7 @@
 // Macroblock decoding of I- and P-VOPs: code readers, motion vector and AC/DC prediction, motion
 // compensation and the block reconstruction through the decoder's DSP table.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -230,16 +232,52 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
 
 // --- motion compensation -------------------------------------------------------------------
 
-// Half-sample interpolation that rounds down (vop_rounding_type 1).
+// Half-sample interpolation that rounds down (vop_rounding_type 1): (a + b) >> 1 and
+// (a + b + c + d + 1) >> 2, 8 or 16 samples a row with SSE2.
+template <int Size>
+__m128i LoadRow(const u8* p) {
+  return Size == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int Size>
+void StoreRow(u8* p, __m128i v) {
+  if (Size == 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+// (a + b) >> 1 per byte.
+inline __m128i AverageDown(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
 template <int Size>
 void HalfpelRounded(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int hy) {
+  if (!hy) {
+    for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride)
+      StoreRow<Size>(dst, AverageDown(LoadRow<Size>(src), LoadRow<Size>(src + 1)));
+    return;
+  }
+  if (!hx) {
+    for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride)
+      StoreRow<Size>(dst, AverageDown(LoadRow<Size>(src), LoadRow<Size>(src + srcStride)));
+    return;
+  }
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  // Horizontal pair sums of a row, low and high eight samples in 16 bits.
+  const auto sums = [&](const u8* p, __m128i& lo, __m128i& hi) {
+    const __m128i a = LoadRow<Size>(p), b = LoadRow<Size>(p + 1);
+    lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  };
+  __m128i topLo, topHi;
+  sums(src, topLo, topHi);
   for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride) {
-    const u8* below = src + srcStride;
-    for (int c = 0; c < Size; ++c) {
-      if (hx && hy) dst[c] = static_cast<u8>((src[c] + src[c + 1] + below[c] + below[c + 1] + 1) >> 2);
-      else if (hx) dst[c] = static_cast<u8>((src[c] + src[c + 1]) >> 1);
-      else dst[c] = static_cast<u8>((src[c] + below[c]) >> 1);
-    }
+    __m128i botLo, botHi;
+    sums(src + srcStride, botLo, botHi);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, botLo), one), 2);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, botHi), one), 2);
+    StoreRow<Size>(dst, _mm_packus_epi16(lo, hi));
+    topLo = botLo;
+    topHi = botHi;
   }
 }
 

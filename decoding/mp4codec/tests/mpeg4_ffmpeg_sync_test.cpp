@@ -109,5 +109,29 @@ TEST(Mpeg4FfmpegSync, GlobalHeaderStreamDecodes) {
   EXPECT_GE(r.worstPsnr, 40.0);
 }
 
+// An installer running after the open (another player opening, with other features) leaves the
+// open decoder on the routines it started with.
+TEST(Mpeg4FfmpegSync, DecoderKeepsTheDspTableItOpenedWith) {
+  EncodeOptions o;
+  o.count = 6;
+  const mp4test::Stream stream = mp4test::EncodeMpeg4(o);
+  const std::vector<Planar> reference = mp4test::ReferenceDecode(stream);
+  mp4test::LibraryDecoder decoder;  // installs the library's routines for this processor
+  const DspFunctionTable* opened = &CurrentDspTable();
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  EXPECT_EQ(state->dsp, opened);
+  Planar picture;
+  ASSERT_EQ(decoder.Decode(stream.packets[0], &picture), 0);
+  InitDspTable(0x2);  // portable routines only
+  InitCompactDspTable(0);
+  EXPECT_NE(&CurrentDspTable(), opened);
+  for (std::size_t i = 1; i < stream.packets.size(); ++i) {
+    ASSERT_EQ(decoder.Decode(stream.packets[i], &picture), 0);
+    EXPECT_EQ(state->dsp, opened);
+    EXPECT_GE(mp4test::PsnrDb(picture, reference[i]), 40.0);
+  }
+  InitDspTable(0);
+}
+
 }  // namespace
 }  // namespace dvr
