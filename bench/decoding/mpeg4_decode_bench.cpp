@@ -1,4 +1,4 @@
-// mpeg4_decode_bench [pictures]: the codec library's MPEG-4 decoder (decoding plus conversion into
+// mpeg4_decode_bench [pictures [size]]: the codec library's MPEG-4 decoder (decoding plus conversion into
 // a Yuy2Frame, as the viewer asks for it) against `ffmpeg -threads 1` decoding the same stream, at
 // CIF, D1 and 720p. Streams come from libavcodec's mpeg4 encoder at quantiser 3, a key picture
 // every 12, no B-pictures. Prints pictures per second of both and their ratio (above 1: ours is
@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   std::printf("%-6s %10s %14s %14s %8s %16s %8s\n", "size", "pictures", "ours pic/s", "ffmpeg pic/s", "ratio",
               "ffmpeg+yuy2 p/s", "ratio");
   for (const Size size : {Size{"CIF", 352, 288}, Size{"D1", 720, 576}, Size{"720p", 1280, 720}}) {
+    if (argc > 2 && std::string(argv[2]) != size.name) continue;
     mp4test::EncodeOptions o;
     o.width = size.width;
     o.height = size.height;

@@ -51,27 +51,32 @@ void Mpeg4Idct8x8Portable(std::int16_t* block) {
 
 void Mpeg4Idct8x8Sse2(std::int16_t* block) {
   const Basis& b = IdctBasis();
-  // Rows: t[r] = sum_k block[r][k] * c[k][.], two halves of four lanes.
+  // Rows: t[r] = sum_k block[r][k] * c[k][.], two halves of four lanes. Rows of zeros give zeros
+  // and are left out of the column pass (adding +0.0 changes no sum).
   __m128 lo[8], hi[8];
+  int rows[8], count = 0;
   for (int r = 0; r < 8; ++r) {
+    const __m128i coefficients = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(coefficients, _mm_setzero_si128())) == 0xFFFF) continue;
     __m128 accLo = _mm_setzero_ps(), accHi = _mm_setzero_ps();
     for (int k = 0; k < 8; ++k) {
-      const int16_t v = block[8 * r + k];
+      const std::int16_t v = block[8 * r + k];
       if (!v) continue;
       const __m128 x = _mm_set1_ps(static_cast<float>(v));
       accLo = _mm_add_ps(accLo, _mm_mul_ps(x, _mm_load_ps(&b.c[k][0])));
       accHi = _mm_add_ps(accHi, _mm_mul_ps(x, _mm_load_ps(&b.c[k][4])));
     }
-    lo[r] = accLo;
-    hi[r] = accHi;
+    lo[count] = accLo;
+    hi[count] = accHi;
+    rows[count++] = r;
   }
   // Columns: out[n][.] = sum_k c[k][n] * t[k][.].
   for (int n = 0; n < 8; ++n) {
     __m128 accLo = _mm_setzero_ps(), accHi = _mm_setzero_ps();
-    for (int k = 0; k < 8; ++k) {
-      const __m128 w = _mm_set1_ps(b.c[k][n]);
-      accLo = _mm_add_ps(accLo, _mm_mul_ps(w, lo[k]));
-      accHi = _mm_add_ps(accHi, _mm_mul_ps(w, hi[k]));
+    for (int i = 0; i < count; ++i) {
+      const __m128 w = _mm_set1_ps(b.c[rows[i]][n]);
+      accLo = _mm_add_ps(accLo, _mm_mul_ps(w, lo[i]));
+      accHi = _mm_add_ps(accHi, _mm_mul_ps(w, hi[i]));
     }
     const __m128i a = _mm_cvtps_epi32(accLo), c = _mm_cvtps_epi32(accHi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * n), _mm_packs_epi32(a, c));

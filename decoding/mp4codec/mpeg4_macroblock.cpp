@@ -331,10 +331,11 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
 
   // Coefficients first (the bit stream order), then prediction and reconstruction.
   std::int16_t* levels = s->levels;
-  std::memset(levels, 0, sizeof s->levels);
-  for (int i = 0; i < 6; ++i)
-    if ((mb->cbp >> (5 - i)) & 1 && !ReadCoefficients(r, *s->vlc, 1, levels + 64 * i, 0, kMpeg4Scan[0]))
-      s->damaged = 1;
+  for (int i = 0; i < 6; ++i) {
+    if (!((mb->cbp >> (5 - i)) & 1)) continue;
+    std::memset(levels + 64 * i, 0, 64 * sizeof(std::int16_t));
+    if (!ReadCoefficients(r, *s->vlc, 1, levels + 64 * i, 0, kMpeg4Scan[0])) s->damaged = 1;
+  }
 
   alignas(16) u8 pred[16 * 16];
   const u8* lumaPred[4];
@@ -507,7 +508,7 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
       ConcealFrom(s, i);
       return Finish(s);
     }
-    *mb = Mpeg4MacroblockRecord{};
+    std::memset(mb->mv, 0, sizeof mb->mv);
     mb->mode = mcbpc & 7;
     mb->cbp = (mcbpc >> 4) | (cbpy << 2);
     if (mb->mode == 4) quant = ApplyDquant(r, quant);
@@ -539,8 +540,11 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
       ConcealFrom(s, i);
       return Finish(s);
     }
-    *mb = Mpeg4MacroblockRecord{};
+    // Only intra macroblocks' predictor values are ever read, and they write them first.
+    mb->mode = 0;
+    mb->cbp = 0;
     mb->quant = quant;
+    std::memset(mb->mv, 0, sizeof mb->mv);
     if (notCoded) {
       mb->mode = -1;
       CopyMacroblock(s, x, y);
