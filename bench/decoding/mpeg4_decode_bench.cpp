@@ -5,7 +5,7 @@
 // faster). Target: at least FFmpeg's speed.
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +41,14 @@ double FfmpegSeconds(const fs::path& file, const char* outputFormat) {
   return utime < 0 ? -1 : utime + stime;
 }
 
+// CPU seconds of this thread: ffmpeg's figure is CPU time too, so neither counts time spent
+// waiting for the processor on a busy machine.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double OursSeconds(const mp4test::Stream& s, int rounds) {
   std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(s.width) * s.height);
   double best = 1e30;
@@ -49,7 +57,7 @@ double OursSeconds(const mp4test::Stream& s, int rounds) {
     RegisterAllCodecs();
     CodecContext context = DecoderCodecContext();
     if (OpenCodec(&context) != kCodecOk) return -1;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     for (const auto& packet : s.packets) {
       const std::uint8_t* data = packet.data();
       int size = static_cast<int>(packet.size());
@@ -65,7 +73,7 @@ double OursSeconds(const mp4test::Stream& s, int rounds) {
         size -= used;
       }
     }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, ThreadCpuSeconds() - start);
     CloseCodec(&context);
   }
   return best;

@@ -12,6 +12,7 @@ namespace {
 // c[k][n] = s(k) cos((2n + 1) k pi / 16), s(0) = sqrt(1/8), s(k) = 1/2.
 struct Basis {
   alignas(16) float c[8][8];
+  alignas(16) float broadcast[8][8][4];  // c[k][n] in all four lanes
 };
 
 const Basis& IdctBasis() {
@@ -21,6 +22,9 @@ const Basis& IdctBasis() {
       for (int n = 0; n < 8; ++n)
         b.c[k][n] = static_cast<float>((k == 0 ? std::sqrt(0.125) : 0.5) *
                                        std::cos((2 * n + 1) * k * std::numbers::pi / 16.0));
+    for (int k = 0; k < 8; ++k)
+      for (int n = 0; n < 8; ++n)
+        for (int l = 0; l < 4; ++l) b.broadcast[k][n][l] = b.c[k][n];
     return b;
   }();
   return basis;
@@ -74,7 +78,7 @@ void Mpeg4Idct8x8Sse2(std::int16_t* block) {
   for (int n = 0; n < 8; ++n) {
     __m128 accLo = _mm_setzero_ps(), accHi = _mm_setzero_ps();
     for (int i = 0; i < count; ++i) {
-      const __m128 w = _mm_set1_ps(b.c[rows[i]][n]);
+      const __m128 w = _mm_load_ps(b.broadcast[rows[i]][n]);
       accLo = _mm_add_ps(accLo, _mm_mul_ps(w, lo[i]));
       accHi = _mm_add_ps(accHi, _mm_mul_ps(w, hi[i]));
     }

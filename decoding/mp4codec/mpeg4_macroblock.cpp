@@ -399,10 +399,7 @@ void CopyMacroblock(Mpeg4DecoderState* s, int x, int y) {
   const DspFunctionTable& dsp = *s->dsp;
   const int ys = s->current.strides[0], cs = s->current.strides[1];
   const std::ptrdiff_t yo = 16 * y * ys + 16 * x, co = 8 * y * cs + 8 * x;
-  for (int b = 0; b < 4; ++b) {
-    const std::ptrdiff_t o = yo + (b >> 1) * 8 * ys + (b & 1) * 8;
-    dsp.Copy8x8(s->current.planes[0] + o, s->reference.planes[0] + o, ys, ys);
-  }
+  dsp.Copy16x16(s->current.planes[0] + yo, s->reference.planes[0] + yo, ys, ys);
   dsp.Copy8x8(s->current.planes[1] + co, s->reference.planes[1] + co, cs, cs);
   dsp.Copy8x8(s->current.planes[2] + co, s->reference.planes[2] + co, cs, cs);
 }
