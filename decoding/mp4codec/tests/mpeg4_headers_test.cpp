@@ -276,5 +276,110 @@ TEST(Mpeg4Refusals, EncoderToolsTheDecoderLacksAreRefusedNotDecodedWrongly) {
   }
 }
 
+// Not-coded and B-VOPs put out the last decoded picture again and leave it the reference.
+TEST(Mpeg4Output, NotCodedAndBVopsRepeatTheReference) {
+  mp4test::EncodeOptions o;
+  o.count = 3;
+  const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+  const std::vector<mp4test::Planar> reference = mp4test::ReferenceDecode(s);
+  mp4test::LibraryDecoder decoder;
+  mp4test::Planar first, repeated;
+  ASSERT_EQ(decoder.Decode(s.packets[0], &first), 0);
+  for (const Bytes& vop : {Vop(1, 0), Vop(2)}) {
+    ASSERT_EQ(decoder.Decode(vop, &repeated), 0);
+    EXPECT_EQ(repeated.y, first.y);
+    EXPECT_EQ(repeated.u, first.u);
+    EXPECT_EQ(repeated.v, first.v);
+  }
+  EXPECT_EQ(decoder.context().frameNumber, 3);
+  EXPECT_EQ(decoder.context().lastCodingType, 2);
+  // The next P-VOP still predicts from the first picture.
+  mp4test::Planar next;
+  ASSERT_EQ(decoder.Decode(s.packets[1], &next), 0);
+  EXPECT_GE(mp4test::PsnrDb(next, reference[1]), 40.0);
+}
+
+// Every output type from the same decoded picture.
+TEST(Mpeg4Output, PictureTypesCarryTheSamePicture) {
+  mp4test::EncodeOptions o;
+  o.count = 1;
+  const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+  mp4test::LibraryDecoder planarDecoder;
+  mp4test::Planar planar;
+  ASSERT_EQ(planarDecoder.Decode(s.packets[0], &planar), 0);
+  const int w = 352, h = 288;
+  const auto decodeAs = [&](PictureType type, Bytes& buffer, CodecPicture& picture) {
+    mp4test::LibraryDecoder decoder;
+    // Headers first, then the picture into the requested type.
+    int used = 0;
+    picture = CodecPicture{};
+    picture.type = PictureType::NoConversion;
+    const int r = DecodeVideo(&decoder.context(), &picture, &used, s.packets[0].data(), static_cast<int>(s.packets[0].size()));
+    EXPECT_GT(r, 0);
+    buffer.assign(4 * static_cast<std::size_t>(w) * h, 0);
+    picture = CodecPicture{};
+    picture.type = type;
+    picture.planes[0] = buffer.data();
+    picture.strides[0] = type == PictureType::Uyvy || type == PictureType::Yuy2 ? 2 * w : w;
+    return DecodeVideo(&decoder.context(), &picture, &used, s.packets[0].data() + used,
+                       static_cast<int>(s.packets[0].size()) - used);
+  };
+  Bytes yuy2, uyvy, oneBuffer, own, unknown;
+  CodecPicture p{};
+  ASSERT_EQ(decodeAs(PictureType::Yuy2, yuy2, p), 0);
+  ASSERT_EQ(decodeAs(PictureType::Uyvy, uyvy, p), 0);
+  ASSERT_EQ(decodeAs(PictureType::PlanarOneBuffer, oneBuffer, p), 0);
+  EXPECT_EQ(decodeAs(static_cast<PictureType>(99), unknown, p), kConvertUnknownType);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; c += 2) {
+      const std::size_t at = 2 * (static_cast<std::size_t>(r) * w + c);
+      const std::size_t ci = static_cast<std::size_t>(r / 2) * (w / 2) + c / 2;
+      ASSERT_EQ(yuy2[at], planar.y[static_cast<std::size_t>(r) * w + c]);
+      ASSERT_EQ(yuy2[at + 1], planar.u[ci]);
+      ASSERT_EQ(yuy2[at + 3], planar.v[ci]);
+      ASSERT_EQ(uyvy[at], planar.u[ci]);
+      ASSERT_EQ(uyvy[at + 1], planar.y[static_cast<std::size_t>(r) * w + c]);
+    }
+  EXPECT_TRUE(std::equal(planar.y.begin(), planar.y.end(), oneBuffer.begin()));
+  EXPECT_TRUE(std::equal(planar.u.begin(), planar.u.end(), oneBuffer.begin() + w * h));
+  EXPECT_TRUE(std::equal(planar.v.begin(), planar.v.end(), oneBuffer.begin() + w * h + w * h / 4));
+  // No conversion: the caller's picture points at the decoder's own planes.
+  Bytes none;
+  ASSERT_EQ(decodeAs(PictureType::NoConversion, none, p), 0);
+  ASSERT_NE(p.planes[0], nullptr);
+  for (int r = 0; r < h; ++r)
+    ASSERT_TRUE(std::equal(planar.y.begin() + r * w, planar.y.begin() + (r + 1) * w, p.planes[0] + r * p.strides[0]));
+}
+
+// A size that is not whole macroblocks decodes but is not put out.
+TEST_F(Mpeg4Headers, SizeNotMultipleOfSixteenIsNotPutOut) {
+  Layer l;
+  l.width = 360;
+  ASSERT_GT(Decode(Headers(l)), 0);
+  EXPECT_EQ(Decode(Vop(0)), kConvertSizeNotMultipleOf16);
+  EXPECT_EQ(context_.frameNumber, 0);
+}
+
+TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
+  struct Luma {
+    int in, brightness, contrast, out;
+  };
+  for (const Luma c : {Luma{10, 0, 129, 16}, Luma{250, 1, 128, 234}, Luma{100, 0, 256, 200}, Luma{100, -10, 128, 90}}) {
+    std::uint8_t src = static_cast<std::uint8_t>(c.in), dst = 0;
+    AdjustPictureLuma(&dst, &src, 1, 1, 1, c.brightness, c.contrast);
+    EXPECT_EQ(dst, c.out) << c.in << " " << c.brightness << " " << c.contrast;
+  }
+  struct Chroma {
+    int u, v, hue, saturation, outU, outV;
+  };
+  for (const Chroma c : {Chroma{200, 90, 0, 64, 200, 90}, Chroma{200, 128, 180, 64, 56, 128},
+                         Chroma{250, 128, 0, 128, 116, 128}}) {
+    std::uint8_t u = static_cast<std::uint8_t>(c.u), v = static_cast<std::uint8_t>(c.v), du = 0, dv = 0;
+    AdjustPictureChroma(&du, &dv, &u, &v, 1, 1, 1, c.hue, c.saturation);
+    EXPECT_EQ(du, c.outU) << c.hue << " " << c.saturation;
+    EXPECT_EQ(dv, c.outV) << c.hue << " " << c.saturation;
+  }
+}
+
 }  // namespace
 }  // namespace dvr
