@@ -4,8 +4,9 @@
 // The decoder reads rectangular, progressive, Simple-profile I/P streams: the recorders' own
 // streams and those of common encoders (rounding type alternating on P-VOPs, motion vector
 // ranges above fcode 1, quantiser changes per macroblock). Stream tools it does not decode
-// (quarter-pel motion, MPEG quantisation matrices, data partitioning, video packets, sprites,
-// interlace, shapes, scalability) are refused with a code of their own, never decoded wrongly.
+// (quarter-pel motion, MPEG quantisation matrices, data partitioning, sprites, interlace,
+// shapes, scalability) are refused with a code of their own, never decoded wrongly. Video
+// packets (resync markers inside a VOP) are decoded: prediction does not cross their borders.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,6 @@ enum Mpeg4HeaderCode : int {
   kMpeg4UnknownStartCode = -19,
   kMpeg4NoStartCode = -20,
   kMpeg4QuarterPel = -21,         // quarter-sample motion compensation
-  kMpeg4VideoPackets = -22,       // a resync marker inside a VOP
   kMpeg4MpegQuantisation = -23,   // quant_type 1 (MPEG matrices)
   kMpeg4PictureTooLarge = -24,    // a layer larger than the caller's picture
   kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, or after a failed resize
@@ -78,6 +78,7 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t haveReference;    // 1 once a picture has been decoded
   std::int32_t layerAccepted;    // set by the parser when a whole layer header was accepted
   std::int32_t damaged;          // the last VOP held an invalid code or ended early
+  std::int32_t packetStart;      // first macroblock of the current video packet
 
   Mpeg4Picture current, reference, adjusted;
   Mpeg4MacroblockRecord* macroblocks;
@@ -119,8 +120,7 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
 // header or layer header: the VOP's coding type (0 I, 1 P, 2 B), kMpeg4VopNotCoded, or a code.
 int ParseMpeg4Headers(CodecContext* context);
 
-// Macroblock decoding of the VOP whose header was just read; both return the bytes consumed, or
-// kMpeg4VideoPackets.
+// Macroblock decoding of the VOP whose header was just read; both return the bytes consumed.
 int DecodeIntraVop(Mpeg4DecoderState* state);
 int DecodePredictedVop(Mpeg4DecoderState* state);
 

@@ -155,7 +155,7 @@ constexpr Neighbour kAbove[6] = {{0, -1, 2}, {0, -1, 3}, {0, 0, 0}, {0, 0, 1}, {
 const Mpeg4MacroblockRecord* IntraNeighbour(const Mpeg4DecoderState* s, int x, int y, const Neighbour& n) {
   if (n.dx == 0 && n.dy == 0) return &s->macroblocks[y * s->mbWidth + x];
   const int nx = x + n.dx, ny = y + n.dy;
-  if (nx < 0 || ny < 0 || nx >= s->mbWidth) return nullptr;
+  if (nx < 0 || ny < 0 || nx >= s->mbWidth || ny * s->mbWidth + nx < s->packetStart) return nullptr;
   const Mpeg4MacroblockRecord* mb = &s->macroblocks[ny * s->mbWidth + nx];
   return mb->mode == 3 || mb->mode == 4 ? mb : nullptr;
 }
@@ -404,11 +404,10 @@ void CopyMacroblock(Mpeg4DecoderState* s, int x, int y) {
   dsp.Copy8x8(s->current.planes[2] + co, s->reference.planes[2] + co, cs, cs);
 }
 
-// The rest of a VOP whose data ended or broke: the reference where there is one, grey otherwise.
-void ConcealFrom(Mpeg4DecoderState* s, int index) {
+// Macroblocks whose data is lost: the reference where there is one, grey otherwise.
+void ConcealRange(Mpeg4DecoderState* s, int from, int to) {
   s->damaged = 1;
-  const int total = s->mbWidth * s->mbHeight;
-  for (int i = index; i < total; ++i) {
+  for (int i = from; i < to; ++i) {
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     s->macroblocks[i] = Mpeg4MacroblockRecord{};
     s->macroblocks[i].mode = -1;
@@ -425,12 +424,44 @@ void ConcealFrom(Mpeg4DecoderState* s, int index) {
   }
 }
 
+void ConcealFrom(Mpeg4DecoderState* s, int index) { ConcealRange(s, index, s->mbWidth * s->mbHeight); }
+
 // A resync marker (after the stuffing to the next byte boundary) at the reader's position.
 bool AtResyncMarker(const Mpeg4BitReader& r, int markerBits) {
   const int stuffing = 8 - static_cast<int>(r.Position() & 7);
   if (r.BitsLeft() < stuffing + markerBits) return false;
   const std::uint32_t v = r.Show(stuffing + markerBits);
   return (v >> markerBits) == (1u << (stuffing - 1)) - 1 && (v & ((1u << markerBits) - 1)) == 1;
+}
+
+// Reads a video packet header at macroblock `index` (the reader at its stuffing): the packet's
+// quantiser and first macroblock, after concealing macroblocks the stream skipped. False when the
+// header cannot be used; the caller conceals the rest of the VOP.
+bool ReadVideoPacket(Mpeg4DecoderState* s, int index, int markerBits, int* quant, int* next) {
+  Mpeg4BitReader& r = s->reader;
+  r.Skip(8 - static_cast<int>(r.Position() & 7));
+  r.Skip(markerBits);
+  const int total = s->mbWidth * s->mbHeight;
+  const int number = static_cast<int>(r.GetBits(std::max(1, Log2Bin(static_cast<std::uint32_t>(total - 1)))));
+  const int q = static_cast<int>(r.GetBits(s->quantPrecision ? s->quantPrecision : 5));
+  if (r.GetBit()) {  // header_extension_code: the VOP header's values again
+    while (r.GetBit() && r.BitsLeft() > 0) {
+    }
+    r.Skip(1);
+    r.Skip(std::max(1, s->timeIncrementBits));
+    r.Skip(1);
+    const int type = static_cast<int>(r.GetBits(2));
+    r.Skip(3);  // intra_dc_vlc_thr
+    if (type != 0) r.Skip(3);
+    if (type != s->vopCodingType) return false;
+  }
+  if (number < index || number >= total || q < 1 || r.BitsLeft() <= 0) return false;
+  ConcealRange(s, index, number);
+  s->damaged = number != index;
+  s->packetStart = number;
+  *quant = q;
+  *next = number;
+  return true;
 }
 
 int ApplyDquant(Mpeg4BitReader& r, int quant) {
@@ -459,7 +490,7 @@ void PredictMotionVector(const Mpeg4DecoderState* s, int x, int y, int block, in
   for (int k = 0; k < 3; ++k) {
     const Neighbour& n = kCandidates[block][k];
     const int nx = x + n.dx, ny = y + n.dy;
-    available[k] = nx >= 0 && ny >= 0 && nx < s->mbWidth;
+    available[k] = nx >= 0 && ny >= 0 && nx < s->mbWidth && ny * s->mbWidth + nx >= s->packetStart;
     vx[k] = vy[k] = 0;
     if (available[k]) {
       const Mpeg4MacroblockRecord& mb = s->macroblocks[ny * s->mbWidth + nx];
@@ -487,10 +518,18 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
   s->damaged = 0;
   const int total = s->mbWidth * s->mbHeight;
   int quant = s->vopQuant;
+  s->packetStart = 0;
   for (int i = 0; i < total; ++i) {
+    if (i > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, 17)) {
+      const bool damagedBefore = s->damaged;
+      if (!ReadVideoPacket(s, i, 17, &quant, &i)) {
+        ConcealFrom(s, i);
+        return Finish(s);
+      }
+      s->damaged |= damagedBefore;
+    }
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
-    if (i > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, 17)) return kMpeg4VideoPackets;
     int mcbpc;
     do {
       mcbpc = ReadMcbpc(r, t.mcbpcIntra, t.mcbpcIntraLength);
@@ -522,10 +561,18 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
   const int fcode = std::max(1, s->fcodeForward);
   const int total = s->mbWidth * s->mbHeight;
   int quant = s->vopQuant;
+  s->packetStart = 0;
   for (int i = 0; i < total; ++i) {
+    if (i > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, 16 + fcode)) {
+      const bool damagedBefore = s->damaged;
+      if (!ReadVideoPacket(s, i, 16 + fcode, &quant, &i)) {
+        ConcealFrom(s, i);
+        return Finish(s);
+      }
+      s->damaged |= damagedBefore;
+    }
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
-    if (i > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, 16 + fcode)) return kMpeg4VideoPackets;
     int mcbpc = 0x7F;
     bool notCoded = false;
     while (mcbpc == 0x7F && r.BitsLeft() > 0) {

@@ -9,10 +9,10 @@ namespace dvr {
 // One entry of a 12-bit lookup table of transform coefficient codes. Level 0 marks a bit pattern
 // that starts no code (or starts the escape code, which the reader checks first).
 struct Mpeg4CoefficientEntry {
-  std::uint16_t length;  // code bits, without the sign bit
+  std::uint8_t length;  // code bits, without the sign bit
   std::uint8_t last;
   std::uint8_t run;
-  std::int16_t level;
+  std::uint8_t level;
 };
 
 // A code of a variable-length table: `length` bits of `code`, and what it means.

@@ -92,10 +92,28 @@ TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
     EXPECT_EQ(r.pictures, 100) << name;
     EXPECT_GE(r.worstPsnr, 40.0) << name;
     EXPECT_EQ(r.roundingTypes, (std::set<int>{0, 1})) << name;
-    if (c.fourVectors) EXPECT_TRUE(r.modes.count(2)) << name << ": no four-vector macroblock met";
-    if (c.speed >= 6) EXPECT_GT(*r.forwardFcodes.rbegin(), 1) << name << ": no fcode above 1 met";
+    if (c.fourVectors) {
+      EXPECT_TRUE(r.modes.count(2)) << name << ": no four-vector macroblock met";
+    }
+    if (c.speed >= 6) {
+      EXPECT_GT(*r.forwardFcodes.rbegin(), 1) << name << ": no fcode above 1 met";
+    }
     printf("%s: worst %.2f dB, max diff %d, fcodes %d..%d\n", name.c_str(), r.worstPsnr, r.worstDiff,
            *r.forwardFcodes.begin(), *r.forwardFcodes.rbegin());
+  }
+}
+
+// Video packets: resync markers inside every picture, prediction restarting at each packet.
+TEST(Mpeg4FfmpegSync, VideoPacketsDecodeInSync) {
+  for (int packetBytes : {200, 700}) {
+    EncodeOptions o;
+    o.count = 24;
+    o.speed = 2;
+    o.fourVectors = true;
+    o.extraOptions = "ps=" + std::to_string(packetBytes);
+    const SyncResult r = DecodeInSync(o);
+    EXPECT_EQ(r.pictures, 24) << packetBytes;
+    EXPECT_GE(r.worstPsnr, 40.0) << packetBytes;
   }
 }
 

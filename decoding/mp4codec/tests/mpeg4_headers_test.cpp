@@ -260,7 +260,6 @@ TEST(Mpeg4Refusals, EncoderToolsTheDecoderLacksAreRefusedNotDecodedWrongly) {
       {"", true, kMpeg4QuarterPel},
       {"mpeg_quant=1", false, kMpeg4MpegQuantisation},
       {"data_partitioning=1", false, kMpeg4DataPartitioned},
-      {"ps=300", false, kMpeg4VideoPackets},
   };
   for (const Case& c : cases) {
     mp4test::EncodeOptions o;
