@@ -2,6 +2,11 @@
 // start-code search, and the size committed only from an accepted layer.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <vector>
 
 #include "decoding/mp4codec/codec_library.h"
@@ -378,6 +383,40 @@ TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
     EXPECT_EQ(du, c.outU) << c.hue << " " << c.saturation;
     EXPECT_EQ(dv, c.outV) << c.hue << " " << c.saturation;
   }
+}
+
+// A re-size that cannot allocate leaves the decoder refusing VOPs until a layer re-sizes it.
+// Run in a child process whose address space is capped just above what it uses.
+TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any useful cap";
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    rlimit cap{used + (2u << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &cap);
+    Layer large;
+    large.width = 1920;
+    large.height = 1088;
+    int code = 0;
+    if (Decode(Headers(large)) != -1) code |= 1;   // the re-size fails
+    if (Decode(Vop(0)) != kMpeg4NoPictureSize) code |= 2;
+    Layer small;
+    small.width = 64;
+    small.height = 48;
+    if (Decode(Headers(small)) <= 0) code |= 4;   // a small layer fits again
+    if (Decode(Vop(0)) != 0) code |= 8;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
