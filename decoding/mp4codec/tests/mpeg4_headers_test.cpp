@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "decoding/mp4codec/codec_library.h"
@@ -312,8 +313,9 @@ TEST(Mpeg4Output, PictureTypesCarryTheSamePicture) {
   mp4test::Planar planar;
   ASSERT_EQ(planarDecoder.Decode(s.packets[0], &planar), 0);
   const int w = 352, h = 288;
+  std::vector<std::unique_ptr<mp4test::LibraryDecoder>> decoders;  // kept: type 23 points into one
   const auto decodeAs = [&](PictureType type, Bytes& buffer, CodecPicture& picture) {
-    mp4test::LibraryDecoder decoder;
+    mp4test::LibraryDecoder& decoder = *decoders.emplace_back(std::make_unique<mp4test::LibraryDecoder>());
     // Headers first, then the picture into the requested type.
     int used = 0;
     picture = CodecPicture{};
