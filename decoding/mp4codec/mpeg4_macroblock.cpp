@@ -91,9 +91,13 @@ int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predic
 }
 
 // Reads one block's coefficients from scan position `start` into `block`. False on an invalid
-// code (the block ends there).
+// code (the block ends there). With Dequantise (inter blocks) the values are written already
+// dequantised with `quant` by the H.263 method and limited to -2048..2047; intra blocks keep
+// their levels for the AC/DC prediction.
+template <bool Dequantise>
 bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
-                      const u8* scan) {
+                      const u8* scan, int quant = 0) {
+  const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
   const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
   int p = start;
   for (;;) {
@@ -135,6 +139,10 @@ bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std
     }
     p += run;
     if (p > 63) return false;
+    if (Dequantise && level != 0) {
+      const int magnitude = step * std::abs(level) + add;
+      level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
+    }
     block[scan[p]] = static_cast<std::int16_t>(level);
     ++p;
     if (last) return true;
@@ -193,7 +201,7 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
       if (size < 0) s->damaged = 1;
       block[0] = static_cast<std::int16_t>(size > 0 ? ReadDcDifference(r, size) : 0);
     }
-    if (coded && !ReadCoefficients(r, t, 0, block, start, kMpeg4Scan[direction])) s->damaged = 1;
+    if (coded && !ReadCoefficients<false>(r, t, 0, block, start, kMpeg4Scan[direction])) s->damaged = 1;
 
     block[0] = static_cast<std::int16_t>(std::clamp(block[0] + dcPredictor, -2048, 2047));
     if (direction != 0) {
@@ -330,11 +338,11 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   const int ys = s->current.strides[0], cs = s->current.strides[1];
 
   // Coefficients first (the bit stream order), then prediction and reconstruction.
-  std::int16_t* levels = s->levels;
   for (int i = 0; i < 6; ++i) {
     if (!((mb->cbp >> (5 - i)) & 1)) continue;
-    std::memset(levels + 64 * i, 0, 64 * sizeof(std::int16_t));
-    if (!ReadCoefficients(r, *s->vlc, 1, levels + 64 * i, 0, kMpeg4Scan[0])) s->damaged = 1;
+    std::int16_t* block = s->blocks + 64 * i;
+    std::memset(block, 0, 64 * sizeof(std::int16_t));
+    if (!ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant)) s->damaged = 1;
   }
 
   alignas(16) u8 pred[16 * 16];
@@ -386,7 +394,6 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     const int ds = i < 4 ? ys : cs;
     if ((mb->cbp >> (5 - i)) & 1) {
       std::int16_t* out = s->blocks + 64 * i;
-      dsp.DequantH263Inter(out, levels + 64 * i, mb->quant);
       s->idct(out);
       dsp.AddResidual8x8(dst[i], p, out, ds, ps);
     } else {
