@@ -55,6 +55,23 @@ void Mpeg4Idct8x8Portable(std::int16_t* block) {
 
 void Mpeg4Idct8x8Sse2(std::int16_t* block) {
   const Basis& b = IdctBasis();
+  // A block with only its DC coefficient: one value everywhere, computed as the passes below
+  // would compute it.
+  {
+    __m128i rest = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                                 _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    for (int r = 1; r < 8; ++r)
+      rest = _mm_or_si128(rest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(rest, _mm_setzero_si128())) == 0xFFFF) {
+      const __m128 s = _mm_set_ss(b.c[0][0]);
+      const __m128 t = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(_mm_set_ss(static_cast<float>(block[0])), s));
+      const __m128 o = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(s, t));
+      const __m128i value = _mm_packs_epi32(_mm_cvtps_epi32(o), _mm_setzero_si128());
+      const __m128i fill = _mm_set1_epi16(static_cast<std::int16_t>(_mm_extract_epi16(value, 0)));
+      for (int r = 0; r < 8; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * r), fill);
+      return;
+    }
+  }
   // Rows: t[r] = sum_k block[r][k] * c[k][.], two halves of four lanes. Rows of zeros give zeros
   // and are left out of the column pass (adding +0.0 changes no sum).
   __m128 lo[8], hi[8];

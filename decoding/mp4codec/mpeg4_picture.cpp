@@ -70,6 +70,7 @@ void AdjustPictureChroma(std::uint8_t* dstU, std::uint8_t* dstV, const std::uint
 
 int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& src, int width,
                          int height, int flip) {
+  if (!dst) return kConvertUnknownType;
   if (width % 16 != 0 || height % 16 != 0) return kConvertSizeNotMultipleOf16;
   if (reinterpret_cast<std::uintptr_t>(src.planes[0]) % 16 != 0) return kConvertUnaligned;
   const std::uint8_t *y = src.planes[0], *u = src.planes[1], *v = src.planes[2];
