@@ -421,5 +421,44 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
 #endif
 }
 
+// intra_dc_vlc_thr 7: the DC coefficient comes with the intra AC codes, not the DC size codes.
+TEST_F(Mpeg4Headers, IntraDcCodedWithAcCodesWhenTheThresholdSaysSo) {
+  Layer l;
+  l.width = 16;
+  l.height = 16;
+  ASSERT_GT(Decode(Headers(l)), 0);
+  BitWriter w;
+  w.StartCode(0x1B6);
+  w.Put(0, 2);  // I-VOP
+  w.Put(0, 1);
+  w.Put(1, 1);
+  w.Put(3, 5);
+  w.Put(1, 1);
+  w.Put(1, 1);  // coded
+  w.Put(7, 3);  // intra_dc_vlc_thr: AC codes for DC
+  w.Put(4, 5);  // quantiser
+  w.Put(1, 1);  // MCBPC: intra, no chroma coded
+  w.Put(0, 1);  // ac_pred_flag
+  w.Put(0x2, 5);  // CBPY 8: block 0 only
+  w.Put(0x7, 4);  // last 1, run 0, level 1
+  w.Put(0, 1);    // sign +
+  w.Stuff();
+  picture_ = CodecPicture{};
+  std::vector<std::uint8_t> y(256), u(64), v(64);
+  picture_.type = PictureType::Planar;
+  picture_.planes[0] = y.data();
+  picture_.planes[1] = u.data();
+  picture_.planes[2] = v.data();
+  picture_.strides[0] = 16;
+  picture_.strides[1] = picture_.strides[2] = 8;
+  int used = 0;
+  ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0);
+  EXPECT_FALSE(State()->damaged);
+  // DC 128 (predicted) + 1 in block 0, and blocks 1 to 3 predict that from it.
+  EXPECT_EQ(y, std::vector<std::uint8_t>(256, 129));
+  EXPECT_EQ(u, std::vector<std::uint8_t>(64, 128));
+  EXPECT_EQ(v, std::vector<std::uint8_t>(64, 128));
+}
+
 }  // namespace
 }  // namespace dvr
