@@ -1,9 +1,13 @@
-// The codec records the library offers. The MPEG-4 encoder (id 1) and decoder (id 2) join this
-// list as they are built; until then the list is empty and opening id 2 reports no codec.
+// The codec records the library offers: the MPEG-4 decoder (id 2). The encoder (id 1) joins
+// this list, ahead of the decoder, when it is built.
 #include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_decoder.h"
 
 namespace dvr {
 
-std::span<CodecRecord* const> BuiltInCodecRecords() { return {}; }
+std::span<CodecRecord* const> BuiltInCodecRecords() {
+  static CodecRecord* const records[] = {Mpeg4DecoderRecord()};
+  return records;
+}
 
 }  // namespace dvr

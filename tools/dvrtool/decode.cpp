@@ -103,7 +103,9 @@ int RunDecode(int argc, char** argv) {
       h264->Decode(payload.data(), frame.data(), length);
       shown = h264->PicturesDecoded() > 0;
     } else {
-      shown |= ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data()) > 0;
+      const int result = ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data());
+      // XviD reports a picture by its (positive) type, the codec library by 0.
+      shown |= choice == Choice::CodecLib ? length > 0 && result == 0 : result > 0;
     }
     if (shown) emit();
   }

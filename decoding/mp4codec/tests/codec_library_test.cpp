@@ -58,14 +58,19 @@ class CodecLibrary : public ::testing::Test {
   void TearDown() override { RegisterAllCodecs(); }
 };
 
-TEST_F(CodecLibrary, NoDecoderUnderIdTwoYet) {
+TEST_F(CodecLibrary, RegisteringTwiceListsTheMpeg4DecoderOnceUnderIdTwo) {
   EXPECT_EQ(RegisterAllCodecs(), 0);
   EXPECT_EQ(RegisterAllCodecs(), 0);
-  EXPECT_EQ(ListLength(), static_cast<int>(BuiltInCodecRecords().size()));
+  EXPECT_EQ(ListLength(), 1);
   CodecContext context = DecoderCodecContext();
-  EXPECT_EQ(OpenCodec(&context), kCodecNotFound);
+  ASSERT_EQ(OpenCodec(&context), kCodecOk);
+  ASSERT_NE(context.codec, nullptr);
+  EXPECT_STREQ(context.codec->name, "mpeg4");
+  EXPECT_EQ(context.codec->codecId, kMpeg4DecoderId);
+  EXPECT_NE(context.privData, nullptr);
+  EXPECT_EQ(context.frameNumber, 0);
+  EXPECT_EQ(CloseCodec(&context), 0);
   EXPECT_EQ(context.codec, nullptr);
-  EXPECT_EQ(context.privData, nullptr);
 }
 
 TEST_F(CodecLibrary, DecoderContextDefaults) {

@@ -119,8 +119,28 @@ TEST_F(DvrtoolDecodeTest, Mpeg4FramesMatchLibavcodecWithTheSyntheticHeader) {
   }
 }
 
+// Single-stream recordings (tags other than 1234 and 4321) go through the codec library's decoder.
+TEST_F(DvrtoolDecodeTest, SingleStreamMpeg4FramesMatchLibavcodec) {
+  struct Case {
+    const char* kind;
+    int width, height;
+  };
+  for (const Case& c : {Case{"v1-mpeg4", 352, 288}, Case{"v1-mpeg4-704x576", 704, 576}}) {
+    const fs::path file = Make(c.kind);
+    const fs::path out = tmp_ / (std::string(c.kind) + ".yuv");
+    ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 0) << c.kind;
+    const auto frames = Frames(out, c.width, c.height);
+    const auto payloads = ReadPayloads(file).video;
+    const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, payloads);
+    ASSERT_EQ(frames.size(), payloads.size()) << c.kind;
+    ASSERT_EQ(reference.size(), payloads.size()) << c.kind;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      EXPECT_GE(testing_support::PsnrDb(frames[i], reference[i]), 40.0) << c.kind << " frame " << i;
+  }
+}
+
 TEST_F(DvrtoolDecodeTest, DecodersNotInThisBuildAreReportedNotFaked) {
-  for (const char* kind : {"v1-mpeg4", "compact-tag"}) {
+  for (const char* kind : {"compact-tag"}) {
     const fs::path file = Make(kind);
     const fs::path out = tmp_ / (std::string(kind) + ".yuv");
     EXPECT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 3) << kind;

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 
+#include "decoding/decoder_registry.h"
+#include "decoding/tests/reference_decode.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
+#include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/live/live_channel.h"
 #include "viewer/live/tests/live_test_support.h"
@@ -226,6 +229,81 @@ TEST_F(LiveSimulatorTest, StreamSwitchGoesThroughTheControlConnection) {
   EXPECT_EQ(pictures[back].width, 352);
   EXPECT_GT(simulator->ControlMessages(60), 0);
   EXPECT_GT(simulator->ControlMessages(61), 0);
+}
+
+// Keeps every picture whole.
+class PictureSink final : public PaneSink {
+ public:
+  void Present(int, const PanePicture& p) override {
+    std::lock_guard lock(mutex_);
+    pictures_.emplace_back(p.yuy2, p.yuy2 + 2 * static_cast<size_t>(p.width) * p.height);
+    widths_.push_back(p.width);
+  }
+  void ChannelStopped(int) override {}
+  std::vector<std::vector<uint8_t>> Pictures() {
+    std::lock_guard lock(mutex_);
+    return pictures_;
+  }
+  std::vector<int> Widths() {
+    std::lock_guard lock(mutex_);
+    return widths_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> pictures_;
+  std::vector<int> widths_;
+};
+
+// A single-stream recorder (tag 0, MPEG-4 Part 2 with its stream headers in band) plays in a live
+// pane through the viewer's own decoders: the codec library's decoder.
+TEST_F(LiveSimulatorTest, SingleStreamChannelPlaysThroughTheCodecLibrary) {
+  InitVideoDecoding();
+  const fs::path live = scratch_ / "single.dvr";
+  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v1-mpeg4"), live, 24), "");
+  sim::SimulatorOptions options;
+  options.live = live;
+  options.pacing = sim::Pacing::Fast;
+  sim::RecorderSimulator simulator(options);
+  ASSERT_EQ(simulator.Start(), SocketStatus::Ok);
+
+  // What libavcodec makes of the recording's pictures.
+  std::vector<std::vector<uint8_t>> payloads;
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(live), DvrError::None);
+  DvrRecordRead rec;
+  std::vector<uint8_t> payload;
+  while (reader.ReadRecord(rec, payload) == DvrError::None)
+    if (!rec.header.isAudio()) payloads.push_back(payload);
+  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, payloads);
+  ASSERT_EQ(reference.size(), payloads.size());
+
+  PictureSink sink;
+  auto setup = Setup(simulator.StreamPort());
+  setup.sink = &sink;
+  setup.decoders = {};  // the viewer's
+  std::vector<std::string> reports;
+  std::mutex reportMutex;
+  setup.report = [&](int, const std::string& m) {
+    std::lock_guard lock(reportMutex);
+    reports.push_back(m);
+  };
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(Eventually([&] { return sink.Pictures().size() >= 30; }, 20000)) << sink.Pictures().size();
+  channel.Stop();
+  {
+    std::lock_guard lock(reportMutex);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  }
+  // Every picture shown is one of the recording's pictures (the time overlay aside).
+  const auto shown = sink.Pictures();
+  for (int w : sink.Widths()) EXPECT_EQ(w, 352);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    double best = 0;
+    for (const auto& r : reference) best = std::max(best, testing_support::PsnrDb(shown[i], r));
+    EXPECT_GE(best, 30.0) << "picture " << i;
+  }
 }
 
 }  // namespace

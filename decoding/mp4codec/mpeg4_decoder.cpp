@@ -1,0 +1,331 @@
+// The decoder record: open, re-size, close, the stream-header parser and the frame entry point.
+#include "decoding/mp4codec/mpeg4_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decoding/mp4codec/aligned_alloc.h"
+#include "decoding/mp4codec/mpeg4_idct.h"
+
+namespace dvr {
+namespace {
+
+Mpeg4DecoderState* StateOf(CodecContext* context) { return static_cast<Mpeg4DecoderState*>(context->privData); }
+
+void FreeBuffers(Mpeg4DecoderState* s) {
+  AlignedFree(s->macroblocks);
+  s->macroblocks = nullptr;
+  FreePicture(&s->current);
+  FreePicture(&s->reference);
+  FreePicture(&s->adjusted);
+  s->picturesReady = 0;
+  s->haveReference = 0;
+}
+
+// The picture area the macroblocks cover (whole macroblocks, rounded down).
+int AllocBuffers(Mpeg4DecoderState* s) {
+  s->mbWidth = s->width / 16;
+  s->mbHeight = s->height / 16;
+  const int w = s->mbWidth * 16, h = s->mbHeight * 16;
+  if (w <= 0 || h <= 0) return 0;
+  const std::size_t count = static_cast<std::size_t>(s->mbWidth) * s->mbHeight;
+  s->macroblocks = static_cast<Mpeg4MacroblockRecord*>(AlignedAlloc(count * sizeof(Mpeg4MacroblockRecord), 64));
+  if (!s->macroblocks) return -1;
+  std::memset(s->macroblocks, 0, count * sizeof(Mpeg4MacroblockRecord));
+  if (AllocPicture(&s->current, w, h, 0) < 0 || AllocPicture(&s->reference, w, h, 0) < 0 ||
+      AllocPicture(&s->adjusted, w, h, 0) < 0)
+    return -1;
+  s->picturesReady = 1;
+  return 0;
+}
+
+struct LayerHeader {
+  std::int32_t layerId, objectTypeIndication, isObjectLayerIdentifier, layerVerid, layerPriority;
+  std::int32_t aspectRatioInfo, lowDelay, timeIncrementResolution, timeIncrementBits, fixedVopTimeIncrement;
+  std::int32_t width, height, spriteEnable, spriteWarpingPoints, spriteWarpingAccuracy;
+  std::int32_t not8Bit, quantPrecision, bitsPerPixel, quantType, quarterSample, resyncMarkerDisable;
+};
+
+// The video object layer after its start code. Values are committed to the state only when the
+// whole header is accepted.
+int ParseLayer(Mpeg4DecoderState* s, std::uint32_t startCode) {
+  Mpeg4BitReader& r = s->reader;
+  LayerHeader h{};
+  h.layerId = static_cast<std::int32_t>(startCode & 0xF);
+  r.Skip(32);
+  r.Skip(1);  // random_accessible_vol
+  h.objectTypeIndication = static_cast<std::int32_t>(r.GetBits(8));
+  if (h.objectTypeIndication == 18) return kMpeg4FineGranularity;
+  h.isObjectLayerIdentifier = static_cast<std::int32_t>(r.GetBit());
+  if (h.isObjectLayerIdentifier) {
+    h.layerVerid = static_cast<std::int32_t>(r.GetBits(4));
+    h.layerPriority = static_cast<std::int32_t>(r.GetBits(3));
+  } else {
+    h.layerVerid = s->visualObjectVerid;
+  }
+  h.aspectRatioInfo = static_cast<std::int32_t>(r.GetBits(4));
+  if (h.aspectRatioInfo != 1) return kMpeg4HeadersOnly;
+  if (r.GetBit()) {  // vol_control_parameters
+    r.Skip(2);       // chroma_format
+    h.lowDelay = static_cast<std::int32_t>(r.GetBit());
+    if (r.GetBit()) return kMpeg4HeadersOnly;  // vbv_parameters
+  }
+  if (r.GetBits(2) != 0) return kMpeg4NotRectangular;
+  r.Skip(1);
+  h.timeIncrementResolution = static_cast<std::int32_t>(r.GetBits(16));
+  if (h.timeIncrementResolution == 0) return kMpeg4NoTimeResolution;
+  h.timeIncrementBits = std::max(1, Log2Bin(static_cast<std::uint32_t>(h.timeIncrementResolution - 1)));
+  r.Skip(1);
+  if (r.GetBit()) {  // fixed_vop_rate
+    h.fixedVopTimeIncrement = static_cast<std::int32_t>(r.GetBits(h.timeIncrementBits));
+    if (h.fixedVopTimeIncrement == 0) return kMpeg4NoFixedIncrement;
+  }
+  r.Skip(1);
+  h.width = static_cast<std::int32_t>(r.GetBits(13));
+  r.Skip(1);
+  h.height = static_cast<std::int32_t>(r.GetBits(13));
+  r.Skip(1);
+  if (h.width == 0 || h.height == 0) return kMpeg4NoSize;
+  if (h.width > s->maxWidth || h.height > s->maxHeight) return kMpeg4PictureTooLarge;
+  if (r.GetBit()) return kMpeg4HeadersOnly;   // interlaced
+  if (!r.GetBit()) return kMpeg4HeadersOnly;  // obmc_disable 0
+  h.spriteEnable = static_cast<std::int32_t>(r.GetBits(h.layerVerid == 1 ? 1 : 2));
+  if (h.spriteEnable == 1 || h.spriteEnable == 3) return kMpeg4StaticSprite;
+  if (h.spriteEnable == 2) {
+    h.spriteWarpingPoints = static_cast<std::int32_t>(r.GetBits(6));
+    h.spriteWarpingAccuracy = static_cast<std::int32_t>(r.GetBits(2));
+    if (r.GetBit()) return kMpeg4HeadersOnly;  // sprite_brightness_change
+  }
+  h.not8Bit = static_cast<std::int32_t>(r.GetBit());
+  if (h.not8Bit) {
+    h.quantPrecision = static_cast<std::int32_t>(r.GetBits(4));
+    if (h.quantPrecision < 3 || h.quantPrecision > 9) return kMpeg4HeadersOnly;
+    h.bitsPerPixel = static_cast<std::int32_t>(r.GetBits(4));
+    if (h.bitsPerPixel < 4 || h.bitsPerPixel > 12) return kMpeg4BitsPerPixel;
+  } else {
+    h.quantPrecision = 5;
+    h.bitsPerPixel = 8;
+  }
+  h.quantType = static_cast<std::int32_t>(r.GetBit());
+  if (h.quantType) {
+    if (r.GetBit()) return kMpeg4IntraMatrix;
+    if (r.GetBit()) return kMpeg4InterMatrix;
+    return kMpeg4MpegQuantisation;
+  }
+  h.quarterSample = h.layerVerid != 1 ? static_cast<std::int32_t>(r.GetBit()) : 0;
+  if (h.quarterSample) return kMpeg4QuarterPel;
+  if (!r.GetBit()) return kMpeg4ComplexityEstimation;
+  h.resyncMarkerDisable = static_cast<std::int32_t>(r.GetBit());
+  if (r.GetBit()) return kMpeg4DataPartitioned;
+  if (h.layerVerid != 1) {
+    if (r.GetBit()) return kMpeg4NewPrediction;
+    if (r.GetBit()) return kMpeg4ReducedResolution;
+  }
+  r.Skip(1);  // scalability
+  r.ByteAlign();
+
+  // Accepted: commit.
+  s->layerId = h.layerId;
+  s->objectTypeIndication = h.objectTypeIndication;
+  s->isObjectLayerIdentifier = h.isObjectLayerIdentifier;
+  s->layerVerid = h.layerVerid;
+  s->layerPriority = h.layerPriority;
+  s->aspectRatioInfo = h.aspectRatioInfo;
+  s->lowDelay = h.lowDelay;
+  s->timeIncrementResolution = h.timeIncrementResolution;
+  s->timeIncrementBits = h.timeIncrementBits;
+  s->fixedVopTimeIncrement = h.fixedVopTimeIncrement;
+  s->spriteEnable = h.spriteEnable;
+  s->spriteWarpingPoints = h.spriteWarpingPoints;
+  s->spriteWarpingAccuracy = h.spriteWarpingAccuracy;
+  s->not8Bit = h.not8Bit;
+  s->quantPrecision = h.quantPrecision;
+  s->bitsPerPixel = h.bitsPerPixel;
+  s->quantType = h.quantType;
+  s->quarterSample = h.quarterSample;
+  s->resyncMarkerDisable = h.resyncMarkerDisable;
+  if (h.width != s->width || h.height != s->height || !s->picturesReady) {
+    s->width = h.width;
+    s->height = h.height;
+    s->context->width = h.width;
+    s->context->height = h.height;
+    s->context->sizeChanged = 1;
+  }
+  s->layerAccepted = 1;
+  s->context->lastCodingType = -1;
+  return kMpeg4HeadersOnly;
+}
+
+int ParseVop(Mpeg4DecoderState* s) {
+  Mpeg4BitReader& r = s->reader;
+  r.Skip(32);
+  const int type = static_cast<int>(r.GetBits(2));
+  if (type == 3) return kMpeg4SpriteVop;
+  int modulo = 0;
+  while (r.GetBit() && r.BitsLeft() > 0) ++modulo;
+  s->moduloTimeBase = modulo;
+  r.Skip(1);
+  s->vopTimeIncrement = static_cast<std::int32_t>(r.GetBits(std::max(1, s->timeIncrementBits)));
+  r.Skip(1);
+  if (!r.GetBit()) {  // vop_coded 0
+    s->vopCodingType = kMpeg4VopNotCoded;
+    return kMpeg4VopNotCoded;
+  }
+  s->vopCodingType = type;
+  s->vopRoundingType = type == 1 ? static_cast<std::int32_t>(r.GetBit()) : 0;
+  s->intraDcVlcThr = static_cast<std::int32_t>(r.GetBits(3));
+  s->vopQuant = std::max<std::int32_t>(1, static_cast<std::int32_t>(r.GetBits(s->quantPrecision ? s->quantPrecision : 5)));
+  if (type != 0) s->fcodeForward = static_cast<std::int32_t>(r.GetBits(3));
+  if (type == 2) s->fcodeBackward = static_cast<std::int32_t>(r.GetBits(3));
+  s->context->lastCodingType = type;
+  return type;
+}
+
+CodecRecord g_decoderRecord = {
+    "mpeg4", 0, kMpeg4DecoderId, static_cast<std::int32_t>(sizeof(Mpeg4DecoderState)),
+    InitMpeg4Decoder, nullptr, CloseMpeg4Decoder, DecodeMpeg4Frame, 0, 0, nullptr, {0, 0},
+};
+
+}  // namespace
+
+CodecRecord* Mpeg4DecoderRecord() { return &g_decoderRecord; }
+
+int InitMpeg4Decoder(CodecContext* context) {
+  Mpeg4DecoderState* s = StateOf(context);
+  if (!s) return -1;
+  s->context = context;
+  s->dsp = &CurrentDspTable();
+  s->vlc = &BuildMpeg4VlcTables();
+  s->idct = SelectMpeg4Idct();
+  s->quantPrecision = 5;
+  s->timeIncrementBits = 1;
+  // A caller that names a picture size gets no larger picture than that.
+  const bool callerSize = context->width > 0 && context->height > 0;
+  s->maxWidth = callerSize ? std::min(context->width, kMpeg4MaxWidth) : kMpeg4MaxWidth;
+  s->maxHeight = callerSize ? std::min(context->height, kMpeg4MaxHeight) : kMpeg4MaxHeight;
+  context->width = 0;
+  context->height = 0;
+  context->lastCodingType = 0;
+  context->sizeChanged = 0;
+  return 0;
+}
+
+int ResizeMpeg4Decoder(CodecContext* context) {
+  Mpeg4DecoderState* s = StateOf(context);
+  s->context = context;
+  FreeBuffers(s);
+  if (AllocBuffers(s) < 0) {
+    FreeBuffers(s);
+    return -1;
+  }
+  return 0;
+}
+
+int CloseMpeg4Decoder(CodecContext* context) {
+  if (Mpeg4DecoderState* s = StateOf(context)) FreeBuffers(s);
+  return 0;
+}
+
+int ParseMpeg4Headers(CodecContext* context) {
+  Mpeg4DecoderState* s = StateOf(context);
+  Mpeg4BitReader& r = s->reader;
+  for (;;) {
+    if (r.Position() / 8 + 4 > r.length) return kMpeg4NoStartCode;
+    r.ByteAlign();
+    const std::uint32_t code = r.Show(32);
+    if (code == 0x1B0) {
+      r.Skip(32);
+      s->profileAndLevel = static_cast<std::int32_t>(r.GetBits(8));
+      if (s->profileAndLevel >= 0xE1 && s->profileAndLevel <= 0xE8) return kMpeg4HeadersOnly;
+    } else if (code == 0x1B1) {
+      r.Skip(32);
+    } else if (code == 0x1B2) {
+      r.Skip(32);
+      while (r.BitsLeft() >= 24 && r.Show(24) != 1) r.Skip(8);
+    } else if (code == 0x1B5) {
+      r.Skip(32);
+      if (r.GetBit()) {
+        s->visualObjectVerid = static_cast<std::int32_t>(r.GetBits(4));
+        s->visualObjectPriority = static_cast<std::int32_t>(r.GetBits(3));
+      } else {
+        s->visualObjectVerid = 1;
+      }
+      if (r.Show(4) != 1) return kMpeg4NotVideo;
+      r.Skip(4);
+      if (r.GetBit()) return kMpeg4HeadersOnly;  // video_signal_type
+    } else if (code >= 0x100 && code <= 0x11F) {
+      s->videoObjectId = static_cast<std::int32_t>(code & 0x1F);
+      r.Skip(32);
+    } else if (code >= 0x120 && code <= 0x12F) {
+      return ParseLayer(s, code);
+    } else if (code == 0x1B3) {
+      r.Skip(32);
+      r.Skip(5 + 6 + 1 + 6 + 1 + 1);
+    } else if (code == 0x1B6) {
+      return ParseVop(s);
+    } else if ((code >> 8) == 1) {
+      return kMpeg4UnknownStartCode;
+    } else {
+      r.Skip(8);
+    }
+  }
+}
+
+int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, const std::uint8_t* data, int size) {
+  Mpeg4DecoderState* s = StateOf(context);
+  s->context = context;
+  s->reader.Init(data, size);
+  s->layerAccepted = 0;
+  const auto consumed = [&] {
+    return static_cast<int>(std::clamp<std::int64_t>(s->reader.Position() / 8, 0, s->reader.length));
+  };
+  const int result = ParseMpeg4Headers(context);
+  if (used) *used = consumed();
+  if (result == kMpeg4HeadersOnly && s->layerAccepted) {
+    if (context->sizeChanged) {
+      context->sizeChanged = 0;
+      if (ResizeMpeg4Decoder(context) < 0) return -1;
+    }
+    return std::max(1, consumed());
+  }
+  if (result < 0) return result;
+  if (!s->picturesReady) return kMpeg4NoPictureSize;
+
+  const Mpeg4Picture* out = &s->current;
+  bool decoded = false;
+  if (result == 0 || result == 1) {
+    if (result == 1 && !s->haveReference) return kMpeg4NoReference;
+    const int bytes = result == 0 ? DecodeIntraVop(s) : DecodePredictedVop(s);
+    if (used) *used = consumed();
+    if (bytes < 0) return bytes;
+    decoded = true;
+  } else {
+    // Not-coded and B-VOPs show the last decoded picture.
+    if (!s->haveReference) return kMpeg4NoReference;
+    out = &s->reference;
+  }
+
+  const int w = s->mbWidth * 16, h = s->mbHeight * 16;
+  OutputSource source{{out->planes[0], out->planes[1], out->planes[2]}, out->strides[0], out->strides[1]};
+  if (context->brightness != 0 || context->contrast != 128) {
+    AdjustPictureLuma(s->adjusted.planes[0], out->planes[0], w, h, out->strides[0], context->brightness,
+                      context->contrast);
+    source.planes[0] = s->adjusted.planes[0];
+  }
+  if (context->hue != 0 || context->saturation != 64) {
+    AdjustPictureChroma(s->adjusted.planes[1], s->adjusted.planes[2], out->planes[1], out->planes[2], w / 2, h / 2,
+                        out->strides[1], context->hue, context->saturation);
+    source.planes[1] = s->adjusted.planes[1];
+    source.planes[2] = s->adjusted.planes[2];
+  }
+  // The picture just decoded is the reference of the next P-VOP, whether or not it can be put out.
+  if (decoded) {
+    SwapPicturePlanes(&s->current, &s->reference);
+    s->haveReference = 1;
+  }
+  const int converted = ConvertOutputPicture(*s->dsp, picture, source, s->width, s->height, 0);
+  if (converted >= 0) ++context->frameNumber;
+  return converted;
+}
+
+}  // namespace dvr

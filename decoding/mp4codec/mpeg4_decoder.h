@@ -1,0 +1,133 @@
+// The codec library's MPEG-4 Part 2 decoder (codec id 2): its private state, the stream-header
+// parser and the decode entry points of its codec record.
+//
+// The decoder reads rectangular, progressive, Simple-profile I/P streams: the recorders' own
+// streams and those of common encoders (rounding type alternating on P-VOPs, motion vector
+// ranges above fcode 1, quantiser changes per macroblock). Stream tools it does not decode
+// (quarter-pel motion, MPEG quantisation matrices, data partitioning, sprites, interlace,
+// shapes, scalability) are refused with a code of their own, never decoded wrongly. Video
+// packets (resync markers inside a VOP) are decoded: prediction does not cross their borders.
+#pragma once
+
+#include <cstdint>
+
+#include "decoding/dsp/dsp_table.h"
+#include "decoding/mp4codec/codec_types.h"
+#include "decoding/mp4codec/mpeg4_bit_reader.h"
+#include "decoding/mp4codec/mpeg4_picture.h"
+#include "decoding/mp4codec/mpeg4_tables.h"
+
+namespace dvr {
+
+// Codes of ParseMpeg4Headers and DecodeMpeg4Frame.
+enum Mpeg4HeaderCode : int {
+  kMpeg4HeadersOnly = -1,        // also: refused studio profile, signal type, aspect, vbv, interlace,
+                                 // OBMC, sprite brightness, quant precision; failed resize
+  kMpeg4NotVideo = -2,
+  kMpeg4FineGranularity = -3,
+  kMpeg4NotRectangular = -5,
+  kMpeg4NoTimeResolution = -6,
+  kMpeg4NoFixedIncrement = -7,
+  kMpeg4NoSize = -8,
+  kMpeg4StaticSprite = -9,
+  kMpeg4BitsPerPixel = -10,
+  kMpeg4IntraMatrix = -11,
+  kMpeg4InterMatrix = -12,
+  kMpeg4ComplexityEstimation = -13,
+  kMpeg4DataPartitioned = -14,
+  kMpeg4NewPrediction = -15,
+  kMpeg4ReducedResolution = -16,
+  kMpeg4SpriteVop = -17,
+  kMpeg4UnknownStartCode = -19,
+  kMpeg4NoStartCode = -20,
+  kMpeg4QuarterPel = -21,         // quarter-sample motion compensation
+  kMpeg4MpegQuantisation = -23,   // quant_type 1 (MPEG matrices)
+  kMpeg4PictureTooLarge = -24,    // a layer larger than the caller's picture
+  kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, or after a failed resize
+  kMpeg4NoReference = -26,        // a P-VOP or not-coded VOP before any decoded picture
+};
+// ParseMpeg4Headers' result for a VOP that is not coded.
+inline constexpr int kMpeg4VopNotCoded = 4;
+
+// The largest picture the decoder takes when the caller names none: 1920 x 1088 (8,160 macroblocks).
+inline constexpr int kMpeg4MaxWidth = 1920;
+inline constexpr int kMpeg4MaxHeight = 1088;
+
+// One macroblock of the current VOP (raster order).
+struct Mpeg4MacroblockRecord {
+  std::int32_t mode;          // 0 inter, 1 inter+q, 2 inter 4 vectors, 3 intra, 4 intra+q, -1 not coded
+  std::int32_t mv[4][2];      // per luma block, half-pel units
+  std::int32_t quant;
+  std::int32_t cbp;           // bit 5 - i for block i
+  std::int16_t pred[6][15];   // per block: [0] reconstructed DC, [1..7] first row, [8..14] first column
+  std::int32_t acDirection[6];  // 0 none, 1 from above, 2 from the left
+};
+
+// The decoder's private state, allocated zeroed by OpenCodec (no constructor runs).
+struct alignas(64) Mpeg4DecoderState {
+  CodecContext* context;
+  const DspFunctionTable* dsp;  // the table the decoder opened with
+  const Mpeg4VlcTables* vlc;
+  void (*idct)(std::int16_t* block);
+  Mpeg4BitReader reader;
+
+  std::int32_t width, height;    // from the last accepted layer header
+  std::int32_t mbWidth, mbHeight;
+  std::int32_t maxWidth, maxHeight;  // the caller's picture, or the library's largest
+  std::int32_t picturesReady;    // 1 when the pictures and the table have the size above
+  std::int32_t haveReference;    // 1 once a picture has been decoded
+  std::int32_t layerAccepted;    // set by the parser when a whole layer header was accepted
+  std::int32_t damaged;          // the last VOP held an invalid code or ended early
+  std::int32_t packetStart;      // first macroblock of the current video packet
+
+  Mpeg4Picture current, reference, adjusted;
+  Mpeg4MacroblockRecord* macroblocks;
+  alignas(64) std::int16_t levels[6 * 64];   // quantised coefficients of one macroblock
+  alignas(64) std::int16_t blocks[6 * 64];   // dequantised, transformed
+  alignas(64) std::uint8_t prediction[16 * 16];
+  alignas(64) std::uint8_t edge[24 * 24];    // reference samples around a block that leaves the picture
+
+  // Stream headers.
+  std::int32_t profileAndLevel;
+  std::int32_t visualObjectVerid, visualObjectPriority;
+  std::int32_t videoObjectId, layerId;
+  std::int32_t objectTypeIndication;
+  std::int32_t isObjectLayerIdentifier, layerVerid, layerPriority;
+  std::int32_t aspectRatioInfo;
+  std::int32_t lowDelay;
+  std::int32_t timeIncrementResolution, timeIncrementBits;
+  std::int32_t fixedVopTimeIncrement;
+  std::int32_t spriteEnable, spriteWarpingPoints, spriteWarpingAccuracy;
+  std::int32_t not8Bit, quantPrecision, bitsPerPixel;
+  std::int32_t quantType;
+  std::int32_t quarterSample;
+  std::int32_t resyncMarkerDisable;
+  std::int32_t vopCodingType;
+  std::int32_t moduloTimeBase, vopTimeIncrement;
+  std::int32_t vopRoundingType;
+  std::int32_t intraDcVlcThr;
+  std::int32_t vopQuant;
+  std::int32_t fcodeForward, fcodeBackward;
+};
+
+// The decoder record's functions.
+int InitMpeg4Decoder(CodecContext* context);
+int ResizeMpeg4Decoder(CodecContext* context);
+int CloseMpeg4Decoder(CodecContext* context);
+int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, const std::uint8_t* data, int size);
+
+// Reads start codes and headers from the state's bit reader up to and including the next VOP
+// header or layer header: the VOP's coding type (0 I, 1 P, 2 B), kMpeg4VopNotCoded, or a code.
+int ParseMpeg4Headers(CodecContext* context);
+
+// Macroblock decoding of the VOP whose header was just read; both return the bytes consumed.
+int DecodeIntraVop(Mpeg4DecoderState* state);
+int DecodePredictedVop(Mpeg4DecoderState* state);
+
+// The median motion vector predictor of luma block `block` of macroblock (x, y) of the current VOP.
+void PredictMotionVector(const Mpeg4DecoderState* state, int x, int y, int block, int* px, int* py);
+
+// The decoder's codec record.
+CodecRecord* Mpeg4DecoderRecord();
+
+}  // namespace dvr

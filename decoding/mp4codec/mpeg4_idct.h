@@ -1,0 +1,19 @@
+// The decoder's inverse DCT: separable, in single precision, rounded to the nearest integer.
+//
+// The MPEG-4 reconstruction of encoders and reference decoders assumes an inverse transform of
+// IEEE 1180 accuracy; the 16-bit fixed-point routine of the DSP table drifts by several levels
+// from it within a picture, which then accumulates over a chain of P-VOPs.
+#pragma once
+
+#include <cstdint>
+
+namespace dvr {
+
+void Mpeg4Idct8x8Portable(std::int16_t* block);
+void Mpeg4Idct8x8Sse2(std::int16_t* block);
+
+// The routine the decoder uses on this processor.
+using Mpeg4IdctFn = void (*)(std::int16_t* block);
+Mpeg4IdctFn SelectMpeg4Idct();
+
+}  // namespace dvr

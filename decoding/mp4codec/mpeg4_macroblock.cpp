@@ -1,0 +1,642 @@
+// Macroblock decoding of I- and P-VOPs: code readers, motion vector and AC/DC prediction, motion
+// compensation and the block reconstruction through the decoder's DSP table.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "decoding/mp4codec/mpeg4_decoder.h"
+#include "decoding/mp4codec/mpeg4_idct.h"
+
+namespace dvr {
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr int kInvalid = -1000;
+
+// --- code readers --------------------------------------------------------------------------
+
+// MCBPC: mode | cbpc << 4, or -1. Stuffing is skipped by the callers.
+int ReadMcbpc(Mpeg4BitReader& r, const std::int8_t* values, const std::int8_t* lengths) {
+  const std::uint32_t v = r.Show(9);
+  if (values[v] < 0) return -1;
+  r.Skip(lengths[v]);
+  return values[v];
+}
+
+int ReadCbpy(Mpeg4BitReader& r, const Mpeg4VlcTables& t, bool intra) {
+  const std::uint32_t v = r.Show(6);
+  const int value = t.cbpy[v];
+  if (value < 0) return -1;
+  r.Skip(t.cbpyLength[v]);
+  return intra ? value : 15 - value;
+}
+
+int ReadDcSizeLuma(Mpeg4BitReader& r) {
+  const std::uint32_t v = r.Show(11);
+  if ((v >> 9) == 3) return r.Skip(2), 1;
+  if ((v >> 9) == 2) return r.Skip(2), 2;
+  if ((v >> 8) == 3) return r.Skip(3), 0;
+  if ((v >> 8) == 2) return r.Skip(3), 3;
+  if ((v >> 8) == 1) return r.Skip(3), 4;
+  for (int n = 4; n <= 11; ++n)
+    if ((v >> (11 - n)) == 1) return r.Skip(n), n + 1;
+  return -1;
+}
+
+int ReadDcSizeChroma(Mpeg4BitReader& r) {
+  const std::uint32_t v = r.Show(12);
+  if ((v >> 10) != 0) return 3 - static_cast<int>(r.GetBits(2));
+  for (int n = 3; n <= 12; ++n)
+    if ((v >> (12 - n)) == 1) return r.Skip(n), n;
+  return -1;
+}
+
+int ReadDcDifference(Mpeg4BitReader& r, int size) {
+  if (size == 0) return 0;
+  int v = static_cast<int>(r.GetBits(size));
+  if (!(v >> (size - 1))) v = -(v ^ ((1 << size) - 1));
+  if (size > 8) r.Skip(1);  // marker
+  return v;
+}
+
+// A motion vector code (-32..32), or kInvalid.
+int ReadMotionCode(Mpeg4BitReader& r, const Mpeg4VlcTables& t) {
+  const std::uint32_t v = r.Show(12);
+  const int magnitude = t.motion[v];
+  if (magnitude < 0) return kInvalid;
+  r.Skip(t.motionLength[v]);
+  if (magnitude == 0) return 0;
+  return r.GetBit() ? -magnitude : magnitude;
+}
+
+// Predictor plus the coded difference, wrapped into the range of the VOP's fcode.
+int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predictor, int fcode) {
+  const int code = ReadMotionCode(r, t);
+  if (code == kInvalid) return kInvalid;
+  const int rSize = fcode - 1;
+  int diff = code;
+  if (rSize > 0 && code != 0) {
+    const int residual = static_cast<int>(r.GetBits(rSize));
+    diff = ((std::abs(code) - 1) << rSize) + residual + 1;
+    if (code < 0) diff = -diff;
+  }
+  const int low = -32 << rSize, high = (32 << rSize) - 1, range = 64 << rSize;
+  int v = predictor + diff;
+  if (v < low) v += range;
+  else if (v > high) v -= range;
+  return v;
+}
+
+// Reads one block's coefficients from scan position `start` into `block`. False on an invalid
+// code (the block ends there). With Dequantise (inter blocks) the values are written already
+// dequantised with `quant` by the H.263 method and limited to -2048..2047; intra blocks keep
+// their levels for the AC/DC prediction.
+template <bool Dequantise>
+bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
+                      const u8* scan, int quant = 0) {
+  const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
+  const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
+  int p = start;
+  for (;;) {
+    std::uint32_t cache = r.Show(32);
+    int level, run, last;
+    if ((cache >> 25) != 3) {
+      const Mpeg4CoefficientEntry e = codes[cache >> 20];
+      if (e.level == 0) return false;
+      level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
+      run = e.run;
+      last = e.last;
+      r.Skip(e.length + 1);
+    } else if (!((cache >> 24) & 1)) {  // escape, first mode: level offset
+      r.Skip(8);
+      cache = r.Show(32);
+      const Mpeg4CoefficientEntry e = codes[cache >> 20];
+      if (e.level == 0) return false;
+      const int magnitude = e.level + t.maxLevel[table][e.last][e.run];
+      level = (cache >> (31 - e.length)) & 1 ? -magnitude : magnitude;
+      run = e.run;
+      last = e.last;
+      r.Skip(e.length + 1);
+    } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
+      r.Skip(9);
+      cache = r.Show(32);
+      const Mpeg4CoefficientEntry e = codes[cache >> 20];
+      if (e.level == 0) return false;
+      level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
+      run = e.run + t.maxRun[table][e.last][e.level] + 1;
+      last = e.last;
+      r.Skip(e.length + 1);
+    } else {  // escape, third mode: fixed length
+      r.Skip(9);
+      const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
+      last = static_cast<int>(bits >> 20);
+      run = static_cast<int>((bits >> 14) & 63);
+      level = static_cast<int>((bits >> 1) & 0xFFF);
+      if (level & 0x800) level -= 0x1000;
+    }
+    p += run;
+    if (p > 63) return false;
+    if (Dequantise && level != 0) {
+      const int magnitude = step * std::abs(level) + add;
+      level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
+    }
+    block[scan[p]] = static_cast<std::int16_t>(level);
+    ++p;
+    if (last) return true;
+    if (r.BitsLeft() < 0) return false;
+  }
+}
+
+// --- AC/DC prediction ----------------------------------------------------------------------
+
+// Neighbour blocks of block i: left, above-left, above as (macroblock dx, dy, block).
+struct Neighbour {
+  int dx, dy, block;
+};
+constexpr Neighbour kLeft[6] = {{-1, 0, 1}, {0, 0, 0}, {-1, 0, 3}, {0, 0, 2}, {-1, 0, 4}, {-1, 0, 5}};
+constexpr Neighbour kAboveLeft[6] = {{-1, -1, 3}, {0, -1, 2}, {-1, 0, 1}, {0, 0, 0}, {-1, -1, 4}, {-1, -1, 5}};
+constexpr Neighbour kAbove[6] = {{0, -1, 2}, {0, -1, 3}, {0, 0, 0}, {0, 0, 1}, {0, -1, 4}, {0, -1, 5}};
+
+const Mpeg4MacroblockRecord* IntraNeighbour(const Mpeg4DecoderState* s, int x, int y, const Neighbour& n) {
+  if (n.dx == 0 && n.dy == 0) return &s->macroblocks[y * s->mbWidth + x];
+  const int nx = x + n.dx, ny = y + n.dy;
+  if (nx < 0 || ny < 0 || nx >= s->mbWidth || ny * s->mbWidth + nx < s->packetStart) return nullptr;
+  const Mpeg4MacroblockRecord* mb = &s->macroblocks[ny * s->mbWidth + nx];
+  return mb->mode == 3 || mb->mode == 4 ? mb : nullptr;
+}
+
+int DivideRounded(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
+
+// Decodes one intra macroblock's six blocks into the current picture.
+void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRecord* mb, bool acPred) {
+  Mpeg4BitReader& r = s->reader;
+  const Mpeg4VlcTables& t = *s->vlc;
+  const DspFunctionTable& dsp = *s->dsp;
+  static constexpr int kThreshold[8] = {99, 13, 15, 17, 19, 21, 23, 0};
+  const bool dcWithAcCodes = mb->quant >= kThreshold[s->intraDcVlcThr & 7];
+  std::int16_t* levels = s->levels;
+  std::memset(levels, 0, sizeof s->levels);
+  for (int i = 0; i < 6; ++i) {
+    std::int16_t* block = levels + 64 * i;
+    const Mpeg4MacroblockRecord* left = IntraNeighbour(s, x, y, kLeft[i]);
+    const Mpeg4MacroblockRecord* aboveLeft = IntraNeighbour(s, x, y, kAboveLeft[i]);
+    const Mpeg4MacroblockRecord* above = IntraNeighbour(s, x, y, kAbove[i]);
+    const int dcLeft = left ? left->pred[kLeft[i].block][0] : 1024;
+    const int dcAboveLeft = aboveLeft ? aboveLeft->pred[kAboveLeft[i].block][0] : 1024;
+    const int dcAbove = above ? above->pred[kAbove[i].block][0] : 1024;
+    const bool fromAbove = std::abs(dcLeft - dcAboveLeft) < std::abs(dcAboveLeft - dcAbove);
+    const int dcPredictor = DivideRounded(fromAbove ? dcAbove : dcLeft, 8);
+    const int direction = acPred ? (fromAbove ? 1 : 2) : 0;
+    mb->acDirection[i] = direction;
+
+    const bool coded = (mb->cbp >> (5 - i)) & 1;
+    int start = 1;
+    if (dcWithAcCodes) {
+      start = 0;
+    } else {
+      const int size = i < 4 ? ReadDcSizeLuma(r) : ReadDcSizeChroma(r);
+      if (size < 0) s->damaged = 1;
+      block[0] = static_cast<std::int16_t>(size > 0 ? ReadDcDifference(r, size) : 0);
+    }
+    if (coded && !ReadCoefficients<false>(r, t, 0, block, start, kMpeg4Scan[direction])) s->damaged = 1;
+
+    block[0] = static_cast<std::int16_t>(std::clamp(block[0] + dcPredictor, -2048, 2047));
+    if (direction != 0) {
+      const Mpeg4MacroblockRecord* from = direction == 1 ? above : left;
+      const int fromBlock = direction == 1 ? kAbove[i].block : kLeft[i].block;
+      if (from) {
+        const std::int16_t* p = from->pred[fromBlock];
+        const bool sameQuant = from->quant == mb->quant;
+        for (int k = 1; k < 8; ++k) {
+          int v = direction == 1 ? p[k] : p[7 + k];
+          if (!sameQuant) v = DivideRounded(v * from->quant, mb->quant);
+          const int at = direction == 1 ? k : 8 * k;
+          block[at] = static_cast<std::int16_t>(std::clamp(block[at] + v, -2048, 2047));
+        }
+      }
+    }
+    std::int16_t* stored = mb->pred[i];
+    stored[0] = static_cast<std::int16_t>(block[0] * 8);
+    for (int k = 1; k < 8; ++k) {
+      stored[k] = block[k];
+      stored[7 + k] = block[8 * k];
+    }
+    std::int16_t* out = s->blocks + 64 * i;
+    dsp.DequantH263Intra(out, block, mb->quant);
+    s->idct(out);
+  }
+  const int ys = s->current.strides[0], cs = s->current.strides[1];
+  u8* py = s->current.planes[0] + (16 * y) * ys + 16 * x;
+  dsp.Copy16To8Clamped(py, s->blocks, ys, 8);
+  dsp.Copy16To8Clamped(py + 8, s->blocks + 64, ys, 8);
+  dsp.Copy16To8Clamped(py + 8 * ys, s->blocks + 128, ys, 8);
+  dsp.Copy16To8Clamped(py + 8 * ys + 8, s->blocks + 192, ys, 8);
+  dsp.Copy16To8Clamped(s->current.planes[1] + (8 * y) * cs + 8 * x, s->blocks + 256, cs, 8);
+  dsp.Copy16To8Clamped(s->current.planes[2] + (8 * y) * cs + 8 * x, s->blocks + 320, cs, 8);
+}
+
+// --- motion compensation -------------------------------------------------------------------
+
+// Half-sample interpolation that rounds down (vop_rounding_type 1): (a + b) >> 1 and
+// (a + b + c + d + 1) >> 2, 8 or 16 samples a row with SSE2.
+template <int Size>
+__m128i LoadRow(const u8* p) {
+  return Size == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int Size>
+void StoreRow(u8* p, __m128i v) {
+  if (Size == 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+// (a + b) >> 1 per byte.
+inline __m128i AverageDown(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+template <int Size>
+void HalfpelRounded(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int hy) {
+  if (!hy) {
+    for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride)
+      StoreRow<Size>(dst, AverageDown(LoadRow<Size>(src), LoadRow<Size>(src + 1)));
+    return;
+  }
+  if (!hx) {
+    for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride)
+      StoreRow<Size>(dst, AverageDown(LoadRow<Size>(src), LoadRow<Size>(src + srcStride)));
+    return;
+  }
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  // Horizontal pair sums of a row, low and high eight samples in 16 bits.
+  const auto sums = [&](const u8* p, __m128i& lo, __m128i& hi) {
+    const __m128i a = LoadRow<Size>(p), b = LoadRow<Size>(p + 1);
+    lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+  };
+  __m128i topLo, topHi;
+  sums(src, topLo, topHi);
+  for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride) {
+    __m128i botLo, botHi;
+    sums(src + srcStride, botLo, botHi);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, botLo), one), 2);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, botHi), one), 2);
+    StoreRow<Size>(dst, _mm_packus_epi16(lo, hi));
+    topLo = botLo;
+    topHi = botHi;
+  }
+}
+
+// Predicts a Size x Size block at full-sample position (px, py) with half-sample flags (hx, hy)
+// from `plane` (w x h, stride). Returns the predicted samples and their stride: the reference
+// itself for a full-sample position inside the picture, else `out` (stride 16).
+template <int Size>
+const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int h, int px, int py, int hx, int hy,
+                  u8* out, int* outStride) {
+  const u8* src;
+  int srcStride;
+  if (px >= 0 && py >= 0 && px + Size + hx <= w && py + Size + hy <= h) {
+    src = plane + py * stride + px;
+    srcStride = stride;
+  } else {
+    // Samples outside the picture repeat the nearest edge sample.
+    for (int r = 0; r <= Size; ++r) {
+      const u8* row = plane + std::clamp(py + r, 0, h - 1) * stride;
+      for (int c = 0; c <= Size; ++c) s->edge[r * 24 + c] = row[std::clamp(px + c, 0, w - 1)];
+    }
+    src = s->edge;
+    srcStride = 24;
+  }
+  if (!hx && !hy) {
+    if (src != s->edge) {
+      *outStride = stride;
+      return src;
+    }
+    for (int r = 0; r < Size; ++r) std::memcpy(out + 16 * r, src + srcStride * r, Size);
+    *outStride = 16;
+    return out;
+  }
+  *outStride = 16;
+  const DspFunctionTable& dsp = *s->dsp;
+  if (s->vopRoundingType) {
+    HalfpelRounded<Size>(out, src, 16, srcStride, hx, hy);
+  } else if (Size == 16) {
+    (hx && hy ? dsp.DecHalfpelHv16x16 : hx ? dsp.DecHalfpelH16x16 : dsp.DecHalfpelV16x16)(out, src, 16, srcStride);
+  } else {
+    (hx && hy ? dsp.DecHalfpelHv8x8 : hx ? dsp.DecHalfpelH8x8 : dsp.DecHalfpelV8x8)(out, src, 16, srcStride);
+  }
+  return out;
+}
+
+void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRecord* mb) {
+  Mpeg4BitReader& r = s->reader;
+  const DspFunctionTable& dsp = *s->dsp;
+  const Mpeg4Picture& ref = s->reference;
+  const int w = s->mbWidth * 16, h = s->mbHeight * 16;
+  const int ys = s->current.strides[0], cs = s->current.strides[1];
+
+  // Coefficients first (the bit stream order), then prediction and reconstruction.
+  for (int i = 0; i < 6; ++i) {
+    if (!((mb->cbp >> (5 - i)) & 1)) continue;
+    std::int16_t* block = s->blocks + 64 * i;
+    std::memset(block, 0, 64 * sizeof(std::int16_t));
+    if (!ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant)) s->damaged = 1;
+  }
+
+  alignas(16) u8 pred[16 * 16];
+  const u8* lumaPred[4];
+  int lumaStride[4];
+  u8* curY = s->current.planes[0] + 16 * y * ys + 16 * x;
+  if (mb->mode != 2) {
+    const int mx = mb->mv[0][0], my = mb->mv[0][1];
+    int stride;
+    const u8* p = Predict<16>(s, ref.planes[0], ref.strides[0], w, h, 16 * x + (mx >> 1), 16 * y + (my >> 1), mx & 1,
+                              my & 1, pred, &stride);
+    for (int b = 0; b < 4; ++b) {
+      lumaPred[b] = p + (b >> 1) * 8 * stride + (b & 1) * 8;
+      lumaStride[b] = stride;
+    }
+  } else {
+    for (int b = 0; b < 4; ++b) {
+      const int mx = mb->mv[b][0], my = mb->mv[b][1];
+      const int bx = 16 * x + (b & 1) * 8, by = 16 * y + (b >> 1) * 8;
+      u8* out = pred + (b >> 1) * 8 * 16 + (b & 1) * 8;
+      lumaPred[b] = Predict<8>(s, ref.planes[0], ref.strides[0], w, h, bx + (mx >> 1), by + (my >> 1), mx & 1, my & 1,
+                               out, &lumaStride[b]);
+    }
+  }
+  int cx, cy;
+  if (mb->mode != 2) {
+    static constexpr int kRound4[4] = {0, 1, 0, 0};
+    cx = (mb->mv[0][0] >> 1) + kRound4[mb->mv[0][0] & 3];
+    cy = (mb->mv[0][1] >> 1) + kRound4[mb->mv[0][1] & 3];
+  } else {
+    static constexpr int kRound16[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
+    const int sx = mb->mv[0][0] + mb->mv[1][0] + mb->mv[2][0] + mb->mv[3][0];
+    const int sy = mb->mv[0][1] + mb->mv[1][1] + mb->mv[2][1] + mb->mv[3][1];
+    cx = (sx >> 3) + kRound16[sx & 15];
+    cy = (sy >> 3) + kRound16[sy & 15];
+  }
+  alignas(16) u8 chromaPred[2][16 * 8];
+  const u8* cPred[2];
+  int cStride[2];
+  for (int c = 0; c < 2; ++c)
+    cPred[c] = Predict<8>(s, ref.planes[1 + c], ref.strides[1], w / 2, h / 2, 8 * x + (cx >> 1), 8 * y + (cy >> 1),
+                          cx & 1, cy & 1, chromaPred[c], &cStride[c]);
+
+  u8* dst[6] = {curY, curY + 8, curY + 8 * ys, curY + 8 * ys + 8,
+                s->current.planes[1] + 8 * y * cs + 8 * x, s->current.planes[2] + 8 * y * cs + 8 * x};
+  for (int i = 0; i < 6; ++i) {
+    const u8* p = i < 4 ? lumaPred[i] : cPred[i - 4];
+    const int ps = i < 4 ? lumaStride[i] : cStride[i - 4];
+    const int ds = i < 4 ? ys : cs;
+    if ((mb->cbp >> (5 - i)) & 1) {
+      std::int16_t* out = s->blocks + 64 * i;
+      s->idct(out);
+      dsp.AddResidual8x8(dst[i], p, out, ds, ps);
+    } else {
+      dsp.Copy8x8(dst[i], p, ds, ps);
+    }
+  }
+}
+
+void CopyMacroblock(Mpeg4DecoderState* s, int x, int y) {
+  const DspFunctionTable& dsp = *s->dsp;
+  const int ys = s->current.strides[0], cs = s->current.strides[1];
+  const std::ptrdiff_t yo = 16 * y * ys + 16 * x, co = 8 * y * cs + 8 * x;
+  dsp.Copy16x16(s->current.planes[0] + yo, s->reference.planes[0] + yo, ys, ys);
+  dsp.Copy8x8(s->current.planes[1] + co, s->reference.planes[1] + co, cs, cs);
+  dsp.Copy8x8(s->current.planes[2] + co, s->reference.planes[2] + co, cs, cs);
+}
+
+// Macroblocks whose data is lost: the reference where there is one, grey otherwise.
+void ConcealRange(Mpeg4DecoderState* s, int from, int to) {
+  s->damaged = 1;
+  for (int i = from; i < to; ++i) {
+    const int x = i % s->mbWidth, y = i / s->mbWidth;
+    s->macroblocks[i] = Mpeg4MacroblockRecord{};
+    s->macroblocks[i].mode = -1;
+    if (s->haveReference) {
+      CopyMacroblock(s, x, y);
+    } else {
+      const int ys = s->current.strides[0], cs = s->current.strides[1];
+      for (int r = 0; r < 16; ++r) std::memset(s->current.planes[0] + (16 * y + r) * ys + 16 * x, 128, 16);
+      for (int r = 0; r < 8; ++r) {
+        std::memset(s->current.planes[1] + (8 * y + r) * cs + 8 * x, 128, 8);
+        std::memset(s->current.planes[2] + (8 * y + r) * cs + 8 * x, 128, 8);
+      }
+    }
+  }
+}
+
+void ConcealFrom(Mpeg4DecoderState* s, int index) { ConcealRange(s, index, s->mbWidth * s->mbHeight); }
+
+// A resync marker (after the stuffing to the next byte boundary) at the reader's position.
+bool AtResyncMarker(const Mpeg4BitReader& r, int markerBits) {
+  const int stuffing = 8 - static_cast<int>(r.Position() & 7);
+  if (r.BitsLeft() < stuffing + markerBits) return false;
+  const std::uint32_t v = r.Show(stuffing + markerBits);
+  return (v >> markerBits) == (1u << (stuffing - 1)) - 1 && (v & ((1u << markerBits) - 1)) == 1;
+}
+
+// Reads a video packet header at macroblock `index` (the reader at its stuffing): the packet's
+// quantiser and first macroblock, after concealing macroblocks the stream skipped. False when the
+// header cannot be used; the caller conceals the rest of the VOP.
+bool ReadVideoPacket(Mpeg4DecoderState* s, int index, int markerBits, int* quant, int* next) {
+  Mpeg4BitReader& r = s->reader;
+  r.Skip(8 - static_cast<int>(r.Position() & 7));
+  r.Skip(markerBits);
+  const int total = s->mbWidth * s->mbHeight;
+  const int number = static_cast<int>(r.GetBits(std::max(1, Log2Bin(static_cast<std::uint32_t>(total - 1)))));
+  const int q = static_cast<int>(r.GetBits(s->quantPrecision ? s->quantPrecision : 5));
+  if (r.GetBit()) {  // header_extension_code: the VOP header's values again
+    while (r.GetBit() && r.BitsLeft() > 0) {
+    }
+    r.Skip(1);
+    r.Skip(std::max(1, s->timeIncrementBits));
+    r.Skip(1);
+    const int type = static_cast<int>(r.GetBits(2));
+    r.Skip(3);  // intra_dc_vlc_thr
+    if (type != 0) r.Skip(3);
+    if (type != s->vopCodingType) return false;
+  }
+  if (number < index || number >= total || q < 1 || r.BitsLeft() <= 0) return false;
+  ConcealRange(s, index, number);
+  s->damaged = number != index;
+  s->packetStart = number;
+  *quant = q;
+  *next = number;
+  return true;
+}
+
+int ApplyDquant(Mpeg4BitReader& r, int quant) {
+  static constexpr int kDquant[4] = {-1, -2, 1, 2};
+  return std::clamp(quant + kDquant[r.GetBits(2)], 1, 31);
+}
+
+int Finish(Mpeg4DecoderState* s) {
+  s->reader.ByteAlign();
+  return static_cast<int>(std::clamp<std::int64_t>(s->reader.Position() / 8, 0, s->reader.length));
+}
+
+}  // namespace
+
+void PredictMotionVector(const Mpeg4DecoderState* s, int x, int y, int block, int* px, int* py) {
+  // Candidates (macroblock dx, dy, block) left, above, above-right per luma block.
+  static constexpr Neighbour kCandidates[4][3] = {
+      {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
+      {{0, 0, 0}, {0, -1, 3}, {1, -1, 2}},
+      {{-1, 0, 3}, {0, 0, 0}, {0, 0, 1}},
+      {{0, 0, 2}, {0, 0, 0}, {0, 0, 1}},
+  };
+  int vx[3], vy[3];
+  bool available[3];
+  int count = 0;
+  for (int k = 0; k < 3; ++k) {
+    const Neighbour& n = kCandidates[block][k];
+    const int nx = x + n.dx, ny = y + n.dy;
+    available[k] = nx >= 0 && ny >= 0 && nx < s->mbWidth && ny * s->mbWidth + nx >= s->packetStart;
+    vx[k] = vy[k] = 0;
+    if (available[k]) {
+      const Mpeg4MacroblockRecord& mb = s->macroblocks[ny * s->mbWidth + nx];
+      vx[k] = mb.mv[n.block][0];
+      vy[k] = mb.mv[n.block][1];
+      ++count;
+    }
+  }
+  if (count == 1) {
+    for (int k = 0; k < 3; ++k)
+      if (available[k]) {
+        *px = vx[k];
+        *py = vy[k];
+      }
+    return;
+  }
+  const auto median = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
+  *px = median(vx[0], vx[1], vx[2]);
+  *py = median(vy[0], vy[1], vy[2]);
+}
+
+int DecodeIntraVop(Mpeg4DecoderState* s) {
+  Mpeg4BitReader& r = s->reader;
+  const Mpeg4VlcTables& t = *s->vlc;
+  s->damaged = 0;
+  const int total = s->mbWidth * s->mbHeight;
+  int quant = s->vopQuant;
+  s->packetStart = 0;
+  for (int i = 0; i < total; ++i) {
+    if (i > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, 17)) {
+      const bool damagedBefore = s->damaged;
+      if (!ReadVideoPacket(s, i, 17, &quant, &i)) {
+        ConcealFrom(s, i);
+        return Finish(s);
+      }
+      s->damaged |= damagedBefore;
+    }
+    const int x = i % s->mbWidth, y = i / s->mbWidth;
+    Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
+    int mcbpc;
+    do {
+      mcbpc = ReadMcbpc(r, t.mcbpcIntra, t.mcbpcIntraLength);
+    } while (mcbpc == 0x7F && r.BitsLeft() > 0);
+    if (mcbpc < 0 || mcbpc == 0x7F || r.BitsLeft() <= 0) {
+      ConcealFrom(s, i);
+      return Finish(s);
+    }
+    const bool acPred = r.GetBit();
+    const int cbpy = ReadCbpy(r, t, true);
+    if (cbpy < 0) {
+      ConcealFrom(s, i);
+      return Finish(s);
+    }
+    std::memset(mb->mv, 0, sizeof mb->mv);
+    mb->mode = mcbpc & 7;
+    mb->cbp = (mcbpc >> 4) | (cbpy << 2);
+    if (mb->mode == 4) quant = ApplyDquant(r, quant);
+    mb->quant = quant;
+    DecodeIntraMacroblock(s, x, y, mb, acPred);
+  }
+  return Finish(s);
+}
+
+int DecodePredictedVop(Mpeg4DecoderState* s) {
+  Mpeg4BitReader& r = s->reader;
+  const Mpeg4VlcTables& t = *s->vlc;
+  s->damaged = 0;
+  const int fcode = std::max(1, s->fcodeForward);
+  const int total = s->mbWidth * s->mbHeight;
+  int quant = s->vopQuant;
+  s->packetStart = 0;
+  for (int i = 0; i < total; ++i) {
+    if (i > 0 && !s->resyncMarkerDisable && AtResyncMarker(r, 16 + fcode)) {
+      const bool damagedBefore = s->damaged;
+      if (!ReadVideoPacket(s, i, 16 + fcode, &quant, &i)) {
+        ConcealFrom(s, i);
+        return Finish(s);
+      }
+      s->damaged |= damagedBefore;
+    }
+    const int x = i % s->mbWidth, y = i / s->mbWidth;
+    Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
+    int mcbpc = 0x7F;
+    bool notCoded = false;
+    while (mcbpc == 0x7F && r.BitsLeft() > 0) {
+      notCoded = r.GetBit();
+      if (notCoded) break;
+      mcbpc = ReadMcbpc(r, t.mcbpcInter, t.mcbpcInterLength);
+    }
+    if (r.BitsLeft() < 0 || (!notCoded && (mcbpc < 0 || mcbpc == 0x7F))) {
+      ConcealFrom(s, i);
+      return Finish(s);
+    }
+    // Only intra macroblocks' predictor values are ever read, and they write them first.
+    mb->mode = 0;
+    mb->cbp = 0;
+    mb->quant = quant;
+    std::memset(mb->mv, 0, sizeof mb->mv);
+    if (notCoded) {
+      mb->mode = -1;
+      CopyMacroblock(s, x, y);
+      continue;
+    }
+    mb->mode = mcbpc & 7;
+    const bool intra = mb->mode == 3 || mb->mode == 4;
+    const bool acPred = intra && r.GetBit();
+    const int cbpy = ReadCbpy(r, t, intra);
+    if (cbpy < 0 || mb->mode > 4) {
+      ConcealFrom(s, i);
+      return Finish(s);
+    }
+    mb->cbp = (mcbpc >> 4) | (cbpy << 2);
+    if (mb->mode == 1 || mb->mode == 4) quant = ApplyDquant(r, quant);
+    mb->quant = quant;
+    if (intra) {
+      DecodeIntraMacroblock(s, x, y, mb, acPred);
+      continue;
+    }
+    const int vectors = mb->mode == 2 ? 4 : 1;
+    for (int b = 0; b < vectors; ++b) {
+      int px, py;
+      PredictMotionVector(s, x, y, b, &px, &py);
+      const int mx = DecodeMotionComponent(r, t, px, fcode);
+      const int my = mx == kInvalid ? kInvalid : DecodeMotionComponent(r, t, py, fcode);
+      if (my == kInvalid) {
+        ConcealFrom(s, i);
+        return Finish(s);
+      }
+      mb->mv[b][0] = mx;
+      mb->mv[b][1] = my;
+      if (vectors == 1)
+        for (int k = 1; k < 4; ++k) {
+          mb->mv[k][0] = mx;
+          mb->mv[k][1] = my;
+        }
+    }
+    DecodeInterMacroblock(s, x, y, mb);
+  }
+  return Finish(s);
+}
+
+}  // namespace dvr

@@ -1,0 +1,119 @@
+#include "decoding/mp4codec/mpeg4_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+
+#include "decoding/mp4codec/aligned_alloc.h"
+
+namespace dvr {
+
+int AllocPicture(Mpeg4Picture* picture, int width, int height, int type) {
+  *picture = Mpeg4Picture{};
+  picture->type = type;
+  picture->width = width;
+  picture->height = height;
+  if (width <= 0 || height <= 0) return 0;
+  const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+  const int yStride = (width + 15) & ~15, uvStride = (chromaWidth + 15) & ~15;
+  const std::size_t ySize = static_cast<std::size_t>(yStride) * height;
+  const std::size_t uvSize = static_cast<std::size_t>(uvStride) * chromaHeight;
+  auto* block = static_cast<std::uint8_t*>(AlignedAlloc(ySize + 2 * uvSize + 64, 64));
+  if (!block) return -1;
+  picture->block = block;
+  picture->planes[0] = block;
+  picture->planes[1] = block + ((ySize + 15) & ~std::size_t{15});
+  picture->planes[2] = picture->planes[1] + uvSize;
+  picture->strides[0] = yStride;
+  picture->strides[1] = picture->strides[2] = uvStride;
+  return 0;
+}
+
+void FreePicture(Mpeg4Picture* picture) {
+  AlignedFree(picture->block);
+  picture->block = nullptr;
+  picture->planes[0] = picture->planes[1] = picture->planes[2] = nullptr;
+}
+
+void SwapPicturePlanes(Mpeg4Picture* a, Mpeg4Picture* b) {
+  std::swap(a->block, b->block);
+  for (int i = 0; i < 3; ++i) std::swap(a->planes[i], b->planes[i]);
+}
+
+void AdjustPictureLuma(std::uint8_t* dst, const std::uint8_t* src, int width, int height, int stride,
+                       int brightness, int contrast) {
+  for (int r = 0; r < height; ++r) {
+    const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(r) * stride;
+    std::uint8_t* d = dst + static_cast<std::ptrdiff_t>(r) * stride;
+    for (int c = 0; c < width; ++c) d[c] = static_cast<std::uint8_t>(std::clamp(((s[c] * contrast) >> 7) + brightness, 16, 234));
+  }
+}
+
+void AdjustPictureChroma(std::uint8_t* dstU, std::uint8_t* dstV, const std::uint8_t* srcU, const std::uint8_t* srcV,
+                         int width, int height, int stride, int hue, int saturation) {
+  const double theta = (hue + 180) * std::numbers::pi / 180.0 + std::numbers::pi;
+  const auto c = static_cast<std::int16_t>(std::cos(theta) * 128.0);
+  const auto s = static_cast<std::int16_t>(std::sin(theta) * 128.0);
+  for (int r = 0; r < height; ++r) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r) * stride;
+    for (int x = 0; x < width; ++x) {
+      const int u = srcU[row + x] - 128, v = srcV[row + x] - 128;
+      const int u2 = ((((u * c) >> 7) + ((v * s) >> 7)) * saturation >> 6) + 128;
+      const int v2 = ((((v * c) >> 7) - ((u * s) >> 7)) * saturation >> 6) + 128;
+      dstU[row + x] = static_cast<std::uint8_t>(u2);
+      dstV[row + x] = static_cast<std::uint8_t>(v2);
+    }
+  }
+}
+
+int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& src, int width,
+                         int height, int flip) {
+  if (!dst) return kConvertUnknownType;
+  if (width % 16 != 0 || height % 16 != 0) return kConvertSizeNotMultipleOf16;
+  if (reinterpret_cast<std::uintptr_t>(src.planes[0]) % 16 != 0) return kConvertUnaligned;
+  const std::uint8_t *y = src.planes[0], *u = src.planes[1], *v = src.planes[2];
+  const PictureType type = dst->type;
+  if (type == PictureType::NoConversion) {
+    for (int i = 0; i < 3; ++i) dst->planes[i] = const_cast<std::uint8_t*>(src.planes[i]);
+    dst->strides[0] = src.yStride;
+    dst->strides[1] = dst->strides[2] = src.uvStride;
+    return 0;
+  }
+  // Every other type writes through the caller's first plane.
+  if (!dst->planes[0]) return kConvertUnknownType;
+  std::uint8_t* out = dst->planes[0];
+  const int stride = dst->strides[0];
+  ConvertOutFn packed = nullptr;
+  switch (type) {
+    case PictureType::Planar:
+      if (!dst->planes[1] || !dst->planes[2]) return kConvertUnknownType;
+      dsp.Yv12Copy(out, dst->planes[1], dst->planes[2], stride, dst->strides[1], y, u, v, src.yStride, src.uvStride,
+                   width, height, flip);
+      return 0;
+    case PictureType::PlanarOneBuffer:
+    case PictureType::PlanarOneBufferVu: {
+      std::uint8_t* outU = out + static_cast<std::ptrdiff_t>(height) * stride;
+      std::uint8_t* outV = outU + static_cast<std::ptrdiff_t>(height / 2) * (stride / 2);
+      if (type == PictureType::PlanarOneBufferVu) std::swap(u, v);
+      dsp.Yv12Copy(out, outU, outV, stride, stride / 2, y, u, v, src.yStride, src.uvStride, width, height, flip);
+      return 0;
+    }
+    case PictureType::Yuy2: packed = dsp.Yv12ToYuy2; break;
+    case PictureType::Yvyu: packed = dsp.Yv12ToYuy2; std::swap(u, v); break;
+    case PictureType::Uyvy: packed = dsp.Yv12ToUyvy; break;
+    case PictureType::Rgb24: packed = dsp.Yv12ToRgb24; break;
+    case PictureType::Rgba: packed = dsp.Yv12ToRgba; break;
+    case PictureType::Rgb32: packed = dsp.Yv12ToRgb32; break;
+    case PictureType::Argb: packed = dsp.Yv12ToArgb; break;
+    case PictureType::Abgr: packed = dsp.Yv12ToAbgr; break;
+    case PictureType::Rgb565: packed = dsp.Yv12ToRgb565; break;
+    case PictureType::Rgb555: packed = dsp.Yv12ToRgb555; break;
+    default: return kConvertUnknownType;
+  }
+  packed(out, stride, y, u, v, src.yStride, src.uvStride, width, height, flip);
+  return 0;
+}
+
+}  // namespace dvr

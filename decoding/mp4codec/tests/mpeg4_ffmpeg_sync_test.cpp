@@ -1,0 +1,155 @@
+// The decoder against libavcodec's own decoder on streams of libavcodec's mpeg4 encoder.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "decoding/mp4codec/mpeg4_decoder.h"
+#include "decoding/mp4codec/tests/mpeg4_test_streams.h"
+
+namespace dvr {
+namespace {
+
+using mp4test::EncodeOptions;
+using mp4test::Planar;
+
+struct SyncResult {
+  double worstPsnr = 99;
+  int worstDiff = 0;
+  int pictures = 0;
+  std::set<int> roundingTypes;   // of the P-VOPs
+  std::set<int> forwardFcodes;
+  std::set<int> modes;           // macroblock modes met
+};
+
+SyncResult DecodeInSync(const EncodeOptions& options) {
+  SyncResult result;
+  const mp4test::Stream stream = mp4test::EncodeMpeg4(options);
+  EXPECT_TRUE(stream.error.empty()) << stream.error;
+  const std::vector<Planar> reference = mp4test::ReferenceDecode(stream);
+  EXPECT_EQ(reference.size(), stream.packets.size());
+  mp4test::LibraryDecoder decoder;
+  EXPECT_TRUE(decoder.opened());
+  if (!stream.extradata.empty()) {
+    decoder.Decode(stream.extradata, nullptr);  // the layer header, then user data up to the end
+    EXPECT_EQ(decoder.context().width, options.width);
+  }
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  for (std::size_t i = 0; i < stream.packets.size() && i < reference.size(); ++i) {
+    Planar ours;
+    const int r = decoder.Decode(stream.packets[i], &ours);
+    EXPECT_EQ(r, 0) << "picture " << i;
+    if (r != 0) break;
+    if (state->vopCodingType == 1) {
+      result.roundingTypes.insert(state->vopRoundingType);
+      result.forwardFcodes.insert(state->fcodeForward);
+    }
+    for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) result.modes.insert(state->macroblocks[m].mode);
+    EXPECT_FALSE(state->damaged) << "picture " << i;
+    const double psnr = mp4test::PsnrDb(ours, reference[i]);
+    result.worstPsnr = std::min(result.worstPsnr, psnr);
+    result.worstDiff = std::max(result.worstDiff, mp4test::MaxDifference(ours, reference[i]));
+    ++result.pictures;
+  }
+  return result;
+}
+
+TEST(Mpeg4FfmpegSync, IntraPicturesMatchWithinTwoLevels) {
+  for (int q : {2, 3, 4}) {
+    EncodeOptions o;
+    o.quantiser = q;
+    o.keyInterval = 1;
+    o.count = 5;
+    const SyncResult r = DecodeInSync(o);
+    EXPECT_EQ(r.pictures, 5) << "q " << q;
+    EXPECT_LE(r.worstDiff, 2) << "q " << q;
+    EXPECT_GE(r.worstPsnr, 50.0) << "q " << q;
+  }
+}
+
+// One intra picture and 99 predicted ones: every picture stays within 40 dB of libavcodec's, with
+// the encoder alternating the rounding type and choosing its motion range.
+TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
+  struct Case {
+    int width, height, q, speed;
+    bool fourVectors;
+  };
+  const Case cases[] = {
+      {352, 288, 2, 1, false},
+      {352, 288, 4, 2, true},
+      {720, 576, 3, 6, false},
+  };
+  for (const Case& c : cases) {
+    EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    o.quantiser = c.q;
+    o.keyInterval = 100;
+    o.count = 100;
+    o.speed = c.speed;
+    o.fourVectors = c.fourVectors;
+    const SyncResult r = DecodeInSync(o);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " q" + std::to_string(c.q);
+    EXPECT_EQ(r.pictures, 100) << name;
+    EXPECT_GE(r.worstPsnr, 40.0) << name;
+    EXPECT_EQ(r.roundingTypes, (std::set<int>{0, 1})) << name;
+    if (c.fourVectors) {
+      EXPECT_TRUE(r.modes.count(2)) << name << ": no four-vector macroblock met";
+    }
+    if (c.speed >= 6) {
+      EXPECT_GT(*r.forwardFcodes.rbegin(), 1) << name << ": no fcode above 1 met";
+    }
+    printf("%s: worst %.2f dB, max diff %d, fcodes %d..%d\n", name.c_str(), r.worstPsnr, r.worstDiff,
+           *r.forwardFcodes.begin(), *r.forwardFcodes.rbegin());
+  }
+}
+
+// Video packets: resync markers inside every picture, prediction restarting at each packet.
+TEST(Mpeg4FfmpegSync, VideoPacketsDecodeInSync) {
+  for (int packetBytes : {200, 700}) {
+    EncodeOptions o;
+    o.count = 24;
+    o.speed = 2;
+    o.fourVectors = true;
+    o.extraOptions = "ps=" + std::to_string(packetBytes);
+    const SyncResult r = DecodeInSync(o);
+    EXPECT_EQ(r.pictures, 24) << packetBytes;
+    EXPECT_GE(r.worstPsnr, 40.0) << packetBytes;
+  }
+}
+
+// The encoder's own stream headers in its extradata, payloads without them.
+TEST(Mpeg4FfmpegSync, GlobalHeaderStreamDecodes) {
+  EncodeOptions o;
+  o.globalHeader = true;
+  o.count = 15;
+  const SyncResult r = DecodeInSync(o);
+  EXPECT_EQ(r.pictures, 15);
+  EXPECT_GE(r.worstPsnr, 40.0);
+}
+
+// An installer running after the open (another player opening, with other features) leaves the
+// open decoder on the routines it started with.
+TEST(Mpeg4FfmpegSync, DecoderKeepsTheDspTableItOpenedWith) {
+  EncodeOptions o;
+  o.count = 6;
+  const mp4test::Stream stream = mp4test::EncodeMpeg4(o);
+  const std::vector<Planar> reference = mp4test::ReferenceDecode(stream);
+  mp4test::LibraryDecoder decoder;  // installs the library's routines for this processor
+  const DspFunctionTable* opened = &CurrentDspTable();
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  EXPECT_EQ(state->dsp, opened);
+  Planar picture;
+  ASSERT_EQ(decoder.Decode(stream.packets[0], &picture), 0);
+  InitDspTable(0x2);  // portable routines only
+  InitCompactDspTable(0);
+  EXPECT_NE(&CurrentDspTable(), opened);
+  for (std::size_t i = 1; i < stream.packets.size(); ++i) {
+    ASSERT_EQ(decoder.Decode(stream.packets[i], &picture), 0);
+    EXPECT_EQ(state->dsp, opened);
+    EXPECT_GE(mp4test::PsnrDb(picture, reference[i]), 40.0);
+  }
+  InitDspTable(0);
+}
+
+}  // namespace
+}  // namespace dvr

@@ -1,0 +1,464 @@
+// Stream headers: the layers the decoder accepts and the codes of those it refuses, VOP headers,
+// start-code search, and the size committed only from an accepted layer.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_decoder.h"
+#include "decoding/mp4codec/tests/mpeg4_test_streams.h"
+
+namespace dvr {
+namespace {
+
+using mp4test::Bytes;
+
+class BitWriter {
+ public:
+  void Put(std::uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (fill_ == 0) bytes_.push_back(0);
+      if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> fill_);
+      fill_ = (fill_ + 1) & 7;
+    }
+  }
+  // The standard's stuffing: a 0 and then 1s up to the byte boundary (a whole byte when aligned).
+  void Stuff() {
+    Put(0, 1);
+    while (fill_ != 0) Put(1, 1);
+  }
+  void StartCode(std::uint32_t code) {
+    if (fill_) Stuff();
+    Put(code, 32);
+  }
+  std::size_t Bytes() const { return bytes_.size(); }
+  const std::vector<std::uint8_t>& data() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  int fill_ = 0;
+};
+
+struct Layer {
+  int profile = 1, visualObjectType = 1, videoSignal = 0;
+  int objectType = 1, verid = 1, aspect = 1, vbv = 0, shape = 0, resolution = 25;
+  int fixedRate = 0, fixedIncrement = 1, width = 352, height = 288, interlaced = 0, obmcDisable = 1;
+  int sprite = 0, not8Bit = 0, quantPrecision = 5, bitsPerPixel = 8, quantType = 0, loadIntra = 0, loadInter = 0;
+  int quarter = 0, complexityDisable = 1, dataPartitioned = 0, newPrediction = 0, reducedResolution = 0;
+};
+
+// Visual object sequence, visual object, video object and layer headers. `layerEnd` receives the
+// byte count up to the byte boundary after the layer's scalability bit.
+Bytes Headers(const Layer& l, std::size_t* layerEnd = nullptr) {
+  BitWriter w;
+  w.StartCode(0x1B0);
+  w.Put(static_cast<std::uint32_t>(l.profile), 8);
+  w.StartCode(0x1B5);
+  w.Put(0, 1);  // is_visual_object_identifier
+  w.Put(static_cast<std::uint32_t>(l.visualObjectType), 4);
+  w.Put(static_cast<std::uint32_t>(l.videoSignal), 1);
+  w.StartCode(0x100);
+  w.StartCode(0x120);
+  w.Put(0, 1);
+  w.Put(static_cast<std::uint32_t>(l.objectType), 8);
+  w.Put(l.verid != 1, 1);
+  if (l.verid != 1) {
+    w.Put(static_cast<std::uint32_t>(l.verid), 4);
+    w.Put(1, 3);
+  }
+  w.Put(static_cast<std::uint32_t>(l.aspect), 4);
+  w.Put(1, 1);  // vol_control_parameters
+  w.Put(1, 2);
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(l.vbv), 1);
+  w.Put(static_cast<std::uint32_t>(l.shape), 2);
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(l.resolution), 16);
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(l.fixedRate), 1);
+  if (l.fixedRate) w.Put(static_cast<std::uint32_t>(l.fixedIncrement), std::max(1, Log2Bin(l.resolution - 1)));
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(l.width), 13);
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(l.height), 13);
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(l.interlaced), 1);
+  w.Put(static_cast<std::uint32_t>(l.obmcDisable), 1);
+  w.Put(static_cast<std::uint32_t>(l.sprite), l.verid == 1 ? 1 : 2);
+  w.Put(static_cast<std::uint32_t>(l.not8Bit), 1);
+  if (l.not8Bit) {
+    w.Put(static_cast<std::uint32_t>(l.quantPrecision), 4);
+    w.Put(static_cast<std::uint32_t>(l.bitsPerPixel), 4);
+  }
+  w.Put(static_cast<std::uint32_t>(l.quantType), 1);
+  if (l.quantType) {
+    w.Put(static_cast<std::uint32_t>(l.loadIntra), 1);
+    w.Put(static_cast<std::uint32_t>(l.loadInter), 1);
+  }
+  if (l.verid != 1) w.Put(static_cast<std::uint32_t>(l.quarter), 1);
+  w.Put(static_cast<std::uint32_t>(l.complexityDisable), 1);
+  w.Put(1, 1);  // resync_marker_disable
+  w.Put(static_cast<std::uint32_t>(l.dataPartitioned), 1);
+  if (l.verid != 1) {
+    w.Put(static_cast<std::uint32_t>(l.newPrediction), 1);
+    w.Put(static_cast<std::uint32_t>(l.reducedResolution), 1);
+  }
+  w.Put(0, 1);  // scalability
+  if (layerEnd) *layerEnd = w.Bytes();
+  w.Stuff();
+  return w.data();
+}
+
+Bytes Vop(int type, int coded = 1) {
+  BitWriter w;
+  w.StartCode(0x1B6);
+  w.Put(static_cast<std::uint32_t>(type), 2);
+  w.Put(0, 1);  // modulo_time_base
+  w.Put(1, 1);
+  w.Put(3, 5);  // time increment, 5 bits for resolution 25
+  w.Put(1, 1);
+  w.Put(static_cast<std::uint32_t>(coded), 1);
+  if (coded) {
+    if (type == 1) w.Put(0, 1);
+    w.Put(0, 3);
+    w.Put(4, 5);
+    if (type != 0) w.Put(1, 3);
+  }
+  w.Stuff();
+  return w.data();
+}
+
+class Mpeg4Headers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitDspTable(0);
+    RegisterAllCodecs();
+    context_ = DecoderCodecContext();
+    ASSERT_EQ(OpenCodec(&context_), kCodecOk);
+  }
+  void TearDown() override { CloseCodec(&context_); }
+  int Decode(const Bytes& b, int* used = nullptr) {
+    int u = 0;
+    picture_ = CodecPicture{};
+    picture_.type = PictureType::NoConversion;
+    return DecodeVideo(&context_, &picture_, used ? used : &u, b.data(), static_cast<int>(b.size()));
+  }
+  Mpeg4DecoderState* State() { return static_cast<Mpeg4DecoderState*>(context_.privData); }
+  CodecContext context_{};
+  CodecPicture picture_{};
+};
+
+TEST_F(Mpeg4Headers, AcceptedLayerSetsTheSizeOnceAndReportsItsBytes) {
+  std::size_t end = 0;
+  const Bytes headers = Headers(Layer{}, &end);
+  int used = 0;
+  EXPECT_EQ(Decode(headers, &used), static_cast<int>(end));
+  EXPECT_EQ(used, static_cast<int>(end));
+  EXPECT_EQ(context_.lastCodingType, -1);
+  EXPECT_EQ(context_.width, 352);
+  EXPECT_EQ(context_.height, 288);
+  EXPECT_EQ(context_.sizeChanged, 0);  // re-sized
+  EXPECT_EQ(State()->mbWidth, 22);
+  Mpeg4Picture* before = &State()->current;
+  std::uint8_t* plane = before->planes[0];
+  EXPECT_GT(Decode(headers), 0);
+  EXPECT_EQ(State()->current.planes[0], plane);  // same size: no re-size
+}
+
+// Every refused layer leaves the size and the last coding type as they were.
+TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
+  struct Case {
+    const char* what;
+    void (*change)(Layer&);
+    int code;
+  };
+  const Case cases[] = {
+      {"studio profile", [](Layer& l) { l.profile = 0xE3; }, -1},
+      {"not video", [](Layer& l) { l.visualObjectType = 2; }, -2},
+      {"video signal type", [](Layer& l) { l.videoSignal = 1; }, -1},
+      {"fine granularity", [](Layer& l) { l.objectType = 18; }, -3},
+      {"aspect ratio 2", [](Layer& l) { l.aspect = 2; }, -1},
+      {"vbv parameters", [](Layer& l) { l.vbv = 1; }, -1},
+      {"binary shape", [](Layer& l) { l.shape = 1; }, -5},
+      {"resolution 0", [](Layer& l) { l.resolution = 0; }, -6},
+      {"fixed increment 0", [](Layer& l) { l.fixedRate = 1, l.fixedIncrement = 0; }, -7},
+      {"width 0", [](Layer& l) { l.width = 0; }, -8},
+      {"interlaced", [](Layer& l) { l.interlaced = 1; }, -1},
+      {"OBMC", [](Layer& l) { l.obmcDisable = 0; }, -1},
+      {"static sprite", [](Layer& l) { l.sprite = 1; }, -9},
+      {"quant precision 2", [](Layer& l) { l.not8Bit = 1, l.quantPrecision = 2; }, -1},
+      {"13 bits per pixel", [](Layer& l) { l.not8Bit = 1, l.bitsPerPixel = 13; }, -10},
+      {"intra matrix", [](Layer& l) { l.quantType = 1, l.loadIntra = 1; }, -11},
+      {"inter matrix", [](Layer& l) { l.quantType = 1, l.loadInter = 1; }, -12},
+      {"MPEG quantisation", [](Layer& l) { l.quantType = 1; }, kMpeg4MpegQuantisation},
+      {"quarter-pel", [](Layer& l) { l.verid = 2, l.quarter = 1; }, kMpeg4QuarterPel},
+      {"complexity estimation", [](Layer& l) { l.complexityDisable = 0; }, -13},
+      {"data partitioning", [](Layer& l) { l.dataPartitioned = 1; }, -14},
+      {"new prediction", [](Layer& l) { l.verid = 2, l.newPrediction = 1; }, -15},
+      {"reduced resolution", [](Layer& l) { l.verid = 2, l.reducedResolution = 1; }, -16},
+      {"larger than 1920 x 1088", [](Layer& l) { l.width = 2048, l.height = 1088; }, kMpeg4PictureTooLarge},
+  };
+  ASSERT_GT(Decode(Headers(Layer{})), 0);
+  ASSERT_EQ(Decode(Vop(0)), 0);  // a picture, so the last coding type is 0
+  for (const Case& c : cases) {
+    Layer l;
+    l.width = 176;
+    l.height = 144;
+    c.change(l);
+    EXPECT_EQ(Decode(Headers(l)), c.code) << c.what;
+    EXPECT_EQ(context_.width, 352) << c.what;
+    EXPECT_EQ(context_.height, 288) << c.what;
+    EXPECT_EQ(context_.lastCodingType, 0) << c.what;
+    EXPECT_EQ(State()->width, 352) << c.what;
+  }
+}
+
+TEST_F(Mpeg4Headers, CallersPictureBoundsTheLayerSize) {
+  CloseCodec(&context_);
+  context_ = DecoderCodecContext();
+  context_.width = 352;
+  context_.height = 288;
+  ASSERT_EQ(OpenCodec(&context_), kCodecOk);
+  Layer large;
+  large.width = 704;
+  large.height = 576;
+  EXPECT_EQ(Decode(Headers(large)), kMpeg4PictureTooLarge);
+  EXPECT_EQ(Decode(Vop(0)), kMpeg4NoPictureSize);
+  EXPECT_GT(Decode(Headers(Layer{})), 0);
+  EXPECT_EQ(context_.width, 352);
+}
+
+TEST_F(Mpeg4Headers, StartCodeSearchAndVopHeaders) {
+  EXPECT_EQ(Decode(Bytes{0, 0, 1}), kMpeg4NoStartCode);
+  EXPECT_EQ(Decode(Bytes{0, 0, 1, 0xB4, 0, 0, 0, 0}), kMpeg4UnknownStartCode);
+  EXPECT_EQ(Decode(Vop(0)), kMpeg4NoPictureSize);  // no layer yet
+  ASSERT_GT(Decode(Headers(Layer{})), 0);
+  EXPECT_EQ(Decode(Vop(1)), kMpeg4NoReference);     // nothing to predict from
+  EXPECT_EQ(Decode(Vop(0, 0)), kMpeg4NoReference);  // nothing to show
+  EXPECT_EQ(Decode(Vop(3)), kMpeg4SpriteVop);
+  Bytes garbageFirst{0x12, 0x34};
+  const Bytes vop = Vop(0);
+  garbageFirst.insert(garbageFirst.end(), vop.begin(), vop.end());
+  EXPECT_EQ(Decode(garbageFirst), 0);
+  EXPECT_EQ(State()->vopQuant, 4);
+  // Not coded: the parser's own result, and the decoder shows the last picture.
+  const Bytes notCoded = Vop(1, 0);
+  State()->reader.Init(notCoded.data(), static_cast<int>(notCoded.size()));
+  EXPECT_EQ(ParseMpeg4Headers(&context_), kMpeg4VopNotCoded);
+  EXPECT_EQ(context_.lastCodingType, 0);
+  EXPECT_EQ(Decode(notCoded), 0);
+}
+
+// Streams of libavcodec's encoder with tools the decoder does not decode: refused, never shown.
+TEST(Mpeg4Refusals, EncoderToolsTheDecoderLacksAreRefusedNotDecodedWrongly) {
+  struct Case {
+    const char* options;
+    bool qpel;
+    int code;
+  };
+  const Case cases[] = {
+      {"", true, kMpeg4QuarterPel},
+      {"mpeg_quant=1", false, kMpeg4MpegQuantisation},
+      {"data_partitioning=1", false, kMpeg4DataPartitioned},
+  };
+  for (const Case& c : cases) {
+    mp4test::EncodeOptions o;
+    o.count = 2;
+    o.extraOptions = c.options;
+    if (c.qpel) o.extraOptions = "flags=+qpel";
+    const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    mp4test::LibraryDecoder decoder;
+    mp4test::Planar picture;
+    EXPECT_EQ(decoder.Decode(s.packets[0], &picture), c.code) << c.options << (c.qpel ? "qpel" : "");
+    EXPECT_EQ(decoder.context().frameNumber, 0) << c.options;
+  }
+}
+
+// Not-coded and B-VOPs put out the last decoded picture again and leave it the reference.
+TEST(Mpeg4Output, NotCodedAndBVopsRepeatTheReference) {
+  mp4test::EncodeOptions o;
+  o.count = 3;
+  const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+  const std::vector<mp4test::Planar> reference = mp4test::ReferenceDecode(s);
+  mp4test::LibraryDecoder decoder;
+  mp4test::Planar first, repeated;
+  ASSERT_EQ(decoder.Decode(s.packets[0], &first), 0);
+  for (const Bytes& vop : {Vop(1, 0), Vop(2)}) {
+    ASSERT_EQ(decoder.Decode(vop, &repeated), 0);
+    EXPECT_EQ(repeated.y, first.y);
+    EXPECT_EQ(repeated.u, first.u);
+    EXPECT_EQ(repeated.v, first.v);
+  }
+  EXPECT_EQ(decoder.context().frameNumber, 3);
+  EXPECT_EQ(decoder.context().lastCodingType, 2);
+  // The next P-VOP still predicts from the first picture.
+  mp4test::Planar next;
+  ASSERT_EQ(decoder.Decode(s.packets[1], &next), 0);
+  EXPECT_GE(mp4test::PsnrDb(next, reference[1]), 40.0);
+}
+
+// Every output type from the same decoded picture.
+TEST(Mpeg4Output, PictureTypesCarryTheSamePicture) {
+  mp4test::EncodeOptions o;
+  o.count = 1;
+  const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+  mp4test::LibraryDecoder planarDecoder;
+  mp4test::Planar planar;
+  ASSERT_EQ(planarDecoder.Decode(s.packets[0], &planar), 0);
+  const int w = 352, h = 288;
+  std::vector<std::unique_ptr<mp4test::LibraryDecoder>> decoders;  // kept: type 23 points into one
+  const auto decodeAs = [&](PictureType type, Bytes& buffer, CodecPicture& picture) {
+    mp4test::LibraryDecoder& decoder = *decoders.emplace_back(std::make_unique<mp4test::LibraryDecoder>());
+    // Headers first, then the picture into the requested type.
+    int used = 0;
+    picture = CodecPicture{};
+    picture.type = PictureType::NoConversion;
+    const int r = DecodeVideo(&decoder.context(), &picture, &used, s.packets[0].data(), static_cast<int>(s.packets[0].size()));
+    EXPECT_GT(r, 0);
+    buffer.assign(4 * static_cast<std::size_t>(w) * h, 0);
+    picture = CodecPicture{};
+    picture.type = type;
+    picture.planes[0] = buffer.data();
+    picture.strides[0] = type == PictureType::Uyvy || type == PictureType::Yuy2 ? 2 * w : w;
+    return DecodeVideo(&decoder.context(), &picture, &used, s.packets[0].data() + used,
+                       static_cast<int>(s.packets[0].size()) - used);
+  };
+  Bytes yuy2, uyvy, oneBuffer, own, unknown;
+  CodecPicture p{};
+  ASSERT_EQ(decodeAs(PictureType::Yuy2, yuy2, p), 0);
+  ASSERT_EQ(decodeAs(PictureType::Uyvy, uyvy, p), 0);
+  ASSERT_EQ(decodeAs(PictureType::PlanarOneBuffer, oneBuffer, p), 0);
+  EXPECT_EQ(decodeAs(static_cast<PictureType>(99), unknown, p), kConvertUnknownType);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; c += 2) {
+      const std::size_t at = 2 * (static_cast<std::size_t>(r) * w + c);
+      const std::size_t ci = static_cast<std::size_t>(r / 2) * (w / 2) + c / 2;
+      ASSERT_EQ(yuy2[at], planar.y[static_cast<std::size_t>(r) * w + c]);
+      ASSERT_EQ(yuy2[at + 1], planar.u[ci]);
+      ASSERT_EQ(yuy2[at + 3], planar.v[ci]);
+      ASSERT_EQ(uyvy[at], planar.u[ci]);
+      ASSERT_EQ(uyvy[at + 1], planar.y[static_cast<std::size_t>(r) * w + c]);
+    }
+  EXPECT_TRUE(std::equal(planar.y.begin(), planar.y.end(), oneBuffer.begin()));
+  EXPECT_TRUE(std::equal(planar.u.begin(), planar.u.end(), oneBuffer.begin() + w * h));
+  EXPECT_TRUE(std::equal(planar.v.begin(), planar.v.end(), oneBuffer.begin() + w * h + w * h / 4));
+  // No conversion: the caller's picture points at the decoder's own planes.
+  Bytes none;
+  ASSERT_EQ(decodeAs(PictureType::NoConversion, none, p), 0);
+  ASSERT_NE(p.planes[0], nullptr);
+  for (int r = 0; r < h; ++r)
+    ASSERT_TRUE(std::equal(planar.y.begin() + r * w, planar.y.begin() + (r + 1) * w, p.planes[0] + r * p.strides[0]));
+}
+
+// A size that is not whole macroblocks decodes but is not put out.
+TEST_F(Mpeg4Headers, SizeNotMultipleOfSixteenIsNotPutOut) {
+  Layer l;
+  l.width = 360;
+  ASSERT_GT(Decode(Headers(l)), 0);
+  EXPECT_EQ(Decode(Vop(0)), kConvertSizeNotMultipleOf16);
+  EXPECT_EQ(context_.frameNumber, 0);
+}
+
+TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
+  struct Luma {
+    int in, brightness, contrast, out;
+  };
+  for (const Luma c : {Luma{10, 0, 129, 16}, Luma{250, 1, 128, 234}, Luma{100, 0, 256, 200}, Luma{100, -10, 128, 90}}) {
+    std::uint8_t src = static_cast<std::uint8_t>(c.in), dst = 0;
+    AdjustPictureLuma(&dst, &src, 1, 1, 1, c.brightness, c.contrast);
+    EXPECT_EQ(dst, c.out) << c.in << " " << c.brightness << " " << c.contrast;
+  }
+  struct Chroma {
+    int u, v, hue, saturation, outU, outV;
+  };
+  for (const Chroma c : {Chroma{200, 90, 0, 64, 200, 90}, Chroma{200, 128, 180, 64, 56, 128},
+                         Chroma{250, 128, 0, 128, 116, 128}}) {
+    std::uint8_t u = static_cast<std::uint8_t>(c.u), v = static_cast<std::uint8_t>(c.v), du = 0, dv = 0;
+    AdjustPictureChroma(&du, &dv, &u, &v, 1, 1, 1, c.hue, c.saturation);
+    EXPECT_EQ(du, c.outU) << c.hue << " " << c.saturation;
+    EXPECT_EQ(dv, c.outV) << c.hue << " " << c.saturation;
+  }
+}
+
+// A re-size that cannot allocate leaves the decoder refusing VOPs until a layer re-sizes it.
+// Run in a child process whose address space is capped just above what it uses.
+TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any useful cap";
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    rlimit cap{used + (2u << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &cap);
+    Layer large;
+    large.width = 1920;
+    large.height = 1088;
+    int code = 0;
+    if (Decode(Headers(large)) != -1) code |= 1;   // the re-size fails
+    if (Decode(Vop(0)) != kMpeg4NoPictureSize) code |= 2;
+    Layer small;
+    small.width = 64;
+    small.height = 48;
+    if (Decode(Headers(small)) <= 0) code |= 4;   // a small layer fits again
+    if (Decode(Vop(0)) != 0) code |= 8;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
+
+// intra_dc_vlc_thr 7: the DC coefficient comes with the intra AC codes, not the DC size codes.
+TEST_F(Mpeg4Headers, IntraDcCodedWithAcCodesWhenTheThresholdSaysSo) {
+  Layer l;
+  l.width = 16;
+  l.height = 16;
+  ASSERT_GT(Decode(Headers(l)), 0);
+  BitWriter w;
+  w.StartCode(0x1B6);
+  w.Put(0, 2);  // I-VOP
+  w.Put(0, 1);
+  w.Put(1, 1);
+  w.Put(3, 5);
+  w.Put(1, 1);
+  w.Put(1, 1);  // coded
+  w.Put(7, 3);  // intra_dc_vlc_thr: AC codes for DC
+  w.Put(4, 5);  // quantiser
+  w.Put(1, 1);  // MCBPC: intra, no chroma coded
+  w.Put(0, 1);  // ac_pred_flag
+  w.Put(0x2, 5);  // CBPY 8: block 0 only
+  w.Put(0x7, 4);  // last 1, run 0, level 1
+  w.Put(0, 1);    // sign +
+  w.Stuff();
+  picture_ = CodecPicture{};
+  std::vector<std::uint8_t> y(256), u(64), v(64);
+  picture_.type = PictureType::Planar;
+  picture_.planes[0] = y.data();
+  picture_.planes[1] = u.data();
+  picture_.planes[2] = v.data();
+  picture_.strides[0] = 16;
+  picture_.strides[1] = picture_.strides[2] = 8;
+  int used = 0;
+  ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0);
+  EXPECT_FALSE(State()->damaged);
+  // DC 128 (predicted) + 1 in block 0, and blocks 1 to 3 predict that from it.
+  EXPECT_EQ(y, std::vector<std::uint8_t>(256, 129));
+  EXPECT_EQ(u, std::vector<std::uint8_t>(64, 128));
+  EXPECT_EQ(v, std::vector<std::uint8_t>(64, 128));
+}
+
+}  // namespace
+}  // namespace dvr

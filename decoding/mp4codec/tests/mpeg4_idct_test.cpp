@@ -1,0 +1,59 @@
+// The decoder's inverse DCT: the SSE2 routine equals its portable twin, and both stay within one
+// level of the exact transform (what keeps long P chains in step with other decoders).
+#include "decoding/mp4codec/mpeg4_idct.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace dvr {
+namespace {
+
+std::array<double, 64> Exact(const std::int16_t* in) {
+  std::array<double, 64> out{};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      double sum = 0;
+      for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+          const double cu = u ? 1 : std::sqrt(0.5), cv = v ? 1 : std::sqrt(0.5);
+          sum += cu * cv * in[8 * v + u] * std::cos((2 * x + 1) * u * std::numbers::pi / 16) *
+                 std::cos((2 * y + 1) * v * std::numbers::pi / 16);
+        }
+      out[8 * y + x] = sum / 4;
+    }
+  return out;
+}
+
+TEST(Mpeg4Idct, Sse2EqualsPortableAndStaysWithinOneOfTheExactTransform) {
+  std::mt19937 random(7);
+  struct Kind {
+    const char* name;
+    int coefficients, range;
+  };
+  for (const Kind kind : {Kind{"DC only", 0, 2047}, Kind{"sparse", 3, 300}, Kind{"dense", 64, 255},
+                          Kind{"extreme", 10, 2047}}) {
+    for (int round = 0; round < 400; ++round) {
+      std::int16_t block[64] = {};
+      block[0] = static_cast<std::int16_t>(static_cast<int>(random() % (2 * kind.range + 1)) - kind.range);
+      for (int c = 0; c < kind.coefficients; ++c)
+        block[random() % 64] = static_cast<std::int16_t>(static_cast<int>(random() % (2 * kind.range + 1)) - kind.range);
+      std::int16_t portable[64], sse2[64];
+      std::copy(block, block + 64, portable);
+      std::copy(block, block + 64, sse2);
+      Mpeg4Idct8x8Portable(portable);
+      Mpeg4Idct8x8Sse2(sse2);
+      const auto exact = Exact(block);
+      for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(sse2[i], portable[i]) << kind.name << " round " << round << " at " << i;
+        ASSERT_LE(std::abs(portable[i] - exact[i]), 1.0) << kind.name << " round " << round << " at " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dvr
