@@ -105,7 +105,7 @@ int RunDecode(int argc, char** argv) {
     } else {
       const int result = ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data());
       // XviD reports a picture by its (positive) type, the codec library by 0.
-      shown |= choice == Choice::CodecLib ? length > 0 && result == 0 : result > 0;
+      shown |= choice == FileDecoder::CodecLib ? length > 0 && result == 0 : result > 0;
     }
     if (shown) emit();
   }
