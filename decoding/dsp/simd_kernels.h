@@ -1,6 +1,7 @@
 // SSE2 building blocks shared by the SIMD routines of every feature level.
 //
-// Internal to the DSP folder. The routines of one operation at different levels are separate
+// Internal to the DSP folder. The fixed-count row loops carry `#pragma GCC unroll`: at -O2 the
+// compiler keeps them as loops, and a loop's counter and branch cost as much as its body here. The routines of one operation at different levels are separate
 // functions (the installers and their tests tell them apart) built from one kernel here.
 #pragma once
 
@@ -37,6 +38,7 @@ inline __m128i AverageOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
 // Half-sample blocks. Kind 0 horizontal, 1 vertical, 2 both.
 template <int Kind, int Size, bool AlignedStore>
 inline void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride) {
+#pragma GCC unroll 16
   for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride) {
     if constexpr (Size == 16) {
       const __m128i a = LoadU(src);
@@ -64,6 +66,7 @@ inline std::uint32_t SumSad(__m128i acc) {
 template <int Size, bool AlignedCur>
 inline std::uint32_t Sad(const u8* cur, const u8* ref, int curStride, int refStride) {
   __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int r = 0; r < Size; ++r, cur += curStride, ref += refStride) {
     if constexpr (Size == 16) {
       const __m128i c = AlignedCur ? LoadA(cur) : LoadU(cur);
