@@ -19,7 +19,7 @@ packages=(
   libebml-dev libmatroska-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   libasound2-dev libsodium-dev
-  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils ccache
+  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils
   clang libclang-rt-14-dev
 )
 
@@ -41,13 +41,7 @@ jobs() { nproc 2>/dev/null || echo 2; }
 
 build() { # build DIR [cmake options...]
   local dir="$1"; shift
-  local launcher=()
-  # ccache, when present, shares compiled objects between build folders and clones.
-  if command -v ccache >/dev/null 2>&1; then
-    export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=true
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$(jobs)" ${targets[@]+--target "${targets[@]}"}
 }
 

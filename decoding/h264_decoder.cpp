@@ -2,11 +2,54 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "decoding/volheader/picture_size.h"
 #include "decoding/yuy2_conversion.h"
 
 namespace dvr {
+
+namespace {
+
+// The H.264 decoder opened for a stream of width x height with `threads` slice threads (1: none).
+ffmpeg::ContextPtr OpenContext(const AVCodec* codec, int width, int height, int threads) {
+  ffmpeg::ContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) return nullptr;
+  context->width = context->coded_width = width;
+  context->height = context->coded_height = height;
+  // Slice threads only: frame threads would hold pictures back by several records.
+  context->thread_count = threads;
+  context->thread_type = FF_THREAD_SLICE;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+  return context;
+}
+
+// Coded slices (NAL unit types 1 and 5) in one frame as the cutter gives it.
+int CountSlices(const std::uint8_t* data, int size) {
+  int slices = 0;
+  const std::uint8_t* p = data;
+  const std::uint8_t* end = data + size;
+  while (end - p >= 4) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p - 1)));
+    if (!p) break;
+    if (p - data >= 2 && p[-1] == 0 && p[-2] == 0) {
+      const int type = p[1] & 0x1F;
+      slices += type == 1 || type == 5;
+    }
+    ++p;
+  }
+  return slices;
+}
+
+constexpr int kMaxSliceThreads = 8;
+
+}  // namespace
+
+int H264Decoder::SliceThreadsFor(int width, int height, int slices, int cores) {
+  if (static_cast<long>(width) * height <= 704L * 576 || slices < 2 || cores < 2) return 1;
+  return std::min({slices, cores, kMaxSliceThreads});
+}
 
 H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height) {
   if (!IsAcceptablePictureSize(width, height)) return;
@@ -15,22 +58,15 @@ H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height)
     std::fputs("codec not found\n", stderr);
     return;
   }
-  ffmpeg::ContextPtr context(avcodec_alloc_context3(codec));
+  // One thread to start with: whether more would pay shows only in the stream's first frame
+  // (ChooseThreads), and a thread pool opened for nothing costs its start-up and its memory on
+  // every channel.
+  ffmpeg::ContextPtr context = OpenContext(codec, width, height, 1);
   ffmpeg::ParserPtr parser(av_parser_init(AV_CODEC_ID_H264));
   ffmpeg::PacketPtr packet(av_packet_alloc());
   ffmpeg::FramePtr decoded(av_frame_alloc());
   ffmpeg::FramePtr latest(av_frame_alloc());
   if (!context || !parser || !packet || !decoded || !latest) {
-    std::fputs("could not open codec\n", stderr);
-    return;
-  }
-  context->width = context->coded_width = width;
-  context->height = context->coded_height = height;
-  // Slice threads only (frame threads would hold pictures back by several records), and only for
-  // main-stream sizes: a grid of 36 sub-stream panes needs no pool of workers each.
-  context->thread_count = width * height > 704 * 576 ? 0 : 1;
-  context->thread_type = FF_THREAD_SLICE;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) {
     std::fputs("could not open codec\n", stderr);
     return;
   }
@@ -40,6 +76,21 @@ H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height)
   decoded_ = std::move(decoded);
   latest_ = std::move(latest);
   opened_ = true;
+}
+
+// Before the first frame is decoded: a large picture cut into several slices gets slice threads
+// (the decoder is reopened with them; nothing has been decoded, so nothing is lost).
+void H264Decoder::ChooseThreads(const std::uint8_t* frame, int size) {
+  const int slices = CountSlices(frame, size);
+  if (slices == 0) return;  // parameter sets only: wait for a frame with pictures
+  threadsChosen_ = true;
+  const int threads =
+      SliceThreadsFor(width_, height_, slices, static_cast<int>(std::thread::hardware_concurrency()));
+  if (threads <= 1) return;
+  ffmpeg::ContextPtr threaded = OpenContext(context_->codec, width_, height_, threads);
+  if (!threaded) return;  // keep the single-threaded decoder
+  context_ = std::move(threaded);
+  threads_ = threads;
 }
 
 H264Decoder::~H264Decoder() { Close(); }
@@ -56,6 +107,7 @@ int H264Decoder::Close() {
 }
 
 void H264Decoder::SendPacket(const std::uint8_t* data, int size) {
+  if (!threadsChosen_) ChooseThreads(data, size);
   packet_->data = const_cast<std::uint8_t*>(data);
   packet_->size = size;
   const int result = avcodec_send_packet(context_.get(), packet_.get());

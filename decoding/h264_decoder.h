@@ -42,17 +42,27 @@ class H264Decoder {
   int Close();
 
   bool IsOpen() const { return context_ != nullptr; }
+  // Threads decoding this stream: 1 until the first frame shows several slices in a large picture.
+  int DecodingThreads() const { return threads_; }
+
+  // How many slice threads a stream earns: one for sub-stream sizes (up to 704 x 576) and for
+  // streams of one slice per picture, where extra threads would only wait; else one per slice, up
+  // to the cores and at most 8.
+  static int SliceThreadsFor(int width, int height, int slices, int cores);
   // Pictures that have come out since opening.
   long PicturesDecoded() const { return pictures_; }
 
  private:
   void SendPacket(const std::uint8_t* data, int size);
+  void ChooseThreads(const std::uint8_t* frame, int size);
   void ReceivePictures();
   void WriteLatest(std::uint8_t* out) const;
 
   int width_;
   int height_;
   bool opened_ = false;
+  bool threadsChosen_ = false;
+  int threads_ = 1;
   long pictures_ = 0;
   ffmpeg::ContextPtr context_;
   ffmpeg::ParserPtr parser_;

@@ -1,21 +1,31 @@
-// decoding_bench: how our YUY2 conversion and H.264 path compare with FFmpeg's own.
-//   1. ConvertYuv420ToYuy2 (SSE2 and portable) against libswscale's yuv420p -> yuyv422, at 704 x 576
-//      and 1920 x 1080. Target: ours at least 3 times faster than libswscale.
-//   2. H264Decoder (frame cutting, decoding, conversion into a Yuy2Frame) against libavcodec decoding
-//      the same 1080p pictures alone: the price of the wrapper and the conversion.
-// Usage: decoding_bench [repetitions]
+// decoding_bench: the H.264 path's YUY2 conversion and the H.264 wrapper against their physical
+// limit and their library.
+//   1. ConvertYuv420ToYuy2 against a memcpy of the bytes it writes, warm (one picture, in the
+//      caches) and streaming (pictures in turn, far more than the caches hold); libswscale's
+//      yuv420p -> yuyv422 and our portable routine beside it. Target: streaming within 1.2x of
+//      memcpy.
+//   2. H264Decoder (frame cutting, decoding, conversion into a Yuy2Frame) against libavcodec
+//      decoding the same 1080p pictures alone on one thread: opening apart from steady decoding.
+//      Target: steady decoding at most 1.05x.
+//   3. A 1080p stream of several slices per picture: the wrapper's slice threads against one
+//      thread, wall and processor time, to show where threads pay.
+// All comparisons alternate rounds and quote medians.
+// Usage: decoding_bench [rounds [yuy2|h264]]
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/common/side_by_side.h"
 #include "decoding/ffmpeg_handles.h"
 #include "decoding/h264_decoder.h"
 #include "decoding/yuy2_conversion.h"
@@ -23,90 +33,103 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Best of `rounds` runs of `body`, in milliseconds: the least disturbed measurement.
-double BestMs(int rounds, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
+using namespace dvr;
+int g_rounds = 11;
 
 struct Planes {
   int width, height, yStride, cStride;
-  std::vector<std::uint8_t> y, u, v;
-  Planes(int w, int h) : width(w), height(h), yStride(w + 32), cStride(w / 2 + 16) {
-    std::mt19937 rng(1);
+  std::vector<std::uint8_t> y, u, v, out, copySource;
+  Planes(int w, int h, std::mt19937& rng)
+      : width(w), height(h), yStride(w + 32), cStride(w / 2 + 16),
+        // 64 bytes of slack so that the frame can start 64-byte aligned, as allocators give them
+        out(2 * static_cast<std::size_t>(w) * h + 64), copySource(2 * static_cast<std::size_t>(w) * h) {
     y.resize(static_cast<std::size_t>(yStride) * h);
     u.resize(static_cast<std::size_t>(cStride) * h / 2);
     v.resize(u.size());
-    for (auto* p : {&y, &u, &v}) {
+    for (auto* p : {&y, &u, &v, &copySource}) {
       for (auto& b : *p) b = static_cast<std::uint8_t>(rng());
     }
   }
+  std::uint8_t* Frame() {
+    return out.data() + (64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64) % 64;
+  }
 };
 
-void ConversionBench(int w, int h, int reps) {
-  Planes in(w, h);
-  std::vector<std::uint8_t> out(2 * static_cast<std::size_t>(w) * h);
-  const double sse2 = BestMs(5, [&] {
-    for (int i = 0; i < reps; ++i) {
-      dvr::ConvertYuv420ToYuy2(out.data(), 2 * w, in.y.data(), in.u.data(), in.v.data(), in.yStride - w,
-                               in.cStride - w / 2, w, h, 0, 0, 0);
-    }
-  });
-  const double portable = BestMs(5, [&] {
-    for (int i = 0; i < reps; ++i) {
-      dvr::yuy2::ConvertPortable(out.data(), 2 * w, in.y.data(), in.u.data(), in.v.data(), in.yStride - w,
-                                 in.cStride - w / 2, w, h, 0, 0);
-    }
-  });
+void ConversionBench(int w, int h) {
+  std::mt19937 rng(1);
+  const std::size_t frameBytes = 2 * static_cast<std::size_t>(w) * h;
   SwsContext* sws =
       sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
-  if (!sws) {
-    std::printf("libswscale has no yuv420p -> yuyv422 context\n");
-    return;
+  // Warm: one picture again and again. Streaming: pictures in turn, about 200 MB in all.
+  const int streamingCount = static_cast<int>(std::max<std::size_t>(2, (200u << 20) / (frameBytes * 7 / 4)));
+  for (const int count : {1, streamingCount}) {
+    std::vector<Planes> pictures;
+    pictures.reserve(count);
+    for (int i = 0; i < count; ++i) pictures.emplace_back(w, h, rng);
+    const int perRound = std::max(count, static_cast<int>((400u << 20) / frameBytes));
+    auto each = [&](auto&& body) {
+      return [&pictures, perRound, body] {
+        for (int i = 0; i < perRound; ++i) body(pictures[i % pictures.size()]);
+      };
+    };
+    auto ours = each([w, h](Planes& p) {
+      ConvertYuv420ToYuy2(p.Frame(), 2 * w, p.y.data(), p.u.data(), p.v.data(), p.yStride - w, p.cStride - w / 2, w,
+                          h, 0, 0, 0);
+    });
+    auto portable = each([w, h](Planes& p) {
+      yuy2::ConvertPortable(p.Frame(), 2 * w, p.y.data(), p.u.data(), p.v.data(), p.yStride - w, p.cStride - w / 2, w,
+                            h, 0, 0);
+    });
+    auto copy = each([frameBytes](Planes& p) { std::memcpy(p.Frame(), p.copySource.data(), frameBytes); });
+    auto swscale = each([sws, w, h](Planes& p) {
+      const std::uint8_t* src[3] = {p.y.data(), p.u.data(), p.v.data()};
+      const int srcStride[3] = {p.yStride, p.cStride, p.cStride};
+      std::uint8_t* dst[1] = {p.Frame()};
+      const int dstStride[1] = {2 * w};
+      sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
+    });
+    const bool streaming = count > 1;
+    std::printf("-- yuy2 %dx%d, %s: %d pictures per round over %d distinct\n", w, h, streaming ? "streaming" : "warm",
+                perRound, count);
+    const auto vsCopy = bench::Alternate(g_rounds, ours, copy);
+    std::printf("ours %8.3f ms per picture   memcpy of the %zu output bytes %8.3f ms\n", vsCopy.oursMs / perRound,
+                frameBytes, vsCopy.theirsMs / perRound);
+    if (streaming) {
+      bench::PrintRatio("yuy2 conversion, streaming", "memcpy of the same bytes", vsCopy.ratio, "<= 1.20",
+                        vsCopy.ratio <= 1.2);
+    } else {
+      std::printf("ratio  %-44s vs %-34s %6.3fx\n", "yuy2 conversion, warm", "memcpy of the same bytes", vsCopy.ratio);
+    }
+    if (sws) {
+      const auto vsSws = bench::Alternate(g_rounds, ours, swscale);
+      std::printf("ratio  %-44s vs %-34s %6.3fx\n", "yuy2 conversion", "libswscale yuv420p->yuyv422", vsSws.ratio);
+    }
+    const auto vsPortable = bench::Alternate(std::max(3, g_rounds / 3), ours, portable);
+    std::printf("ratio  %-44s vs %-34s %6.3fx\n", "yuy2 conversion", "our portable routine", vsPortable.ratio);
   }
-  const std::uint8_t* src[3] = {in.y.data(), in.u.data(), in.v.data()};
-  const int srcStride[3] = {in.yStride, in.cStride, in.cStride};
-  std::uint8_t* dst[1] = {out.data()};
-  const int dstStride[1] = {2 * w};
-  const double swscale = BestMs(5, [&] {
-    for (int i = 0; i < reps; ++i) sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
-  });
   sws_freeContext(sws);
-  std::printf("yuy2 %4dx%-4d  ours %7.3f ms  portable %7.3f ms  libswscale %7.3f ms  per picture;"
-              "  libswscale/ours %.2fx  portable/ours %.2fx\n",
-              w, h, sse2 / reps, portable / reps, swscale / reps, swscale / sse2, portable / sse2);
 }
 
-void H264Bench(int pictures) {
-  const auto encoded = dvr::fixtures::EncodeSyntheticVideo(dvr::fixtures::VideoCodec::H264, 1920, 1080, pictures, 12);
-  if (!encoded.ok()) {
-    std::printf("cannot encode the 1080p stream: %s\n", encoded.error.c_str());
-    return;
-  }
-  std::vector<std::uint8_t> frame(2 * 1920 * 1080);
-  const double ours = BestMs(3, [&] {
-    dvr::H264Decoder decoder(1920, 1080);
-    for (const auto& p : encoded.pictures) {
-      decoder.Decode(p.data.data(), frame.data(), static_cast<int>(p.data.size()));
-    }
-    decoder.Flush(frame.data());
-  });
-  const double plain = BestMs(3, [&] {
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// libavcodec decoding a stream alone: send every picture, receive every picture.
+struct PlainDecoder {
+  ffmpeg::ContextPtr ctx;
+  ffmpeg::PacketPtr pkt{av_packet_alloc()};
+  ffmpeg::FramePtr out{av_frame_alloc()};
+  explicit PlainDecoder(int threads) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    dvr::ffmpeg::ContextPtr ctx(avcodec_alloc_context3(codec));
-    ctx->thread_count = 0;
+    ctx.reset(avcodec_alloc_context3(codec));
+    ctx->thread_count = threads;
     ctx->thread_type = FF_THREAD_SLICE;
     avcodec_open2(ctx.get(), codec, nullptr);
-    dvr::ffmpeg::PacketPtr pkt(av_packet_alloc());
-    dvr::ffmpeg::FramePtr out(av_frame_alloc());
-    for (const auto& p : encoded.pictures) {
+  }
+  void Decode(const fixtures::EncodedVideo& video) {
+    for (const auto& p : video.pictures) {
       pkt->data = const_cast<std::uint8_t*>(p.data.data());
       pkt->size = static_cast<int>(p.data.size());
       avcodec_send_packet(ctx.get(), pkt.get());
@@ -114,19 +137,102 @@ void H264Bench(int pictures) {
     }
     avcodec_send_packet(ctx.get(), nullptr);
     while (avcodec_receive_frame(ctx.get(), out.get()) == 0) av_frame_unref(out.get());
-  });
-  std::printf("h264 1920x1080, %d pictures  ours (decode+yuy2) %7.3f ms  libavcodec decode alone %7.3f ms  per picture;"
-              "  ours/libavcodec %.2fx\n",
-              pictures, ours / pictures, plain / pictures, ours / plain);
+    avcodec_flush_buffers(ctx.get());
+  }
+};
+
+void DecodeWithWrapper(H264Decoder& decoder, const fixtures::EncodedVideo& video, std::uint8_t* frame) {
+  for (const auto& p : video.pictures) decoder.Decode(p.data.data(), frame, static_cast<int>(p.data.size()));
+  decoder.Flush(frame);
+}
+
+void H264Bench(int pictures) {
+  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 1920, 1080, pictures, 12);
+  if (!encoded.ok()) {
+    std::printf("cannot encode the 1080p stream: %s\n", encoded.error.c_str());
+    return;
+  }
+  std::vector<std::uint8_t> frame(2 * 1920 * 1080);
+  std::printf("-- h264 1920x1080, one slice per picture, %d pictures per round\n", pictures);
+
+  const auto open = bench::Alternate(
+      g_rounds, [] { H264Decoder decoder(1920, 1080); }, [] { PlainDecoder plain(1); });
+  std::printf("open: ours %7.3f ms   libavcodec (1 thread) %7.3f ms\n", open.oursMs, open.theirsMs);
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 open, ours", "libavcodec open, 1 thread", open.ratio);
+
+  H264Decoder decoder(1920, 1080);
+  PlainDecoder plain(1);
+  const auto steady = bench::Alternate(
+      g_rounds, [&] { DecodeWithWrapper(decoder, encoded, frame.data()); }, [&] { plain.Decode(encoded); });
+  std::printf("steady: ours (decode + yuy2) %7.3f ms   libavcodec decode alone %7.3f ms   per picture; ours on %d thread(s)\n",
+              steady.oursMs / pictures, steady.theirsMs / pictures, decoder.DecodingThreads());
+  bench::PrintRatio("h264 1080p wrapper, decode + yuy2", "libavcodec decode alone, 1 thread", steady.ratio,
+                    "<= 1.05", steady.ratio <= 1.05);
+  // The same without a frame to write: the wrapper's own cost (frame cutting, copies) apart from
+  // the conversion.
+  const auto noFrame = bench::Alternate(
+      g_rounds, [&] { DecodeWithWrapper(decoder, encoded, nullptr); }, [&] { plain.Decode(encoded); });
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 1080p wrapper without yuy2", "libavcodec decode alone, 1 thread",
+              noFrame.ratio);
+  // The floor of any wrapper that hands out a 2-byte-per-pixel frame: decoding plus one memcpy of
+  // the frame's bytes per picture.
+  std::vector<std::uint8_t> copySource(frame.size(), 7);
+  const auto floor = bench::Alternate(
+      g_rounds, [&] { DecodeWithWrapper(decoder, encoded, frame.data()); },
+      [&] {
+        plain.Decode(encoded);
+        for (int i = 0; i < pictures; ++i) std::memcpy(frame.data(), copySource.data(), frame.size());
+      });
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 1080p wrapper, decode + yuy2", "libavcodec decode + memcpy of frame",
+              floor.ratio);
+}
+
+void SlicedBench(int pictures, int slices) {
+  const auto encoded =
+      fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 1920, 1080, pictures, 12, 0, slices);
+  if (!encoded.ok()) return;
+  std::vector<std::uint8_t> frame(2 * 1920 * 1080);
+  std::printf("-- h264 1920x1080, %d slices per picture, %d pictures per round\n", slices, pictures);
+  H264Decoder decoder(1920, 1080);
+  PlainDecoder plain(1);
+  double oursCpu = 0, plainCpu = 0;
+  std::vector<double> oursCpus, plainCpus;
+  const auto r = bench::Alternate(
+      g_rounds,
+      [&] {
+        const double c = ProcessCpuMs();
+        DecodeWithWrapper(decoder, encoded, frame.data());
+        oursCpus.push_back(ProcessCpuMs() - c);
+      },
+      [&] {
+        const double c = ProcessCpuMs();
+        plain.Decode(encoded);
+        plainCpus.push_back(ProcessCpuMs() - c);
+      });
+  oursCpu = bench::Median(oursCpus);
+  plainCpu = bench::Median(plainCpus);
+  std::printf("ours on %d slice threads: wall %7.3f ms, processor %7.3f ms per picture;"
+              "  libavcodec 1 thread: wall %7.3f ms, processor %7.3f ms\n",
+              decoder.DecodingThreads(), r.oursMs / pictures, oursCpu / pictures, r.theirsMs / pictures,
+              plainCpu / pictures);
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 sliced 1080p wrapper, wall", "libavcodec decode alone, 1 thread",
+              r.ratio);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  if (argc > 1) g_rounds = std::max(1, std::atoi(argv[1]));
   av_log_set_level(AV_LOG_ERROR);
-  ConversionBench(704, 576, reps);
-  ConversionBench(1920, 1080, reps);
-  H264Bench(60);
+  std::printf("decoding_bench: %d alternating rounds per comparison, medians\n", g_rounds);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (only.empty() || only == "yuy2") {
+    ConversionBench(704, 576);
+    ConversionBench(1920, 1080);
+  }
+  if (only.empty() || only == "h264") {
+    H264Bench(60);
+    SlicedBench(60, 4);
+  }
   return 0;
 }

@@ -1,16 +1,27 @@
-// Speed of the hot DSP routines: the inverse DCT, the 16x16 half-sample blocks, inverse
-// quantisation and the YV12 to YUY2 conversion, portable against the SIMD routines (and the
-// conversion against a memcpy of the same bytes). Prints each pair's ratio after the runs.
-#include <benchmark/benchmark.h>
-
+// Speed of the hot DSP routines at the build's own optimisation level: the inverse DCT and SAD
+// 16x16 against FFmpeg's (its default inverse DCT, as libavcodec's decoders pick it, and
+// libavutil's pixelutils SAD), the SIMD routines against their portable twins, and the YV12 to
+// YUY2 conversion against a memcpy of the bytes it writes, warm (in cache) and streaming (a
+// working set far larger than the caches). Every comparison alternates rounds of the two sides
+// and quotes medians; each ends in a ratio line (time of ours / time of the other).
+// Usage: dsp_bench [rounds [idct|sad|quant|yuy2]]
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avdct.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixelutils.h>
+}
+
+#include "bench/common/side_by_side.h"
 #include "decoding/dsp/dsp_variants.h"
 
 namespace {
@@ -19,138 +30,251 @@ using namespace dvr;
 namespace p = dsp::portable;
 using u8 = std::uint8_t;
 
-struct alignas(64) CoefficientBlock {
+int g_rounds = 15;
+volatile std::uint32_t g_sink;
+
+void Compare(const char* ours, const char* other, const std::function<void()>& a, const std::function<void()>& b,
+             const char* target = nullptr, double limit = 0) {
+  const bench::SideBySide r = bench::Alternate(g_rounds, a, b);
+  std::printf("%-34s %9.3f ms   %-34s %9.3f ms\n", ours, r.oursMs, other, r.theirsMs);
+  if (target) {
+    bench::PrintRatio(ours, other, r.ratio, target, r.ratio <= limit);
+  } else {
+    std::printf("ratio  %-44s vs %-34s %6.3fx\n", ours, other, r.ratio);
+  }
+}
+
+// --- inverse DCT -------------------------------------------------------------------------------
+
+struct alignas(64) Block {
   std::array<std::int16_t, 64> v;
 };
 
-CoefficientBlock RandomBlock(int nonZero, int range) {
-  std::mt19937 engine(5);
-  CoefficientBlock b{};
-  for (int i = 0; i < nonZero; ++i)
-    b.v[engine() % 64] = static_cast<std::int16_t>(static_cast<int>(engine() % (2 * range)) - range);
-  return b;
+// Blocks as a decoder meets them: `kind` 0 DC only, 1 a few low-frequency coefficients (the
+// common inter block), 2 dense (intra blocks at a fine quantiser).
+std::vector<Block> Blocks(int kind) {
+  std::mt19937 rng(5 + kind);
+  std::vector<Block> blocks(256);
+  for (Block& b : blocks) {
+    b.v.fill(0);
+    b.v[0] = static_cast<std::int16_t>(static_cast<int>(rng() % 2000) - 1000);
+    if (kind == 0) continue;
+    const int count = kind == 1 ? 6 : 40;
+    const int span = kind == 1 ? 4 : 8;
+    for (int i = 0; i < count; ++i) {
+      const int row = static_cast<int>(rng() % span), column = static_cast<int>(rng() % span);
+      b.v[8 * row + column] = static_cast<std::int16_t>(static_cast<int>(rng() % 400) - 200);
+    }
+  }
+  return blocks;
 }
 
-void BenchIdct(benchmark::State& state, BlockTransformFn fn) {
-  const CoefficientBlock source = RandomBlock(12, 300);
-  CoefficientBlock block;
-  for (auto _ : state) {
-    block = source;
-    fn(block.v.data());
-    benchmark::DoNotOptimize(block);
-  }
+constexpr int kTransformsPerRound = 200'000;
+
+std::function<void()> RunTransform(const std::vector<Block>& source, void (*fn)(std::int16_t*)) {
+  return [&source, fn] {
+    Block work;
+    for (int i = 0; i < kTransformsPerRound; ++i) {
+      work = source[i & 255];
+      fn(work.v.data());
+      g_sink = g_sink + static_cast<std::uint32_t>(work.v[i & 63]);
+    }
+  };
 }
 
-struct HalfpelPicture {
-  HalfpelPicture() : src(64 * 40) {
-    std::mt19937 engine(9);
-    for (u8& b : src) b = static_cast<u8>(engine());
+AVDCT* g_ffmpegDct = nullptr;
+void FfmpegIdct(std::int16_t* block) { g_ffmpegDct->idct(block); }
+
+// The same coefficients in the positions FFmpeg's transform reads them from.
+std::vector<Block> Permuted(const std::vector<Block>& blocks) {
+  std::vector<Block> out(blocks.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    for (int i = 0; i < 64; ++i) out[b].v[g_ffmpegDct->idct_permutation[i]] = blocks[b].v[i];
   }
-  std::vector<u8> src;
-  alignas(64) u8 dst[16 * 16];
+  return out;
+}
+
+void TransformBenches() {
+  g_ffmpegDct = avcodec_dct_alloc();
+  const bool haveFfmpeg = g_ffmpegDct && avcodec_dct_init(g_ffmpegDct) == 0 && g_ffmpegDct->idct;
+  const char* kinds[] = {"DC only", "sparse", "dense"};
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto blocks = Blocks(kind);
+    std::printf("-- Idct8x8, %s blocks, %d per round\n", kinds[kind], kTransformsPerRound);
+    if (haveFfmpeg) {
+      const auto theirs = Permuted(blocks);
+      Compare("Idct8x8/sse2", "FFmpeg default idct", RunTransform(blocks, dsp::sse2::Idct8x8),
+              RunTransform(theirs, FfmpegIdct), "<= 1.00", 1.0);
+    }
+    Compare("Idct8x8/sse2", "Idct8x8/portable_fixed", RunTransform(blocks, dsp::sse2::Idct8x8),
+            RunTransform(blocks, p::Idct8x8));
+    Compare("Idct8x8/sse2", "Idct8x8/library_float", RunTransform(blocks, dsp::sse2::Idct8x8),
+            RunTransform(blocks, p::LibIdct8x8));
+  }
+  if (!haveFfmpeg) std::printf("libavcodec offers no inverse DCT here: no anchor for Idct8x8\n");
+  av_free(g_ffmpegDct);
+}
+
+// --- SAD and half-sample blocks -------------------------------------------------------------
+
+constexpr int kPictureStride = 704;
+constexpr int kBlocksPerRound = 400'000;
+
+struct SadPicture {
+  SadPicture() : ref(kPictureStride * 80), cur(static_cast<u8*>(av_malloc(kPictureStride * 80))) {
+    std::mt19937 rng(9);
+    for (u8& b : ref) b = static_cast<u8>(rng());
+    for (int i = 0; i < kPictureStride * 80; ++i) cur[i] = static_cast<u8>(rng());
+  }
+  ~SadPicture() { av_free(cur); }
+  std::vector<u8> ref;
+  u8* cur;  // 16-byte aligned
 };
 
-void BenchHalfpel(benchmark::State& state, CopyBlockFn fn) {
-  HalfpelPicture pic;
-  for (auto _ : state) {
-    fn(pic.dst, pic.src.data() + 3, 16, 64);
-    benchmark::DoNotOptimize(pic.dst);
+// Offsets that walk the reference picture like a motion search: every alignment.
+int RefOffset(int i) { return (i * 37) % (kPictureStride * 60 - 16); }
+
+void SadBenches() {
+  SadPicture pic;
+  const av_pixelutils_sad_fn pixelutils = av_pixelutils_get_sad_fn(4, 4, 1, nullptr);  // first block aligned
+  auto ours = [&](SadFn fn) {
+    return [&pic, fn] {
+      std::uint32_t sum = 0;
+      for (int i = 0; i < kBlocksPerRound; ++i) sum += fn(pic.cur + (i & 7) * 64, pic.ref.data() + RefOffset(i), kPictureStride, 0);
+      g_sink = sum;
+    };
+  };
+  std::printf("-- Sad16x16, %d blocks per round\n", kBlocksPerRound);
+  if (pixelutils) {
+    auto theirs = [&] {
+      std::uint32_t sum = 0;
+      for (int i = 0; i < kBlocksPerRound; ++i)
+        sum += pixelutils(pic.cur + (i & 7) * 64, kPictureStride, pic.ref.data() + RefOffset(i), kPictureStride);
+      g_sink = sum;
+    };
+    Compare("LibSad16x16/sse2", "FFmpeg pixelutils sad16x16", ours(dsp::sse2::LibSad16x16), theirs,
+            "<= 1.00", 1.0);
+    Compare("LibSad16x16/sse3", "FFmpeg pixelutils sad16x16", ours(dsp::sse3::LibSad16x16), theirs,
+            "<= 1.00", 1.0);
+    // The compact convention: the current block's rows 16 bytes apart.
+    auto compact = [&](SadFn fn) {
+      return [&pic, fn] {
+        std::uint32_t sum = 0;
+        for (int i = 0; i < kBlocksPerRound; ++i) sum += fn(pic.cur + (i & 7) * 256, pic.ref.data() + RefOffset(i), kPictureStride, 0);
+        g_sink = sum;
+      };
+    };
+    auto theirsCompact = [&] {
+      std::uint32_t sum = 0;
+      for (int i = 0; i < kBlocksPerRound; ++i)
+        sum += pixelutils(pic.cur + (i & 7) * 256, 16, pic.ref.data() + RefOffset(i), kPictureStride);
+      g_sink = sum;
+    };
+    Compare("CompactSad16x16/sse2", "FFmpeg pixelutils sad16x16", compact(dsp::sse2::CompactSad16x16), theirsCompact,
+            "<= 1.00", 1.0);
+    Compare("CompactSad16x16/sse3", "FFmpeg pixelutils sad16x16", compact(dsp::sse3::CompactSad16x16), theirsCompact,
+            "<= 1.00", 1.0);
+  } else {
+    std::printf("libavutil has no pixelutils SAD here: no anchor for Sad16x16\n");
   }
+  Compare("LibSad16x16/sse2", "LibSad16x16/portable", ours(dsp::sse2::LibSad16x16),
+          ours(p::LibSad16x16));
+
+  alignas(64) static u8 dst[16 * 16 * 8];
+  auto halfpel = [&](CopyBlockFn fn) {
+    return [&pic, fn] {
+      for (int i = 0; i < kBlocksPerRound; ++i) fn(dst + (i & 7) * 256, pic.ref.data() + RefOffset(i), 16, kPictureStride);
+      g_sink = dst[5];
+    };
+  };
+  std::printf("-- half-sample 16x16 blocks, %d per round\n", kBlocksPerRound);
+  Compare("HalfpelH16x16/sse2", "HalfpelH16x16/portable", halfpel(dsp::sse2::HalfpelH16x16), halfpel(p::HalfpelH16x16));
+  Compare("HalfpelH16x16/sse3", "HalfpelH16x16/portable", halfpel(dsp::sse3::HalfpelH16x16), halfpel(p::HalfpelH16x16));
+  Compare("HalfpelV16x16/sse2", "HalfpelV16x16/portable", halfpel(dsp::sse2::HalfpelV16x16), halfpel(p::HalfpelV16x16));
+  Compare("HalfpelV16x16/sse3", "HalfpelV16x16/portable", halfpel(dsp::sse3::HalfpelV16x16), halfpel(p::HalfpelV16x16));
+  Compare("HalfpelHv16x16/sse2", "HalfpelHv16x16/portable", halfpel(dsp::sse2::HalfpelHv16x16),
+          halfpel(p::HalfpelHv16x16));
+  Compare("HalfpelHv16x16/sse3", "HalfpelHv16x16/portable", halfpel(dsp::sse3::HalfpelHv16x16),
+          halfpel(p::HalfpelHv16x16));
 }
 
-void BenchDequant(benchmark::State& state, QuantFn fn) {
-  const CoefficientBlock levels = RandomBlock(20, 40);
-  CoefficientBlock coeffs;
-  for (auto _ : state) {
-    fn(coeffs.v.data(), levels.v.data(), 7);
-    benchmark::DoNotOptimize(coeffs);
-  }
+// --- inverse quantisation ---------------------------------------------------------------------
+
+void QuantBenches() {
+  std::vector<Block> levels = Blocks(2);
+  auto run = [&](QuantFn fn) {
+    return [&levels, fn] {
+      Block out;
+      for (int i = 0; i < kTransformsPerRound; ++i) {
+        fn(out.v.data(), levels[i & 255].v.data(), 7);
+        g_sink = g_sink + static_cast<std::uint32_t>(out.v[i & 63]);
+      }
+    };
+  };
+  std::printf("-- H.263 inverse quantisation, %d blocks per round\n", kTransformsPerRound);
+  Compare("DequantH263Inter/sse2", "DequantH263Inter/portable", run(dsp::sse2::DequantH263Inter),
+          run(p::DequantH263Inter));
+  Compare("DequantH263Intra/sse2", "DequantH263Intra/portable", run(dsp::sse2::DequantH263Intra),
+          run(p::DequantH263Intra));
 }
+
+// --- YV12 to YUY2 ---------------------------------------------------------------------------------
 
 constexpr int kWidth = 704, kHeight = 576;
 
 struct Picture {
-  Picture() : y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4), out(kWidth * kHeight * 2) {
-    std::mt19937 engine(2);
-    for (auto* plane : {&y, &u, &v})
-      for (u8& b : *plane) b = static_cast<u8>(engine());
+  explicit Picture(std::mt19937& rng)
+      : y(kWidth * kHeight), u(kWidth * kHeight / 4), v(kWidth * kHeight / 4), out(kWidth * kHeight * 2),
+        copySource(kWidth * kHeight * 2) {
+    for (auto* plane : {&y, &u, &v, &copySource})
+      for (u8& b : *plane) b = static_cast<u8>(rng());
   }
-  std::vector<u8> y, u, v, out;
+  std::vector<u8> y, u, v, out, copySource;
 };
 
-void BenchYuy2(benchmark::State& state, ConvertOutFn fn) {
-  Picture pic;
-  for (auto _ : state) {
-    fn(pic.out.data(), 2 * kWidth, pic.y.data(), pic.u.data(), pic.v.data(), kWidth, kWidth / 2, kWidth, kHeight, 0);
-    benchmark::ClobberMemory();
+void ConversionBenches() {
+  std::mt19937 rng(2);
+  // Warm: one picture over and over, in the caches. Streaming: 48 pictures (about 100 MB with
+  // their outputs) in turn, so every picture comes from memory and goes back to it.
+  for (const int count : {1, 48}) {
+    std::vector<Picture> pictures;
+    pictures.reserve(count);
+    for (int i = 0; i < count; ++i) pictures.emplace_back(rng);
+    const int perRound = count == 1 ? 400 : 96;
+    auto convert = [&](ConvertOutFn fn) {
+      return [&pictures, perRound, fn] {
+        for (int i = 0; i < perRound; ++i) {
+          Picture& pic = pictures[i % pictures.size()];
+          fn(pic.out.data(), 2 * kWidth, pic.y.data(), pic.u.data(), pic.v.data(), kWidth, kWidth / 2, kWidth,
+             kHeight, 0);
+        }
+        g_sink = pictures[0].out[7];
+      };
+    };
+    auto copy = [&pictures, perRound] {
+      for (int i = 0; i < perRound; ++i) {
+        Picture& pic = pictures[i % pictures.size()];
+        std::memcpy(pic.out.data(), pic.copySource.data(), pic.out.size());
+      }
+      g_sink = pictures[0].out[7];
+    };
+    std::printf("-- Yv12ToYuy2 %dx%d, %s, %d pictures per round\n", kWidth, kHeight,
+                count == 1 ? "warm" : "streaming", perRound);
+    Compare("Yv12ToYuy2/mmx_level", "Yv12ToYuy2/portable", convert(dsp::mmx::Yv12ToYuy2), convert(p::Yv12ToYuy2));
+    Compare("Yv12ToYuy2/mmx_level", "memcpy of the output bytes", convert(dsp::mmx::Yv12ToYuy2), copy,
+            count == 1 ? nullptr : "<= 1.20", 1.2);
   }
-  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 2);
 }
-
-void BenchMemcpy(benchmark::State& state) {
-  Picture pic;
-  std::vector<u8> source(pic.out.size(), 1);
-  for (auto _ : state) {
-    std::memcpy(pic.out.data(), source.data(), source.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 2);
-}
-
-// Remembers each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("Idct8x8/portable_fixed", BenchIdct, p::Idct8x8);
-  benchmark::RegisterBenchmark("Idct8x8/library_float", BenchIdct, p::LibIdct8x8);
-  benchmark::RegisterBenchmark("Idct8x8/sse2", BenchIdct, dsp::sse2::Idct8x8);
-  benchmark::RegisterBenchmark("HalfpelH16x16/portable", BenchHalfpel, p::HalfpelH16x16);
-  benchmark::RegisterBenchmark("HalfpelH16x16/sse2", BenchHalfpel, dsp::sse2::LibHalfpelH16x16);
-  benchmark::RegisterBenchmark("HalfpelH16x16/sse3", BenchHalfpel, dsp::sse3::HalfpelH16x16);
-  benchmark::RegisterBenchmark("HalfpelV16x16/portable", BenchHalfpel, p::HalfpelV16x16);
-  benchmark::RegisterBenchmark("HalfpelV16x16/sse2", BenchHalfpel, dsp::sse2::LibHalfpelV16x16);
-  benchmark::RegisterBenchmark("HalfpelV16x16/sse3", BenchHalfpel, dsp::sse3::HalfpelV16x16);
-  benchmark::RegisterBenchmark("HalfpelHv16x16/portable", BenchHalfpel, p::HalfpelHv16x16);
-  benchmark::RegisterBenchmark("HalfpelHv16x16/sse2", BenchHalfpel, dsp::sse2::LibHalfpelHv16x16);
-  benchmark::RegisterBenchmark("HalfpelHv16x16/sse3", BenchHalfpel, dsp::sse3::HalfpelHv16x16);
-  benchmark::RegisterBenchmark("DequantH263Inter/portable", BenchDequant, p::DequantH263Inter);
-  benchmark::RegisterBenchmark("DequantH263Inter/sse2", BenchDequant, dsp::sse2::DequantH263Inter);
-  benchmark::RegisterBenchmark("DequantH263Intra/portable", BenchDequant, p::DequantH263Intra);
-  benchmark::RegisterBenchmark("DequantH263Intra/sse2", BenchDequant, dsp::sse2::DequantH263Intra);
-  benchmark::RegisterBenchmark("Yv12ToYuy2/portable", BenchYuy2, p::Yv12ToYuy2);
-  benchmark::RegisterBenchmark("Yv12ToYuy2/mmx_level", BenchYuy2, dsp::mmx::Yv12ToYuy2);
-  benchmark::RegisterBenchmark("Yv12ToYuy2/memcpy", BenchMemcpy);
-
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  struct Ratio {
-    const char *slower, *faster;
-  } ratios[] = {
-      {"Idct8x8/portable_fixed", "Idct8x8/sse2"},       {"Idct8x8/library_float", "Idct8x8/sse2"},
-      {"HalfpelH16x16/portable", "HalfpelH16x16/sse2"}, {"HalfpelH16x16/portable", "HalfpelH16x16/sse3"},
-      {"HalfpelV16x16/portable", "HalfpelV16x16/sse2"}, {"HalfpelV16x16/portable", "HalfpelV16x16/sse3"},
-      {"HalfpelHv16x16/portable", "HalfpelHv16x16/sse2"}, {"HalfpelHv16x16/portable", "HalfpelHv16x16/sse3"},
-      {"DequantH263Inter/portable", "DequantH263Inter/sse2"}, {"DequantH263Intra/portable", "DequantH263Intra/sse2"},
-      {"Yv12ToYuy2/portable", "Yv12ToYuy2/mmx_level"},  {"Yv12ToYuy2/mmx_level", "Yv12ToYuy2/memcpy"},
-  };
-  std::printf("\nratios (time of the first / time of the second):\n");
-  for (const Ratio& r : ratios) {
-    auto a = reporter.times.find(r.slower), b = reporter.times.find(r.faster);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) continue;
-    std::printf("  %-28s / %-28s %6.2f\n", r.slower, r.faster, a->second / b->second);
-  }
-  benchmark::Shutdown();
+  if (argc > 1) g_rounds = std::max(1, std::atoi(argv[1]));
+  const std::string only = argc > 2 ? argv[2] : "";
+  std::printf("dsp_bench: %d alternating rounds per comparison, medians\n", g_rounds);
+  if (only.empty() || only == "idct") TransformBenches();
+  if (only.empty() || only == "sad") SadBenches();
+  if (only.empty() || only == "quant") QuantBenches();
+  if (only.empty() || only == "yuy2") ConversionBenches();
   return 0;
 }

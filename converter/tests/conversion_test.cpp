@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CountInMkvinfo;
+using testing::CountOccurrences;
 using testing::MakeRecords;
 using testing::ProbePackets;
 using testing::Quote;
@@ -41,57 +42,65 @@ int Convert(const std::filesystem::path& recording, std::string* messages = null
   return code;
 }
 
-TEST(MkvConversion, EveryVideoRecordBecomesAClusterAndEveryKeyRecordACue) {
-  const struct {
-    std::uint32_t tag;
-    std::uint32_t width, height;
-    const char* vol_size_bytes;  // bytes 12..15 of the layer header
-  } cases[] = {
-      {FORMAT_TAG_V2, 352, 288, "a8582120"},
-      {0, 352, 288, "a8582120"},
-      {0, 704, 576, "a8b02240"},
-      {FORMAT_TAG_V2, 320, 240, "a85020f0"},
-      {FORMAT_TAG_COMPACT, 1920, 1080, "a9e02438"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.tag) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-    ScratchFolder folder;
-    const std::vector<TestRecord> records = MakeRecords(30, 10, 4);
-    WriteRecording(folder / "rec.dvr", c.tag, c.width, c.height, 1160, records);
-    std::string messages;
-    ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
-    EXPECT_EQ(messages, "not find window\n");
-    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"rec.dvr", "rec.mkv"}));
+struct VideoLayoutCase {
+  std::uint32_t tag;
+  std::uint32_t width, height;
+  const char* vol_size_bytes;  // bytes 12..15 of the layer header
+};
 
-    const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote((folder / "rec.mkv").string()));
-    EXPECT_NE(json.output.find("\"codec_id\": \"V_MPEG4/ISO/ASP\""), std::string::npos) << json.output;
-    EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(c.width) + "x" +
-                               std::to_string(c.height) + "\""),
-              std::string::npos);
-    EXPECT_NE(json.output.find("\"codec_private_data\": \"000001010000012000844007" +
-                               std::string(c.vol_size_bytes) + "a2"),
-              std::string::npos)
-        << json.output;
-    EXPECT_EQ(json.output.find("\"type\": \"audio\""), std::string::npos);
-    EXPECT_NE(json.output.find("\"errors\": []"), std::string::npos);
-    EXPECT_NE(json.output.find("\"warnings\": []"), std::string::npos);
+// One case per layout and size, so that they convert and are checked side by side.
+class VideoLayoutConversion : public ::testing::TestWithParam<VideoLayoutCase> {};
 
-    // Audio records are skipped: 30 pictures, keys at 0, 10, 20.
-    EXPECT_EQ(CountInMkvinfo(folder / "rec.mkv", "|+ Cluster"), 30);
-    EXPECT_EQ(CountInMkvinfo(folder / "rec.mkv", "+ Cue point"), 3);
+TEST_P(VideoLayoutConversion, EveryVideoRecordBecomesAClusterAndEveryKeyRecordACue) {
+  const VideoLayoutCase& c = GetParam();
+  ScratchFolder folder;
+  const std::vector<TestRecord> records = MakeRecords(30, 10, 4);
+  WriteRecording(folder / "rec.dvr", c.tag, c.width, c.height, 1160, records);
+  std::string messages;
+  ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
+  EXPECT_EQ(messages, "not find window\n");
+  EXPECT_EQ(folder.Files(), (std::vector<std::string>{"rec.dvr", "rec.mkv"}));
 
-    const auto packets = ProbePackets(folder / "rec.mkv");
-    std::vector<TestRecord> pictures;
-    for (const TestRecord& r : records)
-      if (!r.audio) pictures.push_back(r);
-    ASSERT_EQ(packets.size(), pictures.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      EXPECT_EQ(packets[i].time_ms, pictures[i].time) << i;
-      EXPECT_EQ(packets[i].key, pictures[i].key) << i;
-      EXPECT_EQ(packets[i].size, std::int64_t(pictures[i].payload.size())) << i;
-    }
+  const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote((folder / "rec.mkv").string()));
+  EXPECT_NE(json.output.find("\"codec_id\": \"V_MPEG4/ISO/ASP\""), std::string::npos) << json.output;
+  EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(c.width) + "x" +
+                             std::to_string(c.height) + "\""),
+            std::string::npos);
+  EXPECT_NE(json.output.find("\"codec_private_data\": \"000001010000012000844007" +
+                             std::string(c.vol_size_bytes) + "a2"),
+            std::string::npos)
+      << json.output;
+  EXPECT_EQ(json.output.find("\"type\": \"audio\""), std::string::npos);
+  EXPECT_NE(json.output.find("\"errors\": []"), std::string::npos);
+  EXPECT_NE(json.output.find("\"warnings\": []"), std::string::npos);
+
+  // Audio records are skipped: 30 pictures, keys at 0, 10, 20.
+  const auto info = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote((folder / "rec.mkv").string()));
+  EXPECT_EQ(CountOccurrences(info.output, "|+ Cluster"), 30);
+  EXPECT_EQ(CountOccurrences(info.output, "+ Cue point"), 3);
+
+  const auto packets = ProbePackets(folder / "rec.mkv");
+  std::vector<TestRecord> pictures;
+  for (const TestRecord& r : records)
+    if (!r.audio) pictures.push_back(r);
+  ASSERT_EQ(packets.size(), pictures.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].time_ms, pictures[i].time) << i;
+    EXPECT_EQ(packets[i].key, pictures[i].key) << i;
+    EXPECT_EQ(packets[i].size, std::int64_t(pictures[i].payload.size())) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, VideoLayoutConversion,
+                         ::testing::Values(VideoLayoutCase{FORMAT_TAG_V2, 352, 288, "a8582120"},
+                                           VideoLayoutCase{0, 352, 288, "a8582120"},
+                                           VideoLayoutCase{0, 704, 576, "a8b02240"},
+                                           VideoLayoutCase{FORMAT_TAG_V2, 320, 240, "a85020f0"},
+                                           VideoLayoutCase{FORMAT_TAG_COMPACT, 1920, 1080, "a9e02438"}),
+                         [](const ::testing::TestParamInfo<VideoLayoutCase>& info) {
+                           return "tag" + std::to_string(info.param.tag) + "_" + std::to_string(info.param.width) +
+                                  "x" + std::to_string(info.param.height);
+                         });
 
 TEST(MkvConversion, HeadValuesAndLayout) {
   ScratchFolder folder;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,14 +11,13 @@
 #include "converter/converter_main.h"
 #include "converter/tests/test_support.h"
 #include "decoding/volheader/synthetic_vol_header.h"
-#include "tools/fixtures/media_encoder.h"
 #include "tools/fixtures/recording_fixtures.h"
 
 namespace dvr::converter {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountInMkvinfo;
+using testing::CountOccurrences;
 using testing::ProbePackets;
 using testing::Quote;
 using testing::RunCommand;
@@ -65,98 +63,107 @@ std::vector<std::string> FrameChecksums(const std::string& framecrc) {
   return sums;
 }
 
-TEST(FixtureConversion, RecordingsDecodeWholeWithFfmpeg) {
-  for (const char* name : {"v1-mpeg4", "v1-mpeg4-704x576", "v2-mpeg4-320x240", "v2-mpeg4-432x240",
-                           "v2-mpeg4-704x576", "compact-tag", "v2-h264", "v2-h264-352x192", "v2-h264-1920x1080"}) {
-    SCOPED_TRACE(name);
-    const bool h264 = std::string(name).find("h264") != std::string::npos;
-    const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(name);
-    ASSERT_NE(kind, nullptr);
-    fixtures::RecordingSpec plan = kind->plan;
-    plan.frames = plan.width == 1920 ? 6 : 30;
-    plan.keyInterval = plan.width == 1920 ? 3 : 10;
-    plan.audioEvery = 4;
-    const fixtures::FixtureRecording recording = fixtures::BuildRecording(plan);
-    ASSERT_TRUE(recording.ok()) << recording.error;
-    ScratchFolder folder;
-    ASSERT_EQ(fixtures::WriteRecordingFile(folder / "rec.dvr", recording), DvrError::None);
+// One case per kind of recording, so that the kinds convert and decode side by side.
+class RecordingKindConversion : public ::testing::TestWithParam<const char*> {};
 
-    std::string messages;
-    ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
-    const auto mkv = folder / "rec.mkv";
+TEST_P(RecordingKindConversion, DecodesWholeWithFfmpeg) {
+  const char* name = GetParam();
+  const bool h264 = std::string(name).find("h264") != std::string::npos;
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(name);
+  ASSERT_NE(kind, nullptr);
+  fixtures::RecordingSpec plan = kind->plan;
+  plan.frames = plan.width == 1920 ? 6 : 30;
+  plan.keyInterval = plan.width == 1920 ? 3 : 10;
+  plan.audioEvery = 4;
+  const fixtures::FixtureRecording recording = fixtures::BuildRecording(plan);
+  ASSERT_TRUE(recording.ok()) << recording.error;
+  ScratchFolder folder;
+  ASSERT_EQ(fixtures::WriteRecordingFile(folder / "rec.dvr", recording), DvrError::None);
 
-    std::vector<const fixtures::FixtureRecord*> pictures;
-    int keys = 0, audio = 0;
-    for (const auto& r : recording.records) {
-      if (r.header.isAudio()) {
-        ++audio;
-        continue;
-      }
-      pictures.push_back(&r);
-      keys += r.header.isKey() ? 1 : 0;
+  std::string messages;
+  ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
+  const auto mkv = folder / "rec.mkv";
+
+  std::vector<const fixtures::FixtureRecord*> pictures;
+  int keys = 0, audio = 0;
+  for (const auto& r : recording.records) {
+    if (r.header.isAudio()) {
+      ++audio;
+      continue;
     }
-    ASSERT_GT(audio, 0);
+    pictures.push_back(&r);
+    keys += r.header.isKey() ? 1 : 0;
+  }
+  ASSERT_GT(audio, 0);
 
-    const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote(mkv.string()));
-    if (h264) {
-      // The codec data is the parameter sets of the pictures, as an AVC configuration record.
-      EXPECT_NE(json.output.find("\"codec_id\": \"V_MPEG4/ISO/AVC\""), std::string::npos) << json.output;
-      EXPECT_NE(json.output.find("\"codec_private_data\": \"01"), std::string::npos);
-    } else {
-      const auto vol = MakeSyntheticVolHeader(plan.width, plan.height);
-      ASSERT_TRUE(vol);
-      EXPECT_NE(json.output.find("\"codec_private_data\": \"" + Hex(vol->data(), vol->size())), std::string::npos)
-          << json.output;
-      EXPECT_NE(json.output.find("\"codec\": \"MPEG-4p2\""), std::string::npos);
+  const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote(mkv.string()));
+  if (h264) {
+    // The codec data is the parameter sets of the pictures, as an AVC configuration record.
+    EXPECT_NE(json.output.find("\"codec_id\": \"V_MPEG4/ISO/AVC\""), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"codec_private_data\": \"01"), std::string::npos);
+  } else {
+    const auto vol = MakeSyntheticVolHeader(plan.width, plan.height);
+    ASSERT_TRUE(vol);
+    EXPECT_NE(json.output.find("\"codec_private_data\": \"" + Hex(vol->data(), vol->size())), std::string::npos)
+        << json.output;
+    EXPECT_NE(json.output.find("\"codec\": \"MPEG-4p2\""), std::string::npos);
+  }
+  EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(plan.width) + "x" +
+                             std::to_string(plan.height) + "\""),
+            std::string::npos);
+
+  const auto info = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string()));
+  EXPECT_EQ(CountOccurrences(info.output, "|+ Cluster"), int(pictures.size()));
+  EXPECT_EQ(CountOccurrences(info.output, "+ Cue point"), keys);
+
+  const auto packets = ProbePackets(mkv);
+  ASSERT_EQ(packets.size(), pictures.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].time_ms, pictures[i]->header.time) << i;
+    EXPECT_EQ(packets[i].key, pictures[i]->header.isKey()) << i;
+  }
+
+  // Every picture decodes, and FFmpeg has nothing to complain about.
+  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
+                                  " -f framecrc -");
+  const auto checksums = FrameChecksums(decoded.output);
+  EXPECT_EQ(decoded.exit_code, 0);
+  EXPECT_EQ(checksums.size(), pictures.size());
+
+  if (!h264) {
+    // The track's pictures are the ones the encoder's own layer header gives: the same payloads as
+    // an elementary stream behind that header decode to the same checksums.
+    const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, plan.width, plan.height,
+                                                        plan.frames, plan.keyInterval);
+    ASSERT_TRUE(encoded.ok()) << encoded.error;
+    ASSERT_EQ(encoded.pictures.size(), pictures.size());
+    std::ofstream stream(folder / "reference.m4v", std::ios::binary);
+    stream.write(reinterpret_cast<const char*>(encoded.extradata.data()), std::streamsize(encoded.extradata.size()));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      // Single-stream key pictures may carry the stream headers in front of the encoder's picture.
+      const auto& picture = encoded.pictures[i].data;
+      const auto& payload = pictures[i]->payload;
+      ASSERT_TRUE(payload.size() >= picture.size() && std::equal(picture.rbegin(), picture.rend(), payload.rbegin()))
+          << "picture " << i;
+      stream.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
     }
-    EXPECT_NE(json.output.find("\"pixel_dimensions\": \"" + std::to_string(plan.width) + "x" +
-                               std::to_string(plan.height) + "\""),
-              std::string::npos);
-
-    EXPECT_EQ(CountInMkvinfo(mkv, "|+ Cluster"), int(pictures.size()));
-    EXPECT_EQ(CountInMkvinfo(mkv, "+ Cue point"), keys);
-
-    const auto packets = ProbePackets(mkv);
-    ASSERT_EQ(packets.size(), pictures.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      EXPECT_EQ(packets[i].time_ms, pictures[i]->header.time) << i;
-      EXPECT_EQ(packets[i].key, pictures[i]->header.isKey()) << i;
-    }
-
-    // Every picture decodes, and FFmpeg has nothing to complain about.
-    const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
-                                    " -f framecrc -");
-    const auto checksums = FrameChecksums(decoded.output);
-    EXPECT_EQ(decoded.exit_code, 0);
-    EXPECT_EQ(checksums.size(), pictures.size());
-
-    if (!h264) {
-      // The track's pictures are the ones the encoder's own layer header gives: the same payloads as
-      // an elementary stream behind that header decode to the same checksums.
-      const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, plan.width, plan.height,
-                                                          plan.frames, plan.keyInterval);
-      ASSERT_TRUE(encoded.ok()) << encoded.error;
-      ASSERT_EQ(encoded.pictures.size(), pictures.size());
-      std::ofstream stream(folder / "reference.m4v", std::ios::binary);
-      stream.write(reinterpret_cast<const char*>(encoded.extradata.data()), std::streamsize(encoded.extradata.size()));
-      for (std::size_t i = 0; i < pictures.size(); ++i) {
-        // Single-stream key pictures may carry the stream headers in front of the encoder's picture.
-        const auto& picture = encoded.pictures[i].data;
-        const auto& payload = pictures[i]->payload;
-        ASSERT_TRUE(payload.size() >= picture.size() &&
-                    std::equal(picture.rbegin(), picture.rend(), payload.rbegin()))
-            << "picture " << i;
-        stream.write(reinterpret_cast<const char*>(pictures[i]->payload.data()),
-                     std::streamsize(pictures[i]->payload.size()));
-      }
-      stream.close();
-      const auto reference = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -f m4v -i " +
-                                        Quote((folder / "reference.m4v").string()) + " -f framecrc -");
-      EXPECT_EQ(reference.exit_code, 0) << reference.output;
-      EXPECT_EQ(checksums, FrameChecksums(reference.output));
-    }
+    stream.close();
+    const auto reference = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -f m4v -i " +
+                                      Quote((folder / "reference.m4v").string()) + " -f framecrc -");
+    EXPECT_EQ(reference.exit_code, 0) << reference.output;
+    EXPECT_EQ(checksums, FrameChecksums(reference.output));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordingKindConversion,
+                         ::testing::Values("v1-mpeg4", "v1-mpeg4-704x576", "v2-mpeg4-320x240", "v2-mpeg4-432x240",
+                                           "v2-mpeg4-704x576", "compact-tag", "v2-h264", "v2-h264-352x192",
+                                           "v2-h264-1920x1080"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(FixtureConversion, DamagedRecordings) {
   const struct {

@@ -123,12 +123,14 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv) {
   return packets;
 }
 
-int CountInMkvinfo(const std::filesystem::path& mkv, const std::string& needle) {
-  const CommandResult info = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string()));
+int CountOccurrences(const std::string& text, const std::string& needle) {
   int count = 0;
-  for (std::size_t at = info.output.find(needle); at != std::string::npos; at = info.output.find(needle, at + 1))
-    ++count;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
   return count;
+}
+
+int CountInMkvinfo(const std::filesystem::path& mkv, const std::string& needle) {
+  return CountOccurrences(RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string())).output, needle);
 }
 
 BackupWindowListener::BackupWindowListener(std::filesystem::path socket_path, Mode mode,

@@ -62,7 +62,9 @@ struct ProbedPacket {
   std::int64_t size = 0;
 };
 std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv);
-// Number of Cluster and CuePoint elements mkvinfo lists.
+// Occurrences of `needle` in `text` (mkvinfo's or another tool's output).
+int CountOccurrences(const std::string& text, const std::string& needle);
+// Occurrences of `needle` in what mkvinfo lists of the file (Cluster and CuePoint elements).
 int CountInMkvinfo(const std::filesystem::path& mkv, const std::string& needle);
 
 // Plays the backup window: listens on a local socket, reads notices, answers each with one byte

@@ -13,9 +13,11 @@ using namespace kernel;
 std::uint32_t Dev16x16Kernel(const u8* src, int stride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
+#pragma GCC unroll 16
   for (int r = 0; r < 16; ++r) sum = _mm_add_epi64(sum, _mm_sad_epu8(LoadU(src + r * stride), zero));
   const __m128i mean = _mm_set1_epi8(static_cast<char>(SumSad(sum) >> 8));
   __m128i dev = zero;
+#pragma GCC unroll 16
   for (int r = 0; r < 16; ++r) dev = _mm_add_epi64(dev, _mm_sad_epu8(LoadU(src + r * stride), mean));
   return SumSad(dev);
 }
@@ -23,6 +25,7 @@ std::uint32_t Dev16x16Kernel(const u8* src, int stride) {
 template <bool AlignedStore>
 std::uint32_t CopySadKernel(u8* dst, const u8* cur, const u8* ref, int stride) {
   __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int r = 0; r < 16; ++r) {
     const __m128i c = LoadU(cur + r * stride);
     Store16<AlignedStore>(dst + 16 * r, c);
@@ -33,6 +36,7 @@ std::uint32_t CopySadKernel(u8* dst, const u8* cur, const u8* ref, int stride) {
 
 void AddResidualKernel(u8* dst, const u8* pred, const std::int16_t* residual, int dstStride, int predStride) {
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int r = 0; r < 8; ++r) {
     const __m128i p = _mm_unpacklo_epi8(Load8(pred + r * predStride), zero);
     // A 16-bit wrapping sum, then clamped: as the portable routine forms it.
@@ -43,6 +47,7 @@ void AddResidualKernel(u8* dst, const u8* pred, const std::int16_t* residual, in
 
 void SubtractKernel(std::int16_t* diff, const u8* a, const u8* b, int aStride, int bStride) {
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int r = 0; r < 8; ++r) {
     const __m128i x = _mm_unpacklo_epi8(Load8(a + r * aStride), zero);
     const __m128i y = _mm_unpacklo_epi8(Load8(b + r * bStride), zero);
@@ -51,11 +56,13 @@ void SubtractKernel(std::int16_t* diff, const u8* a, const u8* b, int aStride, i
 }
 
 void Copy8To16Kernel(std::int16_t* dst, const u8* src, int dstStride, int srcStride) {
+#pragma GCC unroll 16
   for (int r = 0; r < 8; ++r)
     StoreU(dst + r * dstStride, _mm_unpacklo_epi8(Load8(src + r * srcStride), _mm_setzero_si128()));
 }
 
 void Copy16To8ClampedKernel(u8* dst, const std::int16_t* src, int dstStride, int srcStride) {
+#pragma GCC unroll 16
   for (int r = 0; r < 8; ++r) {
     const __m128i v = LoadU(src + r * srcStride);
     Store8(dst + r * dstStride, _mm_packus_epi16(v, v));
@@ -64,6 +71,7 @@ void Copy16To8ClampedKernel(u8* dst, const std::int16_t* src, int dstStride, int
 
 template <int Size>
 void CopyKernel(u8* dst, const u8* src, int dstStride, int srcStride) {
+#pragma GCC unroll 16
   for (int r = 0; r < Size; ++r) {
     if constexpr (Size == 16) StoreU(dst + r * dstStride, LoadU(src + r * srcStride));
     else Store8(dst + r * dstStride, Load8(src + r * srcStride));

@@ -1,6 +1,7 @@
 // SSE2 building blocks shared by the SIMD routines of every feature level.
 //
-// Internal to the DSP folder. The routines of one operation at different levels are separate
+// Internal to the DSP folder. The fixed-count row loops carry `#pragma GCC unroll`: at -O2 the
+// compiler keeps them as loops, and a loop's counter and branch cost as much as its body here. The routines of one operation at different levels are separate
 // functions (the installers and their tests tell them apart) built from one kernel here.
 #pragma once
 
@@ -37,6 +38,7 @@ inline __m128i AverageOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
 // Half-sample blocks. Kind 0 horizontal, 1 vertical, 2 both.
 template <int Kind, int Size, bool AlignedStore>
 inline void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride) {
+#pragma GCC unroll 16
   for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride) {
     if constexpr (Size == 16) {
       const __m128i a = LoadU(src);
@@ -60,19 +62,25 @@ inline std::uint32_t SumSad(__m128i acc) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8)));
 }
 
-// Sum of absolute differences; cur rows curStride apart, ref rows refStride apart.
+// Sum of absolute differences; cur rows curStride apart, ref rows refStride apart. Four rows a
+// step, addressed from one base each (base, +stride, +2 stride, +3 stride) into two accumulators:
+// two pointer updates per four rows instead of one per row.
 template <int Size, bool AlignedCur>
 inline std::uint32_t Sad(const u8* cur, const u8* ref, int curStride, int refStride) {
-  __m128i acc = _mm_setzero_si128();
-  for (int r = 0; r < Size; ++r, cur += curStride, ref += refStride) {
-    if constexpr (Size == 16) {
-      const __m128i c = AlignedCur ? LoadA(cur) : LoadU(cur);
-      acc = _mm_add_epi64(acc, _mm_sad_epu8(c, LoadU(ref)));
-    } else {
-      acc = _mm_add_epi64(acc, _mm_sad_epu8(Load8(cur), Load8(ref)));
-    }
+  const std::ptrdiff_t cs = curStride, rs = refStride;
+  auto row = [&](const u8* c, const u8* r) {
+    if constexpr (Size == 16) return _mm_sad_epu8(AlignedCur ? LoadA(c) : LoadU(c), LoadU(r));
+    else return _mm_sad_epu8(Load8(c), Load8(r));
+  };
+  __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int r = 0; r < Size; r += 4, cur += 4 * cs, ref += 4 * rs) {
+    acc0 = _mm_add_epi64(acc0, row(cur, ref));
+    acc1 = _mm_add_epi64(acc1, row(cur + cs, ref + rs));
+    acc0 = _mm_add_epi64(acc0, row(cur + 2 * cs, ref + 2 * rs));
+    acc1 = _mm_add_epi64(acc1, row(cur + 3 * cs, ref + 3 * rs));
   }
-  return SumSad(acc);
+  return SumSad(_mm_add_epi64(acc0, acc1));
 }
 
 }  // namespace dvr::dsp::kernel

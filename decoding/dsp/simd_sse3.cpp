@@ -14,6 +14,7 @@ __m128i Lddqu(const u8* p) { return _mm_lddqu_si128(reinterpret_cast<const __m12
 
 template <int Kind>
 void Halfpel16(u8* dst, const u8* src, int dstStride, int srcStride) {
+#pragma GCC unroll 16
   for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride) {
     const __m128i a = Lddqu(src);
     __m128i out;
@@ -24,11 +25,18 @@ void Halfpel16(u8* dst, const u8* src, int dstStride, int srcStride) {
   }
 }
 
+// Four rows a step from one base each, two accumulators (as kernel::Sad).
 std::uint32_t Sad16(const u8* cur, const u8* ref, int curStride, int refStride) {
-  __m128i acc = _mm_setzero_si128();
-  for (int r = 0; r < 16; ++r, cur += curStride, ref += refStride)
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(kernel::LoadA(cur), Lddqu(ref)));
-  return kernel::SumSad(acc);
+  const std::ptrdiff_t cs = curStride, rs = refStride;
+  __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int r = 0; r < 16; r += 4, cur += 4 * cs, ref += 4 * rs) {
+    acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(kernel::LoadA(cur), Lddqu(ref)));
+    acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(kernel::LoadA(cur + cs), Lddqu(ref + rs)));
+    acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(kernel::LoadA(cur + 2 * cs), Lddqu(ref + 2 * rs)));
+    acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(kernel::LoadA(cur + 3 * cs), Lddqu(ref + 3 * rs)));
+  }
+  return kernel::SumSad(_mm_add_epi64(acc0, acc1));
 }
 
 }  // namespace

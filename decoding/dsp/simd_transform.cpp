@@ -49,12 +49,14 @@ __m128i MulPair(__m128i a, __m128i b, int c1, int c2) {
   return Round16(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k));
 }
 
-// M((a + s b) x 46341), s = +1 or -1; 46341 = 23170 + 23171 keeps the factors inside 16 bits.
+// M((a + s b) x 46341), s = +1 or -1, as 16 bits. 46341 = 65536 - 19195, and the 65536 part
+// passes the rounding shift whole: the result is (a + s b) + M(-(a + s b) x 19195), both terms
+// taken modulo 2^16 as the 32-bit wrap and the 16-bit pack leave them. One multiply-add per half
+// instead of two.
 __m128i MulSqrt2(__m128i a, __m128i b, int s) {
-  const __m128i k0 = PairConstant(23170, s * 23170), k1 = PairConstant(23171, s * 23171);
-  const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);
-  return Round16(_mm_add_epi32(_mm_madd_epi16(lo, k0), _mm_madd_epi16(lo, k1)),
-                 _mm_add_epi32(_mm_madd_epi16(hi, k0), _mm_madd_epi16(hi, k1)));
+  const __m128i k = PairConstant(-19195, -s * 19195);
+  const __m128i correction = Round16(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k));
+  return _mm_add_epi16(s > 0 ? _mm_add_epi16(a, b) : _mm_sub_epi16(a, b), correction);
 }
 
 // Eight independent 8-point inverse transforms, input k of each in lane of x[k].
@@ -80,14 +82,18 @@ void IdctLanes(__m128i x[8]) {
   x[7] = _mm_subs_epi16(e0, o0);
 }
 
+// flatten: the lane passes, transposes and multiplies inline into one body whose 8 rows stay in
+// registers; called, each pass would hand its rows over through memory.
 template <bool Aligned>
-void IdctKernel(std::int16_t* block) {
+__attribute__((flatten)) void IdctKernel(std::int16_t* block) {
   __m128i r[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = Aligned ? LoadA(block + 8 * i) : LoadU(block + 8 * i);
   IdctLanes(r);  // columns: lane = column
   Transpose8x8(r);
   IdctLanes(r);  // rows: lane = row
   Transpose8x8(r);
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) Store16<Aligned>(block + 8 * i, r[i]);
 }
 
@@ -151,7 +157,7 @@ __m128i WidenLo(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)
 __m128i WidenHi(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
 
 template <bool Aligned>
-void FdctKernel(std::int16_t* block) {
+__attribute__((flatten)) void FdctKernel(std::int16_t* block) {
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = Aligned ? LoadA(block + 8 * i) : LoadU(block + 8 * i);
   Transpose8x8(r);  // r[k] = column k, lane = row

@@ -4,6 +4,7 @@
 // other conforming decoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dvr {
@@ -21,6 +22,8 @@ struct G721State {
   std::int16_t dq[6] = {};   // last six quantised differences, floating-point form
   std::int16_t sr[2] = {};   // last two reconstructed values, floating-point form
   std::int8_t td = 0;        // delayed tone detector
+
+  friend bool operator==(const G721State&, const G721State&) = default;
 };
 
 // The block decoders start from the all-zero record (a value-initialised G721State) and never reset it.
@@ -38,5 +41,10 @@ enum G721OutputForm : std::int32_t {
 // signal times 4, saturated to the signed 16-bit range; forms 1 and 2 return an 8-bit G.711 code;
 // any other form returns -1 after the state update.
 std::int32_t DecodeG721Sample(std::int32_t code, std::int32_t outputForm, G721State* state);
+
+// Decodes `count` bytes of codes packed two to a byte, low nibble first (the recorder's layout),
+// into 2 x count 16-bit linear samples: the same samples and state as DecodeG721Sample code by code,
+// without a call per sample.
+void DecodeG721Block(const std::uint8_t* codes, std::size_t count, std::int16_t* out, G721State* state);
 
 }  // namespace dvr

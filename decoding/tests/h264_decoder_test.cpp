@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "decoding/tests/reference_decode.h"
@@ -20,20 +23,25 @@ using Record = std::vector<std::uint8_t>;
 struct Stream {
   int width = 0;
   int height = 0;
+  int slices = 1;
   std::vector<Record> pictures;  // as the encoder gave them
   std::vector<bool> key;
   std::vector<Picture> reference;
 };
 
-const Stream& EncodedStream(int width, int height, int count) {
+const Stream& EncodedStream(int width, int height, int count, int slices = 1) {
   static std::vector<std::unique_ptr<Stream>> cache;
   for (const auto& s : cache) {
-    if (s->width == width && s->height == height && static_cast<int>(s->pictures.size()) == count) return *s;
+    if (s->width == width && s->height == height && s->slices == slices &&
+        static_cast<int>(s->pictures.size()) == count) {
+      return *s;
+    }
   }
   auto s = std::make_unique<Stream>();
   s->width = width;
   s->height = height;
-  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, 6);
+  s->slices = slices;
+  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, 6, 0, slices);
   EXPECT_TRUE(encoded.ok()) << encoded.error;
   for (const auto& p : encoded.pictures) {
     s->pictures.push_back(p.data);
@@ -88,11 +96,15 @@ Record Concatenate(const std::vector<Record>& parts) {
   return all;
 }
 
-class H264Sizes : public testing::TestWithParam<std::pair<int, int>> {};
+struct StreamShape {
+  int width, height, slices;
+};
+
+class H264Sizes : public testing::TestWithParam<StreamShape> {};
 
 TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
-  const auto [w, h] = GetParam();
-  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24);
+  const auto [w, h, slices] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices);
   ASSERT_FALSE(s.reference.empty());
   const auto seen = FeedAndCheck(s, s.pictures);
   // Every picture comes out, at most one record late (the frame cutter needs the next frame's start).
@@ -100,8 +112,8 @@ TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
 }
 
 TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
-  const auto [w, h] = GetParam();
-  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24);
+  const auto [w, h, slices] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices);
   const Record all = Concatenate(s.pictures);
   std::mt19937 rng(5);
   std::vector<Record> records;
@@ -114,8 +126,8 @@ TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
 }
 
 TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
-  const auto [w, h] = GetParam();
-  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24);
+  const auto [w, h, slices] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices);
   std::vector<Record> records;
   for (std::size_t i = 0; i < s.pictures.size(); i += 2) {
     records.push_back(i + 1 < s.pictures.size() ? Concatenate({s.pictures[i], s.pictures[i + 1]}) : s.pictures[i]);
@@ -125,10 +137,56 @@ TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
   for (std::size_t r = 1; r + 1 < seen.size(); ++r) EXPECT_GE(seen[r], int(2 * r) - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, H264Sizes, testing::Values(std::pair{352, 288}, std::pair{1920, 1080}),
+// The four-slice 1080p stream runs the decoder with slice threads (on a machine with several cores).
+INSTANTIATE_TEST_SUITE_P(Sizes, H264Sizes,
+                         testing::Values(StreamShape{352, 288, 1}, StreamShape{1920, 1080, 1},
+                                         StreamShape{1920, 1080, 4}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
+                                  std::to_string(info.param.slices) + "slices";
                          });
+
+int ThreadsOfThisProcess() {
+  int threads = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+  return threads;
+}
+
+// Decoders of sub-stream sizes and of one-slice streams start no threads, however many are open
+// (a grid of channels has no idle pool per channel); a large picture of several slices gets one
+// slice thread per slice, up to the cores.
+TEST(H264Decoder, ThreadsOnlyForLargePicturesOfSeveralSlices) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const struct {
+    int width, height, slices;
+    int expected;
+  } cases[] = {
+      {352, 288, 1, 1},
+      {352, 288, 4, 1},
+      {1920, 1080, 1, 1},
+      {1920, 1080, 4, std::min(4, std::max(1, cores))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.slices << " slices");
+    const Stream& s = EncodedStream(c.width, c.height, 3, c.slices);
+    ASSERT_EQ(s.pictures.size(), 3u);
+    const int before = ThreadsOfThisProcess();
+    std::vector<std::unique_ptr<H264Decoder>> decoders;
+    std::vector<std::uint8_t> out(2 * static_cast<std::size_t>(c.width) * c.height);
+    for (int i = 0; i < 4; ++i) {
+      decoders.push_back(std::make_unique<H264Decoder>(c.width, c.height));
+      ASSERT_EQ(decoders.back()->Init(), 1);
+      EXPECT_EQ(decoders.back()->DecodingThreads(), 1) << "before the first frame";
+      for (const Record& r : s.pictures) decoders.back()->Decode(r.data(), out.data(), static_cast<int>(r.size()));
+      decoders.back()->Flush(out.data());
+      EXPECT_EQ(decoders.back()->PicturesDecoded(), 3);
+      EXPECT_EQ(decoders.back()->DecodingThreads(), c.expected);
+    }
+    if (c.expected == 1) {
+      EXPECT_EQ(ThreadsOfThisProcess(), before) << "threads started for nothing";
+    }
+  }
+}
 
 TEST(H264Decoder, EmptyRecordsRewriteTheLatestPicture) {
   const Stream& s = EncodedStream(352, 288, 24);

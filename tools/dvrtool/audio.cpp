@@ -29,6 +29,7 @@ int RunAudio(int argc, char** argv) {
   G721State state{};
   std::vector<std::uint8_t> payload;
   std::vector<std::uint8_t> pcm;
+  std::vector<std::int16_t> samplesOfRecord;
   unsigned long long samples = 0;
   int status = 0;
   DvrRecordRead rec;
@@ -44,13 +45,13 @@ int RunAudio(int argc, char** argv) {
       break;
     }
     if (!rec.header.isAudio()) continue;
+    samplesOfRecord.resize(2 * payload.size());
+    DecodeG721Block(payload.data(), payload.size(), samplesOfRecord.data(), &state);
     pcm.clear();
-    for (std::uint8_t byte : payload) {
-      for (int code : {byte & 0x0F, byte >> 4}) {
-        const auto sample = static_cast<std::uint16_t>(DecodeG721Sample(code, kG721OutputLinear, &state));
-        pcm.push_back(static_cast<std::uint8_t>(sample));
-        pcm.push_back(static_cast<std::uint8_t>(sample >> 8));
-      }
+    for (std::int16_t value : samplesOfRecord) {
+      const auto sample = static_cast<std::uint16_t>(value);
+      pcm.push_back(static_cast<std::uint8_t>(sample));
+      pcm.push_back(static_cast<std::uint8_t>(sample >> 8));
     }
     out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
     samples += pcm.size() / 2;
