@@ -142,7 +142,7 @@ bool WriteBigRecording(const fs::path& path, const EncodedVideo& pool, int width
     h.v2 = true;
     h.flags = std::uint8_t(dvr::RECORD_VIDEO | (picture.key ? 0 : dvr::RECORD_NOT_KEY));
     h.time = time;
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     if (writer.AppendRecord(h, picture.data, &offset) != dvr::DvrError::None) return false;
     if (picture.key && !writer.indexFull()) writer.AddIndexEntry(offset, time);
     writer.SetDuration(time);
