@@ -35,7 +35,7 @@ int Convert(const std::filesystem::path& recording, std::string* messages = null
   std::ostringstream out;
   ConverterOptions options;
   options.backup_socket = socket.string();
-  options.notice_timeout = 5s;
+  options.notice_timeout = 30s;  // the listener may run ffprobe before it answers, on a busy machine
   const int code = ConverterMain(2, argv, out, options);
   if (messages) *messages = out.str();
   return code;
