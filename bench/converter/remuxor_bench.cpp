@@ -10,8 +10,10 @@
 //   - existing output: the previous run's output is still there and is replaced;
 // each in two regimes: warm (the input is in the page cache) and streaming (the input's pages are
 // dropped before each run, so it is read from the disk). Before every run the file system is synced,
-// so neither program pays for the other's write-back. Peak memory (maximum resident set) is printed
-// for two recording sizes to show that Remuxor's stays flat.
+// so neither program pays for the other's write-back. Remuxor's time includes putting its file on
+// stable storage before the rename (it tells the backup window only then); ffmpeg's file may still
+// be in the page cache when it exits. Peak memory (maximum resident set) is printed for two
+// recording sizes to show that Remuxor's stays flat.
 //
 //   remuxor_bench [--megabytes N] [--rounds N] [--keep]   (default 1024 MB, 5 rounds; 0 rounds: memory only)
 // --keep leaves the generated files in place (for profiling one program by hand) and says where.
