@@ -21,8 +21,13 @@ void Detail(std::ostream& messages, const std::string& text) { messages << kProg
 
 int ConverterMain(int argc, const char* const* argv, std::ostream& messages, const ConverterOptions& options) {
   if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
-    messages << "usage: " << kProgram << " RECORDING.dvr\n";
-    return 1;
+    messages << "usage: " << kProgram << " RECORDING.dvr\n"
+             << "Writes the recording's pictures as RECORDING.mkv beside it, then tells the backup window.\n"
+             << "Exit codes: " << kExitConverted << " converted; " << kExitFailed
+             << " not converted (no file written); " << kExitDamagedRecording
+             << " the recording is damaged: the pictures before the damaged record were converted, the backup "
+                "window is not told.\n";
+    return kExitFailed;
   }
   const std::string recording = argv[1];
   const std::string output = MkvOutputPath(recording);
@@ -31,12 +36,12 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
   if (output == recording) {
     MessageBox(messages, "Convert MKV Fail!", "Warining");
     Detail(messages, recording + ": the Matroska file would replace the recording itself");
-    return 1;
+    return kExitFailed;
   }
   if (!converter.OpenInputRecording()) {
     MessageBox(messages, "Fail to open file!", "Warining");
     Detail(messages, converter.failure());
-    return 1;
+    return kExitFailed;
   }
   const bool converted = converter.Convert();
   for (const std::string& warning : converter.warnings()) Detail(messages, warning);
@@ -44,7 +49,12 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
   if (!converted) {
     MessageBox(messages, "Convert MKV Fail!", "Warining");
     Detail(messages, converter.failure());
-    return 1;
+    return kExitFailed;
+  }
+  if (converter.summary().damaged) {
+    Detail(messages, converter.damage() + "; reading ended there: " + std::to_string(converter.summary().clusters) +
+                         " pictures before it were converted into " + output);
+    return kExitDamagedRecording;
   }
 
   // The Matroska file is complete, on disk and in place: only now may the engine hear of it.
@@ -55,7 +65,7 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
   if (notice == NoticeResult::NoWindow) MessageBox(messages, "not find window", "");
   if (notice == NoticeResult::NotAcknowledged)
     Detail(messages, std::string(kBackupWindowName) + " did not acknowledge the notice for " + recording);
-  return 0;
+  return kExitConverted;
 }
 
 }  // namespace dvr::converter

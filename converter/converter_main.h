@@ -17,8 +17,13 @@ struct ConverterOptions {
   std::chrono::milliseconds notice_timeout{10'000};
 };
 
-// Exit code 0 after a conversion (also when the backup window is missing); 1 when the argument is
-// missing, the recording cannot be opened or the conversion fails.
+// Exit codes of the program.
+inline constexpr int kExitConverted = 0;  // converted (also when the backup window is missing)
+inline constexpr int kExitFailed = 1;     // argument missing, recording unusable or conversion failed: no file
+// The recording is damaged: the pictures before the damaged record are a complete Matroska file,
+// the damage is reported, and the backup window is not told (the recording is not wholly backed up).
+inline constexpr int kExitDamagedRecording = 2;
+
 int ConverterMain(int argc, const char* const* argv, std::ostream& messages, const ConverterOptions& options);
 
 }  // namespace dvr::converter

@@ -1,5 +1,6 @@
 // The recording side of the converter: opening the recording and checking its head before anything
 // is sized from it.
+#include <algorithm>
 #include <string>
 
 #include "converter/mkv_converter.h"
@@ -34,12 +35,19 @@ bool MkvConverter::OpenInputRecording() {
   height_ = head.height;
   duration_ = head.duration;
   frame_buffer_size_ = std::uint32_t(Yuy2FrameBytes(int(width_), int(height_)));
-  frame_buffer_.reserve(frame_buffer_size_);
+  // The records are read front to back through one buffer, where each payload is framed as it
+  // lies. Audio records are skipped but still bounded: no real one is longer than a live one.
+  const std::uint32_t longest = std::max<std::uint32_t>(frame_buffer_size_, kLiveAudioBlocks * kDvrAudioBlockSize);
+  if (const DvrError e = records_.Open(input_path_, input_.isV2(), input_.position(), longest); e != DvrError::None) {
+    failure_ = input_path_ + ": " + DvrErrorText(e);
+    input_.Close();
+    return false;
+  }
   return true;
 }
 
 void MkvConverter::CloseInputRecording() {
-  frame_buffer_ = {};
+  records_.Close();
   input_.Close();
 }
 

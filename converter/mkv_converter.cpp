@@ -109,9 +109,10 @@ std::uint64_t RenderCues(IOCallback& output, KaxSegment& segment, KaxSeekHead& s
 
 bool MkvConverter::Convert() {
   failure_.clear();
+  damage_.clear();
   warnings_.clear();
   summary_ = {};
-  if (!input_.isOpen()) {
+  if (!input_.isOpen() || !records_.isOpen()) {
     failure_ = "no recording is open";
     return false;
   }
@@ -142,26 +143,25 @@ bool MkvConverter::Convert() {
 
 void MkvConverter::DetectPictureCoding() {
   avc_configuration_.clear();
-  const std::uint64_t first_record = input_.position();
+  const std::uint64_t first_record = records_.position();
   int pictures = 0;
   while (pictures < kCodingProbePictures) {
     DvrRecordRead record;
-    if (input_.ReadRecordHeader(record) != DvrError::None) break;
+    std::span<const std::uint8_t> payload;
+    if (records_.Next(record, payload) != DvrError::None) break;
     const DvrRecordHeader& header = record.header;
-    if (header.isAudio() || header.length > frame_buffer_size_) {
-      if (header.length > frame_buffer_size_ || input_.SkipPayload(header) != DvrError::None) break;
-      continue;
-    }
-    if (input_.ReadPayload(header, frame_buffer_) != DvrError::None) break;
+    if (header.isAudio()) continue;
+    if (header.length > frame_buffer_size_) break;
     ++pictures;
-    if (const auto sets = FindH264ParameterSets(frame_buffer_)) {
+    if (const auto sets = FindH264ParameterSets(payload)) {
       avc_configuration_ = MakeAvcDecoderConfiguration(*sets);
       break;
     }
     if (header.isKey()) break;  // a key picture without parameter sets: MPEG-4 Part 2
   }
   // The clusters are written from the first record on; damage found here is reported there.
-  input_.SetPosition(first_record);
+  if (const DvrError e = records_.SetPosition(first_record); e != DvrError::None)
+    throw ConversionError(input_path_ + ": " + DvrErrorText(e));
   summary_.h264 = !avc_configuration_.empty();
   if (summary_.h264) avc_frame_buffer_.reserve(LengthPrefixedCapacity(frame_buffer_size_));
 }
@@ -253,6 +253,11 @@ std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_h
   return bytes;
 }
 
+void MkvConverter::EndAtDamage(std::uint64_t offset, const std::string& what) {
+  summary_.damaged = true;
+  damage_ = input_path_ + ": " + AtOffset(offset) + ": " + what;
+}
+
 std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek_head) {
   // The clusters report their block positions to a Cues object; the cue points themselves are
   // kept as CueEntry and written at the end.
@@ -264,10 +269,11 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
   bool have_previous_time = false;
   std::uint32_t previous_time = 0;
 
+  // A damaged record ends the reading; the pictures before it make a complete file all the same.
   for (;;) {
     DvrRecordRead record;
-    record.offset = input_.position();
-    const DvrError read = input_.ReadRecordHeader(record);
+    std::span<const std::uint8_t> payload;
+    const DvrError read = records_.Next(record, payload);
     if (read == DvrError::EndOfRecords) break;
     if (read == DvrError::TruncatedRecord) {
       // A recording cut off while it was written: every whole record before it is kept.
@@ -275,23 +281,28 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
       warnings_.push_back(AtOffset(record.offset) + " runs past the end of the file and was dropped");
       break;
     }
-    if (read != DvrError::None)
-      throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + DvrErrorText(read));
+    if (read == DvrError::CorruptRecord) {
+      EndAtDamage(record.offset, "its length is more than any record of a " + std::to_string(width_) + " x " +
+                                     std::to_string(height_) + " recording can have (damaged record)");
+      break;
+    }
+    if (read != DvrError::None) {
+      EndAtDamage(record.offset, DvrErrorText(read));
+      break;
+    }
     const DvrRecordHeader& header = record.header;
 
     // Audio records hold G.721 codes, not pictures: as frames they would damage the video track.
     if (header.isAudio()) {
-      if (const DvrError e = input_.SkipPayload(header); e != DvrError::None)
-        throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + DvrErrorText(e));
       ++summary_.skipped_audio;
       continue;
     }
-    if (header.length > frame_buffer_size_)
-      throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + " claims " +
-                            std::to_string(header.length) + " bytes, more than a " + std::to_string(width_) +
-                            " x " + std::to_string(height_) + " picture can take (damaged record)");
-    if (const DvrError e = input_.ReadPayload(header, frame_buffer_); e != DvrError::None)
-      throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + DvrErrorText(e));
+    if (header.length > frame_buffer_size_) {
+      EndAtDamage(record.offset, "claims " + std::to_string(header.length) + " bytes, more than a " +
+                                     std::to_string(width_) + " x " + std::to_string(height_) +
+                                     " picture can take (damaged record)");
+      break;
+    }
 
     // Each cluster is its own object, rendered and dropped at once, so memory stays flat however
     // long the recording is; only the cue points are kept until the end.
@@ -302,12 +313,13 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
 
     // The block takes the frame descriptor and deletes it when the frames are released; the bytes
     // stay the converter's (no release function) and are reused for the next record.
-    std::vector<std::uint8_t>* picture = &frame_buffer_;
+    std::span<const std::uint8_t> picture = payload;
     if (summary_.h264) {
-      AnnexBToLengthPrefixed(frame_buffer_, avc_frame_buffer_);
-      picture = &avc_frame_buffer_;
+      AnnexBToLengthPrefixed(payload, avc_frame_buffer_);
+      picture = avc_frame_buffer_;
     }
-    auto frame = std::make_unique<DataBuffer>(picture->data(), std::uint32_t(picture->size()));
+    // DataBuffer takes a writable pointer but only reads through it when the frame is rendered.
+    auto frame = std::make_unique<DataBuffer>(const_cast<std::uint8_t*>(picture.data()), std::uint32_t(picture.size()));
     KaxBlockGroup* group = nullptr;
     cluster.AddFrame(*track_entry_, time_ns, *frame, group, LACING_NONE);
     if (group == nullptr) throw ConversionError("the container library refused a frame");
@@ -335,6 +347,8 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     have_previous_time = true;
   }
 
+  // Damage before the first picture leaves nothing worth a file.
+  if (summary_.damaged && summary_.clusters == 0) throw ConversionError(damage_ + "; no picture before it");
   // Cues without a cue point are not a valid element: a file without key records has none, and
   // the seek head then points only at Info and Tracks.
   if (!cue_entries.empty()) total += RenderCues(*output_, segment, seek_head, cue_entries);

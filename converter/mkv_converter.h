@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recording/dvr_file_reader.h"
+#include "recording/dvr_record_stream.h"
 
 
 namespace libmatroska {
@@ -30,6 +31,7 @@ struct ConversionSummary {
   std::uint64_t cue_points = 0;      // one per key video record
   std::uint64_t skipped_audio = 0;   // audio records, which are not pictures
   bool dropped_cut_record = false;   // the last record ran past the end of the file
+  bool damaged = false;              // reading ended at a damaged record; the pictures before it were converted
   bool h264 = false;                 // the pictures are H.264 (a V_MPEG4/ISO/AVC track)
 };
 
@@ -47,11 +49,15 @@ class MkvConverter {
   // Frees the frame buffer and closes the recording.
   void CloseInputRecording();
 
-  // Writes the whole Matroska file and puts it in place. False with failure() set on any read
-  // error of the recording, damaged record or write error; no output file is left behind then.
+  // Writes the Matroska file and puts it in place. A damaged record (or a read error) ends the
+  // reading there: the pictures before it still make a complete file, and summary().damaged and
+  // damage() say so. False with failure() set on a write error, or when not one picture came
+  // before the damage; no output file is left behind then.
   bool Convert();
 
   const std::string& failure() const { return failure_; }
+  // Where and how the recording is damaged, when summary().damaged.
+  const std::string& damage() const { return damage_; }
   // Lines worth telling the user about a conversion that still succeeded.
   const std::vector<std::string>& warnings() const { return warnings_; }
   const ConversionSummary& summary() const { return summary_; }
@@ -69,15 +75,16 @@ class MkvConverter {
   std::uint64_t WriteInfo(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
   std::uint64_t WriteTracks(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
   std::uint64_t WriteClusters(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
+  void EndAtDamage(std::uint64_t offset, const std::string& what);
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::uint32_t frame_buffer_size_ = 0;  // width x height x 2: no record may be longer
+  std::uint32_t frame_buffer_size_ = 0;  // width x height x 2: no picture record may be longer
   std::uint32_t duration_ = 0;           // milliseconds
   std::string input_path_;
   std::string output_path_;
   DvrFileReader input_;
-  std::vector<std::uint8_t> frame_buffer_;  // one record payload at a time, reused
+  DvrRecordStream records_;  // the records in file order, through one buffer
   // H.264 recordings: the parameter sets for the codec data, and the picture rewritten with NAL
   // lengths in place of start codes.
   std::vector<std::uint8_t> avc_configuration_;
@@ -86,6 +93,7 @@ class MkvConverter {
   libmatroska::KaxTrackEntry* track_entry_ = nullptr;  // owned by the Tracks element while writing
 
   std::string failure_;
+  std::string damage_;
   std::vector<std::string> warnings_;
   ConversionSummary summary_;
 };

@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 namespace dvr::converter {
 namespace {
 
-// Big enough that the small elements around each frame cost one system call per cluster at most;
-// frame payloads larger than this go straight to the file.
-constexpr std::size_t kBufferCapacity = 1 << 20;
+// One chunk of the stream: large enough that the disk sees few, long writes; three of them let
+// the converter fill one while two are on their way.
+constexpr std::size_t kChunk = std::size_t(4) << 20;
+constexpr int kChunks = 3;
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -45,7 +47,14 @@ std::string MkvOutputFile::Create() {
     if (fd) {
       fd_ = std::move(fd);
       temporary_path_ = std::move(candidate);
-      buffer_.reserve(kBufferCapacity);
+      // File systems without direct writes (tmpfs) refuse the flag: everything then goes through fd_.
+      direct_fd_.reset(::open(temporary_path_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC));
+      try {
+        chunks_ = std::make_unique<ChunkWriter>(direct_fd_.get(), fd_.get(), temporary_path_, kChunk, kChunks);
+      } catch (const std::exception& e) {
+        Discard();
+        return std::string("cannot set up the output of ") + final_path_ + ": " + e.what();
+      }
       return {};
     }
     if (errno != EEXIST) return ErrnoText("cannot create", candidate);
@@ -62,31 +71,46 @@ void MkvOutputFile::WriteAt(const std::uint8_t* bytes, std::size_t size, std::ui
 }
 
 void MkvOutputFile::Flush() {
-  WriteAt(buffer_.data(), buffer_.size(), buffer_start_);
-  buffer_start_ += buffer_.size();
-  buffer_.clear();
+  chunks_->Drain();
+  WriteAt(chunks_->current(), buffered_, buffer_start_);
+  buffer_start_ += buffered_;
+  buffered_ = 0;
 }
 
 size_t MkvOutputFile::write(const void* data, size_t size) {
   if (!fd_) throw std::runtime_error("write to a closed output file " + final_path_);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  // The pending bytes must stay one contiguous run that ends where this write starts.
-  if (position_ != buffer_start_ + buffer_.size()) {
-    Flush();
-    buffer_start_ = position_;
-  }
-  if (buffer_.size() + size > kBufferCapacity) {
-    Flush();
-    buffer_start_ = position_;
-  }
-  if (size >= kBufferCapacity) {
-    WriteAt(bytes, size, position_);
-    position_ += size;
-    buffer_start_ = position_;
+  const std::uint64_t pending_end = buffer_start_ + buffered_;
+  if (position_ == pending_end) {
+    // Appending: fill the chunk, hand it over whole, go on with the next.
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t n = std::min(left, kChunk - buffered_);
+      std::memcpy(chunks_->current() + buffered_, bytes, n);
+      buffered_ += n;
+      bytes += n;
+      left -= n;
+      if (buffered_ == kChunk && !aligned_) {
+        Flush();
+      } else if (buffered_ == kChunk) {
+        chunks_->Submit(buffer_start_);
+        buffer_start_ += kChunk;
+        buffered_ = 0;
+      }
+    }
+  } else if (position_ >= buffer_start_ && position_ + size <= pending_end) {
+    std::memcpy(chunks_->current() + (position_ - buffer_start_), bytes, size);  // over bytes still pending
+  } else if (position_ + size <= buffer_start_) {
+    chunks_->Drain();
+    WriteAt(bytes, size, position_);  // over bytes already written (a head patched at the end)
   } else {
-    buffer_.insert(buffer_.end(), bytes, bytes + size);
-    position_ += size;
+    // Across the pending bytes or past the end: write everything out and go on from here through
+    // the ordinary descriptor, chunks no longer aligned.
+    Flush();
+    WriteAt(bytes, size, position_);
+    buffer_start_ = position_ + size;
+    aligned_ = false;
   }
+  position_ += size;
   end_ = std::max(end_, position_);
   return size;
 }
@@ -108,6 +132,8 @@ void MkvOutputFile::setFilePointer(std::int64_t offset, libebml::seek_mode mode)
 void MkvOutputFile::close() {
   if (!fd_) return;
   Flush();
+  chunks_.reset();
+  direct_fd_.reset();
   if (::fsync(fd_.get()) != 0) throw std::runtime_error(ErrnoText("cannot sync", temporary_path_));
   if (!fd_.reset()) throw std::runtime_error(ErrnoText("cannot close", temporary_path_));
 }
@@ -135,10 +161,13 @@ std::string MkvOutputFile::Commit() {
 }
 
 void MkvOutputFile::Discard() {
+  chunks_.reset();  // before the descriptors it writes through
+  direct_fd_.reset();
   fd_.reset();
   if (!committed_ && !temporary_path_.empty()) ::unlink(temporary_path_.c_str());
   temporary_path_.clear();
-  buffer_.clear();
+  buffered_ = 0;
+  aligned_ = true;
   buffer_start_ = position_ = end_ = 0;
 }
 

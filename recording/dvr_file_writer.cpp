@@ -53,7 +53,7 @@ DvrError DvrFileWriter::AppendRaw(std::span<const uint8_t> bytes) {
 }
 
 DvrError DvrFileWriter::AppendRecord(const DvrRecordHeader& header, std::span<const uint8_t> payload,
-                                     uint32_t* recordOffset) {
+                                     uint64_t* recordOffset) {
   if (!fd_) return DvrError::NotOpen;
   DvrRecordHeader h = header;
   h.v2 = isV2();
@@ -62,14 +62,14 @@ DvrError DvrFileWriter::AppendRecord(const DvrRecordHeader& header, std::span<co
   h.length = uint32_t(payload.size());
   uint8_t head[kDvrRecordHeaderV2Size];
   h.Encode(head);
-  if (recordOffset) *recordOffset = uint32_t(offset_);
+  if (recordOffset) *recordOffset = offset_;
   DvrError e = AppendRaw({head, h.headerSize()});
   return e == DvrError::None ? AppendRaw(payload) : e;
 }
 
-bool DvrFileWriter::AddIndexEntry(uint32_t offset, uint32_t time) {
-  if (indexFull()) return false;
-  index_.entries[indexCount_++] = DvrIndexEntry{offset, time};
+bool DvrFileWriter::AddIndexEntry(uint64_t offset, uint32_t time) {
+  if (indexFull() || offset > kMaxIndexedOffset) return false;
+  index_.entries[indexCount_++] = DvrIndexEntry{uint32_t(offset), time};
   return true;
 }
 

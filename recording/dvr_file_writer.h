@@ -37,14 +37,17 @@ class DvrFileWriter {
   bool isOpen() const { return bool(fd_); }
 
   // Appends one record. The header's length field is set from the payload and its layout from
-  // the file's tag. `recordOffset` receives where the header went (for the index).
+  // the file's tag. `recordOffset` receives where the header went (for the index); records may
+  // go past 4 GiB (readers walk files in 64 bits), only the index cannot point there.
   DvrError AppendRecord(const DvrRecordHeader& header, std::span<const uint8_t> payload,
-                        uint32_t* recordOffset = nullptr);
+                        uint64_t* recordOffset = nullptr);
   // Appends bytes as they are (a record already encoded by the caller).
   DvrError AppendRaw(std::span<const uint8_t> bytes);
 
-  // Fills the next index entry; false when the index is full or the offset is beyond 32 bits.
-  bool AddIndexEntry(uint32_t offset, uint32_t time);
+  // Fills the next index entry; false (nothing stored) when the index is full or the offset is
+  // beyond what an entry holds (kMaxIndexedOffset): an entry cut to 32 bits would send a seek
+  // into the middle of another record.
+  bool AddIndexEntry(uint64_t offset, uint32_t time);
   size_t indexCount() const { return indexCount_; }
   bool indexFull() const { return indexCount_ >= index_.entries.size(); }
 

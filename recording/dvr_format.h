@@ -41,6 +41,9 @@ inline constexpr size_t kLiveAudioBlocks = 6;      // blocks in one live-stream 
 // No real picture comes near this; a longer record is corrupt and is never allocated.
 inline constexpr uint32_t kMaxRecordPayload = 8u * 1024 * 1024;
 
+// Index entries hold 32-bit offsets: a record that begins above this cannot be indexed.
+inline constexpr uint64_t kMaxIndexedOffset = 0xFFFFFFFFu;
+
 // Layout chosen by a format tag.
 constexpr bool IsV2Layout(uint32_t tag) { return tag == FORMAT_TAG_V2; }
 constexpr size_t IndexEntryCount(uint32_t tag) { return IsV2Layout(tag) ? kDvrIndexEntriesV2 : kDvrIndexEntriesV1; }

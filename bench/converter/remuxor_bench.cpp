@@ -1,21 +1,34 @@
-// Remuxor side by side with mkvmerge on the same pictures.
+// Remuxor side by side with `ffmpeg -c copy` moving the same pictures from one container to another.
 //
 // A recording of real MPEG-4 Part 2 pictures is generated in a temporary folder (a pool of encoded
-// pictures repeated until the file reaches the wanted size), converted by Remuxor, and the Matroska
-// file Remuxor wrote is remuxed by mkvmerge: both programs move the same pictures from one container
-// to another. Each runs a few times on a warm page cache; the best wall time counts. Peak memory
-// (maximum resident set) is printed for two recording sizes to show that ours stays flat.
+// pictures repeated until the file reaches the wanted size; nothing is kept). Remuxor converts it
+// once; the Matroska file it wrote is ffmpeg's input, so both programs read and write the same
+// amount of the same pictures. Then, for each case, the two programs run in alternating rounds
+// (Remuxor, ffmpeg, Remuxor, ffmpeg ...) so that a drift of the shared machine hits both alike, and
+// the medians are printed with the median of the pair-by-pair ratios:
+//   - new output: the output file is removed before each run;
+//   - existing output: the previous run's output is still there and is replaced;
+// each in two regimes: warm (the input is in the page cache) and streaming (the input's pages are
+// dropped before each run, so it is read from the disk). Before every run the file system is synced,
+// so neither program pays for the other's write-back. Remuxor's time includes putting its file on
+// stable storage before the rename (it tells the backup window only then); ffmpeg's file may still
+// be in the page cache when it exits. Peak memory (maximum resident set) is printed for two
+// recording sizes to show that Remuxor's stays flat.
 //
-//   remuxor_bench [--megabytes N] [--runs N]     (default 200 MB, 3 runs)
+//   remuxor_bench [--megabytes N] [--rounds N] [--keep]   (default 1024 MB, 5 rounds; 0 rounds: memory only)
+// --keep leaves the generated files in place (for profiling one program by hand) and says where.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +39,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using dvr::fixtures::EncodedVideo;
+
+// Remuxor must take at most this fraction of ffmpeg's time.
+constexpr double kTargetRatio = 0.8;
 
 struct Measure {
   double seconds = 0;
@@ -116,15 +132,65 @@ class Launcher {
   int from_ = -1;
 };
 
-Measure Best(Launcher& launcher, const std::vector<std::string>& argv, int runs) {
-  Measure best;
-  for (int i = 0; i < runs; ++i) {
-    const Measure m = launcher.Run(argv);
-    if (m.exit_code != 0) return m;
-    if (i == 0 || m.seconds < best.seconds) best = m;
-    best.peak_kib = std::max(best.peak_kib, m.peak_kib);
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Drops the file's pages from the page cache (they are clean: written and synced before).
+void DropFromCache(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+struct Side {
+  std::vector<std::string> argv;
+  fs::path input;
+  fs::path output;
+};
+
+struct Comparison {
+  double ours_s = 0, theirs_s = 0, ratio = 0;
+  long ours_peak_kib = 0, theirs_peak_kib = 0;
+  bool ok = true;
+};
+
+// `rounds` alternating pairs after one warm-up run of each.
+Comparison Alternate(Launcher& launcher, const Side& ours, const Side& theirs, bool existing_output, bool streaming,
+                     int rounds) {
+  auto run = [&](const Side& side) {
+    std::error_code ignored;
+    if (!existing_output) fs::remove(side.output, ignored);
+    if (streaming) DropFromCache(side.input);
+    ::sync();
+    return launcher.Run(side.argv);
+  };
+  Comparison c;
+  std::vector<double> a, b, ratios;
+  for (int r = -1; r < rounds; ++r) {
+    const Measure x = run(ours);
+    const Measure y = run(theirs);
+    if (x.exit_code != 0 || y.exit_code != 0) {
+      std::fprintf(stderr, "a conversion failed (Remuxor %d, ffmpeg %d)\n", x.exit_code, y.exit_code);
+      c.ok = false;
+      return c;
+    }
+    c.ours_peak_kib = std::max(c.ours_peak_kib, x.peak_kib);
+    c.theirs_peak_kib = std::max(c.theirs_peak_kib, y.peak_kib);
+    if (r < 0) continue;  // warm-up
+    a.push_back(x.seconds);
+    b.push_back(y.seconds);
+    ratios.push_back(x.seconds / y.seconds);
   }
-  return best;
+  c.ours_s = Median(a);
+  c.theirs_s = Median(b);
+  c.ratio = Median(ratios);
+  return c;
 }
 
 // Writes a V2 recording of `bytes` or more from the picture pool, 25 pictures a second.
@@ -142,7 +208,7 @@ bool WriteBigRecording(const fs::path& path, const EncodedVideo& pool, int width
     h.v2 = true;
     h.flags = std::uint8_t(dvr::RECORD_VIDEO | (picture.key ? 0 : dvr::RECORD_NOT_KEY));
     h.time = time;
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     if (writer.AppendRecord(h, picture.data, &offset) != dvr::DvrError::None) return false;
     if (picture.key && !writer.indexFull()) writer.AddIndexEntry(offset, time);
     writer.SetDuration(time);
@@ -154,11 +220,14 @@ bool WriteBigRecording(const fs::path& path, const EncodedVideo& pool, int width
 
 int main(int argc, char** argv) {
   Launcher launcher;
-  std::uint64_t megabytes = 200;
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::uint64_t megabytes = 1024;
+  int rounds = 5;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(0, std::atoi(argv[i + 1]));
   }
   const int width = 704, height = 576;
   std::printf("encoding a pool of MPEG-4 Part 2 pictures (%d x %d)...\n", width, height);
@@ -169,36 +238,74 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  char folder_pattern[] = "/tmp/remuxor-bench-XXXXXX";
+  // Beside the build, on the same file system as a user's recordings would be (not a memory-backed /tmp).
+  char folder_pattern[] = "remuxor-bench-XXXXXX";
   if (::mkdtemp(folder_pattern) == nullptr) return 1;
-  const fs::path folder = folder_pattern;
+  const fs::path folder = fs::absolute(folder_pattern);
+  const fs::path recording = folder / "bench.dvr";
+  const fs::path ours_output = folder / "bench.mkv";
+  const fs::path theirs_input = folder / "ffmpeg-input.mkv";
+  const fs::path theirs_output = folder / "ffmpeg-output.mkv";
   int result = 0;
-  std::printf("%10s %12s %12s %8s %14s %14s\n", "recording", "Remuxor s", "mkvmerge s", "ratio", "Remuxor peak",
-              "mkvmerge peak");
+
+  // Peak memory against the recording's size: a quarter of it, then all of it.
+  std::printf("\n%10s %16s %16s\n", "recording", "Remuxor peak", "ffmpeg peak");
   for (const std::uint64_t size_mb : {megabytes / 4, megabytes}) {
-    const fs::path recording = folder / "bench.dvr";
-    const fs::path ours = folder / "bench.mkv";
-    const fs::path theirs = folder / "mkvmerge.mkv";
+    std::error_code ignored;
+    fs::remove(ours_output, ignored);
     if (!WriteBigRecording(recording, pool, width, height, size_mb << 20)) {
       std::fprintf(stderr, "cannot write the recording\n");
-      result = 1;
-      break;
+      fs::remove_all(folder, ignored);
+      return 1;
     }
-    const Measure remuxor = Best(launcher, {REMUXOR_PROGRAM, recording.string()}, runs);
-    const Measure mkvmerge = Best(launcher, {MKVMERGE_PROGRAM, "-q", "-o", theirs.string(), ours.string()}, runs);
-    if (remuxor.exit_code != 0 || mkvmerge.exit_code > 1) {
-      std::fprintf(stderr, "a conversion failed (Remuxor %d, mkvmerge %d)\n", remuxor.exit_code, mkvmerge.exit_code);
-      result = 1;
-      break;
+    const Measure remuxor = launcher.Run({REMUXOR_PROGRAM, recording.string()});
+    fs::rename(ours_output, theirs_input, ignored);
+    const Measure ffmpeg = launcher.Run({FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-y", "-i", theirs_input.string(),
+                                         "-c", "copy", "-f", "matroska", theirs_output.string()});
+    if (remuxor.exit_code != 0 || ffmpeg.exit_code != 0) {
+      std::fprintf(stderr, "a conversion failed (Remuxor %d, ffmpeg %d)\n", remuxor.exit_code, ffmpeg.exit_code);
+      fs::remove_all(folder, ignored);
+      return 1;
     }
-    std::printf("%7llu MB %12.3f %12.3f %8.2f %11ld KiB %11ld KiB\n",
-                static_cast<unsigned long long>(fs::file_size(recording) >> 20), remuxor.seconds, mkvmerge.seconds,
-                mkvmerge.seconds / remuxor.seconds, remuxor.peak_kib, mkvmerge.peak_kib);
+    std::printf("%7llu MB %12ld KiB %12ld KiB\n", static_cast<unsigned long long>(fs::file_size(recording) >> 20),
+                remuxor.peak_kib, ffmpeg.peak_kib);
   }
   std::printf("peak memory of a program that does nothing, started the same way: %ld KiB\n",
               launcher.Run({"/bin/true"}).peak_kib);
-  std::printf("ratio = mkvmerge time / Remuxor time (above 1: Remuxor is faster)\n");
+
+  const Side ours{{REMUXOR_PROGRAM, recording.string()}, recording, ours_output};
+  const Side theirs{{FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-y", "-i", theirs_input.string(), "-c", "copy", "-f",
+                     "matroska", theirs_output.string()},
+                    theirs_input,
+                    theirs_output};
+  std::printf("\n%llu MB recording, %d alternating rounds after a warm-up, medians\n",
+              static_cast<unsigned long long>(fs::file_size(recording) >> 20), rounds);
+  std::printf("%-16s %-10s %11s %11s\n", "output", "regime", "Remuxor s", "ffmpeg s");
+  std::vector<std::string> ratio_lines;
+  for (const bool existing : {false, true}) {
+    if (rounds == 0) break;
+    for (const bool streaming : {false, true}) {
+      const Comparison c = Alternate(launcher, ours, theirs, existing, streaming, rounds);
+      if (!c.ok) {
+        result = 1;
+        break;
+      }
+      const char* output_case = existing ? "existing output" : "new output";
+      const char* regime = streaming ? "streaming" : "warm";
+      std::printf("%-16s %-10s %11.3f %11.3f\n", output_case, regime, c.ours_s, c.theirs_s);
+      char line[200];
+      std::snprintf(line, sizeof line, "ratio  Remuxor %-16s %-10s vs ffmpeg -c copy  %6.3fx  (target at most %.1fx: %s)",
+                    output_case, regime, c.ratio, kTargetRatio, c.ratio <= kTargetRatio ? "met" : "NOT met");
+      ratio_lines.push_back(line);
+    }
+  }
+  std::printf("\n");
+  for (const std::string& line : ratio_lines) std::printf("%s\n", line.c_str());
+  std::printf("ratio = Remuxor time / ffmpeg time, median of the pairs (below 1: Remuxor is faster)\n");
   std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  if (keep)
+    std::printf("files kept in %s\n", folder.c_str());
+  else
+    fs::remove_all(folder, ignored);
   return result;
 }

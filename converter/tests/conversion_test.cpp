@@ -36,7 +36,7 @@ int Convert(const std::filesystem::path& recording, std::string* messages = null
   std::ostringstream out;
   ConverterOptions options;
   options.backup_socket = socket.string();
-  options.notice_timeout = 5s;
+  options.notice_timeout = 30s;  // the listener may run ffprobe before it answers, on a busy machine
   const int code = ConverterMain(2, argv, out, options);
   if (messages) *messages = out.str();
   return code;
@@ -230,9 +230,10 @@ TEST(MkvConversion, DamagedShortAndMissingInputsFail) {
   write_bytes("short.dvr", 8027);
   write_bytes("empty.dvr", 0);
   {
-    // A record claiming more bytes than a 352 x 288 picture can take, but present in the file.
+    // A first record claiming more bytes than a 352 x 288 picture can take, but present in the
+    // file: damage before any picture leaves nothing.
     std::vector<TestRecord> records = MakeRecords(3, 1, 0);
-    records[1].payload.assign(352 * 288 * 2 + 1, 0);
+    records[0].payload.assign(352 * 288 * 2 + 1, 0);
     WriteRecording(folder / "long-record.dvr", FORMAT_TAG_V2, 352, 288, 80, records);
   }
   std::filesystem::create_directory(folder / "folder.dvr");
@@ -259,7 +260,7 @@ TEST(MkvConversion, DamagedShortAndMissingInputsFail) {
 TEST(MkvConversion, FailureLeavesAnEarlierMatroskaFileUntouched) {
   ScratchFolder folder;
   std::vector<TestRecord> records = MakeRecords(3, 1, 0);
-  records[2].payload.assign(352 * 288 * 2 + 2, 0);
+  records[0].payload.assign(352 * 288 * 2 + 2, 0);
   WriteRecording(folder / "rec.dvr", FORMAT_TAG_V2, 352, 288, 80, records);
   std::ofstream(folder / "rec.mkv") << "an older conversion";
   EXPECT_EQ(Convert(folder / "rec.dvr"), 1);

@@ -171,7 +171,8 @@ TEST(FixtureConversion, DamagedRecordings) {
     int exit_code;
     const char* message;
   } cases[] = {
-      {"damaged-absurd-length", 1, "Warining: Convert MKV Fail!\nRemuxor: "},
+      // The first picture is kept; the damage is reported with its own exit code.
+      {"damaged-absurd-length", 2, "Remuxor: "},
       {"damaged-short-head", 1, "Warining: Fail to open file!\nRemuxor: "},
       {"damaged-short-index", 1, "Warining: Fail to open file!\nRemuxor: "},
       // A recording cut off while it was written keeps every whole record.
@@ -188,8 +189,8 @@ TEST(FixtureConversion, DamagedRecordings) {
     std::string messages;
     EXPECT_EQ(Convert(folder / "rec.dvr", &messages), c.exit_code);
     EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
-    EXPECT_EQ(std::filesystem::exists(folder / "rec.mkv"), c.exit_code == 0);
-    EXPECT_EQ(folder.Files().size(), c.exit_code == 0 ? 2u : 1u);
+    EXPECT_EQ(std::filesystem::exists(folder / "rec.mkv"), c.exit_code != 1);
+    EXPECT_EQ(folder.Files().size(), c.exit_code != 1 ? 2u : 1u);
   }
 }
 

@@ -55,7 +55,7 @@ void WriteRecording(const std::filesystem::path& path, std::uint32_t tag, std::u
     else
       h.flags = std::uint8_t(r.audio ? 0x01 : (r.key ? 0x00 : 0x10));
     h.time = r.time;
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     if (writer.AppendRecord(h, r.payload, &offset) != DvrError::None)
       throw std::runtime_error("cannot append to " + path.string());
     if (r.key && !r.audio) writer.AddIndexEntry(offset, r.time);

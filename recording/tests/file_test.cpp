@@ -70,7 +70,7 @@ TEST(DvrFileWriterTest, RoundTripOfRecordsIndexAndDuration) {
       h.time = uint32_t(i * 40);
       h.dateTime = 0x12345678u + uint32_t(i);
       h.length = 999;  // the writer takes the payload's size
-      uint32_t off = 0;
+      uint64_t off = 0;
       ASSERT_EQ(w.AppendRecord(h, payload, &off), DvrError::None);
       if (i == 0 || i == 3) {
         EXPECT_TRUE(w.AddIndexEntry(off, h.time));
@@ -102,6 +102,24 @@ TEST(DvrFileWriterTest, RoundTripOfRecordsIndexAndDuration) {
     ASSERT_EQ(r.ReadRecord(rec, payload), DvrError::None);
     EXPECT_EQ(rec.header.time, 120u);
   }
+}
+
+TEST(DvrFileWriterTest, IndexRefusesAnOffsetItsEntriesCannotHold) {
+  // Entries hold 32 bits: an offset of 4 GiB or more cut to 32 bits would send a seek into
+  // another record near the start of the file, so it is refused and nothing is stored.
+  TempDir dir;
+  fs::path p = dir / "big.dvr";
+  DvrFileWriter w;
+  ASSERT_EQ(w.Create(p, Head(0)), DvrError::None);
+  EXPECT_TRUE(w.AddIndexEntry(kMaxIndexedOffset, 1));
+  EXPECT_FALSE(w.AddIndexEntry(kMaxIndexedOffset + 1, 2));
+  EXPECT_FALSE(w.AddIndexEntry((uint64_t(1) << 32) + 8028, 3));
+  EXPECT_EQ(w.indexCount(), 1u);
+  ASSERT_EQ(w.Finalise(), DvrError::None);
+  DvrFileReader r;
+  ASSERT_EQ(r.Open(p), DvrError::None);
+  EXPECT_EQ(r.index().UsedCount(), 1u);
+  EXPECT_EQ(r.index().entries[0], (DvrIndexEntry{0xFFFFFFFFu, 1}));
 }
 
 TEST(DvrFileWriterTest, CreateNewKeepsAnExistingFile) {

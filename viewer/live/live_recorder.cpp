@@ -13,8 +13,8 @@ constexpr int64_t kRetryMs = 1000;
 
 }  // namespace
 
-LiveRecorder::LiveRecorder(Place place, Clock& clock, Report report)
-    : place_(std::move(place)), clock_(clock), report_(std::move(report)) {}
+LiveRecorder::LiveRecorder(Place place, Clock& clock, Report report, uint64_t max_record_start)
+    : place_(std::move(place)), clock_(clock), report_(std::move(report)), max_record_start_(max_record_start) {}
 
 LiveRecorder::~LiveRecorder() { Close(); }
 
@@ -59,6 +59,20 @@ bool LiveRecorder::OpenFile() {
   }
   Fail("every recording name of this hour is taken for channel " + std::to_string(place_.channel));
   return false;
+}
+
+bool LiveRecorder::KeepWithinLimit(uint64_t last_start, bool video_key) {
+  if (!writer_.isOpen()) return false;
+  const uint64_t offset = writer_.offset();
+  const bool no_room = offset + last_start > max_record_start_;
+  const bool near_limit = offset > max_record_start_ - max_record_start_ / 16;
+  if (!no_room && !(near_limit && video_key)) return true;
+  const std::filesystem::path full = current_;
+  if (!OpenFile()) return false;
+  if (report_)
+    report_("recording continues in " + current_.string() + ": " + full.string() + " reached " +
+            std::to_string(offset) + " bytes, the most a recording's index can address");
+  return true;
 }
 
 void LiveRecorder::CloseFile() {
@@ -110,8 +124,10 @@ void LiveRecorder::Write(std::span<const uint8_t> record) {
 }
 
 void LiveRecorder::WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
-  if (!writer_.isOpen()) return;
   const size_t blocks = std::min(kLiveAudioBlocks, payload.size() / kDvrAudioBlockSize);
+  if (blocks == 0) return;
+  const uint64_t block_bytes = RecordHeaderSize(head_.tag) + kDvrAudioBlockSize;
+  if (!KeepWithinLimit((blocks - 1) * block_bytes, false)) return;
   DvrRecordHeader block = h;
   block.length = uint32_t(kDvrAudioBlockSize);
   for (size_t i = 0; i < blocks; ++i) {
@@ -138,7 +154,7 @@ void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payloa
     // The hourly split, or a new attempt after a file could not be created or written.
     if (!OpenFile()) return;
   }
-  if (!writer_.isOpen()) return;
+  if (!KeepWithinLimit(0, h.isKey())) return;
   if (!file_has_video_) {
     file_has_video_ = true;
     file_start_ = time;
@@ -147,7 +163,7 @@ void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payloa
   h.time = rel;
   if (v2) h.flags = uint8_t(h.flags & 0xF0);  // stored as RECORD_VIDEO, the other bits kept
   writer_.SetDuration(rel);
-  uint32_t offset = 0;
+  uint64_t offset = 0;
   DvrError e = writer_.AppendRecord(h, payload, &offset);
   if (e != DvrError::None) {
     Fail("cannot write " + current_.string() + ": " + DvrErrorText(e));

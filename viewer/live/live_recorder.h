@@ -12,6 +12,9 @@
 // one the file was begun in, so a stall over minute 00 cannot skip an hour. A file name already
 // taken (a reconnect in the same minute) moves to the next free minute of the same hour, so no
 // record is lost and the name keeps its 21-character pattern. Failures are reported, not hidden.
+// A file also ends before it outgrows its index: entries hold 32-bit offsets, so the next file
+// begins at the first video key record once the file is within a sixteenth of 4 GiB (a 1080p hour
+// comes close), and at any record that would itself begin past 4 GiB; the split is reported.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +41,9 @@ class LiveRecorder {
   };
   using Report = std::function<void(const std::string& message)>;
 
-  LiveRecorder(Place place, Clock& clock, Report report);
+  // `max_record_start`: the largest file offset at which a record may begin (what an index entry
+  // can hold); smaller only in tests.
+  LiveRecorder(Place place, Clock& clock, Report report, uint64_t max_record_start = kMaxIndexedOffset);
   ~LiveRecorder();
 
   // A stream head was read (first connect or reconnect): begins a new file for that stream.
@@ -55,6 +60,10 @@ class LiveRecorder {
 
  private:
   bool OpenFile();  // lock held
+  // Before a record whose last header begins `last_start` bytes after its first (audio is
+  // several): begins the next file when the current one has no room for it, or, for a video key
+  // record, when it is near its limit. False when no file is open afterwards.
+  bool KeepWithinLimit(uint64_t last_start, bool video_key);
   void CloseFile(); // lock held
   void Fail(const std::string& what);
   void WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t> payload);
@@ -63,6 +72,7 @@ class LiveRecorder {
   Place place_;
   Clock& clock_;
   Report report_;
+  uint64_t max_record_start_;
 
   mutable std::mutex mutex_;
   bool started_ = false;

@@ -40,7 +40,7 @@ void WriteRecording(const std::filesystem::path& path, uint32_t tag, const std::
   head.tag = tag;
   ASSERT_EQ(writer.Create(path, head, DvrFileWriter::CreateMode::Replace), DvrError::None);
   for (const auto& r : records) {
-    uint32_t offset = 0;
+    uint64_t offset = 0;
     ASSERT_EQ(writer.AppendRecord(r.header, r.payload, &offset), DvrError::None);
     if (r.header.isKey() && !r.header.isAudio()) writer.AddIndexEntry(offset, r.header.time);
     writer.SetDuration(r.header.time);

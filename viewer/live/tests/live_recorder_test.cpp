@@ -50,9 +50,9 @@ class LiveRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override { clock_.SetLocal({2010, 5, 7, 10, 37, 12}); }
 
-  std::unique_ptr<LiveRecorder> MakeRecorder() {
+  std::unique_ptr<LiveRecorder> MakeRecorder(uint64_t max_record_start = kMaxIndexedOffset) {
     return std::make_unique<LiveRecorder>(LiveRecorder::Place{'C', "10.0.0.5", 3}, clock_,
-                                          [this](const std::string& m) { reports_.push_back(m); });
+                                          [this](const std::string& m) { reports_.push_back(m); }, max_record_start);
   }
   static DvrFileHeader HeadOf(uint32_t tag) {
     auto b = Head(tag, 352, 288, 9);
@@ -118,6 +118,78 @@ TEST_F(LiveRecorderTest, IndexStopsAtItsCapButRecordsAreStillWritten) {
     EXPECT_EQ(r.index.size(), cap) << tag;
     // Start the next round in a fresh minute.
     clock_.SetLocal({2010, 5, 7, 10, 38, 0});
+  }
+}
+
+// A file ends before its index would have to hold an offset past 32 bits. The limit is made small
+// here so that no test writes 4 GiB; the rule is the same at the real limit.
+TEST_F(LiveRecorderTest, FileEndsBeforeARecordWouldBeginPastWhatItsIndexCanAddress) {
+  struct Case {
+    uint32_t tag;
+    int gop;          // a key picture every `gop` pictures; 0: only the first is a key picture
+    int audio_every;  // a 3,072-byte audio record after every n-th picture; 0: none
+  };
+  const Case cases[] = {{0, 4, 0}, {uint32_t(FORMAT_TAG_V2), 4, 0}, {0, 0, 5}, {uint32_t(FORMAT_TAG_V2), 0, 5}};
+  int hour = 10;  // each case in an hour of its own, so that its file names are free
+  for (const Case c : cases) {
+    SCOPED_TRACE("tag " + std::to_string(c.tag) + " gop " + std::to_string(c.gop));
+    clock_.SetLocal({2010, 5, 7, hour++, 0, 0});
+    const bool v2 = c.tag == FORMAT_TAG_V2;
+    const uint8_t video = v2 ? RECORD_SUB_VIDEO : 0;
+    const uint8_t not_key = v2 ? RECORD_NOT_KEY : 0x10;
+    const uint8_t audio = v2 ? RECORD_AUDIO : 1;
+    const uint64_t limit = FirstRecordOffset(c.tag) + 64000;
+    reports_.clear();
+    auto rec = MakeRecorder(limit);
+    rec->Start(HeadOf(c.tag));
+    const uint32_t picture_bytes = 1000 - uint32_t(RecordHeaderSize(c.tag));
+    std::vector<uint8_t> written_markers;  // the first payload byte of every record, in order
+    const int pictures = 300;
+    for (int i = 0; i < pictures; ++i) {
+      const bool key = c.gop ? i % c.gop == 0 : i == 0;
+      const uint8_t marker = uint8_t(1 + i % 200);
+      rec->Write(Record(v2, uint8_t(video | (key ? 0 : not_key)), picture_bytes, marker, uint32_t(1000 + 4 * i)));
+      written_markers.push_back(marker);
+      if (c.audio_every && i % c.audio_every == c.audio_every - 1) {
+        rec->Write(Record(v2, audio, 3072, 250, uint32_t(1000 + 4 * i)));
+        written_markers.insert(written_markers.end(), kLiveAudioBlocks, 250);
+      }
+    }
+    rec->Close();
+
+    const auto files = rec->Files();
+    ASSERT_GE(files.size(), 4u);
+    EXPECT_EQ(reports_.size(), files.size() - 1);
+    std::vector<uint8_t> read_markers;
+    for (size_t f = 0; f < files.size(); ++f) {
+      SCOPED_TRACE(files[f].string());
+      ReadBack r = Read(files[f]);
+      ASSERT_FALSE(r.records.empty());
+      EXPECT_EQ(r.head.finalised, 1);
+      std::vector<DvrIndexEntry> keys;
+      bool first_video = true;
+      for (size_t i = 0; i < r.records.size(); ++i) {
+        const DvrRecordRead& record = r.records[i];
+        EXPECT_LE(record.offset, limit);
+        read_markers.push_back(r.payloads[i][0]);
+        if (record.header.isAudio()) continue;
+        if (first_video) {
+          EXPECT_EQ(record.header.time, 0u);  // times begin again in each file
+          // With key pictures close together every file begins at one, so it plays from its start.
+          if (c.gop) {
+            EXPECT_TRUE(record.header.isKey());
+          }
+        }
+        first_video = false;
+        if (record.header.isKey()) keys.push_back({uint32_t(record.offset), record.header.time});
+      }
+      EXPECT_EQ(r.index, keys);
+      if (f > 0) {
+        EXPECT_NE(reports_[f - 1].find(files[f].string()), std::string::npos) << reports_[f - 1];
+        EXPECT_NE(reports_[f - 1].find(files[f - 1].string()), std::string::npos) << reports_[f - 1];
+      }
+    }
+    EXPECT_EQ(read_markers, written_markers);  // nothing lost, nothing twice, in order
   }
 }
 
