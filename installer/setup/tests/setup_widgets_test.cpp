@@ -114,6 +114,7 @@ protected:
     static constexpr QRgb kBar = 0xff00c800;
     static constexpr QRgb kEmpty = 0xffffffff;
     static constexpr QRgb kTextOverEmpty = 0xff0000ff;
+    QApplication& app = test::App();  // before the widget
     TextProgressCtrl bar;
 };
 
