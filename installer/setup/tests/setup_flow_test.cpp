@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,38 @@ TEST_F(SetupFlowTest, FailuresAreShownOnTheFinishPageAndEndNonZero) {
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains("Telvista.exe")) << problems[0].toStdString();
     EXPECT_FALSE(installedShown);
+}
+
+TEST_F(SetupFlowTest, WindowsRedistributablesAreSkippedAndSaidSo) {
+    // On the medium, but a Windows installer: never run, and the pages say so.
+    const fs::path marker = tree / "ran";
+    installer::test::WriteText(options.settings.medium / "wmfdist.exe", "#!/bin/sh\ntouch '" + marker.string() + "'\n", true);
+    options.redistributable = nullptr;
+    QString finishNote, captureNote;
+    SetupFlow flow(options);
+    test::FlowScript script(flow, {{"splashPage", Answer::Wait},
+                                   {"installTypePage", Answer::Next},
+                                   {"welcomePage", Answer::Next},
+                                   {"driverPage", Answer::Next, "skipDriver"},
+                                   {"directoryPage", Answer::Next},
+                                   {"videoStandardPage", Answer::Next},
+                                   {"displayModePage", Answer::Next},
+                                   {"copyProgressPage", Answer::Wait},
+                                   {"finishPage", Answer::Finish},
+                                   {"packetCapturePage", Answer::Next}});
+    QObject::connect(&flow, &SetupFlow::pageShown, [&](SetupPage* page) {
+        auto* note = page->findChild<QLabel*>("skipped");
+        if (note == nullptr) return;
+        (page->objectName() == "finishPage" ? finishNote : captureNote) = note->text();
+    });
+    flow.Start();
+    ASSERT_TRUE(test::WaitForEnd(flow));
+    EXPECT_EQ(flow.exitCode(), 0);
+    EXPECT_EQ(finishNote.toStdString(), "wmfdist.exe：Windows安装程序，本系统不运行，已跳过");
+    EXPECT_EQ(captureNote.toStdString(), "WinPcap_4_1_1.exe：不在安装介质上，未安装");
+    QTest::qWait(200);
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(flow.report().ok());  // a skipped redistributable is no failure
 }
 
 TEST_F(SetupFlowTest, PagesShowTheirTextsForTheMode) {

@@ -68,7 +68,7 @@ TEST_F(SkinTest, CentredPictureKeepsItsCentreInTheMiddle) {
             EXPECT_EQ(shot.pixel(p), qRgb(px % 256, py % 256, 77)) << p.x() << "," << p.y();
         }
         // Outside a smaller picture the window's own background shows.
-        if (c.offsetX > 1) EXPECT_EQ(shot.pixel(c.offsetX - 2, 150), dialog.palette().window().color().rgb());
+        if (c.offsetX > 1) { EXPECT_EQ(shot.pixel(c.offsetX - 2, 150), dialog.palette().window().color().rgb()); }
     }
 }
 
@@ -131,8 +131,8 @@ TEST_F(ProgressTest, TextChangesColourExactlyAtTheBarEdge) {
         std::set<QRgb> filled, empty;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 300; ++x) (x < edge ? filled : empty).insert(shot.pixel(x, y));
-        if (edge > 0) EXPECT_EQ(filled, (std::set<QRgb>{kBar, textOverBar}));
-        if (edge < 300) EXPECT_EQ(empty, (std::set<QRgb>{kEmpty, kTextOverEmpty}));
+        if (edge > 0) { EXPECT_EQ(filled, (std::set<QRgb>{kBar, textOverBar})); }
+        if (edge < 300) { EXPECT_EQ(empty, (std::set<QRgb>{kEmpty, kTextOverEmpty})); }
         if (edge > 0 && edge < 300) {
             // A row of the underline crosses the edge and changes colour between its two columns.
             bool crossing = false;
@@ -261,7 +261,7 @@ TEST_F(PageTest, PagesWithoutATitleBarAreDraggedByTheirBody) {
         QApplication::sendEvent(page.get(), &move);
         QTest::mouseRelease(page.get(), Qt::LeftButton, {}, QPoint(340, 50));
         EXPECT_EQ(page->pos() != start, c.draggable);
-        if (c.draggable) EXPECT_EQ(page->pos(), start + QPoint(40, 30));
+        if (c.draggable) { EXPECT_EQ(page->pos(), start + QPoint(40, 30)); }
         page->done(QDialog::Rejected);
     }
 }
