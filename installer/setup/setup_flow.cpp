@@ -208,10 +208,10 @@ void SetupFlow::End(bool cancelled) {
     if (options_.openHelp) {
         options_.openHelp(help, options_.programFolder);
     } else {
-        const fs::path opener = "/usr/bin/xdg-open";
+        // Its result does not change the installation; a medium without the file has nothing to show.
         std::error_code ec;
-        if (fs::exists(opener, ec) && fs::exists(help, ec))
-            installer::StartDetached({opener.string(), help.string()}, options_.programFolder);
+        if (fs::is_regular_file(help, ec))
+            installer::StartDetached({options_.helpOpener.string(), help.string()}, options_.programFolder);
     }
     ended_ = true;
     exitCode_ = cancelled ? 2 : report_.ok() ? 0 : 1;

@@ -39,7 +39,9 @@ struct SetupOptions {
     // with it, as a line for the pages. Empty: nothing is started (they are Windows programs) and
     // the line says so, or that the file is not on the medium.
     std::function<QString(const std::string& fileName)> redistributable;
-    // Opens the help file. Empty: the desktop's opener (xdg-open), not waited for.
+    // The desktop's opener that shows the help file, started from an argument vector, not waited for.
+    std::filesystem::path helpOpener = "/usr/bin/xdg-open";
+    // Opens the help file instead of the opener (tests record it).
     std::function<void(const std::filesystem::path& helpFile, const std::filesystem::path& workFolder)> openHelp;
 };
 

@@ -279,6 +279,24 @@ TEST_F(SetupFlowTest, WindowsRedistributablesAreSkippedAndSaidSo) {
     EXPECT_TRUE(flow.report().ok());  // a skipped redistributable is no failure
 }
 
+TEST_F(SetupFlowTest, HelpFileIsOpenedWithTheDesktopsOpenerInTheProgramFolder) {
+    // An opener that notes its arguments and its folder; the help file's name holds a blank and a quote.
+    options.settings.medium = tree / "medium 'x'";
+    installer::test::WriteText(options.settings.medium / "help.chm", "help");
+    options.helpOpener = tree / "bin/xdg-open";
+    installer::test::WriteText(options.helpOpener, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > \"$0.log.tmp\" && mv \"$0.log.tmp\" \"$0.log\"\n",
+                               true);
+    options.openHelp = nullptr;
+    SetupFlow flow(options);
+    test::FlowScript script(flow, {{"splashPage", Answer::Wait}, {"installTypePage", Answer::CancelConfirmed}});
+    flow.Start();
+    ASSERT_TRUE(test::WaitForEnd(flow));
+    const fs::path log = options.helpOpener.string() + ".log";
+    for (int i = 0; i < 300 && !fs::exists(log); ++i) QTest::qWait(10);
+    EXPECT_EQ(installer::test::ReadText(log),
+              options.programFolder.string() + "\n" + (options.settings.medium / "help.chm").string() + "\n");
+}
+
 TEST_F(SetupFlowTest, PagesShowTheirTextsForTheMode) {
     struct Seen {
         QString welcome, mediaFolder, programFolder;
