@@ -57,6 +57,7 @@ InstallActions::InstallActions(InstallerSettings settings, DriveFolderMap driveF
     if (!driveFolder_) driveFolder_ = [](char letter) { return platform::DriveRoot(letter); };
     if (!driveSize_) driveSize_ = [map = driveFolder_](char letter) { return FileSystemSizeOf(map, letter); };
     if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+    setFileTime_ = SetFixedFileTime;
 }
 
 fs::path InstallActions::DvrIniPath() const { return settings_.installRoot / kDvrIni; }
@@ -81,7 +82,7 @@ void InstallActions::FixEngineFileTime(ActionReport& report) {
     const fs::path engine = settings_.installRoot / "Pressor.exe";
     std::error_code ec;
     if (!fs::exists(engine, ec)) return;  // its copy failed and is reported already
-    if (auto error = SetFixedFileTime(engine, clock_()))
+    if (auto error = setFileTime_(engine, clock_()))
         report.Add(IssueKind::FileTimeFailed, engine.string(), *error);
 }
 

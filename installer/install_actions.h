@@ -1,7 +1,7 @@
 // What the installer does to the machine once the user has confirmed the copy: the file set into the
 // program folder, the recording engine's dvr.ini keys, the media folders, the shortcuts and the
 // auto-start entry, and the start of the redistributable installers found on the medium. Each action
-// goes on past a failure, as the installation always has, and returns every failure it met.
+// goes on past a failure (one missing file does not stop the rest) and returns every failure it met.
 #pragma once
 
 #include "installer/file_sets.h"
@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace dvr::installer {
@@ -20,6 +22,9 @@ enum class VideoStandardChoice { Pal = 1, Ntsc = 2 };
 enum class DisplayChoice { DirectDrawAcc = 0, DirectDrawGen = 1, Direct3D = 2 };
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
+// Gives a file the fixed file time (SetFixedFileTime); returns the reason on failure.
+using FileTimeSetter = std::function<std::optional<std::string>(const std::filesystem::path&,
+                                                                std::chrono::system_clock::time_point)>;
 // The local folder that stands for the root of a drive letter.
 using DriveFolderMap = std::function<std::filesystem::path(char letter)>;
 
@@ -34,6 +39,8 @@ public:
                    Clock clock);
 
     const InstallerSettings& settings() const { return settings_; }
+    // Replaces how the engine's file time is set (the file system's own call by default).
+    void SetFileTimeSetter(FileTimeSetter setter) { setFileTime_ = std::move(setter); }
 
     // Creates the program folder, copies the installation's file set and the common files, writes
     // TVFORMAT format for NTSC and VIDEO showtype (recorder system only). An existing dvr.ini is kept
@@ -70,6 +77,7 @@ private:
     DriveFolderMap driveFolder_;
     DriveSizeQuery driveSize_;
     Clock clock_;
+    FileTimeSetter setFileTime_;
 };
 
 // Medium-relative names of the redistributable installers the recorder system starts.

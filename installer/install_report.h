@@ -1,5 +1,5 @@
-// What an installation action could not do. The actions go on after a failure, as the installation
-// always has, but every failure is handed back so the wizard can show it instead of losing it.
+// What an installation action could not do. The actions go on after a failure, so one bad file does
+// not stop the rest, but every failure is handed back so the wizard can show it instead of losing it.
 #pragma once
 
 #include <string>

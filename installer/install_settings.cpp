@@ -70,7 +70,7 @@ fs::path Setting(const EnvLookup& env, std::string_view name, const fs::path& fa
 }  // namespace
 
 InstallerSettings InstallerSettings::FromEnvironment(const EnvLookup& env,
-                                                     const fs::path& programPath) {
+                                                     const fs::path& programPath, bool systemInstall) {
     InstallerSettings s;
     const fs::path home = HomeFolder(env);
     s.xdgDataHome = Setting(env, "XDG_DATA_HOME", home / ".local/share");
@@ -91,14 +91,18 @@ InstallerSettings InstallerSettings::FromEnvironment(const EnvLookup& env,
     s.driverStore = Setting(env, "DVR_DRIVER_STORE", s.xdgDataHome / "dvr" / "driver-store");
     s.unitDir = Setting(env, "DVR_UNIT_DIR", "/etc/systemd/system");
     s.systemctl = Setting(env, "DVR_SYSTEMCTL", "/usr/bin/systemctl");
-    s.serviceProgram = Setting(env, "DVR_SERVICE_PROGRAM", s.installRoot / "Startwarden");
-    s.engineProgram = Setting(env, "DVR_ENGINE_PROGRAM", s.installRoot / "Pressor.exe");
+    // A root run installs the system's service: its account cannot reach a program under root's home.
+    const fs::path serviceFolder = systemInstall ? fs::path(kSystemProgramFolder) : s.installRoot;
+    s.serviceProgram = Setting(env, "DVR_SERVICE_PROGRAM", serviceFolder / "Startwarden");
+    s.engineProgram = Setting(env, "DVR_ENGINE_PROGRAM", serviceFolder / "Pressor.exe");
     s.serviceUser = env("DVR_SERVICE_USER").value_or("dvr");
+    s.serviceHome = Setting(env, "DVR_SERVICE_HOME", fs::path(kServiceHome));
+    s.useradd = Setting(env, "DVR_USERADD", "/usr/sbin/useradd");
     return s;
 }
 
 InstallerSettings InstallerSettings::FromProcess() {
-    return FromEnvironment(ProcessEnvironment(), RunningProgramPath());
+    return FromEnvironment(ProcessEnvironment(), RunningProgramPath(), geteuid() == 0);
 }
 
 }  // namespace dvr::installer

@@ -17,6 +17,10 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // The real process environment (unset and empty variables both read as absent).
 EnvLookup ProcessEnvironment();
 
+// Where a root install expects the service program and the engine, and the service account's home.
+inline constexpr std::string_view kSystemProgramFolder = "/opt/dvr";
+inline constexpr std::string_view kServiceHome = "/var/lib/dvr";
+
 struct InstallerSettings {
     // The program folder of the Windows installation ("C:\DVR"): where the file sets go.
     std::filesystem::path installRoot;
@@ -44,15 +48,22 @@ struct InstallerSettings {
     std::filesystem::path serviceProgram;
     // The recording engine that the service starts.
     std::filesystem::path engineProgram;
-    // The account the service runs under.
+    // The account the service runs under; created as a system account when it is missing.
     std::string serviceUser;
+    // The home folder a created service account gets.
+    std::filesystem::path serviceHome;
+    // The useradd program that creates the service account, run directly.
+    std::filesystem::path useradd;
 
     // Defaults and overrides from `env`; `programPath` is the running program (for the medium).
     // The program folder and the config folder come from the shared paths module (DVR_INSTALL_DIR,
     // DVR_CONFIG_DIR and the drive map, read from the process environment).
+    // With `systemInstall` (a root run) the service's programs default to the system program folder
+    // kSystemProgramFolder, which a system account can reach, instead of the program folder.
     static InstallerSettings FromEnvironment(const EnvLookup& env,
-                                             const std::filesystem::path& programPath);
-    // The same for the running process.
+                                             const std::filesystem::path& programPath,
+                                             bool systemInstall = false);
+    // The same for the running process (a system install when it runs as root).
     static InstallerSettings FromProcess();
 };
 

@@ -2,6 +2,7 @@
 
 #include "installer/atomic_file.h"
 #include "installer/process_start.h"
+#include "service/service_account.h"
 #include "service/service_unit.h"
 
 #include <ostream>
@@ -38,15 +39,22 @@ int InstallService(const InstallerSettings& settings, std::ostream& errors) {
         errors << kProgram << "cannot install " << kServiceName << ": " << unit.error << "\n";
         return 1;
     }
-    const fs::path path = UnitPath(settings);
-    if (auto error = installer::WriteFileNew(path, unit.text)) {
-        errors << kProgram << "cannot install " << kServiceName << ": " << *error << "\n";
+    auto refuse = [&](const std::string& reason) {
+        errors << kProgram << "cannot install " << kServiceName << ": " << reason << "\n";
         return 1;
-    }
+    };
+    // The account first, so the permission check judges the account the unit will name.
+    if (auto error = EnsureServiceAccount(settings)) return refuse(*error);
+    if (auto error = CheckUserCanExecute(settings.serviceProgram, settings.serviceUser)) return refuse(*error);
+    const fs::path path = UnitPath(settings);
+    if (auto error = installer::WriteFileNew(path, unit.text)) return refuse(*error);
     const std::string unitName(kUnitFileName);
-    if (!Systemctl(settings, {"daemon-reload"}, errors)) return 1;
-    if (!Systemctl(settings, {"enable", unitName}, errors)) return 1;
-    return 0;
+    if (Systemctl(settings, {"daemon-reload"}, errors) && Systemctl(settings, {"enable", unitName}, errors)) return 0;
+    // A failed install leaves nothing that could be started half-configured later.
+    std::error_code ec;
+    fs::remove(path, ec);
+    Systemctl(settings, {"daemon-reload"}, errors);
+    return 1;
 }
 
 int RemoveService(const InstallerSettings& settings, std::ostream& errors) {

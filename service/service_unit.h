@@ -1,6 +1,6 @@
 // The systemd unit that stands for the Windows service "PressorService": started at boot, it runs
 // the start-up service program, which starts the recording engine. KillMode=process lets a stop end
-// only the service program, so the engine keeps running as it always has.
+// only the service program, so the engine keeps running: the service only starts it.
 #pragma once
 
 #include <filesystem>

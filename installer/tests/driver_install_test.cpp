@@ -119,7 +119,7 @@ TEST_F(DriverPageTest, CardPresentIsRecordedInTheStore) {
     const fs::path stored = settings.driverStore / "PCI_VEN_14F1_DEV_8210_SUBSYS_00000000_REV_00";
     EXPECT_EQ(test::ReadText(stored / "brindle.sys"), "driver");
     EXPECT_EQ(test::ReadText(stored / "installed-for.txt"), std::string("hardware_id=") + kCardId + "\ninf=Brindle.inf\n");
-    // Installing again replaces the recorded package (the force of the original).
+    // Installing again replaces the recorded package, even one that is already there.
     fs::remove(settings.medium / "driver/brindle.sys");
     EXPECT_EQ(installer.InstallDriverForHardwareId(settings.medium / "driver/Brindle.inf", kCardId),
               DriverInstaller::kUpdated);

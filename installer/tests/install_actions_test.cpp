@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -179,6 +181,74 @@ TEST_F(InstallActionsTest, UnwritableProgramFolderIsReported) {
                                                      DisplayChoice::Direct3D);
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.issues[0].kind, IssueKind::FolderFailed);
+}
+
+// Holds the file size limit low while it lives, so every write past it fails with EFBIG (the signal
+// the limit raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit low = old_;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+TEST_F(InstallActionsTest, FailedCopyKeepsTheOldFileAndLeavesNoHalfFile) {
+    ASSERT_TRUE(Actions().CopyProgramFiles(InstallMode::NetworkClient, VideoStandardChoice::Pal,
+                                           DisplayChoice::Direct3D).ok());
+    const std::string installed = test::ReadText(settings.installRoot / "Telvista.exe");
+    // A new version that is larger than the file system lets us write: the copy fails half-way.
+    test::WriteText(test::MediumFile(settings, "KSV\\Telvista.exe"), std::string(256 * 1024, 'n'), true);
+    const auto before = FilesBelow(settings.installRoot);
+    ActionReport report;
+    {
+        FileSizeLimit limit(64 * 1024);
+        report = Actions().CopyProgramFiles(InstallMode::NetworkClient, VideoStandardChoice::Pal,
+                                            DisplayChoice::Direct3D);
+    }
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0].kind, IssueKind::CopyFailed);
+    EXPECT_EQ(report.issues[0].path, (settings.installRoot / "Telvista.exe").string());
+    EXPECT_NE(report.issues[0].detail.find("File too large"), std::string::npos) << report.issues[0].detail;
+    EXPECT_EQ(test::ReadText(settings.installRoot / "Telvista.exe"), installed);
+    EXPECT_EQ(FilesBelow(settings.installRoot), before);  // no temporary file beside it
+}
+
+TEST_F(InstallActionsTest, SettingsAndFileTimeFailuresReachTheReport) {
+    // dvr.ini is a folder: neither the backup nor any key can be written.
+    fs::create_directories(settings.installRoot / "dvr.ini");
+    InstallActions actions = Actions();
+    int timeCalls = 0;
+    actions.SetFileTimeSetter([&](const fs::path& file, system_clock::time_point) -> std::optional<std::string> {
+        ++timeCalls;
+        return "set time of " + file.string() + ": Operation not permitted";
+    });
+    ActionReport report = actions.CopyProgramFiles(InstallMode::Recorder, VideoStandardChoice::Ntsc,
+                                                   DisplayChoice::Direct3D);
+    std::vector<std::pair<IssueKind, std::string>> seen;
+    for (const auto& issue : report.issues) seen.emplace_back(issue.kind, fs::path(issue.path).filename().string());
+    const std::vector<std::pair<IssueKind, std::string>> expected = {
+        {IssueKind::FileTimeFailed, "Pressor.exe"},   // after the engine's copy
+        {IssueKind::CopyFailed, "dvr.ini.bak"},       // the backup of the "existing" settings
+        {IssueKind::SettingsFailed, "dvr.ini"},       // TVFORMAT format for NTSC
+        {IssueKind::FileTimeFailed, "Pressor.exe"},   // once more after the main program's turn
+        {IssueKind::SettingsFailed, "dvr.ini"},       // VIDEO showtype
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(timeCalls, 2);
+    EXPECT_NE(report.issues[2].detail.find("TVFORMAT format"), std::string::npos);
+    EXPECT_NE(report.issues[4].detail.find("VIDEO showtype"), std::string::npos);
 }
 
 TEST_F(InstallActionsTest, RedistributableStartsWithQuietSwitchWithoutAShell) {

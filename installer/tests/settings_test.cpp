@@ -31,6 +31,8 @@ TEST(InstallerSettings, LinuxDefaults) {
     EXPECT_EQ(s.serviceUser, "dvr");
     EXPECT_EQ(s.serviceProgram, s.installRoot / "Startwarden");
     EXPECT_EQ(s.engineProgram, s.installRoot / "Pressor.exe");
+    EXPECT_EQ(s.serviceHome, "/var/lib/dvr");
+    EXPECT_EQ(s.useradd, "/usr/sbin/useradd");
     EXPECT_FALSE(s.installRoot.empty());
     EXPECT_FALSE(s.configDir.empty());
 }
@@ -57,6 +59,8 @@ TEST(InstallerSettings, EnvironmentOverridesEverySetting) {
                                                     {"DVR_SERVICE_PROGRAM", "/opt/Startwarden"},
                                                     {"DVR_ENGINE_PROGRAM", "/opt/engine"},
                                                     {"DVR_SERVICE_USER", "recorder"},
+                                                    {"DVR_SERVICE_HOME", "/srv/rec"},
+                                                    {"DVR_USERADD", "/bin/fake-useradd"},
                                                 }),
                                                 "/media/cdrom/Deployor");
     EXPECT_EQ(s.xdgDataHome, "/x/data");
@@ -71,6 +75,19 @@ TEST(InstallerSettings, EnvironmentOverridesEverySetting) {
     EXPECT_EQ(s.serviceProgram, "/opt/Startwarden");
     EXPECT_EQ(s.engineProgram, "/opt/engine");
     EXPECT_EQ(s.serviceUser, "recorder");
+    EXPECT_EQ(s.serviceHome, "/srv/rec");
+    EXPECT_EQ(s.useradd, "/bin/fake-useradd");
+}
+
+TEST(InstallerSettings, SystemInstallKeepsTheServiceOutOfHomeFolders) {
+    auto s = InstallerSettings::FromEnvironment(Table({{"HOME", "/root"}}), "/media/cdrom/Deployor", true);
+    EXPECT_EQ(s.serviceProgram, "/opt/dvr/Startwarden");
+    EXPECT_EQ(s.engineProgram, "/opt/dvr/Pressor.exe");
+    EXPECT_EQ(s.serviceHome, "/var/lib/dvr");
+    // An explicit setting still wins.
+    s = InstallerSettings::FromEnvironment(Table({{"HOME", "/root"}, {"DVR_SERVICE_PROGRAM", "/usr/local/bin/sw"}}),
+                                           "/m/Deployor", true);
+    EXPECT_EQ(s.serviceProgram, "/usr/local/bin/sw");
 }
 
 TEST(InstallerSettings, MediumOption) {

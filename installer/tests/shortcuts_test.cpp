@@ -81,8 +81,9 @@ ParsedEntry ParseEntry(const fs::path& file) {
 }
 
 void ExpectValid(const fs::path& file) {
+    // dvr.sh installs desktop-file-utils; without it the entries would go unchecked, so that fails.
     const fs::path validator = "/usr/bin/desktop-file-validate";
-    if (!fs::exists(validator)) return;
+    ASSERT_TRUE(fs::exists(validator)) << "desktop-file-validate is missing (package desktop-file-utils)";
     RunResult run = RunAndWait({validator.string(), "--no-hints", file.string()});
     EXPECT_TRUE(run.ok()) << file << " fails desktop-file-validate";
 }

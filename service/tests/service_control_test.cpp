@@ -21,15 +21,27 @@ constexpr const char* kFakeSystemctl =
     "if [ -e \"$0.fail-$1\" ]; then exit 3; fi\n"
     "exit 0\n";
 
+// An account name no machine has, so the install creates it through the fake useradd.
+constexpr const char* kAbsentUser = "dvr-test-absent";
+
 class ServiceControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings = installer::test::SettingsIn(tree);
+        // A temporary folder is private to its owner; the service account must be able to enter it.
+        fs::permissions(tree.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
         settings.serviceProgram = tree / "opt/dvr dir/Startwarden";
+        WriteText(settings.serviceProgram, "#!/bin/sh\n", true);
+        settings.serviceUser = kAbsentUser;
+        settings.useradd = tree / "bin/useradd";
+        WriteText(settings.useradd, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n[ -e \"$0.fail\" ] && exit 9\nexit 0\n",
+                  true);
         fs::create_directories(settings.unitDir);
         WriteText(settings.systemctl, kFakeSystemctl, true);
     }
     std::string Calls() const { return ReadText(settings.systemctl.string() + ".log"); }
+    std::string AccountCalls() const { return ReadText(settings.useradd.string() + ".log"); }
     fs::path Unit() const { return settings.unitDir / "PressorService.service"; }
     void FailVerb(const char* verb) { WriteText(settings.systemctl.string() + ".fail-" + verb, ""); }
 
@@ -42,13 +54,16 @@ TEST_F(ServiceControlTest, InstallWritesTheUnitThenReloadsAndEnables) {
     EXPECT_EQ(InstallService(settings, errors), 0);
     EXPECT_EQ(errors.str(), "");
     EXPECT_EQ(Calls(), "daemon-reload\nenable PressorService.service\n");
+    // The missing account is created as a system account without a login.
+    EXPECT_EQ(AccountCalls(), "--system --no-create-home --home-dir " + settings.serviceHome.string() +
+                                  " --shell /usr/sbin/nologin " + kAbsentUser + "\n");
     const std::string unit = ReadText(Unit());
     for (const std::string& line : std::vector<std::string>{
              "Description=load pressor.exe service",
              "Type=notify",
              "ExecStart=\"" + settings.serviceProgram.string() + "\"",
              "Environment=\"DVR_ENGINE_PROGRAM=" + settings.engineProgram.string() + "\"",
-             "User=dvr",
+             "User=" + std::string(kAbsentUser),
              "KillMode=process",
              "WantedBy=multi-user.target",
          })
@@ -84,7 +99,12 @@ TEST_F(ServiceControlTest, FailuresAreALineAndANonZeroResult) {
     FailVerb("enable");
     EXPECT_EQ(InstallService(settings, errors), 1);
     EXPECT_EQ(errors.str(), "Startwarden: systemctl enable PressorService.service failed: exit code 3\n");
+    // The failed install takes its unit back and tells systemd so.
+    EXPECT_FALSE(fs::exists(Unit()));
+    EXPECT_EQ(Calls(), "daemon-reload\nenable PressorService.service\ndaemon-reload\n");
 
+    fs::remove(settings.systemctl.string() + ".fail-enable");
+    ASSERT_EQ(InstallService(settings, errors), 0);
     errors.str("");
     FailVerb("disable");
     EXPECT_EQ(RemoveService(settings, errors), 1);
@@ -95,6 +115,61 @@ TEST_F(ServiceControlTest, FailuresAreALineAndANonZeroResult) {
     settings.systemctl = tree / "no-such-systemctl";
     EXPECT_EQ(InstallService(settings, errors), 1);
     EXPECT_NE(errors.str().find("No such file"), std::string::npos);
+}
+
+TEST_F(ServiceControlTest, AccountThatExistsIsNotCreatedAndAFailedCreationWritesNoUnit) {
+    settings.serviceUser = "root";
+    ASSERT_EQ(InstallService(settings, errors), 0);
+    EXPECT_EQ(AccountCalls(), "");
+    ASSERT_EQ(RemoveService(settings, errors), 0);
+
+    settings.serviceUser = kAbsentUser;
+    WriteText(settings.useradd.string() + ".fail", "");
+    EXPECT_EQ(InstallService(settings, errors), 1);
+    EXPECT_EQ(errors.str(), std::string("Startwarden: cannot install PressorService: cannot create the service account ") +
+                                kAbsentUser + ": useradd exit code 9\n");
+    EXPECT_FALSE(fs::exists(Unit()));
+}
+
+TEST_F(ServiceControlTest, RefusesAProgramTheServiceUserCannotRun) {
+    // nobody is in no group of the files here, so only the bits for everyone count for it.
+    struct Case {
+        const char* name;
+        fs::perms folder;
+        fs::perms file;
+        const char* user;
+        const char* refusal;  // nullptr: installed
+    } cases[] = {
+        {"private folder, like root's home", fs::perms::owner_all, fs::perms::owner_all, "nobody", "cannot enter"},
+        {"file without execute for others", fs::perms(0755), fs::perms(0744), "nobody", "cannot execute"},
+        {"reachable by everyone", fs::perms(0755), fs::perms(0755), "nobody", nullptr},
+        {"account not known yet, reachable", fs::perms(0755), fs::perms(0755), kAbsentUser, nullptr},
+        {"account not known yet, private", fs::perms(0700), fs::perms(0755), kAbsentUser, "cannot enter"},
+        {"root runs what has any execute bit", fs::perms(0700), fs::perms(0700), "root", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(settings.serviceProgram.parent_path(), c.folder);
+        fs::permissions(settings.serviceProgram, c.file);
+        settings.serviceUser = c.user;
+        errors.str("");
+        const int result = InstallService(settings, errors);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(result, 0) << errors.str();
+            ASSERT_EQ(RemoveService(settings, errors), 0);
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_NE(errors.str().find(c.refusal), std::string::npos) << errors.str();
+            EXPECT_NE(errors.str().find("Startwarden: cannot install PressorService: the service user"), std::string::npos);
+            EXPECT_FALSE(fs::exists(Unit()));
+        }
+    }
+    // A program that is not there at all.
+    settings.serviceProgram = tree / "opt/missing/Startwarden";
+    errors.str("");
+    EXPECT_EQ(InstallService(settings, errors), 1);
+    EXPECT_NE(errors.str().find("No such file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Unit()));
 }
 
 TEST_F(ServiceControlTest, UnitTextCannotBeBentBySettings) {
@@ -113,7 +188,8 @@ TEST_F(ServiceControlTest, UnitTextCannotBeBentBySettings) {
 
 TEST_F(ServiceControlTest, UnitPassesSystemdsOwnCheck) {
     const fs::path analyze = "/usr/bin/systemd-analyze";
-    if (!fs::exists(analyze)) GTEST_SKIP() << "systemd-analyze is not installed";
+    // dvr.sh installs systemd for this check; a machine without it fails rather than passing unchecked.
+    ASSERT_TRUE(fs::exists(analyze)) << "systemd-analyze is missing (package systemd)";
     // A real program under an awkward name and a real account, so only the unit's syntax is judged.
     settings.serviceProgram = tree / "opt/dvr dir 100% $x/Startwarden";
     fs::create_directories(settings.serviceProgram.parent_path());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -51,7 +52,7 @@ private:
 };
 
 // Starts the service program with `args` and extra environment entries; returns its process id.
-pid_t StartProgram(std::vector<std::string> args, std::vector<std::string> env) {
+pid_t StartProgram(std::vector<std::string> args, std::vector<std::string> env, const fs::path& errorFile = {}) {
     args.insert(args.begin(), STARTWARDEN_PROGRAM);
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -62,9 +63,14 @@ pid_t StartProgram(std::vector<std::string> args, std::vector<std::string> env) 
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 int ExitCodeOf(pid_t pid) {
@@ -89,6 +95,7 @@ protected:
         WriteText(engine,
                   "#!/bin/sh\n"
                   "pwd > engine.cwd\n"
+                  "echo \"${NOTIFY_SOCKET-unset}\" > engine.notify\n"
                   "echo $$ > engine.pid.tmp && mv engine.pid.tmp engine.pid\n"
                   "exec sleep 30\n",
                   true);
@@ -106,6 +113,8 @@ TEST_F(ServiceRunTest, ReportsReadyStartsTheEngineAndLeavesItRunningOnStop) {
     ASSERT_TRUE(WaitForFile(engine.parent_path() / "engine.pid"));
     const pid_t enginePid = std::stoi(ReadText(engine.parent_path() / "engine.pid"));
     EXPECT_EQ(ReadText(engine.parent_path() / "engine.cwd"), engine.parent_path().string() + "\n");
+    // The engine is no service of its own: systemd's socket is not handed down to it.
+    EXPECT_EQ(ReadText(engine.parent_path() / "engine.notify"), "unset\n");
 
     // Still serving until it is stopped.
     std::this_thread::sleep_for(50ms);
@@ -148,7 +157,9 @@ TEST_F(ServiceRunTest, CommandLineByHand) {
     WriteText(s.systemctl, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n", true);
     fs::create_directories(s.unitDir);
     const std::vector<std::string> env = {"DVR_UNIT_DIR=" + s.unitDir.string(), "DVR_SYSTEMCTL=" + s.systemctl.string(),
-                                          "DVR_ENGINE_PROGRAM=" + engine.string()};
+                                          "DVR_ENGINE_PROGRAM=" + engine.string(),
+                                          "DVR_SERVICE_PROGRAM=" + std::string(STARTWARDEN_PROGRAM),
+                                          "DVR_SERVICE_USER=root"};
     // No argument and no service manager: returns at once, starts nothing.
     EXPECT_EQ(ExitCodeOf(StartProgram({}, env)), 0);
     EXPECT_FALSE(fs::exists(engine.parent_path() / "engine.pid"));
@@ -164,6 +175,27 @@ TEST_F(ServiceRunTest, CommandLineByHand) {
     EXPECT_EQ(ReadText(s.systemctl.string() + ".log"),
               "daemon-reload\nenable PressorService.service\n"
               "stop PressorService.service\ndisable PressorService.service\ndaemon-reload\n");
+}
+
+TEST_F(ServiceRunTest, RootInstallWithDefaultsNeedsTheProgramInTheSystemFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a root run";
+    if (fs::exists("/opt/dvr")) GTEST_SKIP() << "this machine has a system program folder";
+    installer::InstallerSettings s = installer::test::SettingsIn(tree);
+    WriteText(s.systemctl, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n", true);
+    const fs::path useradd = tree / "bin/useradd";
+    WriteText(useradd, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n", true);
+    fs::create_directories(s.unitDir);
+    // Only the system's tools are replaced: the programs and the account are the defaults.
+    const pid_t pid = StartProgram({"-i"}, {"DVR_UNIT_DIR=" + s.unitDir.string(), "DVR_SYSTEMCTL=" + s.systemctl.string(),
+                                            "DVR_USERADD=" + useradd.string(), "DVR_SERVICE_USER=" + std::string("dvr-test-absent")},
+                                   tree / "stderr.txt");
+    EXPECT_EQ(ExitCodeOf(pid), 1);
+    EXPECT_EQ(ReadText(tree / "stderr.txt"),
+              "Startwarden: cannot install PressorService: /opt/dvr: No such file or directory\n");
+    EXPECT_TRUE(fs::is_empty(s.unitDir));
+    EXPECT_FALSE(fs::exists(s.systemctl.string() + ".log"));
+    EXPECT_EQ(ReadText(useradd.string() + ".log"),
+              "--system --no-create-home --home-dir /var/lib/dvr --shell /usr/sbin/nologin dvr-test-absent\n");
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+# Lays out the setup medium: MEDIUM is the folder, PROGRAMS a list of "built file=name on the medium".
+file(REMOVE_RECURSE ${MEDIUM})
+file(MAKE_DIRECTORY ${MEDIUM})
+foreach(entry IN LISTS PROGRAMS)
+  string(FIND "${entry}" "=" split REVERSE)
+  string(SUBSTRING "${entry}" 0 ${split} source)
+  math(EXPR start "${split} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 name)
+  get_filename_component(folder "${MEDIUM}/${name}" DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
+  file(COPY_FILE ${source} ${MEDIUM}/${name})
+endforeach()
