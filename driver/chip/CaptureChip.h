@@ -5,6 +5,7 @@
 // engine that writes through the page tables the driver builds.
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "driver/chip/ChipKind.h"
@@ -32,7 +33,27 @@ constexpr ULONG kStatus = 0x2C0;
 constexpr ULONG kInterruptEnable1 = 0x2C4;
 constexpr ULONG kInterruptEnable2 = 0x2C8;
 constexpr ULONG kInterruptReport = 0x2CC;
+constexpr ULONG kOutputPixels = 0x05C;  // scaler task A: the capture width
+constexpr ULONG kOutputLines = 0x05E;   // scaler task A: the capture height
 }  // namespace reg
+
+// Report bits (0x2CC) and the enable bits that let each reach the interrupt line.
+namespace report {
+constexpr ULONG kVideoDone = 0x001;    // a field (or, interlaced, a frame) is in memory
+constexpr ULONG kAudioDone = 0x008;    // a block of sound is in memory
+constexpr ULONG kVideoStatus = 0x100;  // the video signal changed
+// Enable 1 (0x2C4): bit 0 reports video once per frame (after the second field), bit 1 after
+// every field, bits 24-25 report audio. Enable 2 (0x2C8): bit 4 reports video status changes.
+constexpr ULONG kEnableVideoPerFrame = 0x00000001;
+constexpr ULONG kEnableVideoPerField = 0x00000002;
+constexpr ULONG kEnableAudio = 0x03000000;
+constexpr ULONG kEnableVideoStatus = 0x00000010;
+}  // namespace report
+
+// What the chip writes into each line of a field: byte 0 the field's parity (0xA0 top, 0xA1
+// bottom), bytes 1-2 the line number in the field, byte 3 the low byte of the field's sequence
+// number, then a pattern of all three, so a test can tell every line of every field apart.
+kernel::UCHAR LineByte(ULONG fieldNumber, ULONG line, ULONG index);
 
 struct DmaChannelState {
   ULONG baseAddress1 = 0;
@@ -58,9 +79,9 @@ class CaptureChip final : public kernel::MmioDevice {
   // The test side: look and set without logging and without side effects.
   ULONG Peek(ULONG offset, int width) const;
   void Poke(ULONG offset, int width, ULONG value);
-  const std::vector<RegisterAccess>& Log() const { return log_; }
+  std::vector<RegisterAccess> Log() const;
   std::vector<RegisterAccess> Writes() const;
-  void ClearLog() { log_.clear(); }
+  void ClearLog();
 
   // Status register bits (bit 4: a video signal is present; bit 5 tested by the interrupt path).
   void SetStatusBits(ULONG bits);
@@ -69,8 +90,8 @@ class CaptureChip final : public kernel::MmioDevice {
   void SetInputPins(ULONG pins) { inputPins_ = pins; }
   ULONG OutputPins() const;
 
-  // The chip raises report bits and asserts its interrupt line; true when a connected service
-  // routine claimed it.
+  // The chip raises report bits; it asserts its interrupt line only when one of them is enabled
+  // (see report::). True when a connected service routine claimed the interrupt.
   void SetInterruptVector(ULONG vector) { vector_ = vector; }
   bool Report(ULONG bits);
 
@@ -79,18 +100,30 @@ class CaptureChip final : public kernel::MmioDevice {
   DmaChannelState Channel(int channel) const;
   bool DmaTransfer(int channel, ULONG byteOffset, const void* data, std::size_t bytes);
 
-  // What the engine does for one transfer-done event, as a test drives it. A video field is
-  // lines of lineBytes bytes; line i lands at the field's base address (base 1 for field 0,
-  // base 2 for field 1) plus i times the pitch, and holds the byte (fill + i) throughout. False
-  // when main control bit 0 (video transfer enable) is off or a line reaches memory nobody owns.
-  bool CaptureVideoField(int field, ULONG lines, ULONG lineBytes, kernel::UCHAR fill);
-  // One block of sound at channel 6's base address 1; false when main control bit 6 is off.
+  // The next field of the video signal, as the scaler sized it: 0x05C pixels by 0x05E lines
+  // (half of them per field above 288 lines), 2 bytes a pixel. Fields alternate top and bottom;
+  // line i of a top field lands at channel 0's base address 1 plus i times the pitch, of a bottom
+  // field at base address 2. Then the video report bit is raised. False when the video transfer
+  // (main control bit 0) is off, nothing is sized, or a line could not be written (a fault is
+  // recorded then). Registers stay latched for the whole field.
+  bool CaptureField();
+  // One block of sound at channel 6's base address 1, then the audio report bit; false when the
+  // audio transfer (main control bit 6) is off or the block could not be written.
   bool CaptureAudioBlock(const void* samples, std::size_t bytes);
+  ULONG FieldsCaptured() const;
 
  private:
   bool ReadOnly(ULONG offset) const;
+  ULONG PeekLocked(ULONG offset, int width) const;
+  void PokeLocked(ULONG offset, int width, ULONG value);
+  DmaChannelState ChannelLocked(int channel) const;
+  bool DmaTransferLocked(int channel, ULONG byteOffset, const void* data, std::size_t bytes);
 
+  // Guards the registers and the log: the driver's threads, the interrupt path and the engine
+  // reach the chip at once.
+  mutable std::mutex mutex_;
   ChipKind kind_;
+  ULONG fieldNumber_ = 0;
   std::array<kernel::UCHAR, kWindowLength> registers_{};
   std::vector<RegisterAccess> log_;
   ULONG inputPins_ = 0;

@@ -51,6 +51,11 @@ NTSTATUS SetDeviceInterfaceState(const UnicodeString* symbolicLinkName, bool ena
     state.faults.push_back("interface state set without a name");
     return STATUS_INVALID_PARAMETER;
   }
+  if (enable && state.failNextInterfaceEnable != 0) {
+    NTSTATUS status = state.failNextInterfaceEnable;
+    state.failNextInterfaceEnable = 0;
+    return status;
+  }
   std::u16string name(symbolicLinkName->Buffer, symbolicLinkName->Length / sizeof(char16_t));
   for (InterfaceRecord& record : state.interfaces) {
     if (record.symbolicLink == name) {

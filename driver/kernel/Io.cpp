@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/kernel/KernelState.h"
+#include "driver/kernel/Sync.h"
 
 namespace kernel {
 
@@ -235,6 +236,7 @@ void CompleteRequest(Request* request, CHAR /*priorityBoost*/) {
     RecordFault("request completed after it was freed");
     return;
   }
+  if (CurrentIrql() > DISPATCH_LEVEL) RecordFault("request completed at interrupt level");
   if (request->IoStatus.Status == STATUS_PENDING) RecordFault("request completed with STATUS_PENDING");
   if (request->Cancellation != nullptr) RecordFault("request completed with its cancel routine still set");
   while (request->CurrentLocation <= request->StackCount) {
@@ -247,10 +249,10 @@ void CompleteRequest(Request* request, CHAR /*priorityBoost*/) {
     location.Context = nullptr;
     ++request->CurrentLocation;
     NTSTATUS status = request->IoStatus.Status;
-    bool invoke = routine != nullptr &&
-                  ((request->Cancel && (control & SL_INVOKE_ON_CANCEL)) ||
-                   (!request->Cancel && NtSuccess(status) && (control & SL_INVOKE_ON_SUCCESS)) ||
-                   (!request->Cancel && !NtSuccess(status) && (control & SL_INVOKE_ON_ERROR)));
+    // The status decides; a cancelled request also reaches a routine that asked for cancels.
+    bool invoke = routine != nullptr && ((NtSuccess(status) && (control & SL_INVOKE_ON_SUCCESS)) ||
+                                         (!NtSuccess(status) && (control & SL_INVOKE_ON_ERROR)) ||
+                                         (request->Cancel && (control & SL_INVOKE_ON_CANCEL)));
     bool hasUpper = request->CurrentLocation <= request->StackCount;
     if (invoke) {
       DeviceObject* upper = hasUpper ? request->Stack[request->CurrentLocation - 1].Device : nullptr;
@@ -262,10 +264,18 @@ void CompleteRequest(Request* request, CHAR /*priorityBoost*/) {
       request->Stack[request->CurrentLocation - 1].Control |= SL_PENDING_RETURNED;
     }
   }
-  record->state = RequestState::Finished;
-  if (record->sentPending && !request->PendingReturned)
-    RecordFault("STATUS_PENDING returned for a request not marked pending");
+  if (record->buffered && request->IoStatus.Information > record->outputLength)
+    RecordFault("device control reports more bytes than its output buffer holds");
+  if (record->issued && request->MdlAddress != nullptr) {
+    // The buffer belongs to its sender again; the device must not write into it any more.
+    std::lock_guard lock(state.mutex);
+    for (ULONG64 frame : request->MdlAddress->Frames) state.handedBack.insert(frame);
+  }
+  bool sentPending = record->sentPending.load();
   if (record->issued) ReleaseMdlMapping(request->MdlAddress);
+  record->state = RequestState::Finished;
+  if (sentPending && !request->PendingReturned)
+    RecordFault("STATUS_PENDING returned for a request not marked pending");
 }
 
 CancelRoutine SetCancelRoutine(Request* request, CancelRoutine routine) {
@@ -276,6 +286,7 @@ CancelRoutine SetCancelRoutine(Request* request, CancelRoutine routine) {
 }
 
 bool CancelRequest(Request* request) {
+  KIRQL previous = AcquireCancelSpinLock();
   CancelRoutine routine;
   {
     std::lock_guard lock(State().mutex);
@@ -283,10 +294,23 @@ bool CancelRequest(Request* request) {
     routine = request->Cancellation;
     request->Cancellation = nullptr;
   }
-  if (routine == nullptr) return false;
+  if (routine == nullptr) {
+    ReleaseCancelSpinLock(previous);
+    return false;
+  }
   int index = request->CurrentLocation - 1;
   DeviceObject* device = index >= 0 && index < request->StackCount ? request->Stack[index].Device : nullptr;
+  // The routine runs at dispatch level holding the cancel lock and releases it with this level.
+  request->CancelIrql = previous;
   routine(device, request);
+  if (HoldingCancelSpinLock()) {
+    RecordFault("cancel routine returned still holding the cancel lock");
+    ReleaseCancelSpinLock(previous);
+  }
+  if (CurrentIrql() != previous) {
+    RecordFault("cancel routine returned at another level than it was given");
+    LowerIrql(previous);
+  }
   return true;
 }
 

@@ -54,6 +54,15 @@ constexpr ULONG DO_DIRECT_IO = 0x00000010;
 constexpr ULONG DO_DEVICE_INITIALIZING = 0x00000080;
 
 constexpr ULONG FILE_DEVICE_UNKNOWN = 0x00000022;
+
+// Device-control codes carry their transfer method in bits 0-1.
+constexpr ULONG METHOD_BUFFERED = 0;
+constexpr ULONG METHOD_IN_DIRECT = 1;
+constexpr ULONG METHOD_OUT_DIRECT = 2;
+constexpr ULONG METHOD_NEITHER = 3;
+constexpr ULONG ControlCode(ULONG deviceType, ULONG function, ULONG method, ULONG access) {
+  return deviceType << 16 | access << 14 | function << 2 | method;
+}
 constexpr ULONG FILE_DEVICE_BUS_EXTENDER = 0x0000002A;
 
 using DispatchRoutine = NTSTATUS (*)(DeviceObject* device, Request* request);
@@ -201,6 +210,7 @@ struct Request {
   CHAR CurrentLocation = 0;  // 1-based; StackCount + 1 while no driver owns a location
   bool PendingReturned = false;
   bool Cancel = false;
+  KIRQL CancelIrql = 0;  // the level a cancel routine restores when it releases the cancel lock
   CancelRoutine Cancellation = nullptr;
   std::array<StackLocation, kMaxStackSize> Stack{};
 };
@@ -238,7 +248,8 @@ void CompleteRequest(Request* request, CHAR priorityBoost);
 // Cancellation.
 CancelRoutine SetCancelRoutine(Request* request, CancelRoutine routine);
 // Flags the request cancelled and runs its cancel routine, if any (taken out of the request
-// first, so it runs once; it runs without any lock held); false when there was none.
+// first, so it runs once). The routine runs at dispatch level holding the cancel spin lock and
+// must release it with ReleaseCancelSpinLock(request->CancelIrql). False when there was none.
 bool CancelRequest(Request* request);
 
 }  // namespace kernel

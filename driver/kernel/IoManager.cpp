@@ -1,6 +1,8 @@
 #include "driver/kernel/IoManager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "driver/kernel/KernelState.h"
@@ -67,7 +69,32 @@ IssuedRequest::~IssuedRequest() {
 
 StackLocation& IssuedRequest::Stack() { return request_->Stack[request_->StackCount - 1]; }
 
+void IssuedRequest::UseSystemBuffer(ULONG controlCode, const void* input, ULONG inputLength, ULONG outputLength) {
+  RequestRecord* record = State().FindRequest(request_);
+  record->buffered = true;
+  record->outputLength = outputLength;
+  record->systemBuffer.assign(std::max<std::size_t>({inputLength, outputLength, 1}), 0);
+  if (inputLength > 0) std::memcpy(record->systemBuffer.data(), input, inputLength);
+  request_->SystemBuffer = record->systemBuffer.data();
+  Stack().Parameters.DeviceIoControl.IoControlCode = controlCode;
+  Stack().Parameters.DeviceIoControl.InputBufferLength = inputLength;
+  Stack().Parameters.DeviceIoControl.OutputBufferLength = outputLength;
+}
+
+std::vector<UCHAR> IssuedRequest::Output() const {
+  RequestRecord* record = State().FindRequest(request_);
+  if (record == nullptr || !record->buffered || record->state != RequestState::Finished) return {};
+  std::size_t bytes = std::min<std::size_t>(request_->IoStatus.Information, record->outputLength);
+  return {record->systemBuffer.begin(), record->systemBuffer.begin() + static_cast<std::ptrdiff_t>(bytes)};
+}
+
 NTSTATUS IssuedRequest::Send() {
+  if (request_->MdlAddress != nullptr) {
+    // The buffer is the device's to fill again.
+    KernelState& state = State();
+    std::lock_guard lock(state.mutex);
+    for (ULONG64 frame : request_->MdlAddress->Frames) state.handedBack.erase(frame);
+  }
   NTSTATUS returned = CallDriver(top_, request_);
   bool finished = IsFinished(request_);
   if (returned == STATUS_PENDING) {

@@ -2,6 +2,8 @@
 // The user side of the I/O manager and the Plug and Play manager: loading a driver, building
 // and sending requests to the top of a device stack, opening and closing a handle. Tests and
 // the simulation program drive a driver only through these.
+#include <vector>
+
 #include "driver/kernel/Io.h"
 
 namespace kernel {
@@ -24,6 +26,12 @@ class IssuedRequest {
 
   // The location the top driver will see.
   StackLocation& Stack();
+  // Makes this a buffered device-control request: a system buffer as large as the larger of the
+  // two lengths, the input copied in, the lengths and the code in the stack location.
+  void UseSystemBuffer(ULONG controlCode, const void* input, ULONG inputLength, ULONG outputLength);
+  // What the caller gets back of a finished buffered request: the first Information bytes of the
+  // system buffer, never more than its output length.
+  std::vector<UCHAR> Output() const;
   Request* Get() { return request_; }
   NTSTATUS Send();
   // Sends and, when the driver pends, waits (running deferred work) for completion; returns the

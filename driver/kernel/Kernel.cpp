@@ -142,6 +142,11 @@ void Kernel::FailNextInterruptConnection(NTSTATUS status) {
   state_->failNextInterruptConnection = status;
 }
 
+void Kernel::FailNextInterfaceEnable(NTSTATUS status) {
+  std::lock_guard lock(state_->mutex);
+  state_->failNextInterfaceEnable = status;
+}
+
 void Kernel::FailNextRequestAllocation() {
   std::lock_guard lock(state_->mutex);
   state_->failNextRequestAllocation = true;

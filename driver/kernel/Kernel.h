@@ -19,6 +19,8 @@ struct KernelState;
 
 // The layer's own pool tag, for the blocks it allocates on a driver's behalf (interface names).
 constexpr ULONG kKernelPoolTag = 0x746E694B;  // "Kint"
+// The tag of contiguous memory a driver asked for below an address limit.
+constexpr ULONG kContiguousTag = 0x746E6F43;  // "Cont"
 
 struct InterfaceRecord {
   Guid interfaceClass{};
@@ -68,6 +70,7 @@ class Kernel {
   void FailNextAttach();
   void FailNextInterfaceRegistration(NTSTATUS status);
   void FailNextInterruptConnection(NTSTATUS status);
+  void FailNextInterfaceEnable(NTSTATUS status);
   void FailNextRequestAllocation();
 
   // Interrupt time, advanced by tests.

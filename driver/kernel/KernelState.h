@@ -1,5 +1,6 @@
 #pragma once
 // The kernel's books, shared by the files that implement the layer's routines. Not for drivers.
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -20,10 +21,15 @@ enum class RequestState { Idle, InFlight, Finished, Freed };
 
 struct RequestRecord {
   Request request;
-  RequestState state = RequestState::Idle;
+  std::atomic<RequestState> state{RequestState::Idle};
   bool issued = false;  // built by IssuedRequest rather than by a driver
-  bool handleDropped = false;
-  bool sentPending = false;  // its sender got STATUS_PENDING back before it finished
+  std::atomic<bool> handleDropped{false};
+  std::atomic<bool> sentPending{false};  // its sender got STATUS_PENDING back before it finished
+  // Buffered device control: the system buffer the I/O manager made and how much the caller
+  // can take back.
+  std::vector<UCHAR> systemBuffer;
+  ULONG outputLength = 0;
+  bool buffered = false;
 };
 
 struct DeviceRecord {
@@ -91,6 +97,12 @@ struct KernelState {
 
   std::vector<InterfaceRecord> interfaces;
   NTSTATUS failNextInterfaceRegistration = 0;
+  NTSTATUS failNextInterfaceEnable = 0;
+
+  // Frames of buffers whose requests have finished: the device must not write there any more.
+  std::set<ULONG64> handedBack;
+
+  std::mutex cancelMutex;  // the cancel spin lock
 
   std::mutex dpcMutex;
   std::deque<Dpc*> dpcQueue;

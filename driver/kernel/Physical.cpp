@@ -59,7 +59,10 @@ void Kernel::UnregisterPhysical(const void* host) {
   std::lock_guard lock(state_->mutex);
   auto found = state_->physicalOwners.find(reinterpret_cast<std::uintptr_t>(host));
   if (found == state_->physicalOwners.end()) return;
-  for (ULONG64 frame : found->second.frames) state_->frames.erase(frame);
+  for (ULONG64 frame : found->second.frames) {
+    state_->frames.erase(frame);
+    state_->handedBack.erase(frame);
+  }
   state_->physicalOwners.erase(found);
 }
 
@@ -95,8 +98,21 @@ bool Transfer(PhysicalAddress address, std::size_t bytes, Copy copy, const char*
     std::size_t chunk = std::min<std::size_t>(left, kPageSize - offset);
     auto found = state.frames.find(frame);
     if (found == state.frames.end() || offset < found->second.low || offset + chunk > found->second.high) {
-      state.faults.push_back(std::string("DMA ") + what + " of " + std::to_string(bytes) + " bytes at bus " +
-                             HexAddress(address) + " reaches memory nobody owns");
+      std::string fault = std::string("DMA ") + what + " of " + std::to_string(bytes) + " bytes at bus " +
+                          HexAddress(address) + " reaches memory nobody owns";
+      // A frame above 4 GB cut to the 20 bits of a 32-bit page-table entry lands here.
+      for (const auto& [owned, range] : state.frames) {
+        if (owned > 0xFFFFF && (owned & 0xFFFFF) == frame) {
+          fault += " (a page above 4 GB was cut to a 32-bit page-table entry)";
+          break;
+        }
+      }
+      state.faults.push_back(fault);
+      return false;
+    }
+    if (state.handedBack.count(frame) != 0) {
+      state.faults.push_back(std::string("DMA ") + what + " at bus " + HexAddress(address) +
+                             " into the buffer of a request already completed");
       return false;
     }
     pieces.push_back({found->second.hostPage + offset, chunk});

@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "driver/kernel/KernelState.h"
+#include "driver/kernel/Physical.h"
+#include "driver/kernel/Sync.h"
+
+#include <algorithm>
 
 namespace kernel {
 namespace {
@@ -13,6 +17,7 @@ constexpr UCHAR kFreshPoolPattern = 0xCD;
 
 void* AllocatePool(std::size_t bytes, ULONG tag) {
   KernelState& state = State();
+  if (CurrentIrql() > DISPATCH_LEVEL) RecordFault("pool allocated at interrupt level");
   {
     std::lock_guard lock(state.mutex);
     if (state.poolAllocationsBeforeFailure == 0) return nullptr;
@@ -39,6 +44,7 @@ void* AllocatePool(std::size_t bytes, ULONG tag) {
 void FreePool(void* block) {
   if (block == nullptr) return;
   KernelState& state = State();
+  if (CurrentIrql() > DISPATCH_LEVEL) RecordFault("pool freed at interrupt level");
   std::size_t bytes = 0;
   {
     std::lock_guard lock(state.mutex);
@@ -53,6 +59,30 @@ void FreePool(void* block) {
   state.DropDpcsInside(block, bytes, "pool block");
   Kernel::Current().UnregisterPhysical(block);
   std::free(block);
+}
+
+void* AllocateContiguousMemory(std::size_t bytes, PhysicalAddress highestAcceptable) {
+  void* block = AllocatePool(std::max<std::size_t>(bytes, kPageSize), kContiguousTag);
+  if (block == nullptr) return nullptr;
+  std::size_t pages = (std::max<std::size_t>(bytes, kPageSize) + kPageSize - 1) / kPageSize;
+  PhysicalAddress last = GetPhysicalAddress(block) + pages * kPageSize - 1;
+  if (last > highestAcceptable) {
+    FreePool(block);
+    return nullptr;
+  }
+  return block;
+}
+
+void FreeContiguousMemory(void* block) {
+  if (block == nullptr) return;
+  {
+    KernelState& state = State();
+    std::lock_guard lock(state.mutex);
+    auto found = state.pool.find(block);
+    if (found != state.pool.end() && found->second.tag != kContiguousTag)
+      state.faults.push_back("freeing pool as contiguous memory");
+  }
+  FreePool(block);
 }
 
 }  // namespace kernel

@@ -12,6 +12,12 @@ namespace kernel {
 void* AllocatePool(std::size_t bytes, ULONG tag);
 void FreePool(void* block);
 
+// Page-aligned, physically contiguous memory whose every byte lies at or below the bus address
+// highestAcceptable (0xFFFFFFFF for a device that takes 32-bit addresses); null when none can
+// be had. Freed with FreeContiguousMemory.
+void* AllocateContiguousMemory(std::size_t bytes, PhysicalAddress highestAcceptable);
+void FreeContiguousMemory(void* block);
+
 // A C++ object living in pool memory: constructed in place, destroyed and freed by PoolDelete.
 template <class T, class... Args>
 T* PoolNew(ULONG tag, Args&&... args) {

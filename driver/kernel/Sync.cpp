@@ -15,6 +15,31 @@ constexpr auto kHopelessWait = std::chrono::seconds(10);
 
 KIRQL CurrentIrql() { return currentIrql; }
 
+namespace {
+thread_local bool holdingCancelLock = false;
+}  // namespace
+
+KIRQL AcquireCancelSpinLock() {
+  if (currentIrql > DISPATCH_LEVEL) RecordFault("cancel spin lock taken at interrupt level");
+  State().cancelMutex.lock();
+  holdingCancelLock = true;
+  KIRQL previous = currentIrql;
+  currentIrql = std::max(currentIrql, DISPATCH_LEVEL);
+  return previous;
+}
+
+void ReleaseCancelSpinLock(KIRQL previous) {
+  if (!holdingCancelLock) {
+    RecordFault("cancel spin lock released by a thread that does not hold it");
+    return;
+  }
+  holdingCancelLock = false;
+  State().cancelMutex.unlock();
+  currentIrql = previous;
+}
+
+bool HoldingCancelSpinLock() { return holdingCancelLock; }
+
 KIRQL RaiseIrql(KIRQL level) {
   KIRQL previous = currentIrql;
   if (level < previous) RecordFault("raising to a lower level");
@@ -30,6 +55,9 @@ void InitializeSpinLock(SpinLock*) {}
 
 KIRQL AcquireSpinLock(SpinLock* lock) {
   KIRQL previous = currentIrql;
+  // An ordinary spin lock raises only to dispatch level; the interrupt routine cannot wait for
+  // one the code it interrupted holds.
+  if (currentIrql > DISPATCH_LEVEL) RecordFault("spin lock taken at interrupt level");
   lock->mutex.lock();
   if (currentIrql < DISPATCH_LEVEL) currentIrql = DISPATCH_LEVEL;
   return previous;
@@ -42,6 +70,7 @@ void ReleaseSpinLock(SpinLock* lock, KIRQL previous) {
 
 void AcquireSpinLockAtDpcLevel(SpinLock* lock) {
   if (currentIrql < DISPATCH_LEVEL) RecordFault("spin lock taken at DPC level from below dispatch level");
+  if (currentIrql > DISPATCH_LEVEL) RecordFault("spin lock taken at interrupt level");
   lock->mutex.lock();
 }
 

@@ -15,6 +15,12 @@ KIRQL CurrentIrql();
 KIRQL RaiseIrql(KIRQL level);
 void LowerIrql(KIRQL level);
 
+// The one system-wide cancel lock: cancel routines run holding it, at dispatch level, and
+// release it themselves with the level they are given in the request.
+KIRQL AcquireCancelSpinLock();
+void ReleaseCancelSpinLock(KIRQL previous);
+bool HoldingCancelSpinLock();
+
 struct SpinLock {
   std::mutex mutex;
 };

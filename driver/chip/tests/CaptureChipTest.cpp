@@ -5,6 +5,8 @@
 #include "driver/chip/CaptureChip.h"
 #include "driver/chip/testing/MappedChip.h"
 #include "driver/kernel/Hardware.h"
+#include "driver/kernel/Interrupt.h"
+#include "driver/kernel/Status.h"
 #include "driver/kernel/Kernel.h"
 #include "driver/kernel/Physical.h"
 #include "driver/kernel/Pool.h"
@@ -93,26 +95,116 @@ TEST_F(Chip, DmaWalksThePageTableIntoScatteredPages) {
   kernel::FreePool(table);
 }
 
-TEST_F(Chip, VideoFieldLandsLineByLineAtItsBaseAndPitch) {
+TEST_F(Chip, FieldsTakeTheirSizeFromTheScalerAndAlternateBetweenTheBaseAddresses) {
+  // 4 x 580: two fields of 290 lines of 8 bytes, interleaved by a pitch of two lines.
   auto frames = kernel::UserBuffer::ScatteredFrames(2, 9, false);
   kernel::UserBuffer buffer(2 * kernel::kPageSize, 0, frames);
   UCHAR* table = PageTableFor(frames);
   auto base = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
-  chip_.Poke(0x200, 4, 12);     // base 1
-  chip_.Poke(0x204, 4, 1420);   // base 2
-  chip_.Poke(0x208, 4, 2816);   // pitch: two lines, the fields interleaved
+  chip_.Poke(reg::kOutputPixels, 2, 4);
+  chip_.Poke(reg::kOutputLines, 2, 580);
+  chip_.Poke(0x200, 4, 12);      // base 1
+  chip_.Poke(0x204, 4, 12 + 8);  // base 2: one line further
+  chip_.Poke(0x208, 4, 16);      // pitch
   chip_.Poke(0x20C, 4, 0x01F00000 | base);
-  EXPECT_FALSE(chip_.CaptureVideoField(0, 2, 1408, 0x10));  // transfer enable off
+  EXPECT_FALSE(chip_.CaptureField());  // transfer enable off
   chip_.Poke(reg::kMainControl, 4, 0x01);
-  ASSERT_TRUE(chip_.CaptureVideoField(0, 2, 1408, 0x10));
-  ASSERT_TRUE(chip_.CaptureVideoField(1, 2, 1408, 0x20));
+  ASSERT_TRUE(chip_.CaptureField());
+  ASSERT_TRUE(chip_.CaptureField());
+  EXPECT_EQ(chip_.FieldsCaptured(), 2u);
   EXPECT_EQ(buffer.Data()[11], 0);
-  EXPECT_EQ(buffer.Data()[12], 0x10);
-  EXPECT_EQ(buffer.Data()[1420], 0x20);
-  EXPECT_EQ(buffer.Data()[12 + 2816], 0x11);
-  EXPECT_EQ(buffer.Data()[1420 + 2816 + 1407], 0x21);
-  EXPECT_EQ(buffer.Data()[1420 + 2816 + 1408], 0);
+  for (kernel::ULONG line = 0; line < 580; ++line) {
+    SCOPED_TRACE(line);
+    const UCHAR* at = buffer.Data() + 12 + 8 * line;
+    kernel::ULONG field = line % 2;
+    for (kernel::ULONG b = 0; b < 8; ++b) ASSERT_EQ(at[b], LineByte(field, line / 2, b));
+  }
+  EXPECT_EQ(buffer.Data()[12 + 580 * 8], 0);
+  // Both report bits are up, but no interrupt was enabled: nothing asserted.
+  EXPECT_EQ(chip_.Peek(reg::kInterruptReport, 4), report::kVideoDone);
   kernel::FreePool(table);
+}
+
+TEST_F(Chip, MisaimedTransfersAreFaults) {
+  auto frames = kernel::UserBuffer::ScatteredFrames(1, 3, false);
+  kernel::UserBuffer buffer(100, 0, frames);
+  UCHAR* table = PageTableFor(frames);
+  auto base = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
+  UCHAR line[200] = {};
+  struct Case {
+    const char* what;
+    kernel::ULONG control;
+    kernel::ULONG offset;
+    std::size_t bytes;
+    const char* fault;
+  } cases[] = {
+      {"inside", 0x01F00000 | base, 0, 100, nullptr},
+      {"MMU off", 0x01E00000 | base, 0, 10, "MMU off"},
+      {"empty entry", 0x01F00000 | base, kernel::kPageSize, 10, "empty page-table entry"},
+      {"past the buffer", 0x01F00000 | base, 50, 100, "nobody owns"},
+      {"past the table", 0x01F00000 | base, 1024 * kernel::kPageSize, 1, "1,024 pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chip_.Poke(0x20C, 4, c.control);
+    EXPECT_EQ(chip_.DmaTransfer(0, c.offset, line, c.bytes), c.fault == nullptr);
+    if (c.fault == nullptr)
+      EXPECT_THAT(kernel_.TakeFaults(), ::testing::IsEmpty());
+    else
+      EXPECT_THAT(kernel_.TakeFaults(), ElementsAre(::testing::HasSubstr(c.fault)));
+  }
+  kernel::FreePool(table);
+}
+
+TEST_F(Chip, APageAbove4GBInA32BitEntryIsNamedInTheFault) {
+  std::vector<kernel::ULONG64> frames{0x100123};  // above 4 GB: its entry keeps only 0x00123
+  kernel::UserBuffer buffer(kernel::kPageSize, 0, frames);
+  UCHAR* table = PageTableFor(frames);
+  auto base = static_cast<kernel::ULONG>(kernel::GetPhysicalAddress(table) >> kernel::kPageShift);
+  chip_.Poke(0x20C, 4, 0x01F00000 | base);
+  UCHAR byte = 1;
+  EXPECT_FALSE(chip_.DmaTransfer(0, 0, &byte, 1));
+  EXPECT_THAT(kernel_.TakeFaults(), ElementsAre(::testing::HasSubstr("above 4 GB")));
+  kernel::FreePool(table);
+}
+
+TEST_F(Chip, InterruptLineFollowsTheEnables) {
+  static int serviced;
+  serviced = 0;
+  kernel::InterruptObject* interrupt = nullptr;
+  kernel::InterruptConnection connection;
+  connection.Routine = [](kernel::InterruptObject*, void* context) {
+    auto* chip = static_cast<CaptureChip*>(context);
+    ++serviced;
+    chip->Poke(reg::kInterruptReport, 4, 0);
+    return true;
+  };
+  connection.Context = &chip_;
+  connection.Vector = 7;
+  connection.Shared = true;
+  ASSERT_EQ(kernel::ConnectInterrupt(&interrupt, connection), kernel::STATUS_SUCCESS);
+  chip_.SetInterruptVector(7);
+  struct Case {
+    kernel::ULONG enable1, enable2, bits;
+    bool asserted;
+  } cases[] = {
+      {0, 0, report::kVideoDone | report::kAudioDone | report::kVideoStatus, false},
+      {report::kEnableVideoPerField, 0, report::kVideoDone, true},
+      {report::kEnableVideoPerField, 0, report::kAudioDone, false},
+      {report::kEnableAudio, 0, report::kAudioDone, true},
+      {0x01000000, 0, report::kAudioDone, true},
+      {0, report::kEnableVideoStatus, report::kVideoStatus, true},
+      {report::kEnableAudio, 0, report::kVideoStatus, false},
+  };
+  for (const Case& c : cases) {
+    chip_.Poke(reg::kInterruptEnable1, 4, c.enable1);
+    chip_.Poke(reg::kInterruptEnable2, 4, c.enable2);
+    serviced = 0;
+    EXPECT_EQ(chip_.Report(c.bits), c.asserted) << std::hex << c.enable1 << " " << c.enable2 << " " << c.bits;
+    EXPECT_EQ(serviced, c.asserted ? 1 : 0);
+    chip_.Poke(reg::kInterruptReport, 4, 0);
+  }
+  kernel::DisconnectInterrupt(interrupt);
 }
 
 }  // namespace

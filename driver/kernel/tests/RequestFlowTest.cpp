@@ -178,6 +178,7 @@ TEST_F(RequestFlow, CancelRoutineRunsOnceAndMustBeClearedBeforeCompletion) {
   EXPECT_FALSE(CancelRequest(read.Get()));  // no routine yet
   SetCancelRoutine(read.Get(), [](DeviceObject*, Request* request) {
     ++cancelled;
+    ReleaseCancelSpinLock(request->CancelIrql);
     request->IoStatus.Status = STATUS_CANCELLED;
     CompleteRequest(request, 0);
   });
@@ -192,7 +193,7 @@ TEST_F(RequestFlow, CancelRoutineRunsOnceAndMustBeClearedBeforeCompletion) {
   IssuedRequest other(lower_, MJ_READ);
   other.Send();
   kernel_.TakeFaults();
-  SetCancelRoutine(other.Get(), [](DeviceObject*, Request*) {});
+  SetCancelRoutine(other.Get(), [](DeviceObject*, Request* request) { ReleaseCancelSpinLock(request->CancelIrql); });
   other.Get()->IoStatus.Status = STATUS_SUCCESS;
   CompleteRequest(other.Get(), 0);
   EXPECT_THAT(kernel_.TakeFaults(), ElementsAre(HasSubstr("cancel routine still set")));
