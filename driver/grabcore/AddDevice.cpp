@@ -36,6 +36,10 @@ NTSTATUS FailAddDevice(DeviceObject* device, CaptureDeviceExtension* extension, 
 }  // namespace
 
 void FreePageTables(CaptureDeviceExtension* extension) {
+  FreePool(extension->scratchTable);
+  extension->scratchTable = nullptr;
+  FreeContiguousMemory(extension->dummyPage);
+  extension->dummyPage = nullptr;
   for (int i = 0; i < kPageTablesPerStream; ++i) {
     FreePool(extension->videoPageTables[i]);
     extension->videoPageTables[i] = nullptr;
@@ -90,6 +94,18 @@ NTSTATUS AddDevice(DriverObject* driver, DeviceObject* physicalDevice) {
       return FailAddDevice(device, extension, STATUS_INSUFFICIENT_RESOURCES);
   }
 
+  // Unused page-table entries and a stream without buffers point at one page the chip can reach.
+  extension->dummyPage = AllocateContiguousMemory(kPageTableBytes, 0xFFFFFFFF);
+  extension->scratchTable = AllocatePool(kPageTableBytes, kPoolTag);
+  if (extension->dummyPage == nullptr || extension->scratchTable == nullptr)
+    return FailAddDevice(device, extension, STATUS_INSUFFICIENT_RESOURCES);
+  extension->dummyPageAddress = static_cast<ULONG>(GetPhysicalAddress(extension->dummyPage));
+  extension->scratchTableAddress = static_cast<ULONG>(GetPhysicalAddress(extension->scratchTable));
+  for (ULONG i = 0; i < kPageTableBytes / 4; ++i) {
+    auto* entry = static_cast<UCHAR*>(extension->scratchTable) + 4 * i;
+    for (int b = 0; b < 4; ++b) entry[b] = static_cast<UCHAR>(extension->dummyPageAddress >> (8 * b));
+  }
+
   extension->lowerDevice = AttachDeviceToDeviceStack(device, physicalDevice);
   if (extension->lowerDevice == nullptr) return FailAddDevice(device, extension, STATUS_NO_SUCH_DEVICE);
 
@@ -98,6 +114,7 @@ NTSTATUS AddDevice(DriverObject* driver, DeviceObject* physicalDevice) {
 
   InitializeDpc(&extension->videoDpc, &VideoDpc, extension);
   if (extension->chipIsSaa7134) InitializeDpc(&extension->audioDpc, &AudioDpc, extension);
+  InitializeDpc(&extension->videoLossDpc, &VideoLossDpc, extension);
   InitializeSpinLock(&extension->lock);
   InitializeRemoveLock(&extension->removeLock);
   device->Flags &= ~DO_DEVICE_INITIALIZING;

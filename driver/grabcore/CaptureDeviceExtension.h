@@ -51,6 +51,18 @@ struct CaptureDeviceExtension {
   UCHAR chipIsSaa7134 = 0;
   // Keeps the device from being torn down while a request is inside the driver.
   kernel::RemoveLock removeLock;
+  // Which page tables serve a request not yet completed (guarded by the lock): a table is
+  // never refilled while the chip may still walk it.
+  bool videoTableBusy[kPageTablesPerStream] = {};
+  bool audioTableBusy[kPageTablesPerStream] = {};
+  // A page the chip can reach (below 4 GB) that unused page-table entries point at, and a page
+  // table whose every entry points at it: where a stream without any buffer is aimed.
+  void* dummyPage = nullptr;
+  ULONG dummyPageAddress = 0;
+  void* scratchTable = nullptr;
+  ULONG scratchTableAddress = 0;
+  // Completes the wait request at dispatch level after the interrupt saw the signal go.
+  kernel::Dpc videoLossDpc;
 };
 
 inline CaptureDeviceExtension* ExtensionOf(kernel::DeviceObject* device) {

@@ -53,6 +53,7 @@ void DmaBlock::SetVideoPitch(LONG width, LONG height) {
     interlaced = 0;
   }
   bytesPerLine = 2 * w;
+  captureLines = static_cast<ULONG>(height);
 }
 
 }  // namespace grabcore

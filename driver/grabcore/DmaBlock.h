@@ -54,6 +54,7 @@ class DmaBlock {
   BitField fifoThreshold8;
   BitField fifoThreshold0;
   ULONG bytesPerLine = 0;
+  ULONG captureLines = 0;  // the capture height: lines a buffer must hold
   UCHAR interlaced = 0;
   UCHAR running = 0;
   CaptureRequest* currentVideoRequest = nullptr;

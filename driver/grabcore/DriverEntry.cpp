@@ -1,3 +1,4 @@
+#include "driver/grabcore/CaptureCommand.h"
 #include "driver/grabcore/Grabcore.h"
 #include "driver/grabcore/PciConfig.h"
 #include "driver/kernel/Interfaces.h"
@@ -9,6 +10,7 @@ using namespace kernel;
 NTSTATUS DriverEntry(DriverObject* driver, const UnicodeString*) {
   DebugPrint("t\n");
   ResetPciConfigMechanism();
+  ResetFieldHandlingValue();
   driver->AddDevice = &AddDevice;
   driver->DriverUnload = &DriverUnload;
   driver->MajorFunction[MJ_CREATE] = &DispatchCreate;

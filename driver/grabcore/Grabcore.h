@@ -45,5 +45,7 @@ NTSTATUS WaitCompletion(kernel::DeviceObject* device, kernel::Request* request, 
 bool InterruptService(kernel::InterruptObject* interrupt, void* extension);
 void VideoDpc(kernel::Dpc* dpc, void* extension, void* argument1, void* argument2);
 void AudioDpc(kernel::Dpc* dpc, void* extension, void* argument1, void* argument2);
+// Completes the wait request after the interrupt routine saw the video signal go.
+void VideoLossDpc(kernel::Dpc* dpc, void* extension, void* argument1, void* argument2);
 
 }  // namespace grabcore

@@ -35,7 +35,10 @@ NTSTATUS DispatchCreate(DeviceObject* device, Request* request) {
 
 // Outstanding requests were already finished by the clean-up request that precedes the close.
 NTSTATUS DispatchClose(DeviceObject* device, Request* request) {
-  ExtensionOf(device)->openFlag.store(0);
+  CaptureDeviceExtension* extension = ExtensionOf(device);
+  if (!NtSuccess(AcquireRemoveLock(&extension->removeLock))) return Finish(request, STATUS_DELETE_PENDING);
+  extension->openFlag.store(0);
+  ReleaseRemoveLock(&extension->removeLock);
   return Finish(request, STATUS_SUCCESS);
 }
 

@@ -109,12 +109,11 @@ NTSTATUS StartDevice(DeviceObject* device, Request* request) {
   // Without a register window there is no chip context for the interrupt routine to use.
   if (NtSuccess(status) && extension->chipContext == nullptr) status = STATUS_DEVICE_CONFIGURATION_ERROR;
   if (NtSuccess(status)) status = ConnectCardInterrupt(extension);
-  if (NtSuccess(status)) {
-    status = SetDeviceInterfaceState(&extension->interfaceName, true);
-    if (!NtSuccess(status)) DisconnectCardInterrupt(extension);
-  }
+  if (NtSuccess(status)) status = SetDeviceInterfaceState(&extension->interfaceName, true);
   if (!NtSuccess(status)) {
-    extension->interrupt = nullptr;
+    // Nothing that opens the card may find it half started.
+    DisconnectCardInterrupt(extension);
+    SetDeviceInterfaceState(&extension->interfaceName, false);
     ReleaseChip(extension);
   }
   request->IoStatus.Information = 0;

@@ -14,6 +14,8 @@ struct CaptureRequest {
   ULONG byteCount = 0;
   ULONG pageCount = 0;
   ULONG pageTable = 0;      // low 32 bits of the bus address of the page table filled for it
+  ULONG tableIndex = 0;     // which of the stream's five tables that is
+  bool video = true;
 };
 
 struct RequestRing {

@@ -271,6 +271,10 @@ void CompleteRequest(Request* request, CHAR /*priorityBoost*/) {
     std::lock_guard lock(state.mutex);
     for (ULONG64 frame : request->MdlAddress->Frames) state.handedBack.insert(frame);
   }
+  if (record->issued) {
+    std::lock_guard lock(state.mutex);
+    state.finishedOrder.push_back(request);
+  }
   bool sentPending = record->sentPending.load();
   if (record->issued) ReleaseMdlMapping(request->MdlAddress);
   record->state = RequestState::Finished;

@@ -117,6 +117,11 @@ std::vector<std::string> Kernel::DebugLines() const {
   return state_->debugLines;
 }
 
+std::vector<const Request*> Kernel::FinishedRequests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->finishedOrder;
+}
+
 std::size_t Kernel::QueuedDpcCount() const {
   std::lock_guard lock(state_->dpcMutex);
   return state_->dpcQueue.size();

@@ -64,6 +64,8 @@ class Kernel {
   std::vector<InterfaceRecord> Interfaces() const;
   std::vector<std::string> DebugLines() const;
   std::size_t QueuedDpcCount() const;
+  // Requests issued from outside, in the order they finished.
+  std::vector<const Request*> FinishedRequests() const;
 
   // Failure injection: the next call of the kind fails.
   void FailPoolAllocationsAfter(int successfulAllocations);  // -1: never fail

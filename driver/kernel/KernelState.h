@@ -101,6 +101,7 @@ struct KernelState {
 
   // Frames of buffers whose requests have finished: the device must not write there any more.
   std::set<ULONG64> handedBack;
+  std::vector<const Request*> finishedOrder;  // issued requests, in the order they finished
 
   std::mutex cancelMutex;  // the cancel spin lock
 

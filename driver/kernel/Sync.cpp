@@ -58,7 +58,9 @@ KIRQL AcquireSpinLock(SpinLock* lock) {
   // An ordinary spin lock raises only to dispatch level; the interrupt routine cannot wait for
   // one the code it interrupted holds.
   if (currentIrql > DISPATCH_LEVEL) RecordFault("spin lock taken at interrupt level");
+  ++lock->waiters;
   lock->mutex.lock();
+  --lock->waiters;
   if (currentIrql < DISPATCH_LEVEL) currentIrql = DISPATCH_LEVEL;
   return previous;
 }

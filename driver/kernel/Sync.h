@@ -23,6 +23,7 @@ bool HoldingCancelSpinLock();
 
 struct SpinLock {
   std::mutex mutex;
+  std::atomic<int> waiters{0};  // threads spinning for it: lets a test stage an interleaving
 };
 
 void InitializeSpinLock(SpinLock* lock);
@@ -54,7 +55,7 @@ struct RemoveLock {
   std::mutex mutex;
   std::condition_variable released;
   LONG count = 1;
-  bool removed = false;
+  std::atomic<bool> removed{false};
 };
 
 void InitializeRemoveLock(RemoveLock* lock);

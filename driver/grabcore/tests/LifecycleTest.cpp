@@ -6,6 +6,11 @@
 #include "driver/grabcore/tests/DriverWorld.h"
 #include "driver/kernel/Dpc.h"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace grabcore {
 namespace {
 
@@ -27,6 +32,8 @@ class Lifecycle : public testing::DriverWorld, public ::testing::WithParamInterf
  protected:
   Lifecycle() : DriverWorld(GetParam()) {}
   bool Saa7134() const { return GetParam() == ChipKind::Saa7134; }
+  // Page tables (5 per stream), rings (1 per stream) and the scratch table.
+  std::size_t AddedBlocks() const { return Saa7134() ? 13 : 7; }
 };
 
 TEST_P(Lifecycle, AddStartStopStartRemoveLeavesNothing) {
@@ -38,11 +45,13 @@ TEST_P(Lifecycle, AddStartStopStartRemoveLeavesNothing) {
   EXPECT_TRUE(Fdo()->Flags & DO_DIRECT_IO);
   EXPECT_FALSE(Fdo()->Flags & DO_DEVICE_INITIALIZING);
   EXPECT_EQ(extension->lowerDevice, Pdo());
-  // Page tables (5 per stream), rings (1 per stream); every block carries the driver's tag except
-  // the interface name the kernel allocated.
-  const std::size_t added = Saa7134() ? 12 : 6;
+  // Every pool block carries the driver's tag except the interface name the kernel allocated and
+  // the dummy page, which is contiguous memory the chip can reach.
+  const std::size_t added = AddedBlocks();
   EXPECT_EQ(DriverBlocks(kernel_), added);
-  EXPECT_EQ(kernel_.PoolBlocks().size(), added + 1);
+  EXPECT_EQ(kernel_.PoolBlocks().size(), added + 2);
+  EXPECT_LE(extension->dummyPageAddress, 0xFFFFF000u);
+  EXPECT_NE(extension->dummyPageAddress, 0u);
   for (int i = 0; i < kPageTablesPerStream; ++i) {
     EXPECT_EQ(extension->videoPageTableAddresses[i] & 0xFFF, 0u);
     EXPECT_EQ(extension->audioPageTables[i] != nullptr, Saa7134());
@@ -82,8 +91,10 @@ TEST_P(Lifecycle, AddStartStopStartRemoveLeavesNothing) {
   EXPECT_EQ(kernel_.ConnectedInterruptCount(), 1u);
   EXPECT_THAT(Chip().Writes(), Contains(chip::RegisterAccess{true, 0x1B0, 4, 0x8E00}));  // start-up values again
 
+  DeviceObject* fdo = Fdo();
+  ASSERT_TRUE(kernel_.DeviceExists(fdo));
   ASSERT_EQ(Remove(), STATUS_SUCCESS);
-  EXPECT_FALSE(kernel_.DeviceExists(Pdo()->AttachedDevice));
+  EXPECT_FALSE(kernel_.DeviceExists(fdo));
   EXPECT_EQ(Pdo()->AttachedDevice, nullptr);
   EXPECT_THAT(kernel_.PoolBlocks(), IsEmpty());
   EXPECT_EQ(kernel_.MappingCount(), 0u);
@@ -97,42 +108,57 @@ TEST_P(Lifecycle, AddStartStopStartRemoveLeavesNothing) {
                                            Field(&chip::BusRequest::minor, MN_REMOVE_DEVICE)));
 }
 
-TEST_P(Lifecycle, StartWithoutInterruptResourceFails) {
+// Every way a start can fail: the start reports it, nothing stays connected, mapped or enabled,
+// and a later start with everything in order works.
+TEST_P(Lifecycle, FailedStartsLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    NTSTATUS expected;
+    std::function<void(ResourceList&)> prepare;
+    bool nullResources = false;
+  } cases[] = {
+      {"no interrupt resource", STATUS_BIOS_FAILED_TO_CONNECT_INTERRUPT,
+       [](ResourceList& r) { r.List[0].Partial.erase(r.List[0].Partial.begin()); }},
+      // The level a previous start found must not stand in for a missing interrupt resource.
+      {"no interrupt resource after a stop", STATUS_BIOS_FAILED_TO_CONNECT_INTERRUPT,
+       [this](ResourceList& r) {
+         ASSERT_EQ(Start(), STATUS_SUCCESS);
+         ASSERT_EQ(Stop(), STATUS_SUCCESS);
+         r.List[0].Partial.erase(r.List[0].Partial.begin());
+       }},
+      {"failing interrupt connection", STATUS_INSUFFICIENT_RESOURCES,
+       [this](ResourceList&) { kernel_.FailNextInterruptConnection(STATUS_INSUFFICIENT_RESOURCES); }},
+      // The interrupt was connected by then and must go again.
+      {"failing interface enable", STATUS_UNSUCCESSFUL,
+       [this](ResourceList&) { kernel_.FailNextInterfaceEnable(STATUS_UNSUCCESSFUL); }},
+      {"no resources at all", STATUS_DEVICE_CONFIGURATION_ERROR, [](ResourceList& r) { r.List.clear(); }},
+      {"no resource list", STATUS_DEVICE_CONFIGURATION_ERROR, [](ResourceList&) {}, true},
+      {"no memory resource", STATUS_DEVICE_CONFIGURATION_ERROR,
+       [](ResourceList& r) { r.List[0].Partial.pop_back(); }},
+      {"bus driver fails its start", STATUS_UNSUCCESSFUL,
+       [this](ResourceList&) { bus_.behaviour.startStatus = STATUS_UNSUCCESSFUL; }},
+      {"pool exhausted", STATUS_INSUFFICIENT_RESOURCES,
+       [this](ResourceList&) { kernel_.FailPoolAllocationsAfter(0); }},
+  };
   Load();
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  ResourceList resources = card_->Resources();
-  resources.List[0].Partial.erase(resources.List[0].Partial.begin());
-  EXPECT_EQ(Start(resources), STATUS_BIOS_FAILED_TO_CONNECT_INTERRUPT);
-  EXPECT_EQ(kernel_.ConnectedInterruptCount(), 0u);
-  EXPECT_FALSE(kernel_.Interfaces()[0].enabled);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
-}
-
-TEST_P(Lifecycle, StartWithFailingInterruptConnectionFailsWithItsStatus) {
-  Load();
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  kernel_.FailNextInterruptConnection(STATUS_INSUFFICIENT_RESOURCES);
-  EXPECT_EQ(Start(), STATUS_INSUFFICIENT_RESOURCES);
-  EXPECT_EQ(kernel_.ConnectedInterruptCount(), 0u);
-  EXPECT_FALSE(kernel_.Interfaces()[0].enabled);
-  // A later start with a working connection succeeds.
-  EXPECT_EQ(Start(), STATUS_SUCCESS);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
-}
-
-TEST_P(Lifecycle, StartWithoutUsableResourcesFailsCleanly) {
-  Load();
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  ResourceList empty;
-  EXPECT_EQ(Start(empty), STATUS_DEVICE_CONFIGURATION_ERROR);
-  EXPECT_EQ(SendPnp(Pdo(), MN_START_DEVICE, nullptr, nullptr), STATUS_DEVICE_CONFIGURATION_ERROR);
-  ResourceList noMemory = card_->Resources();
-  noMemory.List[0].Partial.pop_back();
-  EXPECT_EQ(Start(noMemory), STATUS_DEVICE_CONFIGURATION_ERROR);
-  EXPECT_EQ(kernel_.ConnectedInterruptCount(), 0u);
-  EXPECT_EQ(kernel_.MappingCount(), 0u);
-  EXPECT_EQ(Extension()->chipContext, nullptr);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Add(), STATUS_SUCCESS);
+    ResourceList resources = card_->Resources();
+    c.prepare(resources);
+    NTSTATUS status = c.nullResources ? SendPnp(Pdo(), MN_START_DEVICE, nullptr, nullptr) : Start(resources);
+    kernel_.FailPoolAllocationsAfter(-1);
+    bus_.behaviour = {};
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(kernel_.ConnectedInterruptCount(), 0u);
+    EXPECT_EQ(kernel_.MappingCount(), 0u);
+    EXPECT_FALSE(kernel_.Interfaces().back().enabled);
+    EXPECT_EQ(Extension()->chipContext, nullptr);
+    EXPECT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_EQ(kernel_.ConnectedInterruptCount(), 1u);
+    EXPECT_TRUE(kernel_.Interfaces().back().enabled);
+    ASSERT_EQ(Remove(), STATUS_SUCCESS);
+  }
 }
 
 TEST_P(Lifecycle, OnlyTheFirstMemoryResourceIsMapped) {
@@ -142,16 +168,7 @@ TEST_P(Lifecycle, OnlyTheFirstMemoryResourceIsMapped) {
   resources.List[0].Partial.push_back(resources.List[0].Partial.back());
   ASSERT_EQ(Start(resources), STATUS_SUCCESS);
   EXPECT_EQ(kernel_.MappingCount(), 1u);
-  EXPECT_EQ(DriverBlocks(kernel_), (Saa7134() ? 12u : 6u) + 1);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
-}
-
-TEST_P(Lifecycle, FailedStartOfTheBusDriverFailsTheStart) {
-  Load();
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  bus_.behaviour.startStatus = STATUS_UNSUCCESSFUL;
-  EXPECT_EQ(Start(), STATUS_UNSUCCESSFUL);
-  EXPECT_EQ(kernel_.MappingCount(), 0u);
+  EXPECT_EQ(DriverBlocks(kernel_), AddedBlocks() + 1);
   EXPECT_EQ(Remove(), STATUS_SUCCESS);
 }
 
@@ -205,28 +222,29 @@ INSTANTIATE_TEST_SUITE_P(BothChips, Lifecycle, ::testing::Values(ChipKind::Saa71
 class AddDeviceFailures : public testing::DriverWorld {};
 
 TEST_F(AddDeviceFailures, IdentityDecidesTheKindAndAFailedReadMeansSaa7130) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    UCHAR saa7134;
+  } cases[] = {
+      {"device id 0x7134, read pended", [this] { bus_.behaviour.pendConfigRequests = true; }, 1},
+      {"read failed", [this] { bus_.behaviour.failConfigRequests = true; }, 0},
+      {"no request for the read", [this] { kernel_.FailNextRequestAllocation(); }, 0},
+      {"vendor not looked at", [this] { card_->Config().Write(0, 2, 0xABCD); }, 1},
+      {"device id 0x7130", [this] { card_->Config().Write(2, 2, 0x7130); }, 0},
+      {"any other device id", [this] { card_->Config().Write(2, 2, 0x7133); }, 0},
+  };
   Load();
-  bus_.behaviour.pendConfigRequests = true;  // the final status is what counts
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  EXPECT_EQ(Extension()->chipIsSaa7134, 1);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
-
-  bus_.behaviour.failConfigRequests = true;
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  EXPECT_EQ(Extension()->chipIsSaa7134, 0);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
-  bus_.behaviour = {};
-
-  kernel_.FailNextRequestAllocation();
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  EXPECT_EQ(Extension()->chipIsSaa7134, 0);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
-
-  // The vendor is not looked at.
-  card_->Config().Write(0, 2, 0xABCD);
-  ASSERT_EQ(Add(), STATUS_SUCCESS);
-  EXPECT_EQ(Extension()->chipIsSaa7134, 1);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    card_->Config().Write(0, 4, 0x71341131);
+    c.prepare();
+    ASSERT_EQ(Add(), STATUS_SUCCESS);
+    bus_.behaviour = {};
+    EXPECT_EQ(Extension()->chipIsSaa7134, c.saa7134);
+    EXPECT_EQ(Extension()->audioRing != nullptr, c.saa7134 == 1);
+    ASSERT_EQ(Remove(), STATUS_SUCCESS);
+  }
 }
 
 TEST_F(AddDeviceFailures, FailedAttachFailsTheDevice) {
@@ -249,25 +267,49 @@ TEST_F(AddDeviceFailures, FailedInterfaceRegistrationFailsWithItsStatus) {
 
 TEST_F(AddDeviceFailures, ExhaustedPoolAtAnyPointFailsCleanly) {
   Load();
-  for (int allowed = 0; allowed <= 12; ++allowed) {
+  // Every allocation AddDevice makes, failed in turn, until it has all it needs.
+  int allowed = 0;
+  for (;; ++allowed) {
     SCOPED_TRACE(allowed);
     kernel_.FailPoolAllocationsAfter(allowed);
-    EXPECT_EQ(Add(), STATUS_INSUFFICIENT_RESOURCES);
+    NTSTATUS status = Add();
+    if (status == STATUS_SUCCESS) break;
+    EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(Pdo()->AttachedDevice, nullptr);
     EXPECT_THAT(kernel_.PoolBlocks(), IsEmpty());
+    ASSERT_LT(allowed, 100);
   }
   kernel_.FailPoolAllocationsAfter(-1);
+  EXPECT_EQ(allowed, 15);  // 10 page tables, 2 rings, the dummy page, the scratch table, the interface name
+  EXPECT_EQ(Remove(), STATUS_SUCCESS);
 }
 
-TEST_F(AddDeviceFailures, ExhaustedPoolAtStartFailsTheStart) {
+// Removal waits for every request inside the driver; once it has begun, nothing enters.
+TEST_F(AddDeviceFailures, RemoveWaitsForTheRemoveLockAndThenEveryDispatchRefuses) {
   Load();
   ASSERT_EQ(Add(), STATUS_SUCCESS);
-  kernel_.FailPoolAllocationsAfter(0);
-  EXPECT_EQ(Start(), STATUS_INSUFFICIENT_RESOURCES);
-  kernel_.FailPoolAllocationsAfter(-1);
-  EXPECT_EQ(kernel_.MappingCount(), 0u);
-  EXPECT_EQ(kernel_.ConnectedInterruptCount(), 0u);
-  EXPECT_EQ(Remove(), STATUS_SUCCESS);
+  ASSERT_EQ(Start(), STATUS_SUCCESS);
+  DeviceObject* fdo = Fdo();
+  CaptureDeviceExtension* extension = Extension();
+  ASSERT_EQ(AcquireRemoveLock(&extension->removeLock), STATUS_SUCCESS);  // a request inside
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    EXPECT_EQ(Remove(), STATUS_SUCCESS);
+    removed = true;
+  });
+  // Removal has begun once the lock refuses newcomers; every dispatch routine must ask it.
+  while (!extension->removeLock.removed) std::this_thread::yield();
+  for (UCHAR major : {MJ_CREATE, MJ_CLOSE, MJ_READ, MJ_WRITE, MJ_DEVICE_CONTROL, MJ_CLEANUP}) {
+    SCOPED_TRACE(static_cast<int>(major));
+    IssuedRequest request(fdo, major);
+    EXPECT_EQ(request.Send(), STATUS_DELETE_PENDING);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(removed.load());
+  EXPECT_TRUE(kernel_.DeviceExists(fdo));
+  ReleaseRemoveLock(&extension->removeLock);
+  remover.join();
+  EXPECT_FALSE(kernel_.DeviceExists(fdo));
 }
 
 }  // namespace

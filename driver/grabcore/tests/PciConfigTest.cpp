@@ -116,12 +116,22 @@ TEST_F(ConfigByPorts, NoMechanismFailsAndTriesAgainNextTime) {
 }
 
 TEST_F(ConfigByPorts, AProbeFindsIntelOrCompaqByVendor) {
-  PciConfigPorts ports(ConfigMechanism::One);
-  PciConfigSpace intel(0x8086, 0x7000, 0x060100);  // an ISA bridge: class not known, vendor is
-  ports.AddFunction(0, 7, 3, &intel);
-  USHORT word = 0;
-  EXPECT_TRUE(ReadPciConfigByPort(0, 7, 3, 0, &word));
-  EXPECT_EQ(word, 0x8086);
+  // ISA bridges: their class is not one the probe knows, so only the vendor can make it succeed.
+  struct Case {
+    USHORT vendor;
+    bool found;
+  } cases[] = {{0x8086, true}, {0x0E11, true}, {0x1106, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    ResetPciConfigMechanism();
+    PciConfigPorts ports(ConfigMechanism::One);
+    PciConfigSpace bridge(c.vendor, 0x7000, 0x060100);
+    ports.AddFunction(0, 7, 3, &bridge);
+    USHORT word = 0;
+    EXPECT_EQ(ReadPciConfigByPort(0, 7, 3, 0, &word), c.found);
+    EXPECT_EQ(PciConfigMechanism(), c.found ? 1u : 0u);
+    if (c.found) EXPECT_EQ(word, c.vendor);
+  }
 }
 
 }  // namespace
