@@ -62,8 +62,8 @@ bool Access(ULONG using_, ULONG bus, ULONG device, ULONG function, ULONG offset,
   return false;
 }
 
-// A mechanism is believed only when it finds a host bridge, a display or a device of a vendor
-// every machine of the time had.
+// A mechanism is believed only when it finds a host bridge, a display, or an Intel or Compaq
+// device on bus 0.
 bool ProbeFindsKnownDevice(ULONG using_) {
   for (ULONG device = 0; device <= 255; ++device) {
     for (ULONG function = 0; function <= 7; ++function) {

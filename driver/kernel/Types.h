@@ -1,6 +1,6 @@
 #pragma once
-// The fixed-width names the driver is written in. The driver was designed for a 32-bit kernel
-// where a ULONG is 32 bits; here every name has the width it had there, on any host.
+// The fixed-width names the driver is written in. The chip's registers, page-table entries and
+// command words are 32 bits wide, so a ULONG is 32 bits here on any host.
 #include <cstddef>
 #include <cstdint>
 

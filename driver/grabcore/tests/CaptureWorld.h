@@ -50,7 +50,9 @@ class CaptureWorld : public DriverWorld {
   ~CaptureWorld() override {
     handle_.reset();
     reads_.clear();
-    if (Pdo()->AttachedDevice != nullptr) EXPECT_EQ(Remove(), kernel::STATUS_SUCCESS);
+    if (Pdo()->AttachedDevice != nullptr) {
+      EXPECT_EQ(Remove(), kernel::STATUS_SUCCESS);
+    }
   }
 
   // Load, add, start and open.

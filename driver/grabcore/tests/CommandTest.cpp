@@ -136,7 +136,9 @@ TEST_F(Commands, EachCommandWritesWhatItShouldAndAnswers) {
     EXPECT_THAT(Chip().Writes(), c.writes);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.information, c.information);
-    if (c.information == 4) EXPECT_EQ(result.Result(), c.result);
+    if (c.information == 4) {
+      EXPECT_EQ(result.Result(), c.result);
+    }
     Command(CAPTURE_CMD_STOP);
   }
 }

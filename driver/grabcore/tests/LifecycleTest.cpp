@@ -298,7 +298,13 @@ TEST_F(AddDeviceFailures, RemoveWaitsForTheRemoveLockAndThenEveryDispatchRefuses
     removed = true;
   });
   // Removal has begun once the lock refuses newcomers; every dispatch routine must ask it.
-  while (!extension->removeLock.removed) std::this_thread::yield();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!extension->removeLock.removed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (!extension->removeLock.removed) {
+    ReleaseRemoveLock(&extension->removeLock);
+    remover.join();
+    FAIL() << "removal never marked the remove lock";
+  }
   for (UCHAR major : {MJ_CREATE, MJ_CLOSE, MJ_READ, MJ_WRITE, MJ_DEVICE_CONTROL, MJ_CLEANUP}) {
     SCOPED_TRACE(static_cast<int>(major));
     IssuedRequest request(fdo, major);

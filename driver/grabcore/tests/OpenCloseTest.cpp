@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -49,26 +50,33 @@ TEST_F(OpenClose, OpenCloseOpenResetsTheIndexesEachTime) {
   EXPECT_EQ(Remove(), STATUS_SUCCESS);
 }
 
+// The interleaving that lets two opens through when the open flag is tested and set apart: the
+// first open is held inside (on the lock that guards the indexes) while the second one runs.
 TEST_F(OpenClose, RacingOpensLetExactlyOneThrough) {
   Bring();
-  for (int round = 0; round < 50; ++round) {
-    std::atomic<int> opened{0};
-    std::atomic<bool> go{false};
-    std::vector<std::unique_ptr<DeviceHandle>> handles(4);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        while (!go.load()) std::this_thread::yield();
-        handles[t] = std::make_unique<DeviceHandle>(Pdo());
-        if (handles[t]->IsOpen()) ++opened;
-      });
-    }
-    go = true;
-    for (std::thread& thread : threads) thread.join();
-    ASSERT_EQ(opened.load(), 1) << "round " << round;
-    handles.clear();
-    EXPECT_EQ(Extension()->openFlag.load(), 0u);
-  }
+  CaptureDeviceExtension* extension = Extension();
+  KIRQL previous = AcquireSpinLock(&extension->lock);
+  std::unique_ptr<DeviceHandle> first;
+  std::unique_ptr<DeviceHandle> second;
+  std::atomic<bool> secondDone{false};
+  std::thread one([&] { first = std::make_unique<DeviceHandle>(Pdo()); });
+  while (extension->lock.waiters.load() < 1) std::this_thread::yield();
+  std::thread two([&] {
+    second = std::make_unique<DeviceHandle>(Pdo());
+    secondDone = true;
+  });
+  // The second open either finishes on its own or is held on the lock beside the first.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!secondDone && extension->lock.waiters.load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ReleaseSpinLock(&extension->lock, previous);
+  one.join();
+  two.join();
+  EXPECT_EQ(first->OpenStatus(), STATUS_SUCCESS);
+  EXPECT_EQ(second->OpenStatus(), STATUS_ACCESS_DENIED);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(extension->openFlag.load(), 0u);
   EXPECT_EQ(Remove(), STATUS_SUCCESS);
 }
 

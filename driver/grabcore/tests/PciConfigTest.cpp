@@ -130,7 +130,9 @@ TEST_F(ConfigByPorts, AProbeFindsIntelOrCompaqByVendor) {
     USHORT word = 0;
     EXPECT_EQ(ReadPciConfigByPort(0, 7, 3, 0, &word), c.found);
     EXPECT_EQ(PciConfigMechanism(), c.found ? 1u : 0u);
-    if (c.found) EXPECT_EQ(word, c.vendor);
+    if (c.found) {
+      EXPECT_EQ(word, c.vendor);
+    }
   }
 }
 

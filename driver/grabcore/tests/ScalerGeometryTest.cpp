@@ -65,6 +65,13 @@ TEST_F(Geometry, CaptureSizesOnBothLineSystems) {
   // The 525-line window came with the first size after the standard.
   EXPECT_EQ(Reg(0x056, 2), 707u);
   EXPECT_EQ(Reg(0x05A, 2), 255u);
+  // A height above 589,824 truncates the vertical ratio to 0: no gain instead of a division by 0.
+  Context().SetVideoStandard(3);
+  Context().SetCaptureSize(352, 600000);
+  EXPECT_EQ(Reg(0x070, 2), 0u);
+  EXPECT_EQ(Reg(0x065, 1), 0u);
+  EXPECT_EQ(Reg(0x066, 1), 0u);
+  EXPECT_EQ(Reg(0x0A5, 1), 64u);
   EXPECT_EQ(Remove(), STATUS_SUCCESS);
 }
 
