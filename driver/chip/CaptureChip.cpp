@@ -230,6 +230,23 @@ bool CaptureChip::CaptureAudioBlock(const void* samples, std::size_t bytes) {
   return true;
 }
 
+bool CaptureChip::AimedAt(const std::vector<kernel::ULONG64>& frames) {
+  std::lock_guard lock(mutex_);
+  for (int channel : {0, 6}) {
+    DmaChannelState state = ChannelLocked(channel);
+    if (!state.mmuEnabled) continue;
+    std::array<kernel::UCHAR, kernel::kPageSize> table;
+    if (!kernel::DmaReadIfOwned(state.pageTable, table.data(), table.size())) continue;
+    for (ULONG i = 0; i < kPageTableEntries; ++i) {
+      ULONG entry = ULONG{table[4 * i]} | ULONG{table[4 * i + 1]} << 8 | ULONG{table[4 * i + 2]} << 16 |
+                    ULONG{table[4 * i + 3]} << 24;
+      for (kernel::ULONG64 frame : frames)
+        if (entry != 0 && (entry >> kernel::kPageShift) == frame) return true;
+    }
+  }
+  return false;
+}
+
 ULONG CaptureChip::FieldsCaptured() const {
   std::lock_guard lock(mutex_);
   return fieldNumber_;

@@ -64,7 +64,7 @@ struct DmaChannelState {
   kernel::PhysicalAddress pageTable = 0;  // page-table base field << 12
 };
 
-class CaptureChip final : public kernel::MmioDevice {
+class CaptureChip final : public kernel::MmioDevice, public kernel::BusMaster {
  public:
   static constexpr ULONG kWindowLength = 0x400;
 
@@ -111,6 +111,9 @@ class CaptureChip final : public kernel::MmioDevice {
   // audio transfer (main control bit 6) is off or the block could not be written.
   bool CaptureAudioBlock(const void* samples, std::size_t bytes);
   ULONG FieldsCaptured() const;
+
+  // True when channel 0 or 6 has its MMU on and its page table maps one of the frames.
+  bool AimedAt(const std::vector<kernel::ULONG64>& frames) override;
 
  private:
   bool ReadOnly(ULONG offset) const;

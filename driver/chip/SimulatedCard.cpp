@@ -7,11 +7,15 @@ namespace chip {
 SimulatedCard::SimulatedCard(FakePciBus& bus, ChipKind kind, CardResources resources)
     : chip_(kind), config_(PciConfigSpace::CaptureCard(kind, resources.registerBase)), resources_(resources) {
   kernel::Kernel::Current().AttachMmio(resources_.registerBase, resources_.registerLength, &chip_);
+  kernel::Kernel::Current().AttachBusMaster(&chip_);
   chip_.SetInterruptVector(resources_.vector);
   physicalDevice_ = bus.AddFunction(&config_);
 }
 
-SimulatedCard::~SimulatedCard() { kernel::Kernel::Current().DetachMmio(resources_.registerBase); }
+SimulatedCard::~SimulatedCard() {
+  kernel::Kernel::Current().DetachBusMaster(&chip_);
+  kernel::Kernel::Current().DetachMmio(resources_.registerBase);
+}
 
 kernel::ResourceList SimulatedCard::Resources() const {
   kernel::FullResourceDescriptor full;

@@ -78,6 +78,16 @@ void Kernel::DetachMmio(PhysicalAddress base) {
   std::erase_if(state_->mmio, [base](const MmioRegion& region) { return region.base == base; });
 }
 
+void Kernel::AttachBusMaster(BusMaster* device) {
+  std::lock_guard lock(state_->mutex);
+  state_->busMasters.push_back(device);
+}
+
+void Kernel::DetachBusMaster(BusMaster* device) {
+  std::lock_guard lock(state_->mutex);
+  std::erase(state_->busMasters, device);
+}
+
 void Kernel::AttachPorts(PortDevice* device) {
   std::lock_guard lock(state_->mutex);
   state_->ports.push_back(device);

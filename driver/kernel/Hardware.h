@@ -2,6 +2,8 @@
 // Register windows and I/O ports. A driver maps a device's memory resource and reads and writes
 // its registers through these routines only; the simulated chip behind the window sees every
 // access with its width. Ports are served the same way by simulated port devices.
+#include <vector>
+
 #include "driver/kernel/Types.h"
 
 namespace kernel {
@@ -38,6 +40,14 @@ class MmioDevice {
   virtual ~MmioDevice() = default;
   virtual ULONG MmioRead(ULONG offset, int width) = 0;
   virtual void MmioWrite(ULONG offset, int width, ULONG value) = 0;
+};
+
+// A device that masters the bus: the kernel asks it, when a request hands a buffer back, whether
+// it is still aimed at any of the buffer's frames (a driver must re-aim it first).
+class BusMaster {
+ public:
+  virtual ~BusMaster() = default;
+  virtual bool AimedAt(const std::vector<ULONG64>& frames) = 0;
 };
 
 // What a simulated device implements to answer I/O ports.

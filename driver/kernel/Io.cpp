@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "driver/kernel/Hardware.h"
+
 #include "driver/kernel/KernelState.h"
 #include "driver/kernel/Sync.h"
 
@@ -267,9 +269,17 @@ void CompleteRequest(Request* request, CHAR /*priorityBoost*/) {
   if (record->buffered && request->IoStatus.Information > record->outputLength)
     RecordFault("device control reports more bytes than its output buffer holds");
   if (record->issued && request->MdlAddress != nullptr) {
-    // The buffer belongs to its sender again; the device must not write into it any more.
-    std::lock_guard lock(state.mutex);
-    for (ULONG64 frame : request->MdlAddress->Frames) state.handedBack.insert(frame);
+    // The buffer belongs to its sender again; the device must not write into it any more, nor
+    // be left aimed at it.
+    std::vector<BusMaster*> masters;
+    {
+      std::lock_guard lock(state.mutex);
+      for (ULONG64 frame : request->MdlAddress->Frames) state.handedBack.insert(frame);
+      masters = state.busMasters;
+    }
+    for (BusMaster* master : masters)
+      if (master->AimedAt(request->MdlAddress->Frames))
+        RecordFault("request completed while a device is still aimed at its buffer");
   }
   if (record->issued) {
     std::lock_guard lock(state.mutex);

@@ -83,6 +83,8 @@ class Kernel {
   void AttachMmio(PhysicalAddress base, ULONG length, MmioDevice* device);
   void DetachMmio(PhysicalAddress base);
   void AttachPorts(PortDevice* device);
+  void AttachBusMaster(BusMaster* device);
+  void DetachBusMaster(BusMaster* device);
   void DetachPorts(PortDevice* device);
   // The hardware asserts an interrupt line: every routine connected to the vector runs at its
   // level under its lock; true when one of them claimed the interrupt.

@@ -83,6 +83,7 @@ struct KernelState {
   std::set<Mdl*> mdlMappings;
   std::vector<MmioRegion> mmio;
   std::vector<PortDevice*> ports;
+  std::vector<BusMaster*> busMasters;
 
   std::vector<std::unique_ptr<InterruptObject>> interrupts;
   NTSTATUS failNextInterruptConnection = 0;

@@ -82,7 +82,7 @@ PhysicalAddress GetPhysicalAddress(const void* address) {
 namespace {
 // Walks the transfer frame by frame; every byte must be owned before anything moves.
 template <class Copy>
-bool Transfer(PhysicalAddress address, std::size_t bytes, Copy copy, const char* what) {
+bool Transfer(PhysicalAddress address, std::size_t bytes, Copy copy, const char* what, bool quiet = false) {
   KernelState& state = State();
   std::lock_guard lock(state.mutex);
   struct Piece {
@@ -98,6 +98,7 @@ bool Transfer(PhysicalAddress address, std::size_t bytes, Copy copy, const char*
     std::size_t chunk = std::min<std::size_t>(left, kPageSize - offset);
     auto found = state.frames.find(frame);
     if (found == state.frames.end() || offset < found->second.low || offset + chunk > found->second.high) {
+      if (quiet) return false;
       std::string fault = std::string("DMA ") + what + " of " + std::to_string(bytes) + " bytes at bus " +
                           HexAddress(address) + " reaches memory nobody owns";
       // A frame above 4 GB cut to the 20 bits of a 32-bit page-table entry lands here.
@@ -146,6 +147,16 @@ bool DmaRead(PhysicalAddress address, void* data, std::size_t bytes) {
         std::memcpy(target + done, reinterpret_cast<const void*>(host), length);
       },
       "read");
+}
+
+bool DmaReadIfOwned(PhysicalAddress address, void* data, std::size_t bytes) {
+  auto target = static_cast<UCHAR*>(data);
+  return Transfer(
+      address, bytes,
+      [target](std::uintptr_t host, std::size_t done, std::size_t length) {
+        std::memcpy(target + done, reinterpret_cast<const void*>(host), length);
+      },
+      "read", true);
 }
 
 }  // namespace kernel

@@ -15,5 +15,7 @@ PhysicalAddress GetPhysicalAddress(const void* address);
 // byte falls outside owned memory; nothing is transferred then.
 bool DmaWrite(PhysicalAddress address, const void* data, std::size_t bytes);
 bool DmaRead(PhysicalAddress address, void* data, std::size_t bytes);
+// The same read for a look that is not a transfer: false, and no fault, when not all owned.
+bool DmaReadIfOwned(PhysicalAddress address, void* data, std::size_t bytes);
 
 }  // namespace kernel

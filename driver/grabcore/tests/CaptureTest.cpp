@@ -245,6 +245,12 @@ TEST_F(Capture, UnsafeReadsCompleteAtOnceWithAnError) {
   PendingRead& fifth = Read(bytes);
   EXPECT_EQ(fifth.Send(), static_cast<NTSTATUS>(0x80000011));
   EXPECT_EQ(Extension()->videoRing->count, 4u);
+  // Once the chip fills the first, the ring has room, but the next table is still the first's.
+  ASSERT_EQ(Command(CAPTURE_CMD_START).status, STATUS_SUCCESS);
+  EXPECT_EQ(Extension()->videoRing->count, 3u);
+  PendingRead& sixth = Read(bytes);
+  EXPECT_EQ(sixth.Send(), static_cast<NTSTATUS>(0x80000011));
+  EXPECT_EQ(Extension()->videoRing->count, 3u);
   // Tables of queued reads were not touched by the refusals: the first still maps its buffer.
   const auto* table = static_cast<const UCHAR*>(Extension()->videoPageTables[0]);
   EXPECT_EQ(table[0] | table[1] << 8 | table[2] << 16 | ULONG{table[3]} << 24,
@@ -345,9 +351,17 @@ TEST_F(Capture, WaitForVideoLossEndsWithTheSignalOrItsSender) {
   EXPECT_TRUE(third->Finished());
   EXPECT_EQ(third->Status().Status, STATUS_CANCELLED);
   EXPECT_EQ(Extension()->waitRequest.load(), nullptr);
+
+  // The signal goes while a cancel of the wait is under way (its routine taken out of the request
+  // but not yet run): the routine is the one to complete it, not the DPC.
+  auto fourth = wait();
+  ASSERT_NE(SetCancelRoutine(fourth->Get(), nullptr), nullptr);  // what the cancel has done so far
   Chip().ClearStatusBits(0x20);
   Chip().Report(0x100);
   kernel_.RunDpcs();
+  EXPECT_FALSE(fourth->Finished());
+  fourth->Get()->IoStatus.Status = STATUS_CANCELLED;  // the routine finishing its work
+  CompleteRequest(fourth->Get(), 0);
 }
 
 }  // namespace
