@@ -1,5 +1,6 @@
 #include "viewer/app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,7 +10,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "platform/paths.h"
 #include "viewer/app/camera_tree_items.h"
@@ -63,13 +63,37 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   if (!credentials_) Notify("Warning", Q("Stored passwords cannot be read: " + why));
   book_.SetCredentialStore(Credentials());
 
+  // Recorders accept only logins that carry the client id they were set up with.
+  options_.control.clientId = ClientIdSetting(settings_.Ini());
+  // What the panes showed and the recorders' records, as the settings keep them.
+  const StartupSettings startup = options_.startup ? *options_.startup : settings_.LoadStartupSettings();
+  for (int i = 0; i < kMaxPanes; ++i) {
+    paneSources_[static_cast<size_t>(i)] = startup.paneSources[static_cast<size_t>(i)];
+    const DeviceRecordSetting& d = startup.deviceRecords[static_cast<size_t>(i)];
+    DeviceRecord record;
+    record.host = d.host;
+    record.rows = d.device;
+    record.cols = d.switchCount;
+    devices_.Set(i, record);
+  }
+
   bridge_ = std::make_unique<ControlEventBridge>(
       this, ControlEventHandlers{
-                [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) { BuildCameraTree(k, c, r); },
-                [this](const ConnectionKey&, const LoginContext&, const LoginReply&) {
+                [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) {
+                  LoginAnswered(k);
+                  BuildCameraTree(k, c, r);
+                },
+                [this](const ConnectionKey& k, const LoginContext&, const LoginReply&) {
+                  LoginAnswered(k);
                   Notify("Error", Q(text::kLoginRefused));
                 },
-                {},
+                [this](const ConnectionKey& k, const std::string&) {
+                  // The recorder closed the connection before it answered the login (unless a new
+                  // connection to it has taken the lost one's place meanwhile).
+                  const auto now = connections_->FirstWithHost(k.host, k.port);
+                  if (now && now->IsAlive()) return;
+                  if (loginsPending_.erase({k.host, k.port}) > 0) Notify("Error", Q(text::kConnectFailed));
+                },
                 [this](const ConnectionKey& k, const PresetNamesReply& r) { emit PresetNamesReceived(k, r); },
                 [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
@@ -249,10 +273,19 @@ void MainWindow::Notify(const QString& title, const QString& message) const {
     notify_(title, message);
     return;
   }
-  // Never modal: a start-up warning must not stop an unattended display.
-  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, const_cast<MainWindow*>(this));
+  // Over an open dialog (the operator login, Connect, settings) the box belongs to that dialog:
+  // it shows above it and holds it until closed, so it can always be read and closed. Otherwise
+  // it is never modal: a start-up warning must not stop an unattended display.
+  QWidget* dialog = QApplication::activeModalWidget();
+  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok,
+                              dialog ? dialog : const_cast<MainWindow*>(this));
+  box->setObjectName("messageBox");
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setModal(false);
+  if (dialog) {
+    box->setWindowModality(Qt::WindowModal);
+  } else {
+    box->setModal(false);
+  }
   box->show();
 }
 
@@ -297,8 +330,26 @@ bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode m
   login.saveSite = false;
   login.treeItem = item ? item->data(0, kItemSiteIdRole).toUInt() : 0;
   login.mode = mode;
-  return connection->SendLogin(login);
+  return SendLogin(*connection, login);
 }
+
+bool MainWindow::SendLogin(ControlConnection& connection, const LoginContext& login) {
+  if (!connection.SendLogin(login)) return false;
+  // A recorder that accepts the connection but never answers would otherwise leave the user with
+  // nothing at all: after the time-out the connection counts as failed.
+  const std::pair<std::string, uint16_t> key{connection.Host(), connection.Port()};
+  const uint64_t serial = ++loginSerial_;
+  loginsPending_[key] = serial;
+  QTimer::singleShot(options_.loginTimeout, this, [this, key, serial] {
+    const auto it = loginsPending_.find(key);
+    if (it == loginsPending_.end() || it->second != serial) return;
+    loginsPending_.erase(it);
+    Notify("Error", Q(text::kConnectFailed));
+  });
+  return true;
+}
+
+void MainWindow::LoginAnswered(const ConnectionKey& key) { loginsPending_.erase({key.host, key.port}); }
 
 QString MainWindow::ConnectFromDialog(const ConnectRequest& request) {
   SocketStatus status = SocketStatus::Ok;
@@ -309,9 +360,13 @@ QString MainWindow::ConnectFromDialog(const ConnectRequest& request) {
   login.site = request.site;
   login.saveSite = request.saveSite;
   login.mode = LoginMode::ConnectDialog;
-  if (!connection->SendLogin(login)) return Q(text::kConnectFailed);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  connection->RequestDeviceInfo();
+  if (!SendLogin(*connection, login)) return Q(text::kConnectFailed);
+  // The device information is asked for a moment after the login; a timer keeps that order
+  // without holding the window.
+  std::weak_ptr<ControlConnection> weak = connection;
+  QTimer::singleShot(100, this, [weak] {
+    if (auto c = weak.lock()) c->RequestDeviceInfo();
+  });
   return {};
 }
 
@@ -331,13 +386,20 @@ bool MainWindow::ConnectDefaultSite() {
 }
 
 void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
+  // The recorder's cameras are in the tree already when a record of an accepted login to it is
+  // kept (a second login from the Connect dialog, a login sent again on a re-created
+  // connection): the record is replaced and nothing else changes.
+  const DeviceRecord* known = devices_.Find(key.host, key.port);
+  const bool built = known && known->address != 0;
   DeviceRecord record;
   record.host = key.host;
+  record.address = key.address;
   record.port = key.port;
   record.rows = reply.rows;
   record.cols = reply.cols;
   devices_.Store(record);
   if (login.mode == LoginMode::RecordingSearch) return;  // the recording search keeps its own list
+  if (built) return;
 
   QTreeWidgetItem* root = nullptr;
   if (login.mode != LoginMode::ConnectDialog && login.treeItem) root = FindSiteItemById(static_cast<uint32_t>(login.treeItem));
@@ -353,7 +415,7 @@ void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& l
   }
   root->setExpanded(true);
   if (login.saveSite) SaveSite(login.site);
-  emit CameraTreeBuilt(root->text(0), static_cast<int>(items.size()));
+  emit CameraTreeBuilt(root->text(0), static_cast<int>(items.size()), key.port);
   if (settings_.AutoPlay()) {
     AutoPlayCameras(root, static_cast<int>(items.size()));
     tree_->setCurrentItem(root);
@@ -506,12 +568,20 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   setup.display = &display_;
   setup.sound = options_.sound;
   setup.decoders = options_.decoders;
+  setup.head_timeout_ms = static_cast<int>(options_.streamHeadTimeout.count());
   ConnectionTable* table = connections_.get();
   setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
-    auto connection = table->Lookup(host, static_cast<uint16_t>(controlPort));
-    return connection && connection->SendStreamSwitch(streamId, toMain);
+    const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
+    return !connections.empty() && connections.front()->SendStreamSwitch(streamId, toMain);
   };
   QPointer<MainWindow> self(this);
+  // The channel connects on its own thread; when that first connection fails the pane is freed.
+  const uint64_t generation = ++paneGeneration_[static_cast<size_t>(pane)];
+  setup.open_failed = [self, generation](int p) {
+    QMetaObject::invokeMethod(
+        self.data(), [self, p, generation] { if (self) self->OnChannelOpenFailed(p, generation); },
+        Qt::QueuedConnection);
+  };
   setup.report = [self](int p, const std::string& message) {
     QMetaObject::invokeMethod(
         self.data(), [self, p, message] { if (self) self->Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); },
@@ -527,9 +597,19 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   }
   live_[static_cast<size_t>(pane)] = std::move(channelObject);
   grid_.SetKind(pane, PaneKind::Live);
+  paneSources_[static_cast<size_t>(pane)] = PaneSource{host, channel, controlPort};
   camera->setData(0, kItemDataRole, PackCameraData(channel, pane, true));
   camera->setForeground(0, record ? QBrush(Qt::red) : QBrush(Qt::darkGreen));
   return true;
+}
+
+void MainWindow::OnChannelOpenFailed(int pane, uint64_t generation) {
+  if (pane < 0 || pane >= kMaxPanes || paneGeneration_[static_cast<size_t>(pane)] != generation) return;
+  if (QTreeWidgetItem* camera = CameraItemForPane(pane)) {
+    StopLiveCamera(camera);
+  } else {
+    StopLiveChannel(pane);
+  }
 }
 
 void MainWindow::StopLiveChannel(int pane) {
@@ -537,6 +617,7 @@ void MainWindow::StopLiveChannel(int pane) {
   live_[static_cast<size_t>(pane)]->Stop();
   live_[static_cast<size_t>(pane)].reset();
   grid_.SetKind(pane, PaneKind::Free);
+  paneSources_[static_cast<size_t>(pane)] = PaneSource{};
   video_->ClearPane(pane);
 }
 

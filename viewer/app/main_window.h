@@ -50,8 +50,14 @@ struct MainWindowOptions {
   VideoAreaRect videoArea;
   int screenWidth = 1024;
   int screenHeight = 768;
-  ControlOptions control;
+  ControlOptions control;  // its client id comes from the settings' [NETWORK] clientid
   std::chrono::milliseconds reloginSettle{500};
+  // A login the recorder has not answered after this long is reported as a failed connection.
+  std::chrono::milliseconds loginTimeout{10000};
+  // How long a live channel waits for the recorder's stream head.
+  std::chrono::milliseconds streamHeadTimeout{5000};
+  // [SRC] and [IP%d] as the program read them at start; empty: read from the settings here.
+  std::optional<StartupSettings> startup;
   SoundOutput* sound = nullptr;  // null: no sound
   LiveDecoderFactory decoders;   // empty: the viewer's decoders
   // How messages reach the user; empty: a non-blocking message box.
@@ -98,6 +104,8 @@ class MainWindow final : public QWidget {
   PaneGrid& Grid() { return grid_; }
   LiveDisplayState& DisplayState() { return display_; }
   DeviceRecordTable& DeviceRecords() { return devices_; }
+  // What every pane shows: recorder host, channel and control port.
+  const std::array<PaneSource, kMaxPanes>& PaneSources() const { return paneSources_; }
   LiveChannel* LiveChannelAt(int pane) const;
   const VideoAreaRect& VideoAreaGeometry() const { return options_.videoArea; }
 
@@ -139,7 +147,7 @@ class MainWindow final : public QWidget {
   int SetDisplayMode(const std::string& mode);
 
  signals:
-  void CameraTreeBuilt(const QString& siteText, int cameras);
+  void CameraTreeBuilt(const QString& siteText, int cameras, int controlPort);
   void ExitRequested();
   // Replies of a recorder that the menus use (preset names, outputs), on this thread.
   void PresetNamesReceived(const ConnectionKey& key, const PresetNamesReply& reply);
@@ -151,6 +159,10 @@ class MainWindow final : public QWidget {
 
  private:
   void PlayNextCamera(const QString& siteText, int index);
+  // Sends the login and waits (without blocking) for the recorder's answer.
+  bool SendLogin(ControlConnection& connection, const LoginContext& login);
+  void LoginAnswered(const ConnectionKey& key);
+  void OnChannelOpenFailed(int pane, uint64_t generation);
   // The skin's pictures, loaded once, with where each goes.
   std::vector<std::pair<SkinPiece, QPixmap>> skin_;
   void BuildWidgets();
@@ -172,6 +184,11 @@ class MainWindow final : public QWidget {
   DeviceRecordTable devices_;
   PaneGrid grid_;
   LiveDisplayState display_;
+  std::array<PaneSource, kMaxPanes> paneSources_;
+  // Logins sent and not answered yet, per recorder, with the number of the latest one.
+  std::map<std::pair<std::string, uint16_t>, uint64_t> loginsPending_;
+  uint64_t loginSerial_ = 0;
+  std::array<uint64_t, kMaxPanes> paneGeneration_{};  // bumped by every camera started in a pane
   bool operatorLoggedIn_ = false;
   bool fullScreen_ = false;
   bool layoutApplied_ = false;

@@ -37,6 +37,7 @@ void PaintPaneTexts(QPainter& p, const PaneFrame& frame, const QRect& rect) {
     p.drawText(QRect(rect.left(), rect.top(), 300, 50), Qt::AlignLeft | Qt::AlignTop,
                QString::fromStdString(frame.caption));
   }
+  if (frame.down) return;  // the blank picture and the caption: nothing else is true of it
   if (frame.recording) {
     p.setPen(QColor::fromRgb(kRecRgb));
     p.drawText(QRect(rect.right() + 1 - 100, rect.top(), 90, 50), Qt::AlignRight | Qt::AlignTop, "REC");

@@ -302,7 +302,10 @@ class LiveMainDialogTest : public MainDialogTest {
     ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 3; }, 10000));
     // The outputs and presets of the recorder arrive after its login.
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return Dialog().Outputs().Find("127.0.0.1") && !Dialog().Presets().Names("127.0.0.1", 2)[0].empty(); },
+        [&] {
+          const int port = recorder_->ControlPort();
+          return Dialog().Outputs().Find("127.0.0.1", port) && !Dialog().Presets().Names("127.0.0.1", port, 2)[0].empty();
+        },
         5000));
   }
   void TearDown() override {
@@ -420,7 +423,7 @@ TEST_F(LiveMainDialogTest, DisconnectStopsTheSiteAndDropsItsConnection) {
   EXPECT_EQ(site->childCount(), 0);
   EXPECT_LT(window_->Connections().Find("127.0.0.1", recorder_->ControlPort()), 0);
   EXPECT_EQ(window_->DeviceRecords().Find("127.0.0.1", recorder_->ControlPort()), nullptr);
-  EXPECT_EQ(Dialog().Outputs().Find("127.0.0.1"), nullptr);
+  EXPECT_EQ(Dialog().Outputs().Find("127.0.0.1", recorder_->ControlPort()), nullptr);
 }
 
 }  // namespace

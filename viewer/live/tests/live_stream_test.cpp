@@ -65,7 +65,7 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   LiveChannel channel(setup);
 
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   EXPECT_TRUE(reports.empty()) << reports.front();
   // Ask for the main stream before the first records arrive: the first sub picture still shows,
   // the main stream takes over at its first key frame.
@@ -131,7 +131,7 @@ TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   setup.connect = stream.Connector();
   LiveChannel channel(setup);
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   channel.SwitchStream(true);
   channel.SwitchStream(false);  // back before the main stream ever showed
   stream.Push({bytes.begin() + kDvrFileHeaderSize, bytes.end()});
