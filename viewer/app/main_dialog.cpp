@@ -1,5 +1,6 @@
 #include "viewer/app/main_dialog.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kToggleCClearBitmap = 397;
 constexpr int kToggleCSetBitmap = 398;
+constexpr int kPrintBitmap = 371;
+constexpr int kSnapshotBitmap = 256;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
@@ -71,6 +74,21 @@ void MainDialog::BuildButtons(int W, int H) {
   toggleC_ = place(kCmdPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
   toggleC_->setToolTip(QString::fromUtf8(text::kTipToggleC));
   sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
+
+  // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
+  // 1186 repeat the print and snapshot images and stay hidden.
+  auto decoration = [&](int id, int bitmap, std::optional<ControlPlacement> at) {
+    auto* d = new QLabel(&window_);
+    d->setObjectName(QStringLiteral("decoration%1").arg(id));
+    d->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 16, 16, false});
+    d->setPixmap(ViewerBitmap(bitmap, QSize(p.width, p.height)));
+    d->setGeometry(p.x, p.y, p.width, p.height);
+    d->setVisible(p.visible);
+  };
+  for (int id = kCtlDecoration1179; id <= kCtlDecoration1184; ++id) decoration(id, id, PlaceControl(id, W, H));
+  decoration(1185, kPrintBitmap, std::nullopt);
+  decoration(1186, kSnapshotBitmap, std::nullopt);
 }
 
 std::optional<PtzTarget> MainDialog::TargetOf(int pane) const {
@@ -96,8 +114,8 @@ void MainDialog::RegisterCommands() {
   c.Add(kCmdPaneStop, [this] { StopContextPane(); });
   c.Add(kCmdSound, [this] {
     SyncAudioPanes();
-    const QPoint corner = sound_->mapToGlobal(QPoint(25, 0));
-    ShowMenu(audio_.Model(), corner);
+    // Its bottom at the button's top, 25 pixels in from the button's left edge.
+    ShowMenu(audio_.Model(), sound_->mapToGlobal(QPoint(25, 0)), true);
   });
   for (int id = kAudioMuteId; id < kAudioPaneBase + 36; ++id)
     c.Add(id, [this, id] {
@@ -246,13 +264,14 @@ void MainDialog::OnPaneContextMenu(int pane, QPoint globalPos) {
   if (!menu.empty()) ShowMenu(menu, globalPos);
 }
 
-void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos) {
+void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos, bool above) {
+  QMenu menu(&window_);
+  FillQMenu(menu, model, [this](int id) { window_.RunCommand(id); });
+  if (above) globalPos.ry() -= menu.sizeHint().height();
   if (presenter_) {
     presenter_(model, globalPos);
     return;
   }
-  QMenu menu(&window_);
-  FillQMenu(menu, model, [this](int id) { window_.RunCommand(id); });
   menu.exec(globalPos);
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/paths.h"
+#include "viewer/app/call_queue.h"
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/control_event_bridge.h"
 #include "viewer/app/connect_dialog.h"
@@ -30,6 +31,15 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
 bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
+
+// An item shows its state with an image, not with its text colour.
+void SetStateImage(QTreeWidgetItem* item, int bitmap) {
+  item->setIcon(0, QIcon(ViewerBitmap(bitmap, QSize(13, 16))));
+  item->setData(0, kItemStateImageRole, bitmap);
+}
+
+// The layout buttons in the order of their pane counts 4, 9, 16, 25, 36.
+constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLayout25, kCmdLayout36};
 uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
 
 // The full-screen window: the video area moves into it and Escape brings it back.
@@ -97,6 +107,7 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
                 [this](const ConnectionKey& k, const PresetNamesReply& r) { emit PresetNamesReceived(k, r); },
                 [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
+  calls_ = new CallQueue(this);
 
   BuildWidgets();
   RegisterCommands();
@@ -154,11 +165,12 @@ void MainWindow::BuildWidgets() {
     const char* tip;  // null: no tooltip
   };
   const ButtonDef defs[] = {
-      {kCmdLayout4, 272, 272, "layout4", nullptr},
-      {kCmdLayout9, 273, 273, "layout9", nullptr},
-      {kCmdLayout16, 274, 274, "layout16", nullptr},
-      {kCmdLayout25, 275, 275, "layout25", nullptr},
-      {kCmdLayout36, 276, 276, "layout36", nullptr},
+      // A layout button shows its selected image while its layout is in use.
+      {kCmdLayout4, 272, 201, "layout4", nullptr},
+      {kCmdLayout9, 273, 202, "layout9", nullptr},
+      {kCmdLayout16, 274, 198, "layout16", nullptr},
+      {kCmdLayout25, 275, 448, "layout25", nullptr},
+      {kCmdLayout36, 276, 446, "layout36", nullptr},
       {kCmdFullScreen, 277, 277, "fullScreen", text::kTipFullScreen},
       {kCmdConnect, 264, 265, "connect", text::kTipConnect},
       {kCmdSettings, 395, 396, "settings", text::kTipSettings},
@@ -261,7 +273,9 @@ bool MainWindow::RequestOperatorLogin() {
   if (loginPrompt_) {
     ok = loginPrompt_();
   } else {
-    OperatorLoginDialog dialog(settings_, [this](const QString& t, const QString& m) { Notify(t, m); }, this);
+    // At 420/1000 of the video area's width and half its height.
+    const QPoint at(options_.videoArea.width * 420 / 1000, options_.videoArea.height / 2);
+    OperatorLoginDialog dialog(settings_, [this](const QString& t, const QString& m) { Notify(t, m); }, this, at);
     ok = dialog.exec() == QDialog::Accepted;
   }
   if (ok) operatorLoggedIn_ = true;
@@ -300,6 +314,7 @@ QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) {
   item->setData(0, kItemDataRole, site.port1);
   item->setData(0, kItemIsSiteRole, true);
   item->setData(0, kItemSiteIdRole, nextSiteId_++);
+  SetStateImage(item, kTreeImageSite);
   return item;
 }
 
@@ -412,6 +427,7 @@ void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& l
     auto* item = new QTreeWidgetItem(root, QStringList{Q(c.text)});
     item->setData(0, kItemDataRole, c.data);
     item->setData(0, kItemIsSiteRole, false);
+    SetStateImage(item, kTreeImageIdle);
   }
   root->setExpanded(true);
   if (login.saveSite) SaveSite(login.site);
@@ -438,6 +454,15 @@ void MainWindow::AutoPlayCameras(QTreeWidgetItem* root, int cameras) {
 
 void MainWindow::PlayAllCameras(QTreeWidgetItem* site) {
   if (!IsSite(site)) return;
+  // The pane the run begins with is taken first (it leaves an enlarged pane, and grows a full
+  // layout).
+  if (grid_.PanesInUse() < kMaxPanes) {
+    const int pane = AllocatePane();
+    if (pane >= 0) {
+      video_->SetSelectedPane(pane);
+      display_.selected_pane = pane;
+    }
+  }
   PlayNextCamera(site->text(0), 0);
 }
 
@@ -574,18 +599,15 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
     const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
     return !connections.empty() && connections.front()->SendStreamSwitch(streamId, toMain);
   };
-  QPointer<MainWindow> self(this);
+  // The channel's threads reach the window through its call queue only.
+  CallQueue* calls = calls_;
   // The channel connects on its own thread; when that first connection fails the pane is freed.
   const uint64_t generation = ++paneGeneration_[static_cast<size_t>(pane)];
-  setup.open_failed = [self, generation](int p) {
-    QMetaObject::invokeMethod(
-        self.data(), [self, p, generation] { if (self) self->OnChannelOpenFailed(p, generation); },
-        Qt::QueuedConnection);
+  setup.open_failed = [this, calls, generation](int p) {
+    calls->Post([this, p, generation] { OnChannelOpenFailed(p, generation); });
   };
-  setup.report = [self](int p, const std::string& message) {
-    QMetaObject::invokeMethod(
-        self.data(), [self, p, message] { if (self) self->Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); },
-        Qt::QueuedConnection);
+  setup.report = [this, calls](int p, const std::string& message) {
+    calls->Post([this, p, message] { Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); });
   };
 
   live_[static_cast<size_t>(pane)].reset();
@@ -599,7 +621,7 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   grid_.SetKind(pane, PaneKind::Live);
   paneSources_[static_cast<size_t>(pane)] = PaneSource{host, channel, controlPort};
   camera->setData(0, kItemDataRole, PackCameraData(channel, pane, true));
-  camera->setForeground(0, record ? QBrush(Qt::red) : QBrush(Qt::darkGreen));
+  SetStateImage(camera, record ? kTreeImageRecording : kTreeImagePlaying);
   return true;
 }
 
@@ -627,7 +649,7 @@ void MainWindow::StopLiveCamera(QTreeWidgetItem* camera) {
   if (display_.enlarged) ToggleEnlarged(0);
   StopLiveChannel(pane);
   camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
-  camera->setForeground(0, QBrush());
+  SetStateImage(camera, kTreeImageIdle);
 }
 
 void MainWindow::StopAllLiveChannels() {
@@ -635,7 +657,7 @@ void MainWindow::StopAllLiveChannels() {
     if (!live_[static_cast<size_t>(k)]) continue;
     if (QTreeWidgetItem* camera = CameraItemForPane(k)) {
       camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
-      camera->setForeground(0, QBrush());
+      SetStateImage(camera, kTreeImageIdle);
     }
     StopLiveChannel(k);
   }
@@ -650,6 +672,7 @@ int MainWindow::SetLayout(int paneCount) {
   const int oldCount = grid_.PaneCount();
   grid_.SetPanesPerSide(n);
   video_->SetPanesPerSide(n);
+  for (int k = 0; k < 5; ++k) ShowPressed(kLayoutButtons[k], k + 2 == n);
   if (display_.audio_pane.load() >= paneCount && oldCount > paneCount) display_.audio_pane = -1;
   return 1;
 }
@@ -678,7 +701,15 @@ void MainWindow::ToggleEnlarged(int pane, bool toMain) {
 
 void MainWindow::EnterFullScreen() {
   if (fullScreen_) return;
-  if (display_.enlarged) ToggleEnlarged(0);
+  // The grid comes back in full screen: every live channel wants its sub stream again, without a
+  // request to the recorder.
+  if (display_.enlarged) {
+    display_.enlarged = false;
+    video_->SetEnlargedPane(-1);
+    ShowPressed(kCmdEnlarge, false);
+  }
+  for (auto& channel : live_)
+    if (channel) channel->SwitchStream(false, false);
   auto* window = new FullScreenWindow([this] { LeaveFullScreen(); });
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->layout()->addWidget(video_);

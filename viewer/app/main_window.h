@@ -42,6 +42,7 @@ class SoundOutput;
 namespace dvr::viewer {
 
 class BitmapButton;
+class CallQueue;
 class ControlEventBridge;
 struct ConnectRequest;
 class MainDialog;
@@ -68,6 +69,13 @@ struct MainWindowOptions {
 constexpr int kItemDataRole = 0x0100;    // Qt::UserRole: site port1, or the packed camera data
 constexpr int kItemIsSiteRole = 0x0101;  // bool
 constexpr int kItemSiteIdRole = 0x0102;  // unique id of a site item (what a login carries back)
+constexpr int kItemStateImageRole = 0x0103;  // bitmap id of the item's state image
+
+// State images of the camera tree (13 x 16): a site, and a camera idle, playing or recording.
+constexpr int kTreeImageSite = 424;
+constexpr int kTreeImageIdle = 423;
+constexpr int kTreeImagePlaying = 422;
+constexpr int kTreeImageRecording = 425;
 
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -201,6 +209,7 @@ class MainWindow final : public QWidget {
   QHBoxLayout* buttonRow_ = nullptr;
   QWidget* fullScreenWindow_ = nullptr;
   std::map<int, BitmapButton*> buttons_;  // children of this window
+  CallQueue* calls_ = nullptr;             // child: reports of the live channels' threads
 
   // Declared last: destroyed first, while everything they call into still exists.
   std::unique_ptr<ControlEventBridge> bridge_;

@@ -304,10 +304,10 @@ bool LiveChannel::DecodeStep() {
   return true;
 }
 
-void LiveChannel::SwitchStream(bool to_main) {
+void LiveChannel::SwitchStream(bool to_main, bool tell_recorder) {
   if (!two_stream_.load()) return;
   pending_switch_ = to_main ? 1 : 2;
-  if (setup_.send_stream_switch) setup_.send_stream_switch(stream_id_.load(), to_main);
+  if (tell_recorder && setup_.send_stream_switch) setup_.send_stream_switch(stream_id_.load(), to_main);
 }
 
 void LiveChannel::Stop() {

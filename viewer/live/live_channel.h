@@ -83,7 +83,9 @@ class LiveChannel {
 
   // The pane is enlarged (to main) or goes back (to sub): only for two-stream channels. The
   // picture changes at the next key frame of the requested stream.
-  void SwitchStream(bool to_main);
+  // `tell_recorder` false: only the channel's wanted stream changes (the recorder keeps sending
+  // what it sends; the picture changes when that stream's key frame comes).
+  void SwitchStream(bool to_main, bool tell_recorder = true);
   void SetDrawingEnabled(bool on) { drawing_enabled_ = on; }
 
   int Pane() const { return setup_.pane; }

@@ -21,6 +21,7 @@
 #include "viewer/app/operator_login_dialog.h"
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
 #include "viewer/protocol/control_header.h"
 
@@ -376,6 +377,42 @@ TEST_F(RecorderWindowTest, SitesWithoutAnAddressAreLeftOut) {
   EXPECT_EQ(Site(0)->text(0), "Real(10.0.0.5)");
 }
 
+// Clicks on the tree are a user's actions: the operator login comes first, and a refused login
+// drops them.
+TEST_F(RecorderWindowTest, TreeClicksAskForTheOperatorLoginFirst) {
+  settings_.SetAutoPlay(false);
+  MakeWindow();
+  LoginReply sent;
+  sent.rows = sent.cols = 1;
+  sent.result = LoginReply::kAccepted;
+  sent.cameraNames = {"Gate"};
+  LoginContext login;
+  login.site = SiteRecord{"Shop", "127.0.0.1", "u", "p", 1, 2, 3};  // nothing listens on port 1
+  login.saveSite = true;
+  window_->BuildCameraTree(ConnectionKey{"127.0.0.1", 1, 0x7F000001}, login, *LoginReply::Parse(sent.Encode()));
+  QTreeWidgetItem* site = Site(0);
+  QTreeWidgetItem* camera = site->child(0);
+  int asked = 0;
+  bool answer = false;
+  window_->SetOperatorLoginPrompt([&] { return ++asked, answer; });
+
+  emit window_->Tree()->itemClicked(camera, 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(window_->Grid().PanesInUse(), 0);
+  emit window_->Tree()->itemDoubleClicked(site, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Told(text::kConnectFailed), 0);  // no connection was tried
+
+  answer = true;
+  emit window_->Tree()->itemClicked(camera, 0);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(window_->Grid().PanesInUse(), 1);
+  EXPECT_TRUE(CameraPlaying(camera->data(0, kItemDataRole).toUInt()));
+  emit window_->Tree()->itemDoubleClicked(site, 0);
+  EXPECT_EQ(asked, 3);  // logged in now
+  EXPECT_EQ(Told(text::kConnectFailed), 1);
+}
+
 // Boxes raised while a dialog is open belong to that dialog: they show over it and can be closed.
 TEST_F(RecorderWindowTest, MessageBoxesOverADialogBelongToIt) {
   settings_.SetOperator("boss", HashOperatorPassword("right"));
@@ -383,9 +420,13 @@ TEST_F(RecorderWindowTest, MessageBoxesOverADialogBelongToIt) {
   bool boxOnDialog = false;
   bool boxVisible = false;
   Qt::WindowModality modality = Qt::NonModal;
+  QRect dialogAt, okAt, cancelAt;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<OperatorLoginDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
+    dialogAt = QRect(dialog->pos(), dialog->size());
+    okAt = dialog->findChild<QPushButton*>("ok")->geometry();
+    cancelAt = dialog->findChild<QPushButton*>("cancel")->geometry();
     dialog->findChild<QLineEdit*>("user")->setText("boss");
     dialog->findChild<QLineEdit*>("password")->setText("wrong");
     dialog->findChild<QPushButton*>("ok")->click();
@@ -399,6 +440,12 @@ TEST_F(RecorderWindowTest, MessageBoxesOverADialogBelongToIt) {
     dialog->reject();
   });
   EXPECT_FALSE(window_->RequestOperatorLogin());
+  // The login's skin and place: 322 x 178 at 420/1000 of the 808 x 657 video area's width and
+  // half its height, OK and Cancel at (78, 144) and (188, 144).
+  EXPECT_EQ(dialogAt, QRect(339, 328, 322, 178));
+  EXPECT_EQ(okAt.topLeft(), QPoint(78, 144));
+  EXPECT_EQ(cancelAt.topLeft(), QPoint(188, 144));
+  for (int id : {454, 455, 456}) EXPECT_TRUE(HasViewerBitmap(id)) << id;
   EXPECT_TRUE(boxOnDialog);
   EXPECT_TRUE(boxVisible);
   EXPECT_EQ(modality, Qt::WindowModal);
