@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
+#include <thread>
 
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
@@ -231,14 +232,16 @@ TEST_F(RecorderWindowTest, ConnectDialogMakesANewConnectionWhenTheOldOneDied) {
   settings_.SetAutoPlay(false);
   MakeWindow();
   ASSERT_EQ(ConnectFromDialog(recorder.ControlPort()), "");
-  ASSERT_TRUE(test::WaitUntil([&] { return recorder.LoginsAccepted() == 1; }, 5000));
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0) && Site(0)->childCount() == 1; }, 5000));
   const int index = window_->Connections().FindAny("127.0.0.1", recorder.ControlPort());
   ASSERT_GE(index, 0);
   recorder.DropControlConnections();  // the recorder restarts
   ASSERT_TRUE(test::WaitUntil([&] { return !window_->Connections().At(index)->IsAlive(); }, 5000));
   ASSERT_EQ(ConnectFromDialog(recorder.ControlPort()), "");
   ASSERT_TRUE(test::WaitUntil([&] { return recorder.LoginsAccepted() == 2; }, 5000));
+  test::WaitUntil([] { return false; }, 300);  // the reply reaches the window
   EXPECT_EQ(window_->Tree()->topLevelItemCount(), 1);
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(RecorderWindowTest, ConnectDialogDoesNotHoldTheWindowForTheDeviceInformation) {
@@ -247,10 +250,12 @@ TEST_F(RecorderWindowTest, ConnectDialogDoesNotHoldTheWindowForTheDeviceInformat
   auto& recorder = StartRecorder(o);
   settings_.SetAutoPlay(false);
   MakeWindow();
-  QElapsedTimer clock;
-  clock.start();
   ASSERT_EQ(ConnectFromDialog(recorder.ControlPort()), "");
-  EXPECT_LT(clock.elapsed(), 100);
+  // The login is out; the device information waits for the window's timer (not a sleep inside
+  // the call), so while the window does nothing else nothing more is sent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder.ControlMessages(MSG_LOGIN), 1);
+  EXPECT_EQ(recorder.ControlMessages(MSG_DEVICE_INFO), 0);
   // The request still goes out after the login, a moment later.
   ASSERT_TRUE(test::WaitUntil([&] { return recorder.ControlMessages(MSG_DEVICE_INFO) >= 1; }, 3000));
   EXPECT_GE(recorder.ControlMessages(MSG_LOGIN), 1);
