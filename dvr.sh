@@ -71,7 +71,9 @@ case "$cmd" in
       dir=build-tsan
       opts=(-DDVR_TSAN=ON)
       targets=(tsan_tests)
-      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+      # Qt and the system libraries are not built for ThreadSanitizer: what they do inside
+      # themselves is left out (cmake/tsan-suppressions.txt); the project's own accesses are checked.
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/cmake/tsan-suppressions.txt"
       shift
     fi
     build "$dir" "${opts[@]}"

@@ -24,7 +24,9 @@ function(dvr_gtest name)
   endif()
   if(T_XVFB AND XVFB_RUN)
     add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    # A program whose cases skip (no OpenGL on the display, say) shows as skipped, not passed.
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   else()
     gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABEL}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()

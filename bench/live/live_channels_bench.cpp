@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     setup.display = &display;
     setup.decoders = BenchDecoders(used_xvid);
     auto channel = std::make_unique<LiveChannel>(setup);
-    if (!channel->Open()) {
+    if (!channel->Open() || !channel->WaitOpen()) {
       std::fprintf(stderr, "channel %d did not open\n", i + 1);
       return 1;
     }

@@ -11,6 +11,8 @@ PALETTE = {
     '#': '#D8E0F0',  # glyph
     '+': '#80C0FF',  # lit glyph (pressed / on)
     'r': '#E04040',  # red mark
+    'g': '#40D060',  # green mark
+    'y': '#E0C040',  # yellow mark
 }
 
 
@@ -188,6 +190,46 @@ def gear():
     return g
 
 
+def lamp(colour):
+    # a camera tree state: a round lamp of one colour
+    def g(x, y, w, h):
+        if math.hypot(x, y) <= min(w, h) * 0.32:
+            return colour
+        return None
+    return g
+
+
+def screen():
+    # a recorder (site) in the camera tree: a small screen on a foot
+    def g(x, y, w, h):
+        if abs(x) <= w * 0.42 and -h * 0.3 <= y <= h * 0.12:
+            return '#' if abs(x) >= w * 0.42 - 1.2 or y <= -h * 0.3 + 1.2 or y >= h * 0.12 - 1.2 else None
+        if abs(x) <= 1 and h * 0.12 < y <= h * 0.3:
+            return '#'
+        if abs(x) <= w * 0.25 and h * 0.3 - 1 <= y <= h * 0.3:
+            return '#'
+        return None
+    return g
+
+
+def tick():
+    # OK: a tick
+    def g(x, y, w, h):
+        s = min(w, h) * 0.3
+        if -s <= x <= -s * 0.2 and abs(y - (x + s * 0.2) * -1 - s * 0.3) <= 1.3:
+            return '#'
+        if -s * 0.2 <= x <= s and abs(y - (s * 0.5 - (x + s * 0.2) * 1.2)) <= 1.3:
+            return '#'
+        return None
+    return g
+
+
+def blank():
+    def g(x, y, w, h):
+        return None
+    return g
+
+
 IMAGES = {
     # the direction cross (normal, pressed)
     221: (55, 21, False, arrow('up')), 228: (55, 21, True, arrow('up')),
@@ -217,6 +259,15 @@ IMAGES = {
     # layouts of 4, 9, 16, 25 and 36 panes, then full screen
     272: (34, 32, False, grid(2)), 273: (34, 32, False, grid(3)), 274: (34, 32, False, grid(4)),
     275: (34, 32, False, grid(5)), 276: (34, 32, False, grid(6)), 277: (34, 32, False, corners()),
+    # the layout in use shows its button selected: 4, 9, 16, 25 and 36 panes
+    201: (34, 32, True, grid(2)), 202: (34, 32, True, grid(3)), 198: (34, 32, True, grid(4)),
+    448: (34, 32, True, grid(5)), 446: (34, 32, True, grid(6)),
+    # camera tree states (13 x 16): idle, playing, recording, site; 421, 426 and 427 spare lamps
+    423: (13, 16, False, lamp('o')), 422: (13, 16, False, lamp('g')), 425: (13, 16, False, lamp('r')),
+    424: (13, 16, False, screen()), 421: (13, 16, False, lamp('y')), 426: (13, 16, False, lamp('+')),
+    427: (13, 16, False, lamp('#')),
+    # the operator login: its background, OK and Cancel
+    456: (322, 178, False, blank()), 454: (60, 26, False, tick()), 455: (60, 26, False, cross()),
 }
 
 

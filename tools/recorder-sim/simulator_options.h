@@ -25,7 +25,8 @@ enum class Fault {
   AbsurdLength,    // the message after `after` carries a length of about 2 GB (records go on after it)
   TimeRestart,     // stream port: after `after` records the stream time starts again at 0
   Refuse,          // every connection is reset as soon as it is accepted
-  Stall,           // after `after` messages nothing more is sent; the connection stays open
+  Stall,           // after `after` messages nothing more is sent; the connection stays open (on the
+                   // stream port `after` -1 keeps even the head back)
 };
 
 struct FaultPlan {

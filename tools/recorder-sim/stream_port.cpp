@@ -50,6 +50,11 @@ void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {
     std::lock_guard lock(lock_);
     session.streamId = nextStreamId_++;
   }
+  if (const FaultPlan early = FaultFor(SimPort::Stream); early.kind == Fault::Stall && early.after < 0) {
+    Log("stream: channel " + std::to_string(parsed->channel) + " gets no head");
+    StallUntilClosed(session);
+    return;
+  }
   const bool v2 = reader.isV2();
   DvrFileHeader head = reader.header();
   head.streamId = session.streamId;

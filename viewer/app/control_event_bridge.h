@@ -4,9 +4,9 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <functional>
 
+#include "viewer/app/call_queue.h"
 #include "viewer/protocol/control_events.h"
 
 namespace dvr::viewer {
@@ -23,7 +23,7 @@ class ControlEventBridge final : public ControlEvents {
  public:
   // Handlers run on `receiver`'s thread, and only while it exists.
   ControlEventBridge(QObject* receiver, ControlEventHandlers handlers)
-      : receiver_(receiver), handlers_(std::move(handlers)) {}
+      : calls_(new CallQueue(receiver)), handlers_(std::move(handlers)) {}
 
   void OnLoginAccepted(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) override {
     Post([this, key, login, reply] { if (handlers_.loginAccepted) handlers_.loginAccepted(key, login, reply); });
@@ -42,11 +42,9 @@ class ControlEventBridge final : public ControlEvents {
   }
 
  private:
-  void Post(std::function<void()> call) {
-    QMetaObject::invokeMethod(receiver_.data(), std::move(call), Qt::QueuedConnection);
-  }
+  void Post(std::function<void()> call) { calls_->Post(std::move(call)); }
 
-  QPointer<QObject> receiver_;
+  CallQueue* calls_;  // a child of the receiver
   ControlEventHandlers handlers_;
 };
 

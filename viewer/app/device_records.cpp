@@ -20,6 +20,12 @@ bool DeviceRecordTable::Store(const DeviceRecord& record) {
   return false;
 }
 
+void DeviceRecordTable::Set(int index, const DeviceRecord& record) {
+  if (index < 0 || index >= kEntries) return;
+  entries_[static_cast<size_t>(index)] = record;
+  entries_[static_cast<size_t>(index)].inUse = record.rows != 0;
+}
+
 void DeviceRecordTable::Clear(const std::string& host, int port) {
   for (DeviceRecord& e : entries_)
     if (e.inUse && e.host == host && e.port == port) e = DeviceRecord{};

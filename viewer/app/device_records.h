@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace dvr::viewer {
@@ -14,6 +15,7 @@ struct DeviceRecord {
   int port = 0;
   int rows = 0;
   int cols = 0;
+  uint32_t address = 0;  // IPv4 of the accepted login; 0 for a record from the settings' [IP%d]
 };
 
 class DeviceRecordTable {
@@ -23,6 +25,8 @@ class DeviceRecordTable {
   // entries in use the record is not stored (false).
   bool Store(const DeviceRecord& record);
   void Clear(const std::string& host, int port);
+  // Entry `index` as the settings' [IP%d] keep it: in use while its rows are not 0.
+  void Set(int index, const DeviceRecord& record);
   const DeviceRecord* Find(const std::string& host, int port) const;
   const std::array<DeviceRecord, kEntries>& Entries() const { return entries_; }
 

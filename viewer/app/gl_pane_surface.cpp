@@ -166,7 +166,8 @@ void GlPaneSurface::paintGL() {
   }
   QPainter p(this);
   for (int k = FirstDrawnPane(display_); k < EndDrawnPane(display_); ++k)
-    if (display_.HasPicture(k)) PaintPaneTexts(p, display_.frames[static_cast<size_t>(k)], PanePictureRect(display_, k, w, h));
+    if (display_.HasPicture(k) || display_.frames[static_cast<size_t>(k)].down)
+      PaintPaneTexts(p, display_.frames[static_cast<size_t>(k)], PanePictureRect(display_, k, w, h));
   PaintGridAndSelection(p, display_, w, h);
 }
 

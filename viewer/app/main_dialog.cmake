@@ -25,12 +25,12 @@ qt_add_resources(dvr_viewer_app viewer_bitmaps
   BASE ${PROJECT_SOURCE_DIR}/resources/bitmaps
   FILES ${dvr_viewer_bitmap_files})
 
-dvr_gtest(viewer_maindlg_rules_test LABEL viewer
+dvr_gtest(viewer_maindlg_rules_test LABEL viewer TSAN
   SOURCES tests/main_dialog_rules_test.cpp
   LIBS dvr_viewer_app)
-dvr_gtest(viewer_maindlg_ptz_test LABEL viewer
-  SOURCES tests/ptz_simulator_test.cpp tests/viewer_test_support.cpp
-  LIBS dvr_viewer_app dvr_recorder_sim Qt6::Test)
-dvr_gtest(viewer_maindlg_window_test LABEL viewer
-  SOURCES tests/main_dialog_window_test.cpp tests/viewer_test_support.cpp
-  LIBS dvr_viewer_app dvr_recorder_sim dvr_fixtures Qt6::Test)
+dvr_gtest(viewer_maindlg_ptz_test LABEL viewer TSAN
+  SOURCES tests/ptz_simulator_test.cpp
+  LIBS dvr_viewer_testsupport dvr_recorder_sim Qt6::Test)
+dvr_gtest(viewer_maindlg_window_test LABEL viewer TSAN
+  SOURCES tests/main_dialog_window_test.cpp
+  LIBS dvr_viewer_testsupport dvr_recorder_sim dvr_fixtures Qt6::Test)

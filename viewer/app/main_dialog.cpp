@@ -1,5 +1,6 @@
 #include "viewer/app/main_dialog.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kToggleCClearBitmap = 397;
 constexpr int kToggleCSetBitmap = 398;
+constexpr int kPrintBitmap = 371;
+constexpr int kSnapshotBitmap = 256;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
@@ -41,11 +44,12 @@ MainDialog::MainDialog(MainWindow& window, int screenWidth, int screenHeight)
   connect(&window_, &MainWindow::PresetNamesReceived, this,
           [this](const ConnectionKey& key, const PresetNamesReply& reply) { presets_.Store(key.host, key.port, reply); });
   connect(&window_, &MainWindow::DeviceInfoReceived, this,
-          [this](const ConnectionKey& key, const DeviceInfoReply& reply) { outputs_.Store(key.host, reply); });
+          [this](const ConnectionKey& key, const DeviceInfoReply& reply) { outputs_.Store(key.host, key.port, reply); });
   // The outputs of a recorder are asked for once its cameras are in the tree, however it was
   // connected, so the pane menus can list them.
-  connect(&window_, &MainWindow::CameraTreeBuilt, this, [this](const QString& siteText, int) {
-    if (auto c = window_.Connections().FirstWithHost(SiteItemHost(siteText.toStdString()))) c->RequestDeviceInfo();
+  connect(&window_, &MainWindow::CameraTreeBuilt, this, [this](const QString& siteText, int, int port) {
+    const std::string host = SiteItemHost(siteText.toStdString());
+    if (auto c = window_.Connections().FirstWithHost(host, static_cast<uint16_t>(port))) c->RequestDeviceInfo();
   });
   window_.installEventFilter(this);
 }
@@ -70,12 +74,29 @@ void MainDialog::BuildButtons(int W, int H) {
   toggleC_ = place(kCmdPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
   toggleC_->setToolTip(QString::fromUtf8(text::kTipToggleC));
   sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
+
+  // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
+  // 1186 repeat the print and snapshot images and stay hidden.
+  auto decoration = [&](int id, int bitmap, std::optional<ControlPlacement> at) {
+    auto* d = new QLabel(&window_);
+    d->setObjectName(QStringLiteral("decoration%1").arg(id));
+    d->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 16, 16, false});
+    d->setPixmap(ViewerBitmap(bitmap, QSize(p.width, p.height)));
+    d->setGeometry(p.x, p.y, p.width, p.height);
+    d->setVisible(p.visible);
+  };
+  for (int id = kCtlDecoration1179; id <= kCtlDecoration1184; ++id) decoration(id, id, PlaceControl(id, W, H));
+  decoration(1185, kPrintBitmap, std::nullopt);
+  decoration(1186, kSnapshotBitmap, std::nullopt);
 }
 
 std::optional<PtzTarget> MainDialog::TargetOf(int pane) const {
-  const LiveChannel* channel = window_.LiveChannelAt(pane);
-  if (!channel) return std::nullopt;
-  return PtzTarget{channel->Host(), static_cast<uint16_t>(channel->Channel())};
+  // What the pane shows (or showed when the viewer last ran, from the settings' [SRC]).
+  if (pane < 0 || pane >= kMaxPanes) return std::nullopt;
+  const PaneSource& source = window_.PaneSources()[static_cast<size_t>(pane)];
+  if (source.host.empty() || source.channel < 1 || source.channel > 0xFFFF) return std::nullopt;
+  return PtzTarget{source.host, static_cast<uint16_t>(source.channel), static_cast<uint16_t>(source.port)};
 }
 
 int MainDialog::SelectedPane() const { return window_.DisplayState().selected_pane.load(); }
@@ -93,8 +114,8 @@ void MainDialog::RegisterCommands() {
   c.Add(kCmdPaneStop, [this] { StopContextPane(); });
   c.Add(kCmdSound, [this] {
     SyncAudioPanes();
-    const QPoint corner = sound_->mapToGlobal(QPoint(25, 0));
-    ShowMenu(audio_.Model(), corner);
+    // Its bottom at the button's top, 25 pixels in from the button's left edge.
+    ShowMenu(audio_.Model(), sound_->mapToGlobal(QPoint(25, 0)), true);
   });
   for (int id = kAudioMuteId; id < kAudioPaneBase + 36; ++id)
     c.Add(id, [this, id] {
@@ -109,13 +130,15 @@ void MainDialog::RegisterCommands() {
   });
   for (int o = 0; o < kMenuOutputIds; ++o) {
     c.Add(kCmdPaneOutputBase + o, [this, o] {
-      if (auto t = TargetOf(contextPane_)) ToggleOutputForPane(window_.Connections(), outputs_, t->host, contextPane_, o);
+      if (auto t = TargetOf(contextPane_))
+        ToggleOutputForPane(window_.Connections(), outputs_, t->host, t->port, contextPane_, o);
     });
     c.Add(kCmdCameraOutputBase + o, [this, o] {
       QTreeWidgetItem* camera = window_.CurrentItem();
       if (!camera || IsSite(camera) || !camera->parent()) return;
       const std::string host = SiteItemHost(camera->parent()->text(0).toStdString());
-      ToggleOutputForCamera(window_.Connections(), outputs_, host, CameraChannel(ItemData(camera)), contextPane_, o);
+      const int port = static_cast<int>(ItemData(camera->parent()));
+      ToggleOutputForCamera(window_.Connections(), outputs_, host, port, CameraChannel(ItemData(camera)), contextPane_, o);
     });
   }
   for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kCmdPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
@@ -190,7 +213,7 @@ void MainDialog::Disconnect(QTreeWidgetItem* site) {
   if (index >= 0) window_.Connections().Remove(index);
   window_.DeviceRecords().Clear(host, port);
   presets_.Clear(host, port);
-  outputs_.Clear(host);
+  outputs_.Clear(host, port);
   qDeleteAll(site->takeChildren());
 }
 
@@ -209,7 +232,8 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
     case PaneKind::Live: {
       const auto t = TargetOf(contextPane_);
       if (!t) return {};
-      return LivePaneMenu(contextPane_, outputs_.Find(t->host), presets_.Names(t->host, t->channel - 1), false);
+      return LivePaneMenu(contextPane_, outputs_.Find(t->host, t->port), presets_.Names(t->host, t->port, t->channel - 1),
+                          false);
     }
     case PaneKind::Remote: return playerMenu_.ForRemote(PlayerState::Playing, false);
     case PaneKind::Local: return playerMenu_.ForLocal(PlayerState::Playing);
@@ -226,7 +250,8 @@ MenuModel MainDialog::TreeMenuFor(QTreeWidgetItem* item) {
     return SiteItemMenu(item->childCount() > 0, isDefault, false, false);
   }
   const std::string host = item->parent() ? SiteItemHost(item->parent()->text(0).toStdString()) : std::string();
-  return CameraItemMenu(CameraPlaying(ItemData(item)), outputs_.Find(host), contextPane_);
+  const int port = item->parent() ? static_cast<int>(ItemData(item->parent())) : 0;
+  return CameraItemMenu(CameraPlaying(ItemData(item)), outputs_.Find(host, port), contextPane_);
 }
 
 void MainDialog::ShowTreeMenu(QTreeWidgetItem* item, QPoint globalPos) {
@@ -239,13 +264,14 @@ void MainDialog::OnPaneContextMenu(int pane, QPoint globalPos) {
   if (!menu.empty()) ShowMenu(menu, globalPos);
 }
 
-void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos) {
+void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos, bool above) {
+  QMenu menu(&window_);
+  FillQMenu(menu, model, [this](int id) { window_.RunCommand(id); });
+  if (above) globalPos.ry() -= menu.sizeHint().height();
   if (presenter_) {
     presenter_(model, globalPos);
     return;
   }
-  QMenu menu(&window_);
-  FillQMenu(menu, model, [this](int id) { window_.RunCommand(id); });
   menu.exec(globalPos);
 }
 

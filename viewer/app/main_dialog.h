@@ -51,7 +51,8 @@ class MainDialog final : public QObject {
   // The camera tree's menu for a right click on `item` (a site or a camera).
   MenuModel TreeMenuFor(QTreeWidgetItem* item);
   void ShowTreeMenu(QTreeWidgetItem* item, QPoint globalPos);
-  // How a popup menu is shown; tests replace it to read the menu and choose an entry.
+  // How a popup menu is shown (at its top-left corner); tests replace it to read the menu and
+  // choose an entry.
   using MenuPresenter = std::function<void(const MenuModel&, QPoint globalPos)>;
   void SetMenuPresenter(MenuPresenter presenter) { presenter_ = std::move(presenter); }
 
@@ -75,7 +76,8 @@ class MainDialog final : public QObject {
   void OnPaneClicked(int pane);
   void OnPaneContextMenu(int pane, QPoint globalPos);
   void OnPlaybackEnded(int pane, int camera);
-  void ShowMenu(const MenuModel& menu, QPoint globalPos);
+  // `above`: the menu's bottom edge at `globalPos` (the sound button's menu opens upwards).
+  void ShowMenu(const MenuModel& menu, QPoint globalPos, bool above = false);
   void SyncAudioPanes();
   std::optional<PtzTarget> TargetOf(int pane) const;
   int SelectedPane() const;

@@ -1,5 +1,6 @@
 #include "viewer/app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,9 +10,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "platform/paths.h"
+#include "viewer/app/call_queue.h"
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/control_event_bridge.h"
 #include "viewer/app/connect_dialog.h"
@@ -30,6 +31,15 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
 bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
+
+// An item shows its state with an image, not with its text colour.
+void SetStateImage(QTreeWidgetItem* item, int bitmap) {
+  item->setIcon(0, QIcon(ViewerBitmap(bitmap, QSize(13, 16))));
+  item->setData(0, kItemStateImageRole, bitmap);
+}
+
+// The layout buttons in the order of their pane counts 4, 9, 16, 25, 36.
+constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLayout25, kCmdLayout36};
 uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
 
 // The full-screen window: the video area moves into it and Escape brings it back.
@@ -63,16 +73,41 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   if (!credentials_) Notify("Warning", Q("Stored passwords cannot be read: " + why));
   book_.SetCredentialStore(Credentials());
 
+  // Recorders accept only logins that carry the client id they were set up with.
+  options_.control.clientId = ClientIdSetting(settings_.Ini());
+  // What the panes showed and the recorders' records, as the settings keep them.
+  const StartupSettings startup = options_.startup ? *options_.startup : settings_.LoadStartupSettings();
+  for (int i = 0; i < kMaxPanes; ++i) {
+    paneSources_[static_cast<size_t>(i)] = startup.paneSources[static_cast<size_t>(i)];
+    const DeviceRecordSetting& d = startup.deviceRecords[static_cast<size_t>(i)];
+    DeviceRecord record;
+    record.host = d.host;
+    record.rows = d.device;
+    record.cols = d.switchCount;
+    devices_.Set(i, record);
+  }
+
   bridge_ = std::make_unique<ControlEventBridge>(
       this, ControlEventHandlers{
-                [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) { BuildCameraTree(k, c, r); },
-                [this](const ConnectionKey&, const LoginContext&, const LoginReply&) {
+                [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) {
+                  LoginAnswered(k);
+                  BuildCameraTree(k, c, r);
+                },
+                [this](const ConnectionKey& k, const LoginContext&, const LoginReply&) {
+                  LoginAnswered(k);
                   Notify("Error", Q(text::kLoginRefused));
                 },
-                {},
+                [this](const ConnectionKey& k, const std::string&) {
+                  // The recorder closed the connection before it answered the login (unless a new
+                  // connection to it has taken the lost one's place meanwhile).
+                  const auto now = connections_->FirstWithHost(k.host, k.port);
+                  if (now && now->IsAlive()) return;
+                  if (loginsPending_.erase({k.host, k.port}) > 0) Notify("Error", Q(text::kConnectFailed));
+                },
                 [this](const ConnectionKey& k, const PresetNamesReply& r) { emit PresetNamesReceived(k, r); },
                 [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
+  calls_ = new CallQueue(this);
 
   BuildWidgets();
   RegisterCommands();
@@ -130,11 +165,12 @@ void MainWindow::BuildWidgets() {
     const char* tip;  // null: no tooltip
   };
   const ButtonDef defs[] = {
-      {kCmdLayout4, 272, 272, "layout4", nullptr},
-      {kCmdLayout9, 273, 273, "layout9", nullptr},
-      {kCmdLayout16, 274, 274, "layout16", nullptr},
-      {kCmdLayout25, 275, 275, "layout25", nullptr},
-      {kCmdLayout36, 276, 276, "layout36", nullptr},
+      // A layout button shows its selected image while its layout is in use.
+      {kCmdLayout4, 272, 201, "layout4", nullptr},
+      {kCmdLayout9, 273, 202, "layout9", nullptr},
+      {kCmdLayout16, 274, 198, "layout16", nullptr},
+      {kCmdLayout25, 275, 448, "layout25", nullptr},
+      {kCmdLayout36, 276, 446, "layout36", nullptr},
       {kCmdFullScreen, 277, 277, "fullScreen", text::kTipFullScreen},
       {kCmdConnect, 264, 265, "connect", text::kTipConnect},
       {kCmdSettings, 395, 396, "settings", text::kTipSettings},
@@ -237,7 +273,9 @@ bool MainWindow::RequestOperatorLogin() {
   if (loginPrompt_) {
     ok = loginPrompt_();
   } else {
-    OperatorLoginDialog dialog(settings_, [this](const QString& t, const QString& m) { Notify(t, m); }, this);
+    // At 420/1000 of the video area's width and half its height.
+    const QPoint at(options_.videoArea.width * 420 / 1000, options_.videoArea.height / 2);
+    OperatorLoginDialog dialog(settings_, [this](const QString& t, const QString& m) { Notify(t, m); }, this, at);
     ok = dialog.exec() == QDialog::Accepted;
   }
   if (ok) operatorLoggedIn_ = true;
@@ -249,10 +287,19 @@ void MainWindow::Notify(const QString& title, const QString& message) const {
     notify_(title, message);
     return;
   }
-  // Never modal: a start-up warning must not stop an unattended display.
-  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, const_cast<MainWindow*>(this));
+  // Over an open dialog (the operator login, Connect, settings) the box belongs to that dialog:
+  // it shows above it and holds it until closed, so it can always be read and closed. Otherwise
+  // it is never modal: a start-up warning must not stop an unattended display.
+  QWidget* dialog = QApplication::activeModalWidget();
+  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok,
+                              dialog ? dialog : const_cast<MainWindow*>(this));
+  box->setObjectName("messageBox");
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setModal(false);
+  if (dialog) {
+    box->setWindowModality(Qt::WindowModal);
+  } else {
+    box->setModal(false);
+  }
   box->show();
 }
 
@@ -267,6 +314,7 @@ QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) {
   item->setData(0, kItemDataRole, site.port1);
   item->setData(0, kItemIsSiteRole, true);
   item->setData(0, kItemSiteIdRole, nextSiteId_++);
+  SetStateImage(item, kTreeImageSite);
   return item;
 }
 
@@ -297,8 +345,26 @@ bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode m
   login.saveSite = false;
   login.treeItem = item ? item->data(0, kItemSiteIdRole).toUInt() : 0;
   login.mode = mode;
-  return connection->SendLogin(login);
+  return SendLogin(*connection, login);
 }
+
+bool MainWindow::SendLogin(ControlConnection& connection, const LoginContext& login) {
+  if (!connection.SendLogin(login)) return false;
+  // A recorder that accepts the connection but never answers would otherwise leave the user with
+  // nothing at all: after the time-out the connection counts as failed.
+  const std::pair<std::string, uint16_t> key{connection.Host(), connection.Port()};
+  const uint64_t serial = ++loginSerial_;
+  loginsPending_[key] = serial;
+  QTimer::singleShot(options_.loginTimeout, this, [this, key, serial] {
+    const auto it = loginsPending_.find(key);
+    if (it == loginsPending_.end() || it->second != serial) return;
+    loginsPending_.erase(it);
+    Notify("Error", Q(text::kConnectFailed));
+  });
+  return true;
+}
+
+void MainWindow::LoginAnswered(const ConnectionKey& key) { loginsPending_.erase({key.host, key.port}); }
 
 QString MainWindow::ConnectFromDialog(const ConnectRequest& request) {
   SocketStatus status = SocketStatus::Ok;
@@ -309,9 +375,13 @@ QString MainWindow::ConnectFromDialog(const ConnectRequest& request) {
   login.site = request.site;
   login.saveSite = request.saveSite;
   login.mode = LoginMode::ConnectDialog;
-  if (!connection->SendLogin(login)) return Q(text::kConnectFailed);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  connection->RequestDeviceInfo();
+  if (!SendLogin(*connection, login)) return Q(text::kConnectFailed);
+  // The device information is asked for a moment after the login; a timer keeps that order
+  // without holding the window.
+  std::weak_ptr<ControlConnection> weak = connection;
+  QTimer::singleShot(100, this, [weak] {
+    if (auto c = weak.lock()) c->RequestDeviceInfo();
+  });
   return {};
 }
 
@@ -331,13 +401,20 @@ bool MainWindow::ConnectDefaultSite() {
 }
 
 void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
+  // The recorder's cameras are in the tree already when a record of an accepted login to it is
+  // kept (a second login from the Connect dialog, a login sent again on a re-created
+  // connection): the record is replaced and nothing else changes.
+  const DeviceRecord* known = devices_.Find(key.host, key.port);
+  const bool built = known && known->address != 0;
   DeviceRecord record;
   record.host = key.host;
+  record.address = key.address;
   record.port = key.port;
   record.rows = reply.rows;
   record.cols = reply.cols;
   devices_.Store(record);
   if (login.mode == LoginMode::RecordingSearch) return;  // the recording search keeps its own list
+  if (built) return;
 
   QTreeWidgetItem* root = nullptr;
   if (login.mode != LoginMode::ConnectDialog && login.treeItem) root = FindSiteItemById(static_cast<uint32_t>(login.treeItem));
@@ -350,10 +427,11 @@ void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& l
     auto* item = new QTreeWidgetItem(root, QStringList{Q(c.text)});
     item->setData(0, kItemDataRole, c.data);
     item->setData(0, kItemIsSiteRole, false);
+    SetStateImage(item, kTreeImageIdle);
   }
   root->setExpanded(true);
   if (login.saveSite) SaveSite(login.site);
-  emit CameraTreeBuilt(root->text(0), static_cast<int>(items.size()));
+  emit CameraTreeBuilt(root->text(0), static_cast<int>(items.size()), key.port);
   if (settings_.AutoPlay()) {
     AutoPlayCameras(root, static_cast<int>(items.size()));
     tree_->setCurrentItem(root);
@@ -376,6 +454,15 @@ void MainWindow::AutoPlayCameras(QTreeWidgetItem* root, int cameras) {
 
 void MainWindow::PlayAllCameras(QTreeWidgetItem* site) {
   if (!IsSite(site)) return;
+  // The pane the run begins with is taken first (it leaves an enlarged pane, and grows a full
+  // layout).
+  if (grid_.PanesInUse() < kMaxPanes) {
+    const int pane = AllocatePane();
+    if (pane >= 0) {
+      video_->SetSelectedPane(pane);
+      display_.selected_pane = pane;
+    }
+  }
   PlayNextCamera(site->text(0), 0);
 }
 
@@ -506,16 +593,21 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   setup.display = &display_;
   setup.sound = options_.sound;
   setup.decoders = options_.decoders;
+  setup.head_timeout_ms = static_cast<int>(options_.streamHeadTimeout.count());
   ConnectionTable* table = connections_.get();
   setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
-    auto connection = table->Lookup(host, static_cast<uint16_t>(controlPort));
-    return connection && connection->SendStreamSwitch(streamId, toMain);
+    const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
+    return !connections.empty() && connections.front()->SendStreamSwitch(streamId, toMain);
   };
-  QPointer<MainWindow> self(this);
-  setup.report = [self](int p, const std::string& message) {
-    QMetaObject::invokeMethod(
-        self.data(), [self, p, message] { if (self) self->Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); },
-        Qt::QueuedConnection);
+  // The channel's threads reach the window through its call queue only.
+  CallQueue* calls = calls_;
+  // The channel connects on its own thread; when that first connection fails the pane is freed.
+  const uint64_t generation = ++paneGeneration_[static_cast<size_t>(pane)];
+  setup.open_failed = [this, calls, generation](int p) {
+    calls->Post([this, p, generation] { OnChannelOpenFailed(p, generation); });
+  };
+  setup.report = [this, calls](int p, const std::string& message) {
+    calls->Post([this, p, message] { Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); });
   };
 
   live_[static_cast<size_t>(pane)].reset();
@@ -527,9 +619,19 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   }
   live_[static_cast<size_t>(pane)] = std::move(channelObject);
   grid_.SetKind(pane, PaneKind::Live);
+  paneSources_[static_cast<size_t>(pane)] = PaneSource{host, channel, controlPort};
   camera->setData(0, kItemDataRole, PackCameraData(channel, pane, true));
-  camera->setForeground(0, record ? QBrush(Qt::red) : QBrush(Qt::darkGreen));
+  SetStateImage(camera, record ? kTreeImageRecording : kTreeImagePlaying);
   return true;
+}
+
+void MainWindow::OnChannelOpenFailed(int pane, uint64_t generation) {
+  if (pane < 0 || pane >= kMaxPanes || paneGeneration_[static_cast<size_t>(pane)] != generation) return;
+  if (QTreeWidgetItem* camera = CameraItemForPane(pane)) {
+    StopLiveCamera(camera);
+  } else {
+    StopLiveChannel(pane);
+  }
 }
 
 void MainWindow::StopLiveChannel(int pane) {
@@ -537,6 +639,7 @@ void MainWindow::StopLiveChannel(int pane) {
   live_[static_cast<size_t>(pane)]->Stop();
   live_[static_cast<size_t>(pane)].reset();
   grid_.SetKind(pane, PaneKind::Free);
+  paneSources_[static_cast<size_t>(pane)] = PaneSource{};
   video_->ClearPane(pane);
 }
 
@@ -546,7 +649,7 @@ void MainWindow::StopLiveCamera(QTreeWidgetItem* camera) {
   if (display_.enlarged) ToggleEnlarged(0);
   StopLiveChannel(pane);
   camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
-  camera->setForeground(0, QBrush());
+  SetStateImage(camera, kTreeImageIdle);
 }
 
 void MainWindow::StopAllLiveChannels() {
@@ -554,7 +657,7 @@ void MainWindow::StopAllLiveChannels() {
     if (!live_[static_cast<size_t>(k)]) continue;
     if (QTreeWidgetItem* camera = CameraItemForPane(k)) {
       camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
-      camera->setForeground(0, QBrush());
+      SetStateImage(camera, kTreeImageIdle);
     }
     StopLiveChannel(k);
   }
@@ -569,6 +672,7 @@ int MainWindow::SetLayout(int paneCount) {
   const int oldCount = grid_.PaneCount();
   grid_.SetPanesPerSide(n);
   video_->SetPanesPerSide(n);
+  for (int k = 0; k < 5; ++k) ShowPressed(kLayoutButtons[k], k + 2 == n);
   if (display_.audio_pane.load() >= paneCount && oldCount > paneCount) display_.audio_pane = -1;
   return 1;
 }
@@ -597,7 +701,15 @@ void MainWindow::ToggleEnlarged(int pane, bool toMain) {
 
 void MainWindow::EnterFullScreen() {
   if (fullScreen_) return;
-  if (display_.enlarged) ToggleEnlarged(0);
+  // The grid comes back in full screen: every live channel wants its sub stream again, without a
+  // request to the recorder.
+  if (display_.enlarged) {
+    display_.enlarged = false;
+    video_->SetEnlargedPane(-1);
+    ShowPressed(kCmdEnlarge, false);
+  }
+  for (auto& channel : live_)
+    if (channel) channel->SwitchStream(false, false);
   auto* window = new FullScreenWindow([this] { LeaveFullScreen(); });
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->layout()->addWidget(video_);

@@ -42,6 +42,7 @@ class SoundOutput;
 namespace dvr::viewer {
 
 class BitmapButton;
+class CallQueue;
 class ControlEventBridge;
 struct ConnectRequest;
 class MainDialog;
@@ -50,8 +51,14 @@ struct MainWindowOptions {
   VideoAreaRect videoArea;
   int screenWidth = 1024;
   int screenHeight = 768;
-  ControlOptions control;
+  ControlOptions control;  // its client id comes from the settings' [NETWORK] clientid
   std::chrono::milliseconds reloginSettle{500};
+  // A login the recorder has not answered after this long is reported as a failed connection.
+  std::chrono::milliseconds loginTimeout{10000};
+  // How long a live channel waits for the recorder's stream head.
+  std::chrono::milliseconds streamHeadTimeout{5000};
+  // [SRC] and [IP%d] as the program read them at start; empty: read from the settings here.
+  std::optional<StartupSettings> startup;
   SoundOutput* sound = nullptr;  // null: no sound
   LiveDecoderFactory decoders;   // empty: the viewer's decoders
   // How messages reach the user; empty: a non-blocking message box.
@@ -62,6 +69,13 @@ struct MainWindowOptions {
 constexpr int kItemDataRole = 0x0100;    // Qt::UserRole: site port1, or the packed camera data
 constexpr int kItemIsSiteRole = 0x0101;  // bool
 constexpr int kItemSiteIdRole = 0x0102;  // unique id of a site item (what a login carries back)
+constexpr int kItemStateImageRole = 0x0103;  // bitmap id of the item's state image
+
+// State images of the camera tree (13 x 16): a site, and a camera idle, playing or recording.
+constexpr int kTreeImageSite = 424;
+constexpr int kTreeImageIdle = 423;
+constexpr int kTreeImagePlaying = 422;
+constexpr int kTreeImageRecording = 425;
 
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -98,6 +112,8 @@ class MainWindow final : public QWidget {
   PaneGrid& Grid() { return grid_; }
   LiveDisplayState& DisplayState() { return display_; }
   DeviceRecordTable& DeviceRecords() { return devices_; }
+  // What every pane shows: recorder host, channel and control port.
+  const std::array<PaneSource, kMaxPanes>& PaneSources() const { return paneSources_; }
   LiveChannel* LiveChannelAt(int pane) const;
   const VideoAreaRect& VideoAreaGeometry() const { return options_.videoArea; }
 
@@ -139,7 +155,7 @@ class MainWindow final : public QWidget {
   int SetDisplayMode(const std::string& mode);
 
  signals:
-  void CameraTreeBuilt(const QString& siteText, int cameras);
+  void CameraTreeBuilt(const QString& siteText, int cameras, int controlPort);
   void ExitRequested();
   // Replies of a recorder that the menus use (preset names, outputs), on this thread.
   void PresetNamesReceived(const ConnectionKey& key, const PresetNamesReply& reply);
@@ -151,6 +167,10 @@ class MainWindow final : public QWidget {
 
  private:
   void PlayNextCamera(const QString& siteText, int index);
+  // Sends the login and waits (without blocking) for the recorder's answer.
+  bool SendLogin(ControlConnection& connection, const LoginContext& login);
+  void LoginAnswered(const ConnectionKey& key);
+  void OnChannelOpenFailed(int pane, uint64_t generation);
   // The skin's pictures, loaded once, with where each goes.
   std::vector<std::pair<SkinPiece, QPixmap>> skin_;
   void BuildWidgets();
@@ -172,6 +192,11 @@ class MainWindow final : public QWidget {
   DeviceRecordTable devices_;
   PaneGrid grid_;
   LiveDisplayState display_;
+  std::array<PaneSource, kMaxPanes> paneSources_;
+  // Logins sent and not answered yet, per recorder, with the number of the latest one.
+  std::map<std::pair<std::string, uint16_t>, uint64_t> loginsPending_;
+  uint64_t loginSerial_ = 0;
+  std::array<uint64_t, kMaxPanes> paneGeneration_{};  // bumped by every camera started in a pane
   bool operatorLoggedIn_ = false;
   bool fullScreen_ = false;
   bool layoutApplied_ = false;
@@ -184,6 +209,7 @@ class MainWindow final : public QWidget {
   QHBoxLayout* buttonRow_ = nullptr;
   QWidget* fullScreenWindow_ = nullptr;
   std::map<int, BitmapButton*> buttons_;  // children of this window
+  CallQueue* calls_ = nullptr;             // child: reports of the live channels' threads
 
   // Declared last: destroyed first, while everything they call into still exists.
   std::unique_ptr<ControlEventBridge> bridge_;

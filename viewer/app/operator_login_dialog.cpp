@@ -1,41 +1,71 @@
 #include "viewer/app/operator_login_dialog.h"
 
-#include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "viewer/app/credential_store.h"
+#include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_settings.h"
 #include "viewer/app/viewer_strings.h"
 
 namespace dvr::viewer {
+namespace {
+constexpr int kSkinBitmap = 456;
+constexpr int kOkBitmap = 454;
+constexpr int kCancelBitmap = 455;
+}  // namespace
 
 OperatorLoginDialog::OperatorLoginDialog(ViewerSettings& settings,
-                                         std::function<void(const QString&, const QString&)> warn, QWidget* parent)
+                                         std::function<void(const QString&, const QString&)> warn, QWidget* parent,
+                                         std::optional<QPoint> at)
     : QDialog(parent), settings_(settings), warn_(std::move(warn)) {
   setObjectName("operatorLoginDialog");
   setWindowTitle("登录");
-  auto* layout = new QGridLayout(this);
+  // The skin: background 456, OK (454) and Cancel (455) as image buttons at their places.
+  constexpr QSize kSize(322, 178);
+  setFixedSize(kSize);
+  skin_ = ViewerBitmap(kSkinBitmap, kSize);
+  auto label = [this](const char* text, int y) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    l->setGeometry(40, y, 70, 22);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(pal);
+  };
+  label("用户名：", 52);
+  label("密码：", 88);
   user_ = new QLineEdit(this);
   user_->setObjectName("user");
+  user_->setGeometry(120, 52, 160, 22);
   password_ = new QLineEdit(this);
   password_->setObjectName("password");
   password_->setEchoMode(QLineEdit::Password);
-  layout->addWidget(new QLabel("用户名：", this), 0, 0);
-  layout->addWidget(user_, 0, 1);
-  layout->addWidget(new QLabel("密码：", this), 1, 0);
-  layout->addWidget(password_, 1, 1);
-  auto* ok = new QPushButton("确定", this);
-  ok->setObjectName("ok");
+  password_->setGeometry(120, 88, 160, 22);
+  auto button = [this](const char* name, int bitmap, int x) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(name);
+    const QPixmap face = ViewerBitmap(bitmap, QSize(60, 26));
+    b->setIcon(QIcon(face));
+    b->setIconSize(face.size());
+    b->setFlat(true);
+    b->setGeometry(x, 144, face.width(), face.height());
+    return b;
+  };
+  auto* ok = button("ok", kOkBitmap, 78);
   ok->setDefault(true);
-  auto* cancel = new QPushButton("取消", this);
-  cancel->setObjectName("cancel");
-  layout->addWidget(ok, 2, 0);
-  layout->addWidget(cancel, 2, 1);
+  ok->setToolTip(QString::fromUtf8("确定"));
+  auto* cancel = button("cancel", kCancelBitmap, 188);
+  cancel->setToolTip(QString::fromUtf8("取消"));
   connect(ok, &QPushButton::clicked, this, [this] { TryLogin(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  resize(322, 178);
+  if (at) move(*at);
+}
+
+void OperatorLoginDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawPixmap(0, 0, skin_);
 }
 
 bool OperatorLoginDialog::TryLogin() {

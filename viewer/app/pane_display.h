@@ -29,5 +29,7 @@ struct PaneDisplay {
 constexpr uint32_t kCaptionRgb = 0x00FF00;
 constexpr uint32_t kRecRgb = 0xFF0000;
 constexpr uint32_t kBackgroundRgb = 0x080101;  // COLORREF 0x010108
+constexpr uint32_t kGridLineRgb = 0x9696C8;        // COLORREF 0xC89696: red 150, green 150, blue 200
+constexpr uint32_t kSelectionFrameRgb = 0xC8643C;  // COLORREF 0x3C64C8: red 200, green 100, blue 60
 
 }  // namespace dvr::viewer

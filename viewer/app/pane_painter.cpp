@@ -1,5 +1,7 @@
 #include "viewer/app/pane_painter.h"
 
+#include <QPaintEngine>
+
 #include "recording/packed_date_time.h"
 
 namespace dvr::viewer {
@@ -15,16 +17,23 @@ int EndDrawnPane(const PaneDisplay& d) { return d.enlargedPane >= 0 ? d.enlarged
 
 void PaintGridAndSelection(QPainter& p, const PaneDisplay& d, int width, int height) {
   if (d.enlargedPane >= 0) return;
-  p.setPen(QColor(0x40, 0x40, 0x48));
+  p.save();
+  p.setBrush(Qt::NoBrush);
+  // The outline of the area and the lines between the panes.
+  p.setPen(QPen(QColor::fromRgb(kGridLineRgb), 1));
+  p.drawRect(0, 0, width - 1, height - 1);
   const int n = d.perSide;
   for (int k = 1; k < n; ++k) {
     p.drawLine(width / n * k, 0, width / n * k, height);
     p.drawLine(0, height / n * k, width, height / n * k);
   }
+  // The frame of the selected cell, XORed over what is there (so drawing it again takes it away).
+  if (p.paintEngine() && p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+  p.setPen(QPen(QColor::fromRgb(kSelectionFrameRgb), 1));
   const PaneRect s = GetPaneRect(width, height, n, d.selectedPane);
-  p.setPen(QColor(0xFF, 0x00, 0x00));
-  p.setBrush(Qt::NoBrush);
   p.drawRect(s.left, s.top, s.Width() - 1, s.Height() - 1);
+  p.restore();
 }
 
 void PaintPaneTexts(QPainter& p, const PaneFrame& frame, const QRect& rect) {
@@ -37,6 +46,7 @@ void PaintPaneTexts(QPainter& p, const PaneFrame& frame, const QRect& rect) {
     p.drawText(QRect(rect.left(), rect.top(), 300, 50), Qt::AlignLeft | Qt::AlignTop,
                QString::fromStdString(frame.caption));
   }
+  if (frame.down) return;  // the blank picture and the caption: nothing else is true of it
   if (frame.recording) {
     p.setPen(QColor::fromRgb(kRecRgb));
     p.drawText(QRect(rect.right() + 1 - 100, rect.top(), 90, 50), Qt::AlignRight | Qt::AlignTop, "REC");

@@ -18,19 +18,8 @@
 
 namespace dvr::viewer {
 
-// Codes as the recorders know them (the panel's own names; the recorder gives them meaning).
-namespace ptz {
-constexpr uint8_t kUp = 0, kDown = 1, kLeft = 2, kRight = 3, kFocusNear = 4, kFocusFar = 5, kZoomTele = 6,
-                  kZoomWide = 7, kIrisClose = 8, kIrisOpen = 9, kStop = 10;
-constexpr uint8_t kToggleCOn = 13, kToggleCOff = 14, kToggleAOff = 15, kToggleAOn = 16, kToggleBOff = 17,
-                  kToggleBOn = 18;
-constexpr uint8_t kGotoPreset = 21;
-constexpr uint8_t kStopPan = 23, kStopTilt = 24, kStopZoom = 25, kStopFocus = 26, kStopIris = 27;
-constexpr uint8_t kPresetTour = 30;
-}  // namespace ptz
-
 struct PtzButtonCodes {
-  uint8_t press = 0;
+  uint8_t press = PTZ_UP;
   std::vector<uint8_t> release;  // empty for the toggles
 };
 // The codes of a movement button (toggles have none here: they send on flipping).
@@ -41,6 +30,7 @@ bool IsPtzToggle(PtzButton button);
 struct PtzTarget {
   std::string host;
   uint16_t channel = 1;
+  uint16_t port = 0;  // the recorder's control port; 0 when not known (every port of the host)
 };
 
 // Per-pane states of the three toggle buttons: A and B start at 1, C at 0.

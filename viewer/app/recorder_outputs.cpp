@@ -4,11 +4,12 @@
 
 namespace dvr::viewer {
 
-bool RecorderOutputTable::Store(const std::string& host, const DeviceInfoReply& reply) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const RecorderOutputs& e) { return e.host == host; });
+bool RecorderOutputTable::Store(const std::string& host, int port, const DeviceInfoReply& reply) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const RecorderOutputs& e) { return e.host == host && e.port == port; });
   if (it == entries_.end()) {
     if (static_cast<int>(entries_.size()) >= kEntries) return false;
-    it = entries_.insert(entries_.end(), RecorderOutputs{host, {}, {}});
+    it = entries_.insert(entries_.end(), RecorderOutputs{host, port, {}, {}});
   }
   const size_t count = std::min<size_t>(reply.outputNames.size(), kMaxOutputs);
   it->names.assign(reply.outputNames.begin(), reply.outputNames.begin() + static_cast<std::ptrdiff_t>(count));
@@ -16,15 +17,15 @@ bool RecorderOutputTable::Store(const std::string& host, const DeviceInfoReply& 
   return true;
 }
 
-const RecorderOutputs* RecorderOutputTable::Find(const std::string& host) const {
+const RecorderOutputs* RecorderOutputTable::Find(const std::string& host, int port) const {
   for (const auto& e : entries_)
-    if (e.host == host) return &e;
+    if (e.host == host && e.port == port) return &e;
   return nullptr;
 }
 
-bool RecorderOutputTable::Toggle(const std::string& host, int output, int pane) {
+bool RecorderOutputTable::Toggle(const std::string& host, int port, int output, int pane) {
   for (auto& e : entries_) {
-    if (e.host != host) continue;
+    if (e.host != host || e.port != port) continue;
     if (output < 0 || output >= static_cast<int>(e.names.size())) return false;
     uint32_t& s = e.states[static_cast<size_t>(output)];
     s = s ? 0 : static_cast<uint32_t>(pane + 1);
@@ -33,8 +34,8 @@ bool RecorderOutputTable::Toggle(const std::string& host, int output, int pane) 
   return false;
 }
 
-void RecorderOutputTable::Clear(const std::string& host) {
-  std::erase_if(entries_, [&](const RecorderOutputs& e) { return e.host == host; });
+void RecorderOutputTable::Clear(const std::string& host, int port) {
+  std::erase_if(entries_, [&](const RecorderOutputs& e) { return e.host == host && e.port == port; });
 }
 
 void PresetBook::Store(const std::string& host, int port, const PresetNamesReply& reply) {
@@ -44,10 +45,11 @@ void PresetBook::Store(const std::string& host, int port, const PresetNamesReply
   it->names[reply.channel] = reply.names;
 }
 
-std::array<std::string, kPresetsPerChannel> PresetBook::Names(const std::string& host, int channelIndex) const {
+std::array<std::string, kPresetsPerChannel> PresetBook::Names(const std::string& host, int port,
+                                                              int channelIndex) const {
   if (channelIndex < 0 || channelIndex >= kMaxCameras) return {};
   for (const auto& e : entries_)
-    if (e.host == host) return e.names[static_cast<size_t>(channelIndex)];
+    if (e.host == host && e.port == port) return e.names[static_cast<size_t>(channelIndex)];
   return {};
 }
 
@@ -56,17 +58,19 @@ void PresetBook::Clear(const std::string& host, int port) {
 }
 
 int ToggleOutputForPane(ConnectionTable& connections, RecorderOutputTable& outputs, const std::string& host,
-                        int contextPane, int output) {
+                        int port, int contextPane, int output) {
   if (host.empty() || output < 0 || output >= kMaxOutputs || contextPane < 0 || contextPane >= kMaxCameras) return 0;
-  outputs.Toggle(host, output, contextPane);
-  return connections.SendOutputToggle(host, static_cast<uint16_t>(contextPane + 1), static_cast<uint8_t>(output));
+  outputs.Toggle(host, port, output, contextPane);
+  return connections.SendOutputToggle(host, static_cast<uint16_t>(port), static_cast<uint16_t>(contextPane + 1),
+                                      static_cast<uint8_t>(output));
 }
 
 int ToggleOutputForCamera(ConnectionTable& connections, RecorderOutputTable& outputs, const std::string& host,
-                          int channel, int contextPane, int output) {
+                          int port, int channel, int contextPane, int output) {
   if (host.empty() || output < 0 || output >= kMaxOutputs || channel < 1 || channel > 0xFFFF) return 0;
-  outputs.Toggle(host, output, contextPane);
-  return connections.SendOutputToggle(host, static_cast<uint16_t>(channel), static_cast<uint8_t>(output));
+  outputs.Toggle(host, port, output, contextPane);
+  return connections.SendOutputToggle(host, static_cast<uint16_t>(port), static_cast<uint16_t>(channel),
+                                      static_cast<uint8_t>(output));
 }
 
 }  // namespace dvr::viewer

@@ -1,7 +1,8 @@
 // What the pane menu lists for a recorder beyond its cameras: the switchable outputs of each
 // recorder (names and who switched each one on, from its DeviceInfoReply) and the preset names of
-// each of its channels (from PresetNamesReply). Kept per recorder host, so a pane's menu shows
-// that pane's recorder and a second recorder's reply never overwrites the first one's states.
+// each of its channels (from PresetNamesReply). Kept per recorder (host and control port), so a
+// pane's menu shows that pane's recorder and a second recorder's reply, at the same address or
+// another, never overwrites the first one's states.
 // Owned by the user-interface thread; replies reach it through queued calls.
 #pragma once
 
@@ -17,6 +18,7 @@ namespace dvr::viewer {
 
 struct RecorderOutputs {
   std::string host;
+  int port = 0;
   std::vector<std::string> names;  // one per output, at most 16
   // Per output: 0, or the number + 1 of the pane that switched it on.
   std::array<uint32_t, kMaxOutputs> states{};
@@ -26,13 +28,13 @@ class RecorderOutputTable {
  public:
   static constexpr int kEntries = 32;
 
-  // A reply replaces the entry of the same host, else takes a free one; false when all are taken.
-  bool Store(const std::string& host, const DeviceInfoReply& reply);
-  const RecorderOutputs* Find(const std::string& host) const;
+  // A reply replaces the entry of the same recorder, else takes a free one; false when all are taken.
+  bool Store(const std::string& host, int port, const DeviceInfoReply& reply);
+  const RecorderOutputs* Find(const std::string& host, int port) const;
   // Flips an output between off and `pane` + 1, as the recorder does on the toggle; false when
   // the recorder or the output is unknown.
-  bool Toggle(const std::string& host, int output, int pane);
-  void Clear(const std::string& host);
+  bool Toggle(const std::string& host, int port, int output, int pane);
+  void Clear(const std::string& host, int port);
 
  private:
   std::vector<RecorderOutputs> entries_;
@@ -43,7 +45,7 @@ class PresetBook {
  public:
   void Store(const std::string& host, int port, const PresetNamesReply& reply);
   // The 16 names of one channel; empty names where none was given.
-  std::array<std::string, kPresetsPerChannel> Names(const std::string& host, int channelIndex) const;
+  std::array<std::string, kPresetsPerChannel> Names(const std::string& host, int port, int channelIndex) const;
   void Clear(const std::string& host, int port);
 
  private:
@@ -59,9 +61,9 @@ class PresetBook {
 // sends the toggle {pane + 1, output} to every connection to that recorder. Returns how many
 // toggles went out.
 int ToggleOutputForPane(ConnectionTable& connections, RecorderOutputTable& outputs, const std::string& host,
-                        int contextPane, int output);
+                        int port, int contextPane, int output);
 // The camera item menu's output entry: the same with the camera's channel as the toggle's param.
 int ToggleOutputForCamera(ConnectionTable& connections, RecorderOutputTable& outputs, const std::string& host,
-                          int channel, int contextPane, int output);
+                          int port, int channel, int contextPane, int output);
 
 }  // namespace dvr::viewer

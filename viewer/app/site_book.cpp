@@ -22,6 +22,8 @@ void SiteBook::Load() {
     s.port1 = ini.GetInt("LOCATION", "port1" + n, 9000);
     s.port2 = ini.GetInt("LOCATION", "port2" + n, 9001);
     s.port3 = ini.GetInt("LOCATION", "port3" + n, 9002);
+    // An entry without an address is no site (a damaged or hand-edited file): it is left out.
+    if (s.ip.empty()) continue;
     sites_.push_back(std::move(s));
   }
 }

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "viewer/app/call_queue.h"
 #include "viewer/app/gdi_pane_surface.h"
 #include "viewer/app/gl_pane_surface.h"
 
@@ -16,11 +17,8 @@ VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   setPalette(pal);
   setAutoFillBackground(true);
   // Decode threads only post: the picture is taken here, on this thread.
-  QPointer<VideoArea> self(this);
-  slots_ = std::make_unique<PaneFrameSlots>([self](int pane) {
-    QMetaObject::invokeMethod(
-        self.data(), [self, pane] { if (self) self->OnPicture(pane); }, Qt::QueuedConnection);
-  });
+  auto* calls = new CallQueue(this);
+  slots_ = std::make_unique<PaneFrameSlots>([this, calls](int pane) { calls->Post([this, pane] { OnPicture(pane); }); });
   UseGdi();
 }
 

@@ -65,7 +65,6 @@ int ViewerApp::Run(QApplication& app) {
     return fail("cannot create the config folder " + config.string() + ": " + ec.message());
   settings_ = std::make_unique<ViewerSettings>();
   const StartupSettings startup = settings_->LoadStartupSettings();
-  (void)startup;  // the pane sources and device records are used by later features
 
   InitVideoDecoding();
   decodingStarted_ = true;
@@ -79,6 +78,7 @@ int ViewerApp::Run(QApplication& app) {
   options.screenWidth = size.width();
   options.screenHeight = size.height();
   options.sound = sound_.get();
+  options.startup = startup;  // the panes' sources and the recorders' records
   window_ = std::make_unique<MainWindow>(*settings_, options);
   window_->DisplayState().audio_pane = commandLine_.audioPane;
   QObject::connect(window_.get(), &MainWindow::ExitRequested, &app, [&app] { app.quit(); }, Qt::QueuedConnection);

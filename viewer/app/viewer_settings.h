@@ -11,10 +11,12 @@
 
 namespace dvr::viewer {
 
-// What a live pane showed: recorder host and channel ([SRC]).
+// What a live pane shows: recorder host and channel ([SRC] gives them at start), and the
+// recorder's control port once a camera plays there (0 when not known: [SRC] keeps none).
 struct PaneSource {
   std::string host;
   int channel = 0;
+  int port = 0;
 };
 
 // A recorder's last accepted login, as [IP%d] keeps it.

@@ -40,16 +40,36 @@ std::vector<int64_t> LiveChannel::ConnectAttempts() const {
 
 bool LiveChannel::Open() {
   if (stop_.load() || receive_thread_.joinable()) return false;
-  if (!Connect()) {
-    std::lock_guard lock(conn_mutex_);
-    conn_.reset();
-    return false;
-  }
   receive_thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "live-receive");
+    if (!Connect()) {
+      {
+        std::lock_guard lock(conn_mutex_);
+        conn_.reset();
+      }
+      SetOpenState(OpenState::kFailed);
+      if (!stop_.load() && setup_.open_failed) setup_.open_failed(setup_.pane);
+      return;
+    }
+    SetOpenState(OpenState::kOpen);
     ReceiveLoop();
   });
   return true;
+}
+
+void LiveChannel::SetOpenState(OpenState state) {
+  {
+    std::lock_guard lock(open_mutex_);
+    open_state_ = state;
+  }
+  open_changed_.notify_all();
+}
+
+bool LiveChannel::WaitOpen(int timeout_ms) {
+  std::unique_lock lock(open_mutex_);
+  open_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                         [this] { return open_state_ != OpenState::kConnecting; });
+  return open_state_ == OpenState::kOpen;
 }
 
 bool LiveChannel::Connect() {
@@ -145,6 +165,8 @@ void LiveChannel::ReceiveLoop() {
     std::printf("xxxxxxxxxxx return %d \n", setup_.channel);
     std::fflush(stdout);
     Disconnect();
+    // The last queued picture has been shown: the pane now says the stream is down.
+    if (setup_.sink) setup_.sink->StreamDown(setup_.pane, setup_.display_name);
     // Reconnect every 80 ms until the recorder accepts again or the channel stops.
     for (;;) {
       clock_.SleepMs(kReconnectMs);
@@ -214,7 +236,9 @@ void LiveChannel::Show(int width, int height, uint32_t date_time, bool main_stre
   if (!drawing_enabled_.load() || !setup_.sink) return;
   if (setup_.display && !setup_.display->Shows(setup_.pane)) return;
   if (!main_stream) overlay_.Burn(frame_.data());
-  PanePicture picture{frame_.data(), width, height, setup_.display_name, setup_.record, date_time, main_stream};
+  // "REC" only while a file is being written (not while the folder cannot be made, say).
+  const bool recording = recorder_ && recorder_->Writing();
+  PanePicture picture{frame_.data(), width, height, setup_.display_name, recording, date_time, main_stream};
   setup_.sink->Present(setup_.pane, picture);
   ++pictures_shown_;
 }
@@ -280,10 +304,10 @@ bool LiveChannel::DecodeStep() {
   return true;
 }
 
-void LiveChannel::SwitchStream(bool to_main) {
+void LiveChannel::SwitchStream(bool to_main, bool tell_recorder) {
   if (!two_stream_.load()) return;
   pending_switch_ = to_main ? 1 : 2;
-  if (setup_.send_stream_switch) setup_.send_stream_switch(stream_id_.load(), to_main);
+  if (tell_recorder && setup_.send_stream_switch) setup_.send_stream_switch(stream_id_.load(), to_main);
 }
 
 void LiveChannel::Stop() {

@@ -1,8 +1,8 @@
 // One camera of one recorder shown in one pane: the whole life of a live stream below the
 // windows.
 //
-// Threads: the user-interface thread opens, switches and stops the channel; "live-receive"
-// connects to the stream port, reads the 28-byte head, cuts the byte stream into records in the
+// Threads: the user-interface thread opens, switches and stops the channel and never waits on the
+// network; "live-receive" connects to the stream port, reads the 28-byte head, cuts the byte stream into records in the
 // RecordRing (writing them to the recording file as they are cut) and reconnects every 80 ms
 // when the stream breaks; "live-decode" decodes the queued records, burns the time into
 // sub-stream pictures, hands pictures to the pane's PaneSink and the audio pane's sound to the
@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,9 @@ struct LiveChannelSetup {
   std::function<bool(uint32_t stream_id, bool to_main)> send_stream_switch;
   // Problems the operator should hear of (recording failures, a broken stream head).
   std::function<void(int pane, const std::string& message)> report;
+  // The first connection failed (no connection, no head, an unusable head): the channel has ended
+  // and shows nothing. Called on the channel's receive thread.
+  std::function<void(int pane)> open_failed;
   int head_timeout_ms = 5000;
 };
 
@@ -67,15 +71,21 @@ class LiveChannel {
   LiveChannel(const LiveChannel&) = delete;
   LiveChannel& operator=(const LiveChannel&) = delete;
 
-  // Connects, sends the StreamRequest, reads the head and starts both threads. False when any
-  // step fails (nothing is shown; the caller frees the pane).
+  // Starts the channel's receive thread, which connects, sends the StreamRequest, reads the head
+  // and starts the decode thread; the caller does not wait for any of it. False only when the
+  // channel was opened or stopped before. When that first connection fails the channel ends and
+  // `open_failed` is called (the caller frees the pane).
   bool Open();
+  // Waits until the first connection is made (true) or has failed (false); for tests and tools.
+  bool WaitOpen(int timeout_ms = 10000);
   // Ends the channel: no more pictures, reconnects or records. Safe to call twice.
   void Stop();
 
   // The pane is enlarged (to main) or goes back (to sub): only for two-stream channels. The
   // picture changes at the next key frame of the requested stream.
-  void SwitchStream(bool to_main);
+  // `tell_recorder` false: only the channel's wanted stream changes (the recorder keeps sending
+  // what it sends; the picture changes when that stream's key frame comes).
+  void SwitchStream(bool to_main, bool tell_recorder = true);
   void SetDrawingEnabled(bool on) { drawing_enabled_ = on; }
 
   int Pane() const { return setup_.pane; }
@@ -126,6 +136,12 @@ class LiveChannel {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> connected_{false};
   std::atomic<int> run_state_{0};  // 2 running, 1 showing what is queued then ending, 0 stopped
+
+  enum class OpenState { kConnecting, kOpen, kFailed };
+  std::mutex open_mutex_;
+  std::condition_variable open_changed_;
+  OpenState open_state_ = OpenState::kConnecting;
+  void SetOpenState(OpenState state);
 
   mutable std::mutex attempts_mutex_;
   std::vector<int64_t> attempts_;

@@ -48,19 +48,23 @@ class H264LiveDecoder final : public LiveVideoDecoder {
   H264Decoder decoder_;
 };
 
-// A registry slot, destroyed with the object.
+// A registry slot, destroyed with the object. It tells a picture only when the payload gave one
+// (a stream's first records before its first decodable picture give none), so the pane shows
+// no blank frame with a time before the first picture.
 class RegistryLiveDecoder final : public LiveVideoDecoder {
  public:
-  explicit RegistryLiveDecoder(int slot) : slot_(slot) {}
+  RegistryLiveDecoder(int slot, int type) : slot_(slot), type_(type) {}
   ~RegistryLiveDecoder() override { DestroyDecoder(slot_); }
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
-    // The registry's decoders keep the last picture in the frame when a payload does not decode.
-    DecodeWithDecoder(slot_, int(payload.size()), payload.data(), yuy2);
-    return !payload.empty();
+    if (payload.empty()) return false;
+    const int result = ProcessDecoderRegistry().Decode(slot_, int(payload.size()), payload.data(), yuy2);
+    // XviD gives the type of the picture written (above 0); the codec library 0 for a picture.
+    return type_ == kDecoderMp4CodecLib ? result == 0 : result > 0;
   }
 
  private:
   int slot_;
+  int type_;
 };
 
 }  // namespace
@@ -77,7 +81,7 @@ LiveDecoderFactory ViewerLiveDecoders() {
                                                           : kDecoderCompact;
     const int slot = CreateDecoder(type, plan.width, plan.height);
     if (slot < 0) return nullptr;
-    return std::make_unique<RegistryLiveDecoder>(slot);
+    return std::make_unique<RegistryLiveDecoder>(slot, type);
   };
 }
 

@@ -97,6 +97,11 @@ void LiveRecorder::Close() {
   started_ = false;
 }
 
+bool LiveRecorder::Writing() const {
+  std::lock_guard lock(mutex_);
+  return !current_.empty();
+}
+
 std::filesystem::path LiveRecorder::CurrentPath() const {
   std::lock_guard lock(mutex_);
   return current_;

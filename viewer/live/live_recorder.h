@@ -53,6 +53,8 @@ class LiveRecorder {
   // Finalises and closes the current file (stream broke, channel stops). Safe to call twice.
   void Close();
 
+  // A file is open and being written.
+  bool Writing() const;
   // The file being written, empty when none.
   std::filesystem::path CurrentPath() const;
   // Every file this recorder has begun, oldest first.

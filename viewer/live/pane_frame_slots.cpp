@@ -31,12 +31,28 @@ void PaneFrameSlots::Present(int pane, const PanePicture& picture) {
     f.date_time = picture.date_time;
     f.main_stream = picture.main_stream;
     f.stopped = false;
+    f.down = false;
+  });
+}
+
+void PaneFrameSlots::StreamDown(int pane, std::string_view caption) {
+  Publish(pane, [&](PaneFrame& f) {
+    f.yuy2.clear();
+    f.width = 0;
+    f.height = 0;
+    f.caption.assign(caption);
+    f.recording = false;
+    f.date_time = 0;
+    f.main_stream = false;
+    f.stopped = false;
+    f.down = true;
   });
 }
 
 void PaneFrameSlots::ChannelStopped(int pane) {
   Publish(pane, [](PaneFrame& f) {
     f.stopped = true;
+    f.down = false;
     f.recording = false;
   });
 }

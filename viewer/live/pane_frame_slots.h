@@ -24,6 +24,7 @@ struct PaneFrame {
   uint32_t date_time = 0;
   bool main_stream = false;
   bool stopped = false;  // the channel stopped: show the blank picture
+  bool down = false;     // the stream is down: the blank picture with the caption
 };
 
 class PaneFrameSlots final : public PaneSink {
@@ -36,6 +37,7 @@ class PaneFrameSlots final : public PaneSink {
 
   void Present(int pane, const PanePicture& picture) override;
   void ChannelStopped(int pane) override;
+  void StreamDown(int pane, std::string_view caption) override;
 
   // User-interface thread: swaps the latest picture of the pane into `out` when there is a new
   // one since the last Take (false otherwise; `out` keeps the previous picture).

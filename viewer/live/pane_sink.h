@@ -29,6 +29,13 @@ class PaneSink {
   virtual void Present(int pane, const PanePicture& picture) = 0;
   // The channel of the pane stopped (the plain path shows the blank picture).
   virtual void ChannelStopped(int pane) = 0;
+  // The stream of the pane's channel broke and the channel is reconnecting: the pane shows the
+  // blank picture with the caption instead of the last picture. Pictures after the reconnect
+  // replace it.
+  virtual void StreamDown(int pane, std::string_view caption) {
+    (void)pane;
+    (void)caption;
+  }
 };
 
 }  // namespace dvr

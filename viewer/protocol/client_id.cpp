@@ -1,18 +1,32 @@
 #include "viewer/protocol/client_id.h"
 
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/ini_file.h"
 
 namespace dvr {
 
 std::optional<uint16_t> ParseClientId(const std::string& text) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || value > 0xFFFF) return std::nullopt;
+  // Decimal digits, or 0x followed by hexadecimal digits; nothing else before or after (a
+  // leading zero does not make the number octal).
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const size_t start = hex ? 2 : 0;
+  if (text.size() <= start || text.size() - start > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (value > 0xFFFF) return std::nullopt;
   return static_cast<uint16_t>(value);
 }
 

@@ -87,13 +87,29 @@ ConnectionTable::Ensured ConnectionTable::Ensure(const std::string& host, uint16
 
 int ConnectionTable::OpenAny(const std::string& host, uint16_t port, SocketStatus* status) {
   int free = -1;
+  std::shared_ptr<ControlConnection> dead;
   {
     std::lock_guard lock(lock_);
     int found = FindLocked(host, port, kEntries);
-    if (found >= 0) {
+    if (found >= 0 && entries_[found]->IsAlive()) {
       if (status) *status = SocketStatus::Ok;
       return found;
     }
+    if (found >= 0) {
+      dead = entries_[found];
+      free = found;
+    }
+  }
+  if (dead) {
+    // The recorder went away since: a new connection takes the dead one's entry.
+    dead->Close();
+    auto fresh = Create(host, port, status);
+    std::lock_guard lock(lock_);
+    if (entries_[free] == dead) entries_[free] = fresh;
+    return fresh ? free : -1;
+  }
+  {
+    std::lock_guard lock(lock_);
     for (int i = 0; i < kEntries; ++i)
       if (!entries_[i]) {
         free = i;
@@ -133,24 +149,60 @@ std::shared_ptr<ControlConnection> ConnectionTable::Lookup(const std::string& ho
   return i < 0 ? nullptr : entries_[i];
 }
 
-std::shared_ptr<ControlConnection> ConnectionTable::FirstWithHost(const std::string& host) const {
+namespace {
+bool Matches(const ControlConnection& c, const std::string& host, uint16_t port) {
+  return c.Host() == host && (port == 0 || c.Port() == port);
+}
+}  // namespace
+
+std::shared_ptr<ControlConnection> ConnectionTable::FirstWithHost(const std::string& host, uint16_t port) const {
   std::lock_guard lock(lock_);
   for (const auto& c : entries_)
-    if (c && c->Host() == host) return c;
+    if (c && Matches(*c, host, port)) return c;
   return nullptr;
 }
 
-std::vector<std::shared_ptr<ControlConnection>> ConnectionTable::AllWithHost(const std::string& host) const {
+std::vector<std::shared_ptr<ControlConnection>> ConnectionTable::AllWithHost(const std::string& host,
+                                                                              uint16_t port) const {
   std::lock_guard lock(lock_);
   std::vector<std::shared_ptr<ControlConnection>> out;
   for (const auto& c : entries_)
-    if (c && c->Host() == host) out.push_back(c);
+    if (c && Matches(*c, host, port)) out.push_back(c);
   return out;
 }
 
-int ConnectionTable::SendOutputToggle(const std::string& host, uint16_t param, uint8_t output) {
+std::vector<std::shared_ptr<ControlConnection>> ConnectionTable::ForUse(const std::string& host, uint16_t port) {
+  std::vector<std::pair<int, std::shared_ptr<ControlConnection>>> found;
+  {
+    std::lock_guard lock(lock_);
+    for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
+      if (entries_[i] && Matches(*entries_[i], host, port)) found.emplace_back(i, entries_[i]);
+  }
+  std::vector<std::shared_ptr<ControlConnection>> out;
+  for (auto& [index, c] : found) {
+    if (c->IsAlive()) {
+      out.push_back(c);
+      continue;
+    }
+    const LoginContext login = c->LastLogin();
+    c->Close();
+    auto fresh = Create(c->Host(), c->Port(), nullptr);
+    if (!fresh) continue;
+    {
+      std::lock_guard lock(lock_);
+      if (entries_[index] != c) continue;  // replaced or removed meanwhile
+      entries_[index] = fresh;
+    }
+    // Logged in again before the command: the recorder answers commands of a logged-in client.
+    if (!login.site.user.empty() || !login.site.password.empty()) fresh->SendLogin(login);
+    out.push_back(fresh);
+  }
+  return out;
+}
+
+int ConnectionTable::SendOutputToggle(const std::string& host, uint16_t port, uint16_t param, uint8_t output) {
   int sent = 0;
-  for (auto& c : AllWithHost(host)) sent += c->SendOutputToggle(param, output) ? 1 : 0;
+  for (auto& c : ForUse(host, port)) sent += c->SendOutputToggle(param, output) ? 1 : 0;
   return sent;
 }
 

@@ -50,18 +50,26 @@ class ConnectionTable {
                  const std::function<void(ControlConnection&)>& relogin = {});
 
   // The Connect dialog: reuse the connection to host:port from any of the 200 entries without
-  // a probe, else create one in the first empty entry of the 200. -1 on failure.
+  // a probe, else create one in the first empty entry of the 200. A connection known dead (its
+  // receive thread ended, a send failed) is re-created in its entry. -1 on failure.
   int OpenAny(const std::string& host, uint16_t port, SocketStatus* status = nullptr);
 
   int Find(const std::string& host, uint16_t port) const;     // among the first 36
   int FindAny(const std::string& host, uint16_t port) const;  // among all 200
   std::shared_ptr<ControlConnection> At(int index) const;
   std::shared_ptr<ControlConnection> Lookup(const std::string& host, uint16_t port) const;  // first 36
-  std::shared_ptr<ControlConnection> FirstWithHost(const std::string& host) const;
-  std::vector<std::shared_ptr<ControlConnection>> AllWithHost(const std::string& host) const;
+  // Connections to `host`, on control port `port` (any port when 0).
+  std::shared_ptr<ControlConnection> FirstWithHost(const std::string& host, uint16_t port = 0) const;
+  std::vector<std::shared_ptr<ControlConnection>> AllWithHost(const std::string& host, uint16_t port = 0) const;
 
-  // OutputToggleRequest to every connection whose host matches; returns how many went out.
-  int SendOutputToggle(const std::string& host, uint16_t param, uint8_t output);
+  // The connections a command to a recorder goes out on: those to `host` (and `port` when not 0).
+  // One known dead (the recorder restarted, say) is re-created in its entry first and logged in
+  // again with its last login, so the command reaches the recorder that came back. One that
+  // cannot be re-created stays in its entry, dead, and is tried again at the next use.
+  std::vector<std::shared_ptr<ControlConnection>> ForUse(const std::string& host, uint16_t port = 0);
+
+  // OutputToggleRequest to every connection to the recorder; returns how many went out.
+  int SendOutputToggle(const std::string& host, uint16_t port, uint16_t param, uint8_t output);
 
   // Disconnecting a site: the connection is closed and the entry cleared.
   void Remove(int index);

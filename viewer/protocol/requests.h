@@ -44,16 +44,18 @@ struct LoginRequest {
   static std::optional<LoginRequest> Parse(std::span<const uint8_t> message);
 };
 
-// Pan-tilt-zoom codes as the viewer sends them.
+// Pan-tilt-zoom codes as the viewer sends them and the recorder expects them: a movement starts
+// with its code on the button's press; the release sends the stop code of its pair, then PTZ_STOP.
+// The toggles send one code each time they flip; the recorder gives 13 to 18 their meaning.
 enum PtzCode : uint8_t {
-  PTZ_TILT_UP = 0, PTZ_TILT_DOWN = 1, PTZ_PAN_LEFT = 2, PTZ_PAN_RIGHT = 3,
-  PTZ_ZOOM_IN = 4, PTZ_ZOOM_OUT = 5, PTZ_FOCUS_NEAR = 6, PTZ_FOCUS_FAR = 7,
-  PTZ_IRIS_OPEN = 8, PTZ_IRIS_CLOSE = 9,
+  PTZ_UP = 0, PTZ_DOWN = 1, PTZ_LEFT = 2, PTZ_RIGHT = 3,
+  PTZ_FOCUS_NEAR = 4, PTZ_FOCUS_FAR = 5, PTZ_ZOOM_TELE = 6, PTZ_ZOOM_WIDE = 7,
+  PTZ_IRIS_CLOSE = 8, PTZ_IRIS_OPEN = 9,
   PTZ_STOP = 10,
-  PTZ_TOGGLE_A_ON = 13, PTZ_TOGGLE_A_OFF = 14, PTZ_TOGGLE_B_ON = 15, PTZ_TOGGLE_B_OFF = 16,
-  PTZ_TOGGLE_C_ON = 17, PTZ_TOGGLE_C_OFF = 18,
+  PTZ_TOGGLE_C_ON = 13, PTZ_TOGGLE_C_OFF = 14, PTZ_TOGGLE_A_OFF = 15, PTZ_TOGGLE_A_ON = 16,
+  PTZ_TOGGLE_B_OFF = 17, PTZ_TOGGLE_B_ON = 18,
   PTZ_GOTO_PRESET = 21,
-  PTZ_STOP_TILT = 23, PTZ_STOP_PAN = 24, PTZ_STOP_ZOOM = 25, PTZ_STOP_FOCUS = 26, PTZ_STOP_IRIS = 27,
+  PTZ_STOP_PAN = 23, PTZ_STOP_TILT = 24, PTZ_STOP_ZOOM = 25, PTZ_STOP_FOCUS = 26, PTZ_STOP_IRIS = 27,
   PTZ_PRESET_TOUR = 30,
 };
 

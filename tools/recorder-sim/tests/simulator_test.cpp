@@ -164,7 +164,7 @@ TEST_F(SimulatorTest, DeviceInfoOutputTogglesAndPtz) {
   TcpSocket s = LoggedIn(sim.ControlPort());
   Exchange(s, OutputToggleRequest{5, 1}.Encode(), false);
   Exchange(s, OutputToggleRequest{2, 9}.Encode(), false);  // no such output
-  Exchange(s, PtzCommand{PTZ_ZOOM_IN, 2, 3}.Encode(), false);
+  Exchange(s, PtzCommand{PTZ_ZOOM_TELE, 2, 3}.Encode(), false);
   auto reply = Exchange(s, DeviceInfoRequest{}.Encode());
   ASSERT_TRUE(reply);
   auto info = DeviceInfoReply::Parse(*reply);

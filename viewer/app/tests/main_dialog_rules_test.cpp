@@ -166,7 +166,7 @@ TEST(AudioMenu, CheckMovesAndMuteShowsOffImage) {
 }
 
 TEST(PaneMenus, LivePaneListsItsRecordersOutputsAndPresets) {
-  RecorderOutputs outputs{"10.0.0.5", {"Door", "Siren"}, {}};
+  RecorderOutputs outputs{"10.0.0.5", 9000, {"Door", "Siren"}, {}};
   outputs.states[1] = 3;  // switched on by pane 2
   std::array<std::string, kPresetsPerChannel> presets{};
   presets[0] = "Gate";
@@ -227,7 +227,7 @@ TEST(PaneMenus, PlayerPaneStatesFollowThePlayer) {
 
 TEST(PaneMenus, TreeMenusForIdleAndPlayingCameras) {
   auto enabled = [](const MenuModel& m, int id) { return FindMenuEntry(m, id)->enabled; };
-  RecorderOutputs outputs{"h", {"A"}, {}};
+  RecorderOutputs outputs{"h", 9000, {"A"}, {}};
   MenuModel idle = CameraItemMenu(false, &outputs, 0);
   EXPECT_TRUE(enabled(idle, kCmdStreamPlay));
   EXPECT_TRUE(enabled(idle, kCmdStreamPlayRecord));

@@ -14,12 +14,14 @@
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/camera_tree_items.h"
+#include "viewer/app/gl_pane_surface.h"
 #include "viewer/app/layout_commands.h"
 #include "viewer/app/main_dialog.h"
 #include "viewer/app/main_window.h"
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_strings.h"
 #include "viewer/protocol/control_header.h"
 
 namespace dvr::viewer {
@@ -45,7 +47,10 @@ class MainDialogTest : public ::testing::Test {
     o.reloginSettle = std::chrono::milliseconds(0);
     window_ = std::make_unique<MainWindow>(settings_, o);
     window_->show();
-    Dialog().SetMenuPresenter([this](const MenuModel& m, QPoint) { shown_.push_back(m); });
+    Dialog().SetMenuPresenter([this](const MenuModel& m, QPoint at) {
+      shown_.push_back(m);
+      shownAt_.push_back(at);
+    });
   }
 
   void LogIn() { window_->SetOperatorLoggedIn(true); }
@@ -55,6 +60,7 @@ class MainDialogTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window_;
   std::vector<std::pair<QString, QString>> messages_;
   std::vector<MenuModel> shown_;
+  std::vector<QPoint> shownAt_;
 };
 
 TEST_F(MainDialogTest, EveryCommandWaitsForTheOperatorLogin) {
@@ -125,6 +131,10 @@ TEST_F(MainDialogTest, AudioMenuCheckMovesBetweenPanes) {
   ASSERT_TRUE(window_->RunCommand(1026));
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].size(), 26u);  // mute + 25 panes
+  // It opens upwards: its bottom at the button's top, 25 pixels in from the button's left edge.
+  const QPoint buttonTop = Dialog().SoundButton()->mapToGlobal(QPoint(25, 0));
+  EXPECT_EQ(shownAt_[0].x(), buttonTop.x());
+  EXPECT_LT(shownAt_[0].y(), buttonTop.y() - 26 * 10);
   EXPECT_TRUE(Dialog().SoundButton()->Released());  // the off image
 
   ASSERT_TRUE(window_->RunCommand(6003));
@@ -156,8 +166,61 @@ TEST_F(MainDialogTest, DragStripAboveTheVideoArea) {
 
 TEST_F(MainDialogTest, DisplayModeRequestsArriveQueued) {
   MakeWindow();
-  emit Dialog().DisplayModeRequested("GDI");
-  EXPECT_TRUE(test::WaitUntil([&] { return window_->Video()->Mode() == DisplayMode::Gdi; }, 1000));
+  ASSERT_EQ(window_->Video()->Mode(), DisplayMode::Gdi);
+  // Another thread asks for the fast path: nothing happens inside the emit, the window's own
+  // thread switches (or, without OpenGL, falls back and says so).
+  emit Dialog().DisplayModeRequested("DIRECTDRAW");
+  EXPECT_EQ(window_->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_TRUE(messages_.empty());
+  if (GlPaneSurface::Available()) {
+    EXPECT_TRUE(test::WaitUntil([&] { return window_->Video()->Mode() == DisplayMode::Direct3D; }, 1000));
+  } else {
+    EXPECT_TRUE(test::WaitUntil([&] { return !messages_.empty(); }, 1000));
+    EXPECT_EQ(messages_.back().second, QString::fromUtf8(text::kDisplayUnsupported));
+  }
+}
+
+TEST_F(MainDialogTest, TheLayoutButtonInUseShowsItsSelectedImage) {
+  MakeWindow();
+  LogIn();
+  const struct {
+    int id, selected;
+  } buttons[] = {{1023, 201}, {1022, 202}, {1024, 198}, {1029, 448}, {1027, 446}};
+  for (const auto& b : buttons) EXPECT_TRUE(HasViewerBitmap(b.selected)) << b.selected;
+  for (const auto& used : buttons) {
+    ASSERT_TRUE(window_->RunCommand(used.id));
+    for (const auto& b : buttons) EXPECT_EQ(window_->CommandButton(b.id)->Released(), b.id != used.id) << used.id;
+  }
+}
+
+TEST_F(MainDialogTest, GridLinesAndTheSelectedCellsXorFrame) {
+  MakeWindow();
+  LogIn();
+  auto shot = [&] { return window_->Video()->Surface()->grab().toImage(); };
+  // 2 x 2 in 808 x 657: lines at x 404 and y 328, the outline round the area; pane 0 selected.
+  QImage image = shot();
+  const QColor line(150, 150, 200);
+  EXPECT_EQ(image.pixelColor(404, 500), line);
+  EXPECT_EQ(image.pixelColor(600, 328), line);
+  EXPECT_EQ(image.pixelColor(807, 500), line);
+  EXPECT_EQ(image.pixelColor(600, 656), line);
+  // The frame's right edge in pane 0, over the blank picture: NOT (pen XOR blank).
+  const QColor blank = QColor::fromRgb(kBackgroundRgb);
+  const QColor framed(~(200 ^ blank.red()) & 0xFF, ~(100 ^ blank.green()) & 0xFF, ~(60 ^ blank.blue()) & 0xFF);
+  EXPECT_EQ(image.pixelColor(403, 100), framed);
+  EXPECT_EQ(image.pixelColor(200, 327), framed);
+  // A click on pane 3 moves the frame there.
+  QTest::mouseClick(window_->Video(), Qt::LeftButton, {}, QPoint(600, 500));
+  image = shot();
+  EXPECT_EQ(image.pixelColor(403, 100), blank);
+  // Pane 3's right edge lies on the outline: the frame XORs the line's colour there.
+  EXPECT_EQ(image.pixelColor(807, 500), QColor(~(200 ^ 150) & 0xFF, ~(100 ^ 150) & 0xFF, ~(60 ^ 200) & 0xFF));
+  // Enlarged: no grid at all.
+  window_->Grid().SetKind(3, PaneKind::Live);
+  window_->ToggleEnlarged(3);
+  EXPECT_EQ(shot().pixelColor(404, 500), blank);
+  window_->ToggleEnlarged(0);
+  window_->Grid().SetKind(3, PaneKind::Free);
 }
 
 TEST_F(MainDialogTest, FullScreenRightClickShowsTheFullScreenMenu) {
@@ -198,6 +261,22 @@ TEST_F(MainDialogTest, ControlsSitAtTheirPlacesOnALargerScreen) {
   EXPECT_EQ(window_->findChild<QWidget*>("ptzUp")->pos(), QPoint(1156, 612));
   EXPECT_EQ(window_->findChild<QWidget*>("ptzToggleC")->pos(), QPoint(1164, 642));
   EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 261, 153, 256));
+  // The skin's decorations round the panel; the two repeated images stay hidden.
+  auto* d1179 = window_->findChild<QWidget*>("decoration1179");
+  ASSERT_NE(d1179, nullptr);
+  EXPECT_EQ(d1179->pos(), QPoint(1164 - 39, 604));
+  EXPECT_FALSE(d1179->isHidden());
+  EXPECT_EQ(window_->findChild<QWidget*>("decoration1182")->pos(), QPoint(1154, 829));
+  for (const char* hidden : {"decoration1185", "decoration1186"}) {
+    ASSERT_NE(window_->findChild<QWidget*>(hidden), nullptr) << hidden;
+    EXPECT_TRUE(window_->findChild<QWidget*>(hidden)->isHidden()) << hidden;
+  }
+  // On the 1024-wide screen the decorations are part of the skin picture: hidden.
+  o.screenWidth = 1024;
+  o.screenHeight = 768;
+  o.videoArea = VideoAreaRect{};
+  window_ = std::make_unique<MainWindow>(settings_, o);
+  EXPECT_TRUE(window_->findChild<QWidget*>("decoration1179")->isHidden());
 }
 
 TEST_F(MainDialogTest, ButtonsCarryTheirTooltips) {
@@ -302,7 +381,10 @@ class LiveMainDialogTest : public MainDialogTest {
     ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 3; }, 10000));
     // The outputs and presets of the recorder arrive after its login.
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return Dialog().Outputs().Find("127.0.0.1") && !Dialog().Presets().Names("127.0.0.1", 2)[0].empty(); },
+        [&] {
+          const int port = recorder_->ControlPort();
+          return Dialog().Outputs().Find("127.0.0.1", port) && !Dialog().Presets().Names("127.0.0.1", port, 2)[0].empty();
+        },
         5000));
   }
   void TearDown() override {
@@ -394,6 +476,47 @@ TEST_F(LiveMainDialogTest, DoubleClickFollowsTheCifSettingAndZoomAlwaysTakesTheM
   ASSERT_TRUE(test::WaitUntil([&] { return switches(MSG_SWITCH_TO_MAIN) == 2; }, 3000));
 }
 
+TEST_F(LiveMainDialogTest, TreeItemsShowTheirStateWithImages) {
+  QTreeWidgetItem* site = window_->Tree()->topLevelItem(0);
+  auto image = [](QTreeWidgetItem* item) { return item->data(0, kItemStateImageRole).toInt(); };
+  EXPECT_EQ(image(site), kTreeImageSite);
+  EXPECT_FALSE(site->icon(0).isNull());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(image(site->child(i)), kTreeImagePlaying) << i;
+  window_->Tree()->setCurrentItem(site->child(1));
+  ASSERT_TRUE(window_->RunCommand(kCmdStreamStop));
+  EXPECT_EQ(image(site->child(1)), kTreeImageIdle);
+  window_->DisplayState().selected_pane = 1;
+  window_->Video()->SetSelectedPane(1);
+  ASSERT_TRUE(window_->RunCommand(kCmdStreamPlayRecord));
+  EXPECT_EQ(image(site->child(1)), kTreeImageRecording);
+  for (int id : {kTreeImageSite, kTreeImageIdle, kTreeImagePlaying, kTreeImageRecording})
+    EXPECT_TRUE(HasViewerBitmap(id)) << id;
+}
+
+TEST_F(LiveMainDialogTest, FullScreenLeavesTheEnlargedPaneWithoutAStreamRequest) {
+  Dialog().PaneMenuFor(0);
+  ASSERT_TRUE(window_->RunCommand(32797));  // zoom: the main stream
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder_->ControlMessages(MSG_SWITCH_TO_MAIN) == 1; }, 3000));
+  ASSERT_TRUE(window_->RunCommand(kCmdFullScreen));
+  EXPECT_FALSE(window_->DisplayState().enlarged.load());
+  EXPECT_EQ(window_->Video()->EnlargedPane(), -1);
+  test::WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(recorder_->ControlMessages(MSG_SWITCH_TO_SUB), 0);
+  window_->LeaveFullScreen();
+}
+
+TEST_F(LiveMainDialogTest, PlayAllTakesItsFirstPaneFirst) {
+  // Every pane of the 2 x 2 layout in use: play all grows the layout before anything starts,
+  // even when all the site's cameras play already.
+  window_->Grid().SetKind(3, PaneKind::Local);
+  window_->Tree()->setCurrentItem(window_->Tree()->topLevelItem(0));
+  ASSERT_TRUE(window_->RunCommand(kCmdSitePlayAll));
+  EXPECT_EQ(window_->Grid().PanesPerSide(), 3);
+  EXPECT_EQ(window_->DisplayState().selected_pane.load(), 4);
+  EXPECT_EQ(window_->Grid().PanesInUse(), 4);
+  window_->Grid().SetKind(3, PaneKind::Free);
+}
+
 TEST_F(LiveMainDialogTest, PlayAllStartsTheIdleCamerasOneByOne) {
   QTreeWidgetItem* site = window_->Tree()->topLevelItem(0);
   // Stop cameras 1 and 3; camera 2 keeps playing and is passed over.
@@ -420,7 +543,7 @@ TEST_F(LiveMainDialogTest, DisconnectStopsTheSiteAndDropsItsConnection) {
   EXPECT_EQ(site->childCount(), 0);
   EXPECT_LT(window_->Connections().Find("127.0.0.1", recorder_->ControlPort()), 0);
   EXPECT_EQ(window_->DeviceRecords().Find("127.0.0.1", recorder_->ControlPort()), nullptr);
-  EXPECT_EQ(Dialog().Outputs().Find("127.0.0.1"), nullptr);
+  EXPECT_EQ(Dialog().Outputs().Find("127.0.0.1", recorder_->ControlPort()), nullptr);
 }
 
 }  // namespace

@@ -173,29 +173,30 @@ TEST_F(PtzAgainstSimulator, OutputTogglesRoundTripThroughTheRecorder) {
   auto info = replies_.WaitInfo(1);
   ASSERT_TRUE(info);
   RecorderOutputTable outputs;
-  ASSERT_TRUE(outputs.Store("127.0.0.1", *info));
-  ASSERT_EQ(outputs.Find("127.0.0.1")->names.size(), 3u);
+  const int port = sim_->ControlPort();
+  ASSERT_TRUE(outputs.Store("127.0.0.1", port, *info));
+  ASSERT_EQ(outputs.Find("127.0.0.1", port)->names.size(), 3u);
 
   // Pane 4 switches output 2 on; the recorder agrees when asked again.
-  EXPECT_EQ(ToggleOutputForPane(*table_, outputs, "127.0.0.1", 4, 2), 1);
-  EXPECT_EQ(outputs.Find("127.0.0.1")->states[2], 5u);
+  EXPECT_EQ(ToggleOutputForPane(*table_, outputs, "127.0.0.1", port, 4, 2), 1);
+  EXPECT_EQ(outputs.Find("127.0.0.1", port)->states[2], 5u);
   ASSERT_TRUE(connection->RequestDeviceInfo());
   info = replies_.WaitInfo(2);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->outputStates[2], 5u);
-  ASSERT_TRUE(outputs.Store("127.0.0.1", *info));
-  EXPECT_EQ(outputs.Find("127.0.0.1")->states[2], 5u);
+  ASSERT_TRUE(outputs.Store("127.0.0.1", port, *info));
+  EXPECT_EQ(outputs.Find("127.0.0.1", port)->states[2], 5u);
 
   // And off again.
-  EXPECT_EQ(ToggleOutputForPane(*table_, outputs, "127.0.0.1", 4, 2), 1);
-  EXPECT_EQ(outputs.Find("127.0.0.1")->states[2], 0u);
+  EXPECT_EQ(ToggleOutputForPane(*table_, outputs, "127.0.0.1", port, 4, 2), 1);
+  EXPECT_EQ(outputs.Find("127.0.0.1", port)->states[2], 0u);
   ASSERT_TRUE(connection->RequestDeviceInfo());
   info = replies_.WaitInfo(3);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->outputStates[2], 0u);
 
   // A recorder the viewer has no connection to gets nothing.
-  EXPECT_EQ(ToggleOutputForPane(*table_, outputs, "10.9.9.9", 4, 2), 0);
+  EXPECT_EQ(ToggleOutputForPane(*table_, outputs, "10.9.9.9", port, 4, 2), 0);
 }
 
 TEST(ViewerBitmaps, PanelImagesComeFromTheResource) {

@@ -15,6 +15,7 @@
 #include "viewer/app/credential_store.h"
 #include "viewer/app/main_window.h"
 #include "viewer/app/settings_dialog.h"
+#include "viewer/app/site_book.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/viewer_strings.h"
 
@@ -94,6 +95,31 @@ TEST_F(ViewerDialogsTest, ConnectLogsInSavesTheSiteAndSealsThePassword) {
   nowhere.findChild<QLineEdit*>("port")->setText("1");
   EXPECT_FALSE(nowhere.TryConnect());
   EXPECT_EQ(messages_.back(), QString::fromUtf8(text::kConnectFailed));
+}
+
+TEST_F(ViewerDialogsTest, ConnectRefusesAnEmptyAddressAndPortsOutOfRange) {
+  SiteBook book(settings_, nullptr);
+  std::vector<ConnectRequest> sent;
+  ConnectDialog d(settings_, nullptr, book, [&](const ConnectRequest& r) { return sent.push_back(r), QString(); },
+                  [this](const QString&, const QString& m) { messages_.push_back(m); });
+  d.findChild<QCheckBox*>("portBox")->setChecked(true);
+  const struct {
+    const char *address, *port;
+  } refused[] = {{"", "9000"}, {"10.0.0.1", "0"}, {"10.0.0.1", "65534"}, {"10.0.0.1", "x"}};
+  for (const auto& c : refused) {
+    d.findChild<QComboBox*>("address")->setEditText(c.address);
+    d.findChild<QLineEdit*>("port")->setText(c.port);
+    EXPECT_FALSE(d.TryConnect()) << c.address << ":" << c.port;
+    EXPECT_EQ(messages_.back(), QString::fromUtf8(text::kConnectFailed));
+  }
+  EXPECT_TRUE(sent.empty());
+  // A good one goes out with the ports that follow the control port.
+  d.findChild<QComboBox*>("address")->setEditText("10.0.0.1");
+  d.findChild<QLineEdit*>("port")->setText("9100");
+  ASSERT_TRUE(d.TryConnect());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].site.port2, 9101);
+  EXPECT_EQ(sent[0].site.port3, 9102);
 }
 
 TEST_F(ViewerDialogsTest, DriveSizes) {

@@ -159,8 +159,8 @@ TEST(SiteBook, FullBookRefusesTheNextSite) {
   ViewerSettings settings;
   SiteBook book(settings, nullptr);
   for (int i = 0; i < SiteBook::kCapacity; ++i) {
-    // One write for the whole book keeps this fast.
     settings.Ini().SetString("LOCATION", "pos" + std::to_string(i), "s" + std::to_string(i));
+    settings.Ini().SetString("LOCATION", "ip" + std::to_string(i), "10.0.0." + std::to_string(i));
   }
   settings.Ini().SetInt("LOCATION", "num", SiteBook::kCapacity);
   book.Load();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "decoding/audio/sound_output.h"
 #include "platform/socket.h"
 #include "viewer/live/tests/live_test_support.h"
@@ -48,7 +50,7 @@ TEST(LiveChannel, SendsTheStreamRequestAndSplitsRecordsHoweverTheyArrive) {
   Harness h;
   h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 4242, 1));
   LiveChannel channel(h.Setup());
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   EXPECT_TRUE(channel.IsTwoStream());
   EXPECT_EQ(channel.StreamId(), 4242u);
   // The 12-byte StreamRequest {0, channel, channel, 0}.
@@ -86,7 +88,7 @@ TEST(LiveChannel, TwelveQueuedRecordsStopTheReading) {
   for (int i = 0; i < 30; ++i) h.stream.Push(Record(false, 0, 1000, uint8_t(i + 1), uint32_t(40 * i)));
   h.sink.Hold(true);  // the decode thread stops inside its first picture
   LiveChannel channel(h.Setup());
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
   int receives = h.stream.Receives();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -126,7 +128,7 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
     good.push_back(2);
     h.stream.Push(good);
     LiveChannel channel(h.Setup());
-    ASSERT_TRUE(channel.Open()) << c.name;
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen()) << c.name;
     // Records still queued when the stream broke may be dropped with the old stream.
     ASSERT_TRUE(Eventually([&] {
       auto m = h.sink.Markers();
@@ -140,7 +142,7 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
     Harness h;
     h.stream.Push(Head(0, w, ht));
     LiveChannel channel(h.Setup());
-    EXPECT_FALSE(channel.Open()) << w << "x" << ht;
+    EXPECT_FALSE(channel.Open() && channel.WaitOpen()) << w << "x" << ht;
   }
   // A head cut short by the recorder.
   Harness h;
@@ -148,14 +150,61 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
   h.stream.Push({head.begin(), head.begin() + 20});
   h.stream.Close();
   LiveChannel channel(h.Setup());
-  EXPECT_FALSE(channel.Open());
+  EXPECT_FALSE(channel.Open() && channel.WaitOpen());
+}
+
+TEST(LiveChannel, OpensOnItsOwnThreadAndTellsWhenTheFirstConnectionFails) {
+  std::atomic<int> failed{0};
+  // Open returns while the recorder has not sent its head yet; the head comes later.
+  {
+    Harness h;
+    auto setup = h.Setup();
+    setup.open_failed = [&](int) { ++failed; };
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open());
+    EXPECT_FALSE(channel.WaitOpen(50));
+    EXPECT_FALSE(channel.IsConnected());
+    EXPECT_FALSE(channel.Open());  // once only
+    h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 77));
+    ASSERT_TRUE(channel.WaitOpen());
+    EXPECT_EQ(channel.StreamId(), 77u);
+    channel.Stop();
+  }
+  EXPECT_EQ(failed.load(), 0);
+  // Stopped while it waits for the head: it ends without calling itself failed.
+  {
+    Harness h;
+    auto setup = h.Setup();
+    setup.open_failed = [&](int) { ++failed; };
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open());
+    channel.Stop();
+    EXPECT_FALSE(channel.WaitOpen(0));
+  }
+  EXPECT_EQ(failed.load(), 0);
+  // A head cut short: the channel ends and says so once, with its pane.
+  Harness h;
+  auto head = Head(0, 352, 288);
+  h.stream.Push({head.begin(), head.begin() + 20});
+  h.stream.Close();
+  auto setup = h.Setup(5);
+  std::atomic<int> failedPane{-1};
+  setup.open_failed = [&](int pane) {
+    failedPane = pane;
+    ++failed;
+  };
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open());
+  EXPECT_FALSE(channel.WaitOpen());
+  ASSERT_TRUE(Eventually([&] { return failed.load() == 1; }));
+  EXPECT_EQ(failedPane.load(), 5);
 }
 
 TEST(LiveChannel, SwitchesToTheMainStreamAtItsNextKeyFrameAndBack) {
   Harness h;
   h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 31));
   LiveChannel channel(h.Setup());
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   auto push = [&](uint8_t flags, uint8_t marker) {
     auto r = Record(true, flags, 8, marker);
     h.stream.Push(r);
@@ -195,7 +244,7 @@ TEST(LiveChannel, SingleStreamChannelsIgnoreSwitchesAndEnlargedPanesHideOthers) 
   Harness h;
   h.stream.Push(Head(0, 352, 288));
   LiveChannel channel(h.Setup(5));
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   channel.SwitchStream(true);
   EXPECT_TRUE(h.switches.empty());
   h.display.enlarged = true;
@@ -243,8 +292,8 @@ TEST(LiveChannel, OnlyTheAudioPanesSoundReachesTheRing) {
   sb.sound = &sound;
   sb.display = &a.display;
   LiveChannel ca(sa), cb(sb);
-  ASSERT_TRUE(ca.Open());
-  ASSERT_TRUE(cb.Open());
+  ASSERT_TRUE(ca.Open() && ca.WaitOpen());
+  ASSERT_TRUE(cb.Open() && cb.WaitOpen());
   a.stream.Push(Record(true, RECORD_AUDIO, 3072, 0x11));
   a.stream.Push({0});
   b.stream.Push(Record(false, 1, 3072, 0x22));
@@ -286,7 +335,7 @@ TEST(LiveChannel, ReconnectsEveryEightyMillisecondsUntilStopped) {
   setup.display = &display;
   setup.decoders = MarkerDecoders();
   LiveChannel channel(setup);
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(sink.WaitFor(1));
   peer.join();
   ASSERT_TRUE(Eventually([&] { return channel.ConnectAttempts().size() >= 6; }));

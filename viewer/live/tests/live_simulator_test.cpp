@@ -99,7 +99,7 @@ TEST_F(LiveSimulatorTest, RecordsArriveWholeAndInOrderHoweverTheSimulatorWrites)
       clock.SetLocal({2024, 5, 17, 10, 30, 0});
       setup.clock = &clock;
       LiveChannel channel(setup);
-      ASSERT_TRUE(channel.Open());
+      ASSERT_TRUE(channel.Open() && channel.WaitOpen());
       ASSERT_TRUE(sink.WaitFor(60, 20000));
       channel.Stop();
       simulator->Stop();
@@ -143,7 +143,7 @@ TEST_F(LiveSimulatorTest, PausedConsumerStopsTheReadingAtTwelveRecords) {
   auto simulator = StartSimulator(FORMAT_TAG_V2);
   sink_.Hold(true);
   LiveChannel channel(Setup(simulator->StreamPort()));
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(channel.Queued(), 12);
@@ -161,7 +161,7 @@ TEST_F(LiveSimulatorTest, BrokenStreamsReconnectEveryEightyMillisecondsUntilStop
     auto setup = Setup(simulator->StreamPort());
     setup.sink = &sink;
     LiveChannel channel(setup);
-    ASSERT_TRUE(channel.Open());
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
     ASSERT_TRUE(Eventually([&] { return channel.ConnectAttempts().size() >= 4; }));
     // The recorder goes away: every connection is refused and the channel keeps trying.
     simulator->Stop();
@@ -200,7 +200,7 @@ TEST_F(LiveSimulatorTest, StreamSwitchGoesThroughTheControlConnection) {
   auto setup = Setup(simulator->StreamPort());
   setup.send_stream_switch = [&](uint32_t id, bool to_main) { return control.SendStreamSwitch(id, to_main); };
   LiveChannel channel(setup);
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(sink_.WaitFor(5));
   channel.SwitchStream(true);
   ASSERT_TRUE(Eventually([&] { return channel.MainShown(); })) << [&] {

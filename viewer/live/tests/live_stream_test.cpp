@@ -65,7 +65,7 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   LiveChannel channel(setup);
 
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   EXPECT_TRUE(reports.empty()) << reports.front();
   // Ask for the main stream before the first records arrive: the first sub picture still shows,
   // the main stream takes over at its first key frame.
@@ -131,7 +131,7 @@ TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   setup.connect = stream.Connector();
   LiveChannel channel(setup);
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
-  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   channel.SwitchStream(true);
   channel.SwitchStream(false);  // back before the main stream ever showed
   stream.Push({bytes.begin() + kDvrFileHeaderSize, bytes.end()});
@@ -149,6 +149,38 @@ INSTANTIATE_TEST_SUITE_P(Streams, LiveStreamTest, ::testing::Values("v2-h264-dua
                              if (c == '-') c = '_';
                            return n;
                          });
+
+}  // namespace
+}  // namespace dvr
+
+namespace dvr {
+namespace {
+
+// The registry's decoders write nothing for a payload that holds no picture: the channel must
+// not take the frame as a picture then (it would show a blank frame with a time).
+TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
+  InitVideoDecoding();
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind("v2-mpeg4-432x240-dual");
+  ASSERT_NE(kind, nullptr);
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(kind->plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  const LiveDecoderChoice choice = ChooseLiveDecoders(rec.head);
+  ASSERT_FALSE(choice.h264_mode);
+  auto decoder = ViewerLiveDecoders()(choice.sub);
+  ASSERT_TRUE(decoder);
+  std::vector<uint8_t> frame(size_t(choice.sub.width) * choice.sub.height * 2, 0);
+  const std::vector<uint8_t> noise(64, 0);
+  EXPECT_FALSE(decoder->Decode(noise, frame.data()));
+  EXPECT_FALSE(decoder->Decode({}, frame.data()));
+  const fixtures::FixtureRecord* key = nullptr;
+  for (const auto& r : rec.records)
+    if (r.header.type() == RECORD_SUB_VIDEO && r.header.isKey()) {
+      key = &r;
+      break;
+    }
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(decoder->Decode(key->payload, frame.data()));
+}
 
 }  // namespace
 }  // namespace dvr

@@ -130,7 +130,7 @@ TEST_F(AgainstSimulator, LoginAcceptedAndRefused) {
   EXPECT_EQ(events_.Count(events_.accepted), 1u);
 }
 
-TEST_F(AgainstSimulator, ClientIdComesFromTheSetting) {
+TEST_F(AgainstSimulator, LoginCarriesTheConfiguredClientId) {
   sim::SimulatorOptions o;
   o.clientId = 0x1234;
   StartSimulator(o);
@@ -219,14 +219,15 @@ TEST_F(AgainstSimulator, DeviceInfoAndOutputTogglesRoundTrip) {
   c->SendLogin(Login("admin", "admin", port_));
   ASSERT_TRUE(events_.WaitFor([&] { return events_.accepted.size() == 1; }));
 
-  EXPECT_EQ(table.SendOutputToggle("127.0.0.1", 3, 1), 1);
-  EXPECT_EQ(table.SendOutputToggle("10.0.0.9", 3, 1), 0);
+  EXPECT_EQ(table.SendOutputToggle("127.0.0.1", port_, 3, 1), 1);
+  EXPECT_EQ(table.SendOutputToggle("10.0.0.9", port_, 3, 1), 0);
+  EXPECT_EQ(table.SendOutputToggle("127.0.0.1", static_cast<uint16_t>(port_ + 7), 3, 1), 0);  // another recorder
   c->RequestDeviceInfo();
   ASSERT_TRUE(events_.WaitFor([&] { return events_.deviceInfo.size() == 1; }));
   EXPECT_EQ(events_.deviceInfo[0].outputCount, 4u);
   EXPECT_EQ(events_.deviceInfo[0].outputStates[1], 3u);
 
-  table.SendOutputToggle("127.0.0.1", 3, 1);
+  table.SendOutputToggle("127.0.0.1", port_, 3, 1);
   c->RequestDeviceInfo();
   ASSERT_TRUE(events_.WaitFor([&] { return events_.deviceInfo.size() == 2; }));
   EXPECT_EQ(events_.deviceInfo[1].outputStates[1], 0u);
@@ -235,6 +236,40 @@ TEST_F(AgainstSimulator, DeviceInfoAndOutputTogglesRoundTrip) {
   ASSERT_TRUE(SimulatorSaw(MSG_PTZ, 1));
   EXPECT_EQ(sim_->PtzCommands()[0].code, PTZ_GOTO_PRESET);
   EXPECT_EQ(sim_->PtzCommands()[0].speed, 7);
+}
+
+TEST_F(AgainstSimulator, ConnectionsKnownDeadAreMadeAgainWhenNextUsed) {
+  StartSimulator();
+  ConnectionTable table(events_);
+  const int index = table.OpenAny("127.0.0.1", port_);
+  ASSERT_GE(index, 0);
+  ASSERT_TRUE(table.At(index)->SendLogin(Login("admin", "admin", port_)));
+  ASSERT_TRUE(events_.WaitFor([&] { return events_.accepted.size() == 1; }));
+
+  // The recorder restarts: the Connect dialog gets a new connection in the same entry.
+  auto old = table.At(index);
+  sim_->DropControlConnections();
+  ASSERT_TRUE(events_.WaitFor([&] { return events_.lost.size() == 1; }));
+  EXPECT_EQ(table.OpenAny("127.0.0.1", port_), index);
+  EXPECT_NE(table.At(index), old);
+  EXPECT_TRUE(table.At(index)->IsAlive());
+  EXPECT_EQ(table.OpenAny("127.0.0.1", port_), index);  // alive: reused as it is
+
+  // Again; this time a command finds it dead: re-created, logged in with its last login, then
+  // the command goes out and the recorder takes it.
+  ASSERT_TRUE(table.At(index)->SendLogin(Login("admin", "admin", port_)));
+  ASSERT_TRUE(events_.WaitFor([&] { return events_.accepted.size() == 2; }));
+  sim_->DropControlConnections();
+  ASSERT_TRUE(events_.WaitFor([&] { return events_.lost.size() == 2; }));
+  const auto used = table.ForUse("127.0.0.1", port_);
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0], table.At(index));
+  ASSERT_TRUE(used[0]->SendPtzCommand(PTZ_LEFT, 2, 0));
+  ASSERT_TRUE(SimulatorSaw(MSG_PTZ, 1));
+  for (int i = 0; i < 500 && sim_->PtzCommands().empty(); ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(sim_->PtzCommands().size(), 1u);  // taken: the login went first
+  EXPECT_EQ(sim_->LoginsAccepted(), 3);
+  EXPECT_TRUE(table.ForUse("127.0.0.1", static_cast<uint16_t>(port_ + 7)).empty());
 }
 
 TEST_F(AgainstSimulator, RecordingSearchRepliesAndTheLocalDate) {
@@ -332,22 +367,25 @@ TEST(ControlConnectionReplies, MalformedShortOversizedAndFragmented) {
     bool dropped;           // the connection must end
     size_t logins;          // accepted logins reported
     size_t malformed;       // malformed replies reported
+    size_t presets;         // preset name replies reported
   } cases[] = {
-      {"fragmented into single bytes", login, true, false, 1, 0},
-      {"two replies in one write", With(login, login), false, false, 2, 0},
-      {"length below the header", Header(MSG_DAY_MASK, 0, 7), false, true, 0, 0},
-      {"length of about 2 GB", With(Header(MSG_LOGIN, 0, 0x7FFFFFF0u), Bytes(64, 1)), false, true, 0, 0},
-      {"length one above the receive buffer", Header(MSG_LOGIN, 0, kMaxControlMessage + 1), false, true, 0, 0},
-      {"login shorter than its fields", With(Header(MSG_LOGIN, 0, 10), {1, 1}), false, false, 0, 1},
+      {"fragmented into single bytes", login, true, false, 1, 0, 0},
+      {"two replies in one write", With(login, login), false, false, 2, 0, 0},
+      {"length below the header", Header(MSG_DAY_MASK, 0, 7), false, true, 0, 0, 0},
+      {"length of about 2 GB", With(Header(MSG_LOGIN, 0, 0x7FFFFFF0u), Bytes(64, 1)), false, true, 0, 0, 0},
+      {"length one above the receive buffer", Header(MSG_LOGIN, 0, kMaxControlMessage + 1), false, true, 0, 0, 0},
+      {"login shorter than its fields", With(Header(MSG_LOGIN, 0, 10), {1, 1}), false, false, 0, 1, 0},
       {"accepted login missing names", With(Header(MSG_LOGIN, 0, 11 + 36), With({2, 2, 1}, Bytes(36, 'a'))), false,
-       false, 0, 1},
-      {"preset names cut short", With(Header(MSG_PRESET_NAMES, 1, 100), Bytes(92, 0)), false, false, 0, 1},
+       false, 0, 1, 0},
+      {"preset names cut short", With(Header(MSG_PRESET_NAMES, 1, 100), Bytes(92, 0)), false, false, 0, 1, 0},
+      {"preset names for channel 35 delivered", With(Header(MSG_PRESET_NAMES, 35, 456), Bytes(448, 0)), false, false,
+       0, 0, 1},
       {"preset names for channel 36 ignored", With(Header(MSG_PRESET_NAMES, 36, 456), Bytes(448, 0)), false, false, 0,
-       0},
-      {"device info cut short", With(Header(MSG_DEVICE_INFO, 0, 1000), Bytes(992, 0)), false, false, 0, 1},
-      {"unknown and high types ignored", With(With(Header(64, 0, 12), Bytes(4, 9)), Header(99, 0, 8)), false, false,
        0, 0},
-      {"closed in the middle of a reply", Bytes(login.begin(), login.begin() + 20), false, true, 0, 0},
+      {"device info cut short", With(Header(MSG_DEVICE_INFO, 0, 1000), Bytes(992, 0)), false, false, 0, 1, 0},
+      {"unknown and high types ignored", With(With(Header(64, 0, 12), Bytes(4, 9)), Header(99, 0, 8)), false, false,
+       0, 0, 0},
+      {"closed in the middle of a reply", Bytes(login.begin(), login.begin() + 20), false, true, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,6 +411,7 @@ TEST(ControlConnectionReplies, MalformedShortOversizedAndFragmented) {
     }
     EXPECT_EQ(events.Count(events.accepted), c.logins);
     EXPECT_EQ(events.Count(events.malformed), c.malformed);
+    EXPECT_EQ(events.Count(events.presets), c.presets);
   }
 }
 

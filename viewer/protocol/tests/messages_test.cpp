@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,7 +46,7 @@ TEST(Requests, EveryRequestToTheByte) {
        Concat(Hex({0, 11, 7, 0, 24, 0, 0, 0}), Text("operator12345678"))},
       {"login cuts UTF-8 bytes", LoginRequest{"监控员甲", "", 7}.Encode(),
        Concat(Concat(Hex({0, 11, 7, 0, 24, 0, 0, 0}), Bytes(chinese.begin(), chinese.begin() + 8)), Bytes(8, 0))},
-      {"ptz pan right channel 4 speed 3", PtzCommand{PTZ_PAN_RIGHT, 4, 3}.Encode(), Hex({1, 3, 0x30, 0x01, 8, 0, 0, 0})},
+      {"ptz pan right channel 4 speed 3", PtzCommand{PTZ_RIGHT, 4, 3}.Encode(), Hex({1, 3, 0x30, 0x01, 8, 0, 0, 0})},
       {"ptz preset 5 on channel 2", PtzCommand{PTZ_GOTO_PRESET, 2, 5}.Encode(), Hex({1, 21, 0xF6, 0x01, 8, 0, 0, 0})},
       {"recording index camera 3 on 7 May 2010", RecordingIndexRequest{3, RecordingDayText(may7)}.Encode(),
        Concat(Hex({5, 11, 3, 0, 19, 0, 0, 0}), Text("10-05-07-00"))},
@@ -86,9 +89,9 @@ TEST(Requests, ParseBackWhatWasBuilt) {
   EXPECT_EQ(login->user, "operator");
   EXPECT_EQ(login->password, "pw");
   EXPECT_EQ(login->clientId, 42);
-  auto ptz = PtzCommand::Parse(PtzCommand{PTZ_ZOOM_IN, 7, 2}.Encode());
+  auto ptz = PtzCommand::Parse(PtzCommand{PTZ_ZOOM_TELE, 7, 2}.Encode());
   ASSERT_TRUE(ptz);
-  EXPECT_EQ(ptz->code, PTZ_ZOOM_IN);
+  EXPECT_EQ(ptz->code, PTZ_ZOOM_TELE);
   EXPECT_EQ(ptz->channel, 7);
   EXPECT_EQ(ptz->speed, 2);
   auto index = RecordingIndexRequest::Parse(RecordingIndexRequest{12, "26-12-14-00"}.Encode());
@@ -115,10 +118,41 @@ TEST(Requests, DayTexts) {
     EXPECT_FALSE(ParseDayText(bad)) << bad;
 }
 
+TEST(LocalDate, IsTheDayOfTheTimeZoneNotOfUtc) {
+  // Fourteen hours east and twelve hours west of UTC: at any moment at least one of the two is on
+  // another day than UTC, so a UTC date cannot pass for both.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  int differing = 0;
+  for (const char* zone : {"EAST-14", "WEST+12"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    const CalendarDate today = LocalDateToday();
+    std::tm local{};
+    const std::time_t again = std::time(nullptr);
+    localtime_r(&again, &local);
+    EXPECT_EQ(today, (CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday})) << zone;
+    differing += local.tm_mday != utc.tm_mday;
+  }
+  EXPECT_GE(differing, 1);
+  if (saved) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
 TEST(ClientId, ParsesTheSettingForms) {
   EXPECT_EQ(ParseClientId("22084"), 22084);
   EXPECT_EQ(ParseClientId("0x5644"), kDefaultClientId);
-  for (const char* bad : {"", "-1", "65536", "12x", "+3"}) EXPECT_FALSE(ParseClientId(bad)) << bad;
+  EXPECT_EQ(ParseClientId("010"), 10);  // decimal, not octal
+  EXPECT_EQ(ParseClientId("0XFFFF"), 0xFFFF);
+  for (const char* bad : {"", "-1", "65536", "12x", "+3", " 12", "\t7", "0x", "0x-1", "0x 1", "0x10000", "0b1", "1e3"})
+    EXPECT_FALSE(ParseClientId(bad)) << bad;
 }
 
 Bytes LoginReplyBytes(uint8_t rows, uint8_t cols, uint8_t result, size_t names, Bytes tail = {}) {
