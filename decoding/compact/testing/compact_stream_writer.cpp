@@ -203,4 +203,35 @@ Picture Uniform(bool predicted, int q, int count, const Macroblock& mb) {
   return p;
 }
 
+Bytes SyntheticCompactPicture(int width, int height, int index, int keyInterval) {
+  const int mbw = width / 16, mbh = height / 16;
+  Picture p;
+  p.q = 1;
+  p.predicted = keyInterval <= 0 ? index > 0 : index % keyInterval != 0;
+  for (int y = 0; y < mbh; ++y) {
+    for (int x = 0; x < mbw; ++x) {
+      Macroblock mb;
+      const int seed = (x * 7 + y * 13 + index) % 11;
+      if (!p.predicted) {
+        // DC differences that step up and down around the row, so no block drifts far from mid-grey.
+        mb.acPrediction = (x + y) % 3 == 0;
+        mb.blocks[0].dc = (x % 2 ? -12 : 12) + (y % 3) - 1;
+        mb.blocks[1].dc = seed - 5;
+        mb.blocks[0].coefficients = {{0, 3 + seed % 4}, {1, -2}, {4, 1}};
+        mb.blocks[3].coefficients = {{2, seed - 5 == 0 ? 1 : seed - 5}};
+        mb.blocks[4].dc = (y % 2 ? 6 : -6);
+        mb.blocks[5].dc = (x % 2 ? -4 : 4);
+      } else {
+        // Pan right by one sample (vector -2 half samples): only the first macroblock codes the
+        // difference, every other prediction already gives it.
+        mb.mode = 0;
+        if (x == 0 && y == 0) mb.vectors[0] = {-2, 0};
+        if (seed == 0) mb.blocks[0].coefficients = {{0, 2}, {3, -1}};
+      }
+      p.macroblocks.push_back(mb);
+    }
+  }
+  return WritePicture(p);
+}
+
 }  // namespace dvr::compactwriter

@@ -70,4 +70,9 @@ Bytes WritePicture(const Picture& picture);
 // A picture of `count` macroblocks all alike.
 Picture Uniform(bool predicted, int q, int count, const Macroblock& mb);
 
+// Picture `index` of a moving test sequence: an intra picture every `keyInterval` pictures (the
+// first one included) with textured blocks of differing brightness, and between them predicted
+// pictures that pan the whole picture by one sample per picture and touch up a few blocks.
+Bytes SyntheticCompactPicture(int width, int height, int index, int keyInterval);
+
 }  // namespace dvr::compactwriter
