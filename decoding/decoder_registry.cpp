@@ -1,6 +1,8 @@
 #include "decoding/decoder_registry.h"
 
 #include "decoding/volheader/picture_size.h"
+#include "decoding/compact/compact_decoder.h"
+#include "decoding/compact_video_decoder.h"
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codeclib_decoder.h"
 #include "decoding/xvid_decoder.h"
@@ -63,14 +65,14 @@ DecoderRegistry& ProcessDecoderRegistry() {
 }
 
 void InitVideoDecoding() {
-  // The compact decoder's routines (its code tables join with the compact decoder itself).
+  // The compact decoder's code tables and routines, before any decoder exists.
+  BuildCompactVlcTables();
   InitCompactDspTable(0);
   DecoderRegistry& registry = ProcessDecoderRegistry();
   registry.SetFactory(kDecoderXvid, &MakeXvidDecoder);
   // Opens only once the codec library lists its MPEG-4 decoder.
   registry.SetFactory(kDecoderMp4CodecLib, &MakeMp4CodecLibDecoder);
-  // The compact decoder (2) joins here when it is part of the build; until then CreateDecoder
-  // returns -1 for it.
+  registry.SetFactory(kDecoderCompact, &MakeCompactDecoder);
 }
 
 int CreateDecoder(int type, int width, int height) { return ProcessDecoderRegistry().Create(type, width, height); }

@@ -59,7 +59,7 @@ class DecoderRegistry {
 DecoderRegistry& ProcessDecoderRegistry();
 
 // Called once at start, before any decoder exists: installs the makers of the decoder types this
-// build has (XviD; the codec-library and compact decoders once they are part of the build).
+// build has (XviD, the codec library, the compact decoder) and the compact decoder's tables.
 void InitVideoDecoding();
 int CreateDecoder(int type, int width, int height);
 void DecodeWithDecoder(int slot, int length, const std::uint8_t* data, std::uint8_t* out);

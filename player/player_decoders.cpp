@@ -25,7 +25,8 @@ class PlayerCompactDecoder final : public PlayerDecoder {
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override {
     if (type) *type = 0;
     if (slot_ < 0) return 0;
-    if (ProcessDecoderRegistry().Decode(slot_, length, data, out) > 0) shown_ = true;
+    // 0: the payload decoded whole into `out` (the decoder writes a picture for every payload).
+    if (length > 0 && ProcessDecoderRegistry().Decode(slot_, length, data, out) == 0) shown_ = true;
     return shown_ ? 1 : 0;
   }
   void Restart() override { shown_ = false; }

@@ -116,13 +116,12 @@ TEST_F(RegistryTest, NothingIsCreatedAfterDestroyAll) {
   EXPECT_EQ(registry.Create(0, 352, 288), -1);
 }
 
-TEST(ProcessRegistry, XvidOpensAndTheOtherTypesAreNotBuiltYet) {
+TEST(ProcessRegistry, XvidAndCompactOpen) {
   InitVideoDecoding();
   const int xvid = CreateDecoder(0, 352, 288);
   ASSERT_GE(xvid, 0);
   EXPECT_GE(CreateDecoder(7, 704, 576), 0);  // any other type is XviD too
-  // The codec-library decoder (1) opens once the library lists a decoder with id 2; the compact
-  // decoder (2) is not part of this build yet.
+  // The codec-library decoder (1) opens once the library lists a decoder with id 2.
   bool libraryDecodes = false;
   for (const CodecRecord* record : BuiltInCodecRecords()) {
     libraryDecodes |= record->codecId == kMpeg4DecoderId && record->decode != nullptr;
@@ -130,7 +129,34 @@ TEST(ProcessRegistry, XvidOpensAndTheOtherTypesAreNotBuiltYet) {
   const int codecLib = CreateDecoder(1, 352, 288);
   EXPECT_EQ(codecLib >= 0, libraryDecodes);
   if (codecLib >= 0) DestroyDecoder(codecLib);
-  EXPECT_EQ(CreateDecoder(2, 352, 288), -1);
+  // The compact decoder (2) takes whole macroblocks only.
+  const int compact = CreateDecoder(2, 352, 288);
+  ASSERT_GE(compact, 0);
+  EXPECT_EQ(CreateDecoder(2, 1920, 1080), -1);
+  EXPECT_EQ(CreateDecoder(2, 360, 288), -1);
+  {
+    // An intra picture of DC-only blocks predicted from nothing: every sample 128.
+    std::vector<std::uint8_t> out(2 * 352 * 288, 0);
+    std::vector<std::uint8_t> picture;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](std::uint32_t v, int n) {
+      for (int i = n - 1; i >= 0; --i) {
+        bits = (bits << 1) | ((v >> i) & 1);
+        if (++count == 8) picture.push_back(static_cast<std::uint8_t>(bits)), bits = 0, count = 0;
+      }
+    };
+    put(0b000, 3);
+    for (int mb = 0; mb < 22 * 18; ++mb) {
+      put(0b0000011, 7);  // cbpc 0, no AC prediction, CBPY 0
+      for (int b = 0; b < 4; ++b) put(0b011, 3);
+      put(0b1111, 4);
+    }
+    put(0, 8 - count);
+    DecodeWithDecoder(compact, static_cast<int>(picture.size()), picture.data(), out.data());
+    EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), 128));
+  }
+  DestroyDecoder(compact);
   // Garbage through a real decoder: no crash, the frame keeps its contents.
   std::vector<std::uint8_t> out(2 * 352 * 288, 0x77);
   const std::vector<std::uint8_t> junk(1000, 0xFF);

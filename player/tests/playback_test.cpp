@@ -77,7 +77,7 @@ TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
 }
 
 TEST_F(PlaybackTest, OlderLayoutAndCompactFilesPlayOnceTheirDecoderIsThereElseReportItMissing) {
-  for (const char* kind : {"v1-mpeg4", "compact-tag"}) {
+  for (const char* kind : {"v1-mpeg4", "compact"}) {
     SCOPED_TRACE(kind);
     const fs::path p = Make(kind);
     CollectingSink sink;

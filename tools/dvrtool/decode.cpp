@@ -104,8 +104,9 @@ int RunDecode(int argc, char** argv) {
       shown = h264->PicturesDecoded() > 0;
     } else {
       const int result = ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data());
-      // XviD reports a picture by its (positive) type, the codec library by 0.
-      shown |= choice == FileDecoder::CodecLib ? length > 0 && result == 0 : result > 0;
+      // XviD reports a picture by its (positive) type, the codec library and the compact decoder by 0.
+      shown |= choice == FileDecoder::CodecLib || choice == FileDecoder::Compact ? length > 0 && result == 0
+                                                                                 : result > 0;
     }
     if (shown) emit();
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "decoding/compact_video_decoder.h"
+#include "decoding/decoder_registry.h"
 #include "decoding/tests/reference_decode.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "platform/temp_dir.h"
@@ -139,13 +141,29 @@ TEST_F(DvrtoolDecodeTest, SingleStreamMpeg4FramesMatchLibavcodec) {
   }
 }
 
-TEST_F(DvrtoolDecodeTest, DecodersNotInThisBuildAreReportedNotFaked) {
-  for (const char* kind : {"compact-tag"}) {
-    const fs::path file = Make(kind);
-    const fs::path out = tmp_ / (std::string(kind) + ".yuv");
-    EXPECT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 3) << kind;
-    EXPECT_FALSE(fs::exists(out)) << kind;
+// Compact recordings (tag 4321) go through the compact decoder: every video record gives a frame,
+// the frames are what the decoder makes of the records in order, and the predicted pictures pan.
+TEST_F(DvrtoolDecodeTest, CompactRecordingDecodesThroughTheCompactDecoder) {
+  const fs::path file = Make("compact");
+  const fs::path out = tmp_ / "compact.yuv";
+  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 0);
+  const auto frames = Frames(out, 352, 288);
+  const auto payloads = ReadPayloads(file).video;
+  ASSERT_EQ(frames.size(), payloads.size());
+  InitVideoDecoding();  // the routines dvrtool decodes with (the inverse transforms differ in rounding)
+  CompactDecoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  Picture expected(2 * 352 * 288);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(decoder.Decode(payloads[i].data(), expected.data(), static_cast<int>(payloads[i].size())), 0);
+    EXPECT_EQ(frames[i], expected) << "frame " << i;
   }
+  // Picture 1 is picture 0 moved one sample to the right, but for a few touched-up blocks.
+  int moved = 0, total = 0;
+  for (int y = 0; y < 288; ++y)
+    for (int x = 1; x < 352; ++x, ++total) moved += frames[1][2 * (y * 352 + x)] == frames[0][2 * (y * 352 + x - 1)];
+  EXPECT_GT(moved, total * 9 / 10);
+  EXPECT_LT(std::count(frames[0].begin(), frames[0].end(), frames[0][0]), static_cast<long>(frames[0].size() / 2));
 }
 
 TEST_F(DvrtoolDecodeTest, DamagedAndForeignFiles) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "decoding/compact_video_decoder.h"
 #include "decoding/decoder_registry.h"
 #include "decoding/tests/reference_decode.h"
 #include "recording/dvr_file_reader.h"
@@ -277,6 +278,62 @@ TEST_F(LiveSimulatorTest, SingleStreamChannelPlaysThroughTheCodecLibrary) {
     if (!rec.header.isAudio()) payloads.push_back(payload);
   const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, payloads);
   ASSERT_EQ(reference.size(), payloads.size());
+
+  PictureSink sink;
+  auto setup = Setup(simulator.StreamPort());
+  setup.sink = &sink;
+  setup.decoders = {};  // the viewer's
+  std::vector<std::string> reports;
+  std::mutex reportMutex;
+  setup.report = [&](int, const std::string& m) {
+    std::lock_guard lock(reportMutex);
+    reports.push_back(m);
+  };
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(Eventually([&] { return sink.Pictures().size() >= 30; }, 20000)) << sink.Pictures().size();
+  channel.Stop();
+  {
+    std::lock_guard lock(reportMutex);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  }
+  // Every picture shown is one of the recording's pictures (the time overlay aside).
+  const auto shown = sink.Pictures();
+  for (int w : sink.Widths()) EXPECT_EQ(w, 352);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    double best = 0;
+    for (const auto& r : reference) best = std::max(best, testing_support::PsnrDb(shown[i], r));
+    EXPECT_GE(best, 30.0) << "picture " << i;
+  }
+}
+
+// A compact recorder (tag 4321) plays in a live pane through the compact decoder (registry type 2).
+TEST_F(LiveSimulatorTest, CompactChannelPlaysThroughTheCompactDecoder) {
+  InitVideoDecoding();
+  const fs::path live = scratch_ / "compact.dvr";
+  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("compact"), live, 24), "");
+  sim::SimulatorOptions options;
+  options.live = live;
+  options.pacing = sim::Pacing::Fast;
+  sim::RecorderSimulator simulator(options);
+  ASSERT_EQ(simulator.Start(), SocketStatus::Ok);
+
+  // The recording's pictures as the compact decoder makes them, in order.
+  std::vector<std::vector<uint8_t>> reference;
+  {
+    CompactDecoder decoder(352, 288);
+    ASSERT_TRUE(decoder.Open());
+    DvrFileReader reader;
+    ASSERT_EQ(reader.Open(live), DvrError::None);
+    DvrRecordRead rec;
+    std::vector<uint8_t> payload;
+    while (reader.ReadRecord(rec, payload) == DvrError::None) {
+      if (rec.header.isAudio()) continue;
+      reference.emplace_back(2 * 352 * 288);
+      ASSERT_EQ(decoder.Decode(payload.data(), reference.back().data(), int(payload.size())), 0);
+    }
+  }
+  ASSERT_FALSE(reference.empty());
 
   PictureSink sink;
   auto setup = Setup(simulator.StreamPort());

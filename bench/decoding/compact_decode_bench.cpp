@@ -1,0 +1,112 @@
+// compact_decode_bench [pictures]: the compact stream decoder (registry type 2, decoding plus the
+// Yuy2Frame it writes) beside the codec library's MPEG-4 decoder at CIF, both on one thread, in
+// pictures per second of thread CPU time. The compact stream is the compact writer's moving test
+// sequence (an intra picture every 12); the MPEG-4 stream is libavcodec's mpeg4 encoder at
+// quantiser 3 with a key picture every 12. Also prints the share of one core that 36 panes at
+// 25 pictures per second take with the compact decoder (target: well under 0.5).
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "decoding/compact/testing/compact_stream_writer.h"
+#include "decoding/compact_video_decoder.h"
+#include "decoding/decoder_registry.h"
+#include "decoding/dsp/dsp_table.h"
+#include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/tests/mpeg4_test_streams.h"
+
+namespace {
+
+using namespace dvr;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double CompactSeconds(const std::vector<compactwriter::Bytes>& pictures, int width, int height, int rounds) {
+  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(width) * height);
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    CompactDecoder decoder(width, height);
+    if (!decoder.Open()) return -1;
+    const double start = ThreadCpuSeconds();
+    for (const auto& p : pictures) decoder.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
+    best = std::min(best, ThreadCpuSeconds() - start);
+  }
+  return best;
+}
+
+double Mpeg4Seconds(const mp4test::Stream& s, int rounds) {
+  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(s.width) * s.height);
+  double best = 1e30;
+  for (int r = 0; r < rounds; ++r) {
+    InitDspTable(0);
+    RegisterAllCodecs();
+    CodecContext context = DecoderCodecContext();
+    if (OpenCodec(&context) != kCodecOk) return -1;
+    const double start = ThreadCpuSeconds();
+    for (const auto& packet : s.packets) {
+      const std::uint8_t* data = packet.data();
+      int size = static_cast<int>(packet.size());
+      while (size > 0) {
+        CodecPicture picture{};
+        picture.type = PictureType::Yuy2;
+        picture.planes[0] = frame.data();
+        picture.strides[0] = 2 * s.width;
+        int used = 0;
+        const int result = DecodeVideo(&context, &picture, &used, data, size);
+        if (result <= 0 || used <= 0) break;
+        data += used;
+        size -= used;
+      }
+    }
+    best = std::min(best, ThreadCpuSeconds() - start);
+    CloseCodec(&context);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int width = 352, height = 288;
+  InitVideoDecoding();
+  std::vector<compactwriter::Bytes> compact;
+  std::size_t compactBytes = 0;
+  for (int i = 0; i < count; ++i) {
+    compact.push_back(compactwriter::SyntheticCompactPicture(width, height, i, 12));
+    compactBytes += compact.back().size();
+  }
+  mp4test::EncodeOptions o;
+  o.width = width;
+  o.height = height;
+  o.count = count;
+  o.quantiser = 3;
+  o.keyInterval = 12;
+  o.speed = 2;
+  const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+  if (!s.error.empty()) {
+    std::fprintf(stderr, "%s\n", s.error.c_str());
+    return 1;
+  }
+  std::size_t mpeg4Bytes = 0;
+  for (const auto& p : s.packets) mpeg4Bytes += p.size();
+  const double compactSeconds = CompactSeconds(compact, width, height, 5);
+  const double mpeg4Seconds = Mpeg4Seconds(s, 5);
+  const double n = count;
+  std::printf("%-6s %10s %16s %16s %8s %20s\n", "size", "pictures", "compact pic/s", "mpeg4 pic/s", "ratio",
+              "36x25 fps core share");
+  std::printf("%-6s %10d %16.0f %16.0f %8.2f %20.3f\n", "CIF", count, n / compactSeconds,
+              static_cast<double>(s.packets.size()) / mpeg4Seconds,
+              (static_cast<double>(s.packets.size()) / mpeg4Seconds) > 0
+                  ? (n / compactSeconds) / (static_cast<double>(s.packets.size()) / mpeg4Seconds)
+                  : 0.0,
+              36.0 * 25.0 / (n / compactSeconds));
+  std::printf("bytes per picture: compact %.0f, mpeg4 %.0f\n", compactBytes / n,
+              static_cast<double>(mpeg4Bytes) / static_cast<double>(s.packets.size()));
+  return 0;
+}
