@@ -126,10 +126,10 @@ void PutCoefficient(Mpeg4BitWriter& w, const WriteTables& t, int table, int last
     }
   }
   // Second escape: the run less the largest run of this level, less one.
-  if (magnitude < 64) {
+  if (magnitude < 32) {
     const int maxRun = t.vlc->maxRun[table][last][magnitude];
     const int shortRun = run - maxRun - 1;
-    if (t.coefficient[table][last][0][magnitude].length && shortRun >= 0 && magnitude < 32) {
+    if (t.coefficient[table][last][0][magnitude].length && shortRun >= 0) {
       const Code c = t.coefficient[table][last][shortRun][magnitude];
       if (c.length) {
         w.Put(3, 7);
