@@ -568,6 +568,10 @@ Candidate SearchMacroblock(Mpeg4EncoderState* e, const SearchContext& c, int x, 
   return best;
 }
 
+// The half-sample planes the search reads its SADs from (rounding up, the last column and row
+// repeated). Only the search uses them: the two-step average of the diagonal plane may differ by
+// one from the exact four-sample mean, which the reconstruction (through the decoder's routines)
+// never sees.
 void ComputeHalfpelPlanes(Mpeg4EncoderState* e) {
   const Mpeg4Picture& ref = e->base.reference;
   const int w = e->base.mbWidth * 16, h = e->base.mbHeight * 16, stride = ref.strides[0];
@@ -576,11 +580,23 @@ void ComputeHalfpelPlanes(Mpeg4EncoderState* e) {
   for (int y = 0; y < h; ++y) {
     const u8* row = p + y * stride;
     const u8* next = p + std::min(y + 1, h - 1) * stride;
-    for (int x = 0; x < w; ++x) {
+    const std::ptrdiff_t o = std::ptrdiff_t(y) * stride;
+    int x = 0;
+    for (; x + 17 <= w; x += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x + 1));
+      const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hp + o + x), ab);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vp + o + x), _mm_avg_epu8(a, c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hvp + o + x), _mm_avg_epu8(ab, cd));
+    }
+    for (; x < w; ++x) {
       const int x1 = std::min(x + 1, w - 1);
-      hp[y * stride + x] = static_cast<u8>((row[x] + row[x1] + 1) >> 1);
-      vp[y * stride + x] = static_cast<u8>((row[x] + next[x] + 1) >> 1);
-      hvp[y * stride + x] = static_cast<u8>((row[x] + row[x1] + next[x] + next[x1] + 2) >> 2);
+      hp[o + x] = static_cast<u8>((row[x] + row[x1] + 1) >> 1);
+      vp[o + x] = static_cast<u8>((row[x] + next[x] + 1) >> 1);
+      hvp[o + x] = static_cast<u8>((((row[x] + row[x1] + 1) >> 1) + ((next[x] + next[x1] + 1) >> 1) + 1) >> 1);
     }
   }
 }
