@@ -76,7 +76,7 @@ struct CodecRecord {
   std::int32_t codecId;
   std::int32_t privDataSize;
   int (*init)(CodecContext* context);
-  int (*encode)(CodecContext* context, std::uint8_t* out, int outSize, const CodecPicture* input);
+  int (*encode)(CodecContext* context, std::uint8_t* out, int outSize, CodecPicture* input);
   int (*close)(CodecContext* context);
   int (*decode)(CodecContext* context, CodecPicture* picture, int* used, const std::uint8_t* data, int size);
   std::int32_t capabilities;  // read by nothing

@@ -26,5 +26,6 @@ int RunInfo(int argc, char** argv);
 int RunMake(int argc, char** argv);
 int RunDecode(int argc, char** argv);
 int RunAudio(int argc, char** argv);
+int RunEncode(int argc, char** argv);
 
 }  // namespace dvr::dvrtool

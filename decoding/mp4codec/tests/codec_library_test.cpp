@@ -58,10 +58,15 @@ class CodecLibrary : public ::testing::Test {
   void TearDown() override { RegisterAllCodecs(); }
 };
 
-TEST_F(CodecLibrary, RegisteringTwiceListsTheMpeg4DecoderOnceUnderIdTwo) {
+TEST_F(CodecLibrary, RegisteringTwiceListsTheEncoderThenTheDecoderOnce) {
   EXPECT_EQ(RegisterAllCodecs(), 0);
   EXPECT_EQ(RegisterAllCodecs(), 0);
-  EXPECT_EQ(ListLength(), 1);
+  EXPECT_EQ(ListLength(), 2);
+  ASSERT_NE(FirstRegisteredCodec(), nullptr);
+  EXPECT_EQ(FirstRegisteredCodec()->codecId, kMpeg4EncoderId);
+  EXPECT_NE(FirstRegisteredCodec()->encode, nullptr);
+  EXPECT_EQ(FirstRegisteredCodec()->decode, nullptr);
+  EXPECT_EQ(FirstRegisteredCodec()->capabilities, 8);
   CodecContext context = DecoderCodecContext();
   ASSERT_EQ(OpenCodec(&context), kCodecOk);
   ASSERT_NE(context.codec, nullptr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -142,6 +143,59 @@ TEST_F(DvrtoolTest, StreamOutputHasNoIndex) {
   // Head, then two video records: far smaller than a file's head and index.
   EXPECT_LT(fs::file_size(path), 128028u);
   EXPECT_GT(fs::file_size(path), 28u + 2 * 16u);
+}
+
+}  // namespace
+}  // namespace dvr
+
+namespace dvr {
+namespace {
+
+TEST_F(DvrtoolTest, EncodeWritesASingleStreamRecordingWithKeyIndex) {
+  // Arguments outside what a single-stream recording or the encoder takes.
+  for (const char* bad : {"--tag 1234", "--tag 4321", "--size 100x100", "--size 2000x1088", "--q 0", "--q 32",
+                          "--frames 0", "--input", "--bogus"})
+    EXPECT_EQ(Dvrtool("encode '" + (dir_ / "x.dvr").string() + "' " + bad).exit, 2) << bad;
+  EXPECT_EQ(Dvrtool("encode '" + (dir_ / "x.dvr").string() + "' --input '" + (dir_ / "none.yuv").string() + "'").exit,
+            1);
+
+  // A raw I420 file of two and a half 64x48 pictures gives two pictures.
+  const fs::path yuv = dir_ / "in.yuv";
+  {
+    std::ofstream f(yuv, std::ios::binary);
+    const std::vector<char> bytes(64 * 48 * 3 / 2 * 5 / 2, 90);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  const fs::path out = dir_ / "enc.dvr";
+  ToolRun run = Dvrtool("encode '" + out.string() + "' --size 64x48 --frames 10 --input '" + yuv.string() + "'");
+  ASSERT_EQ(run.exit, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].rfind("pictures=2 ", 0), 0u) << run.lines[0];
+
+  // The synthetic pattern: 140 pictures cross the encoder's key interval of 132.
+  run = Dvrtool("encode '" + out.string() + "' --size 96x64 --frames 140 --q 5 --tag 7");
+  ASSERT_EQ(run.exit, 0);
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(out), DvrError::None);
+  EXPECT_EQ(reader.header().tag, 7u);
+  EXPECT_EQ(reader.header().width, 96u);
+  EXPECT_EQ(reader.header().height, 64u);
+  EXPECT_FALSE(reader.isV2());
+  EXPECT_EQ(reader.index().UsedCount(), 2u);
+  DvrRecordRead rec;
+  std::vector<uint8_t> payload;
+  std::vector<int> keys;
+  for (int i = 0; reader.ReadRecord(rec, payload) == DvrError::None; ++i) {
+    EXPECT_EQ(rec.header.headerSize(), 12u);
+    EXPECT_EQ(rec.header.time, uint32_t(i * 40));
+    if (rec.header.isKey()) {
+      keys.push_back(i);
+      // Key pictures start with the stream headers.
+      ASSERT_GE(payload.size(), 4u);
+      EXPECT_EQ(payload[3], 0xB0);
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0, 132}));
 }
 
 }  // namespace

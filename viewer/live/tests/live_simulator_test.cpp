@@ -3,6 +3,7 @@
 // refused connections, a restarted stream time) and its stream switch on the control port.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "decoding/compact_video_decoder.h"
@@ -80,6 +81,9 @@ class LiveSimulatorTest : public ::testing::Test {
     setup.decoders = MarkerDecoders();
     return setup;
   }
+
+  // Plays a single-stream recording through the simulator in a live pane (defined below).
+  void PlaySingleStream(const fs::path& live, int width);
 
   ScratchFolders scratch_;
   CapturingSink sink_;
@@ -256,12 +260,11 @@ class PictureSink final : public PaneSink {
   std::vector<int> widths_;
 };
 
-// A single-stream recorder (tag 0, MPEG-4 Part 2 with its stream headers in band) plays in a live
-// pane through the viewer's own decoders: the codec library's decoder.
-TEST_F(LiveSimulatorTest, SingleStreamChannelPlaysThroughTheCodecLibrary) {
+// A single-stream recorder (MPEG-4 Part 2 with its stream headers in band) plays in a live pane
+// through the viewer's own decoders: the codec library's decoder. The recordings: libavcodec's
+// pictures (tag 0) and the codec library's own encoder's (`dvrtool encode`, tag 7).
+void LiveSimulatorTest::PlaySingleStream(const fs::path& live, int width) {
   InitVideoDecoding();
-  const fs::path live = scratch_ / "single.dvr";
-  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v1-mpeg4"), live, 24), "");
   sim::SimulatorOptions options;
   options.live = live;
   options.pacing = sim::Pacing::Fast;
@@ -290,6 +293,7 @@ TEST_F(LiveSimulatorTest, SingleStreamChannelPlaysThroughTheCodecLibrary) {
     reports.push_back(m);
   };
   LiveChannel channel(setup);
+  SCOPED_TRACE(live.filename().string());
   ASSERT_TRUE(channel.Open());
   ASSERT_TRUE(Eventually([&] { return sink.Pictures().size() >= 30; }, 20000)) << sink.Pictures().size();
   channel.Stop();
@@ -299,7 +303,7 @@ TEST_F(LiveSimulatorTest, SingleStreamChannelPlaysThroughTheCodecLibrary) {
   }
   // Every picture shown is one of the recording's pictures (the time overlay aside).
   const auto shown = sink.Pictures();
-  for (int w : sink.Widths()) EXPECT_EQ(w, 352);
+  for (int w : sink.Widths()) EXPECT_EQ(w, width);
   for (size_t i = 0; i < shown.size(); ++i) {
     double best = 0;
     for (const auto& r : reference) best = std::max(best, testing_support::PsnrDb(shown[i], r));
@@ -361,6 +365,20 @@ TEST_F(LiveSimulatorTest, CompactChannelPlaysThroughTheCompactDecoder) {
     for (const auto& r : reference) best = std::max(best, testing_support::PsnrDb(shown[i], r));
     EXPECT_GE(best, 30.0) << "picture " << i;
   }
+}
+
+TEST_F(LiveSimulatorTest, SingleStreamChannelPlaysThroughTheCodecLibrary) {
+  const fs::path live = scratch_ / "single.dvr";
+  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v1-mpeg4"), live, 24), "");
+  PlaySingleStream(live, 352);
+}
+
+TEST_F(LiveSimulatorTest, RecordingOfTheLibrarysOwnEncoderPlaysInTheLivePane) {
+  const fs::path live = scratch_ / "encoded.dvr";
+  const std::string command = std::string(DVRTOOL_PATH) + " encode '" + live.string() +
+                              "' --size 320x240 --frames 24 --q 3 --tag 7 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  PlaySingleStream(live, 320);
 }
 
 }  // namespace

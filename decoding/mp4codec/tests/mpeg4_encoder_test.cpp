@@ -1,0 +1,361 @@
+// The library's MPEG-4 encoder: its streams against the library's decoder (byte for byte) and
+// FFmpeg (strict error detection), its buffer and size checks, rate control and motion detection.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+#include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_encoder.h"
+#include "decoding/mp4codec/tests/mpeg4_test_streams.h"
+
+namespace dvr {
+namespace {
+
+using mp4test::Bytes;
+using mp4test::Planar;
+
+struct Source {
+  Bytes y, u, v;
+};
+
+Source MovingPicture(int w, int h, int index, int speed = 1) {
+  Source s;
+  mp4test::TestPicture(w, h, index, speed, s.y, s.u, s.v);
+  return s;
+}
+
+CodecPicture PlanarInput(Source& s, int w) {
+  CodecPicture p{};
+  p.planes[0] = s.y.data();
+  p.planes[1] = s.u.data();
+  p.planes[2] = s.v.data();
+  p.strides[0] = w;
+  p.strides[1] = p.strides[2] = w / 2;
+  p.type = PictureType::Planar;
+  return p;
+}
+
+Planar ToPlanar(const Source& s, int w, int h) { return Planar{w, h, s.y, s.u, s.v}; }
+
+Planar Reconstruction(const CodecContext& c) {
+  const auto* pic = static_cast<const Mpeg4Picture*>(c.encoderPicture);
+  Planar p{c.width, c.height, {}, {}, {}};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? c.width / 2 : c.width, h = plane ? c.height / 2 : c.height;
+    Bytes& dst = plane == 0 ? p.y : plane == 1 ? p.u : p.v;
+    dst.resize(static_cast<std::size_t>(w) * h);
+    for (int r = 0; r < h; ++r)
+      std::memcpy(dst.data() + static_cast<std::size_t>(r) * w, pic->planes[plane] + r * pic->strides[plane], w);
+  }
+  return p;
+}
+
+class Encoder {
+ public:
+  Encoder(int w, int h, int q, int rateControl = 0, int bitRate = 0x200, int tolerance = 0) {
+    context_.bitRate = bitRate;
+    context_.frameRate = 25;
+    context_.width = w;
+    context_.height = h;
+    context_.startQuantiser = q;
+    context_.rateControl = rateControl;
+    context_.rateTolerance = tolerance;
+    context_.codecId = kMpeg4EncoderId;
+    context_.motionData = &motion_;
+    InitDspTable(0);
+    RegisterAllCodecs();
+    result_ = OpenCodec(&context_);
+  }
+  ~Encoder() { CloseCodec(&context_); }
+  int result() const { return result_; }
+  CodecContext& context() { return context_; }
+  MotionRecord& motion() { return motion_; }
+  Mpeg4EncoderState* state() { return static_cast<Mpeg4EncoderState*>(context_.privData); }
+  // The coded picture, or an empty one after a failure (its code in lastCode).
+  Bytes Encode(CodecPicture picture, int outSize = 0) {
+    Bytes out(outSize > 0 ? outSize : context_.width * context_.height * 2);
+    lastCode = context_.codec->encode(&context_, out.data(), static_cast<int>(out.size()), &picture);
+    lastType = picture.strides[3];
+    out.resize(lastCode > 0 ? lastCode : 0);
+    return out;
+  }
+  int lastCode = 0;
+  int lastType = -1;
+
+ private:
+  CodecContext context_{};
+  MotionRecord motion_{};
+  int result_ = -1;
+};
+
+struct Sequence {
+  std::vector<Bytes> packets;
+  std::vector<Planar> reconstructions;
+  std::vector<Planar> sources;
+};
+
+Sequence EncodeSequence(int w, int h, int q, int count, int speed = 1) {
+  Sequence seq;
+  Encoder enc(w, h, q);
+  EXPECT_EQ(enc.result(), 0);
+  if (enc.result() != 0) return seq;
+  for (int i = 0; i < count; ++i) {
+    Source s = MovingPicture(w, h, i, speed);
+    seq.packets.push_back(enc.Encode(PlanarInput(s, w)));
+    EXPECT_GT(enc.lastCode, 0) << "picture " << i;
+    seq.reconstructions.push_back(Reconstruction(enc.context()));
+    seq.sources.push_back(ToPlanar(s, w, h));
+  }
+  return seq;
+}
+
+// FFmpeg's command-line decode of an elementary stream with strict error detection: the
+// pictures, and everything it printed.
+std::vector<Planar> FfmpegDecode(const std::vector<Bytes>& packets, int w, int h, std::string* messages) {
+  const auto dir = std::filesystem::temp_directory_path() / ("mp4enc_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto in = dir / "stream.m4v", out = dir / "out.yuv";
+  {
+    std::ofstream f(in, std::ios::binary);
+    for (const Bytes& p : packets) f.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+  }
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel warning -err_detect explode -threads 1 -f m4v -i " +
+                          in.string() + " -f rawvideo -pix_fmt yuv420p -y " + out.string() + " 2>&1";
+  messages->clear();
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) *messages += buf;
+    pclose(p);
+  }
+  std::vector<Planar> pictures;
+  std::ifstream f(out, std::ios::binary);
+  const std::size_t ySize = static_cast<std::size_t>(w) * h, cSize = ySize / 4;
+  for (;;) {
+    Planar p{w, h, Bytes(ySize), Bytes(cSize), Bytes(cSize)};
+    if (!f.read(reinterpret_cast<char*>(p.y.data()), ySize) || !f.read(reinterpret_cast<char*>(p.u.data()), cSize) ||
+        !f.read(reinterpret_cast<char*>(p.v.data()), cSize))
+      break;
+    pictures.push_back(std::move(p));
+  }
+  std::filesystem::remove_all(dir);
+  return pictures;
+}
+
+TEST(Mpeg4Encoder, ReconstructionEqualsTheLibraryDecoderByteForByte) {
+  struct Case {
+    int w, h, q, count, speed;
+  };
+  // Intra-only at a fine quantiser, I and P pictures with slow and fast motion, a coarse
+  // quantiser, a picture of one macroblock row, and a chain across the I-VOP interval.
+  for (const Case c : {Case{176, 144, 2, 1, 1}, Case{352, 288, 3, 20, 1}, Case{176, 144, 4, 20, 4},
+                       Case{176, 144, 14, 12, 2}, Case{64, 16, 5, 6, 3}, Case{96, 64, 6, 140, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.q);
+    const Sequence seq = EncodeSequence(c.w, c.h, c.q, c.count, c.speed);
+    mp4test::LibraryDecoder decoder;
+    ASSERT_TRUE(decoder.opened());
+    const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+    std::set<int> modes;
+    for (std::size_t i = 0; i < seq.packets.size(); ++i) {
+      Planar ours;
+      ASSERT_EQ(decoder.Decode(seq.packets[i], &ours), 0) << "picture " << i;
+      EXPECT_FALSE(state->damaged) << "picture " << i;
+      ASSERT_EQ(mp4test::MaxDifference(ours, seq.reconstructions[i]), 0) << "picture " << i;
+      for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) modes.insert(state->macroblocks[m].mode);
+      EXPECT_EQ(state->vopCodingType, i % 132 == 0 ? 0 : 1) << "picture " << i;
+    }
+    if (c.count > 1 && c.speed > 1) {
+      EXPECT_TRUE(modes.count(0)) << "no inter macroblock was coded";
+    }
+  }
+}
+
+TEST(Mpeg4Encoder, FfmpegDecodesStrictlyWithinOneDecibelOfTheReconstruction) {
+  for (int q : {2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "q" << q);
+    const int w = 352, h = 288, count = 30;
+    const Sequence seq = EncodeSequence(w, h, q, count, 2);
+    std::string messages;
+    const std::vector<Planar> decoded = FfmpegDecode(seq.packets, w, h, &messages);
+    EXPECT_EQ(messages, "");
+    ASSERT_EQ(decoded.size(), seq.packets.size());
+    for (int i = 0; i < count; ++i) {
+      const double own = mp4test::PsnrDb(seq.reconstructions[i], seq.sources[i]);
+      const double theirs = mp4test::PsnrDb(decoded[i], seq.sources[i]);
+      EXPECT_GT(own, 30.0) << "picture " << i;
+      EXPECT_LT(std::abs(own - theirs), 1.0) << "picture " << i << ": " << own << " vs " << theirs;
+    }
+  }
+}
+
+TEST(Mpeg4Encoder, OpenChecksQuantiserAndSizeBeforeAllocating) {
+  struct Case {
+    int w, h, q, expected;
+  };
+  for (const Case c : {Case{176, 144, 0, kMpeg4EncoderBadQuantiser}, Case{176, 144, 32, kMpeg4EncoderBadQuantiser},
+                       Case{180, 144, 4, kMpeg4EncoderBadSize}, Case{176, 0, 4, kMpeg4EncoderBadSize},
+                       Case{-16, 144, 4, kMpeg4EncoderBadSize}, Case{1936, 1088, 4, kMpeg4EncoderBadSize},
+                       Case{1920, 1088, 1, 0}, Case{16, 16, 31, 0}}) {
+    Encoder enc(c.w, c.h, c.q);
+    EXPECT_EQ(enc.result(), c.expected) << c.w << "x" << c.h << " q" << c.q;
+    if (c.expected != 0) {
+      EXPECT_EQ(enc.context().codec, nullptr);
+      EXPECT_EQ(enc.context().privData, nullptr);
+    }
+  }
+}
+
+TEST(Mpeg4Encoder, AnEncodeThatWouldOverflowFailsAndLeavesTheStreamInStep) {
+  const int w = 176, h = 144;
+  Encoder enc(w, h, 3);
+  ASSERT_EQ(enc.result(), 0);
+  mp4test::LibraryDecoder decoder;
+  Source first = MovingPicture(w, h, 0);
+  const Bytes key = enc.Encode(PlanarInput(first, w));
+  ASSERT_GT(key.size(), 100u);
+  Planar out;
+  ASSERT_EQ(decoder.Decode(key, &out), 0);
+
+  // Too small by one byte, with a guard after the buffer: the encoder fails and writes nothing past it.
+  Source second = MovingPicture(w, h, 1, 3);
+  Encoder probe(w, h, 3);
+  probe.Encode(PlanarInput(first, w));
+  const int needed = static_cast<int>(probe.Encode(PlanarInput(second, w)).size());
+  ASSERT_GT(needed, 10);
+  Bytes buffer(needed + 16, 0xA5);
+  CodecPicture in = PlanarInput(second, w);
+  EXPECT_EQ(enc.context().codec->encode(&enc.context(), buffer.data(), needed - 1, &in), kMpeg4EncoderOverflow);
+  for (int i = needed - 1; i < needed + 16; ++i) ASSERT_EQ(buffer[i], 0xA5) << "byte " << i;
+  EXPECT_EQ(enc.context().codec->encode(&enc.context(), nullptr, 0, &in), kMpeg4EncoderOverflow);
+
+  // The failed pictures were never delivered: the next one still predicts from the first.
+  const Bytes next = enc.Encode(PlanarInput(second, w));
+  EXPECT_EQ(static_cast<int>(next.size()), needed);
+  ASSERT_EQ(decoder.Decode(next, &out), 0);
+  EXPECT_EQ(mp4test::MaxDifference(out, Reconstruction(enc.context())), 0);
+}
+
+TEST(Mpeg4Encoder, TimeCountersAdvanceAcrossSecondsAndIntraPictures) {
+  const int w = 64, h = 32;
+  Encoder enc(w, h, 5);
+  ASSERT_EQ(enc.result(), 0);
+  mp4test::LibraryDecoder decoder;
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  for (int i = 0; i < 60; ++i) {
+    Source s = MovingPicture(w, h, i);
+    CodecPicture in = PlanarInput(s, w);
+    if (i == 30) in.strides[3] = kMpeg4ForceIntra;
+    const Bytes packet = enc.Encode(in);
+    EXPECT_EQ(enc.lastType, i == 0 || i == 30 ? 0 : 1) << "picture " << i;
+    Planar out;
+    ASSERT_EQ(decoder.Decode(packet, &out), 0);
+    EXPECT_EQ(state->vopTimeIncrement, i % 25) << "picture " << i;
+    EXPECT_EQ(state->moduloTimeBase, i > 0 && i % 25 == 0 ? 1 : 0) << "picture " << i;
+  }
+}
+
+TEST(Mpeg4Encoder, PlanarInputIsCopiedNotTakenOver) {
+  const int w = 48, h = 32;
+  Source s = MovingPicture(w, h, 0);
+  const Source before = s;
+  {
+    Encoder enc(w, h, 4);
+    ASSERT_EQ(enc.result(), 0);
+    for (int i = 0; i < 3; ++i) {
+      CodecPicture in = PlanarInput(s, w);
+      in.type = i == 1 ? PictureType::NoConversion : PictureType::Planar;
+      EXPECT_GT(enc.Encode(in).size(), 0u);
+    }
+    CodecPicture bad = PlanarInput(s, w);
+    bad.type = PictureType::Yvyu;
+    enc.Encode(bad);
+    EXPECT_EQ(enc.lastCode, kMpeg4EncoderBadInput);
+  }
+  EXPECT_EQ(s.y, before.y);
+  EXPECT_EQ(s.u, before.u);
+}
+
+TEST(Mpeg4Encoder, RateControlFollowsTheBitRateOver250Pictures) {
+  const int w = 176, h = 144;
+  for (const int bitRate : {150'000, 300'000}) {
+    const int tolerance = 80;  // band of +-20 %
+    Encoder enc(w, h, 8, 1, bitRate, tolerance);
+    ASSERT_EQ(enc.result(), 0);
+    const double target = bitRate / 25.0 / 8.0;
+    double bytes = 0;
+    int counted = 0;
+    for (int i = 0; i < 250; ++i) {
+      Source s = MovingPicture(w, h, i, 2);
+      const Bytes packet = enc.Encode(PlanarInput(s, w));
+      ASSERT_GT(packet.size(), 0u);
+      EXPECT_GE(enc.state()->quantiser, 4);
+      EXPECT_LE(enc.state()->quantiser, 15);
+      if (i >= 50 && enc.lastType == 1) {
+        bytes += static_cast<double>(packet.size());
+        ++counted;
+      }
+    }
+    const double mean = bytes / counted;
+    EXPECT_NEAR(mean, target, target * (100 - tolerance) / 100.0) << "bit rate " << bitRate;
+  }
+  // Without the switch the quantiser stays.
+  Encoder fixed(w, h, 9, 0, 300'000, 80);
+  for (int i = 0; i < 5; ++i) {
+    Source s = MovingPicture(w, h, i, 2);
+    fixed.Encode(PlanarInput(s, w));
+  }
+  EXPECT_EQ(fixed.state()->quantiser, 9);
+}
+
+// A flat grey picture with a textured 32x32 block at (bx, by).
+Source BlockPicture(int w, int h, int bx, int by) {
+  Source s{Bytes(static_cast<std::size_t>(w) * h, 60), Bytes(static_cast<std::size_t>(w) * h / 4, 128),
+           Bytes(static_cast<std::size_t>(w) * h / 4, 128)};
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) s.y[(by + y) * w + bx + x] = 200;
+  return s;
+}
+
+TEST(Mpeg4Encoder, AMovingBlockMarksExactlyItsMacroblocks) {
+  for (const int w : {176, 416}) {  // the narrow and the wide group rule
+    SCOPED_TRACE(w);
+    const int h = 144, mbw = w / 16, mbh = h / 16;
+    Encoder enc(w, h, 4);
+    ASSERT_EQ(enc.result(), 0);
+    std::vector<std::uint8_t> map(mbw * mbh);
+    enc.motion().macroblockMap = map.data();
+    Source a = BlockPicture(w, h, 32, 48);
+    enc.Encode(PlanarInput(a, w));
+    EXPECT_EQ(enc.state()->motionGroups, kMotionFirstPictureGroups);
+    Source b = BlockPicture(w, h, 64, 48);  // moved right by its width
+    enc.Encode(PlanarInput(b, w));
+    for (int my = 0; my < mbh; ++my)
+      for (int mx = 0; mx < mbw; ++mx) {
+        const bool expected = my >= 3 && my <= 4 && mx >= 2 && mx <= 5;  // old and new place
+        EXPECT_EQ(map[my * mbw + mx], expected ? 1 : 0) << "macroblock " << mx << "," << my;
+      }
+    EXPECT_GT(enc.motion().hits, 0);
+    EXPECT_EQ(enc.motion().hits, enc.state()->motionGroups);
+
+    // Only groups inside a region count as hits; an unchanged picture has none.
+    const MotionRegion left{0, 0, 48, h};
+    enc.motion().regions = &left;
+    enc.motion().regionCount = 1;
+    Source c = BlockPicture(w, h, 32, 48);  // back again
+    enc.Encode(PlanarInput(c, w));
+    EXPECT_GT(enc.motion().hits, 0);
+    EXPECT_LT(enc.motion().hits, enc.state()->motionGroups);
+    for (int my = 0; my < mbh; ++my)
+      for (int mx = 0; mx < mbw; ++mx) EXPECT_EQ(map[my * mbw + mx], my >= 3 && my <= 4 && mx == 2 ? 1 : 0);
+    enc.Encode(PlanarInput(c, w));
+    EXPECT_EQ(enc.state()->motionGroups, 0);
+    EXPECT_EQ(enc.motion().hits, 0);
+  }
+}
+
+}  // namespace
+}  // namespace dvr

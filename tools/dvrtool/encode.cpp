@@ -1,0 +1,181 @@
+// dvrtool encode OUT: a single-stream recording (12-byte record headers, key index) whose
+// pictures come from the codec library's MPEG-4 encoder: the fixtures' moving test pattern, or
+// the pictures of a raw I420 file (--input). Prints the pictures written and the mean PSNR of
+// the encoder's reconstruction against its source.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_encoder.h"
+#include "tools/dvrtool/dvrtool_command.h"
+#include "tools/fixtures/recording_fixtures.h"
+#include "tools/fixtures/synthetic_media.h"
+
+namespace dvr::dvrtool {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dvrtool encode OUT.dvr [--size WxH] [--frames N] [--q Q] [--tag T] [--input FILE.yuv]\n";
+
+uint32_t StampAt(PackedDateTime start, uint32_t ms) {
+  uint32_t secs = start.hour * 3600 + start.minute * 60 + start.second + ms / 1000;
+  start.day += secs / 86400;
+  secs %= 86400;
+  start.hour = secs / 3600;
+  start.minute = secs / 60 % 60;
+  start.second = secs % 60;
+  return start.Encode();
+}
+
+double PlanePsnr(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h, double* sse) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double d = double(a[y * aStride + x]) - double(b[y * bStride + x]);
+      *sse += d * d;
+    }
+  return 0;
+}
+
+}  // namespace
+
+int RunEncode(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  int width = 352, height = 288, frames = 50, q = 3;
+  long tag = 1;
+  const char* input = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const bool more = i + 1 < argc;
+    if (std::strcmp(argv[i], "--size") == 0 && more) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) width = 0;
+    } else if (std::strcmp(argv[i], "--frames") == 0 && more) {
+      frames = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--q") == 0 && more) {
+      q = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tag") == 0 && more) {
+      tag = std::strtol(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--input") == 0 && more) {
+      input = argv[++i];
+    } else {
+      std::fprintf(stderr, "dvrtool: unexpected argument: %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  if (width < 16 || height < 16 || width % 16 || height % 16 || width > 1920 || height > 1088) {
+    std::fprintf(stderr, "dvrtool: --size wants WxH, multiples of 16 up to 1920x1088\n");
+    return 2;
+  }
+  if (frames <= 0 || frames > 100000) {
+    std::fprintf(stderr, "dvrtool: --frames wants a count from 1 to 100000\n");
+    return 2;
+  }
+  if (q < 1 || q > 31) {
+    std::fprintf(stderr, "dvrtool: --q wants a quantiser from 1 to 31\n");
+    return 2;
+  }
+  if (tag < 0 || tag > 0xFFFFFFFFL || tag == FORMAT_TAG_V2 || tag == FORMAT_TAG_COMPACT) {
+    std::fprintf(stderr, "dvrtool: --tag wants a single-stream format tag (not 1234 or 4321)\n");
+    return 2;
+  }
+  std::ifstream in;
+  if (input) {
+    in.open(input, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "dvrtool: %s: cannot open\n", input);
+      return 1;
+    }
+  }
+
+  CodecContext context{};
+  context.bitRate = 0x200;
+  context.frameRate = 25;
+  context.width = width;
+  context.height = height;
+  context.startQuantiser = q;
+  context.codecId = kMpeg4EncoderId;
+  InitDspTable(0);
+  RegisterAllCodecs();
+  if (const int r = OpenCodec(&context); r < 0) {
+    std::fprintf(stderr, "dvrtool: the encoder did not open (%d)\n", r);
+    return 1;
+  }
+  struct Closer {
+    CodecContext* c;
+    ~Closer() { CloseCodec(c); }
+  } closer{&context};
+
+  fixtures::FixtureRecording rec;
+  rec.head.width = uint32_t(width);
+  rec.head.height = uint32_t(height);
+  rec.head.tag = uint32_t(tag);
+  rec.head.streamId = 1;
+  const PackedDateTime start{24, 5, 17, 10, 30, 0};
+  std::vector<uint8_t> out(0xFFFF);  // a record holds at most 65,535 bytes
+  double sse = 0;
+  int written = 0;
+  for (int i = 0; i < frames; ++i) {
+    fixtures::I420Picture pic;
+    if (input) {
+      pic.width = width;
+      pic.height = height;
+      pic.y.resize(size_t(width) * height);
+      pic.u.resize(pic.y.size() / 4);
+      pic.v.resize(pic.y.size() / 4);
+      if (!in.read(reinterpret_cast<char*>(pic.y.data()), std::streamsize(pic.y.size())) ||
+          !in.read(reinterpret_cast<char*>(pic.u.data()), std::streamsize(pic.u.size())) ||
+          !in.read(reinterpret_cast<char*>(pic.v.data()), std::streamsize(pic.v.size())))
+        break;  // the file's last whole picture was the last one
+    } else {
+      pic = fixtures::SyntheticPicture(width, height, i);
+    }
+    CodecPicture source{};
+    source.planes[0] = pic.y.data();
+    source.planes[1] = pic.u.data();
+    source.planes[2] = pic.v.data();
+    source.strides[0] = width;
+    source.strides[1] = source.strides[2] = width / 2;
+    source.type = PictureType::Planar;
+    const int bytes = context.codec->encode(&context, out.data(), int(out.size()), &source);
+    if (bytes <= 0) {
+      std::fprintf(stderr, "dvrtool: picture %d: %s (%d)\n", i,
+                   bytes == kMpeg4EncoderOverflow ? "too large for a 16-bit record length" : "not encoded", bytes);
+      return 1;
+    }
+    const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
+    PlanePsnr(recon->planes[0], recon->strides[0], pic.y.data(), width, width, height, &sse);
+    PlanePsnr(recon->planes[1], recon->strides[1], pic.u.data(), width / 2, width / 2, height / 2, &sse);
+    PlanePsnr(recon->planes[2], recon->strides[2], pic.v.data(), width / 2, width / 2, height / 2, &sse);
+    const uint32_t t = uint32_t(i * 40);
+    fixtures::FixtureRecord r;
+    r.header.v2 = false;
+    r.header.flags = source.strides[3] == 0 ? 0x00 : 0x10;  // key picture or not
+    r.header.time = t;
+    r.header.dateTime = StampAt(start, t);
+    r.header.length = uint32_t(bytes);
+    r.payload.assign(out.begin(), out.begin() + bytes);
+    rec.records.push_back(std::move(r));
+    rec.head.duration = t;
+    ++written;
+  }
+  if (written == 0) {
+    std::fprintf(stderr, "dvrtool: %s: no whole %dx%d picture\n", input, width, height);
+    return 1;
+  }
+  if (const DvrError e = fixtures::WriteRecordingFile(argv[1], rec); e != DvrError::None) {
+    std::fprintf(stderr, "dvrtool: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  const double samples = double(written) * width * height * 1.5;
+  const double mse = sse / samples;
+  std::printf("pictures=%d psnr=%.3f\n", written, mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0);
+  return 0;
+}
+
+}  // namespace dvr::dvrtool
