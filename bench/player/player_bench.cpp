@@ -187,7 +187,7 @@ void SeekBench(const fs::path& dir) {
       h.v2 = true;
       h.flags = p.key ? 0 : dvr::RECORD_NOT_KEY;
       h.time = static_cast<std::uint32_t>(i) * (1000 / kFps);
-      std::uint32_t at = 0;
+      std::uint64_t at = 0;
       w.AppendRecord(h, p.data, &at);
       if (p.key) w.AddIndexEntry(at, h.time);
       w.SetDuration(h.time);

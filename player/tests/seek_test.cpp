@@ -41,7 +41,7 @@ void WriteSeekFile(const fs::path& p, const SeekFile& f) {
     DvrRecordHeader h;
     h.v2 = true;
     h.time = t;
-    std::uint32_t at = 0;
+    std::uint64_t at = 0;
     ASSERT_EQ(w.AppendRecord(h, video.pictures[0].data, &at), DvrError::None);
     if (!f.zeroIndex) w.AddIndexEntry(at, t);
   }
