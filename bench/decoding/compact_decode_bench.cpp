@@ -14,17 +14,12 @@
 #include "decoding/decoder_registry.h"
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_library.h"
+#include "bench/decoding/mpeg4_decode_timing.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 
 namespace {
 
 using namespace dvr;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double CompactSeconds(const std::vector<compactwriter::Bytes>& pictures, int width, int height, int rounds) {
   std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(width) * height);
@@ -32,39 +27,9 @@ double CompactSeconds(const std::vector<compactwriter::Bytes>& pictures, int wid
   for (int r = 0; r < rounds; ++r) {
     CompactDecoder decoder(width, height);
     if (!decoder.Open()) return -1;
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadCpuSeconds();
     for (const auto& p : pictures) decoder.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
-    best = std::min(best, ThreadCpuSeconds() - start);
-  }
-  return best;
-}
-
-double Mpeg4Seconds(const mp4test::Stream& s, int rounds) {
-  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(s.width) * s.height);
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    InitDspTable(0);
-    RegisterAllCodecs();
-    CodecContext context = DecoderCodecContext();
-    if (OpenCodec(&context) != kCodecOk) return -1;
-    const double start = ThreadCpuSeconds();
-    for (const auto& packet : s.packets) {
-      const std::uint8_t* data = packet.data();
-      int size = static_cast<int>(packet.size());
-      while (size > 0) {
-        CodecPicture picture{};
-        picture.type = PictureType::Yuy2;
-        picture.planes[0] = frame.data();
-        picture.strides[0] = 2 * s.width;
-        int used = 0;
-        const int result = DecodeVideo(&context, &picture, &used, data, size);
-        if (result <= 0 || used <= 0) break;
-        data += used;
-        size -= used;
-      }
-    }
-    best = std::min(best, ThreadCpuSeconds() - start);
-    CloseCodec(&context);
+    best = std::min(best, bench::ThreadCpuSeconds() - start);
   }
   return best;
 }
@@ -96,7 +61,7 @@ int main(int argc, char** argv) {
   std::size_t mpeg4Bytes = 0;
   for (const auto& p : s.packets) mpeg4Bytes += p.size();
   const double compactSeconds = CompactSeconds(compact, width, height, 5);
-  const double mpeg4Seconds = Mpeg4Seconds(s, 5);
+  const double mpeg4Seconds = bench::Mpeg4DecodeSeconds(s, 5);
   const double n = count;
   std::printf("%-6s %10s %16s %16s %8s %20s\n", "size", "pictures", "compact pic/s", "mpeg4 pic/s", "ratio",
               "36x25 fps core share");

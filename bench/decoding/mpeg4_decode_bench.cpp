@@ -16,6 +16,7 @@
 
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_library.h"
+#include "bench/decoding/mpeg4_decode_timing.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 
 namespace {
@@ -39,44 +40,6 @@ double FfmpegSeconds(const fs::path& file, const char* outputFormat) {
   }
   ::pclose(pipe);
   return utime < 0 ? -1 : utime + stime;
-}
-
-// CPU seconds of this thread: ffmpeg's figure is CPU time too, so neither counts time spent
-// waiting for the processor on a busy machine.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double OursSeconds(const mp4test::Stream& s, int rounds) {
-  std::vector<std::uint8_t> frame(2 * static_cast<std::size_t>(s.width) * s.height);
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    InitDspTable(0);
-    RegisterAllCodecs();
-    CodecContext context = DecoderCodecContext();
-    if (OpenCodec(&context) != kCodecOk) return -1;
-    const double start = ThreadCpuSeconds();
-    for (const auto& packet : s.packets) {
-      const std::uint8_t* data = packet.data();
-      int size = static_cast<int>(packet.size());
-      while (size > 0) {
-        CodecPicture picture{};
-        picture.type = PictureType::Yuy2;
-        picture.planes[0] = frame.data();
-        picture.strides[0] = 2 * s.width;
-        int used = 0;
-        const int result = DecodeVideo(&context, &picture, &used, data, size);
-        if (result <= 0 || used <= 0) break;
-        data += used;
-        size -= used;
-      }
-    }
-    best = std::min(best, ThreadCpuSeconds() - start);
-    CloseCodec(&context);
-  }
-  return best;
 }
 
 }  // namespace
@@ -110,7 +73,7 @@ int main(int argc, char** argv) {
       std::ofstream out(file, std::ios::binary);
       for (const auto& p : s.packets) out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
     }
-    const double ours = OursSeconds(s, 5);
+    const double ours = bench::Mpeg4DecodeSeconds(s, 5);
     double ffmpeg = 1e30, ffmpegYuy2 = 1e30;
     for (int r = 0; r < 3; ++r) {
       ffmpeg = std::min(ffmpeg, FfmpegSeconds(file, ""));

@@ -63,6 +63,23 @@ struct Mpeg4MacroblockRecord {
   std::int32_t acDirection[6];  // 0 none, 1 from above, 2 from the left
 };
 
+// The chroma vector of an inter macroblock, in chroma half-pel units: the luma vector halved with
+// the standard's rounding, or for four vectors their sum divided by eight with its rounding table.
+// The encoder and the decoder predict chroma alike through this one derivation.
+inline void ChromaVector(const Mpeg4MacroblockRecord& mb, int* cx, int* cy) {
+  if (mb.mode != 2) {
+    static constexpr int kRound4[4] = {0, 1, 0, 0};
+    *cx = (mb.mv[0][0] >> 1) + kRound4[mb.mv[0][0] & 3];
+    *cy = (mb.mv[0][1] >> 1) + kRound4[mb.mv[0][1] & 3];
+  } else {
+    static constexpr int kRound16[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
+    const int sx = mb.mv[0][0] + mb.mv[1][0] + mb.mv[2][0] + mb.mv[3][0];
+    const int sy = mb.mv[0][1] + mb.mv[1][1] + mb.mv[2][1] + mb.mv[3][1];
+    *cx = (sx >> 3) + kRound16[sx & 15];
+    *cy = (sy >> 3) + kRound16[sy & 15];
+  }
+}
+
 // The decoder's private state, allocated zeroed by OpenCodec (no constructor runs).
 struct alignas(64) Mpeg4DecoderState {
   CodecContext* context;

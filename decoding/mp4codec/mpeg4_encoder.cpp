@@ -632,17 +632,7 @@ void PredictMacroblock(Mpeg4EncoderState* e, int x, int y, const Mpeg4Macroblock
     }
   }
   int cx, cy;
-  if (mb->mode != 2) {
-    static constexpr int kRound4[4] = {0, 1, 0, 0};
-    cx = (mb->mv[0][0] >> 1) + kRound4[mb->mv[0][0] & 3];
-    cy = (mb->mv[0][1] >> 1) + kRound4[mb->mv[0][1] & 3];
-  } else {
-    static constexpr int kRound16[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
-    const int sx = mb->mv[0][0] + mb->mv[1][0] + mb->mv[2][0] + mb->mv[3][0];
-    const int sy = mb->mv[0][1] + mb->mv[1][1] + mb->mv[2][1] + mb->mv[3][1];
-    cx = (sx >> 3) + kRound16[sx & 15];
-    cy = (sy >> 3) + kRound16[sy & 15];
-  }
+  ChromaVector(*mb, &cx, &cy);
   u8* chroma[2] = {predU, predV};
   for (int c = 0; c < 2; ++c) {
     int stride;

@@ -368,17 +368,7 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     }
   }
   int cx, cy;
-  if (mb->mode != 2) {
-    static constexpr int kRound4[4] = {0, 1, 0, 0};
-    cx = (mb->mv[0][0] >> 1) + kRound4[mb->mv[0][0] & 3];
-    cy = (mb->mv[0][1] >> 1) + kRound4[mb->mv[0][1] & 3];
-  } else {
-    static constexpr int kRound16[16] = {0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1};
-    const int sx = mb->mv[0][0] + mb->mv[1][0] + mb->mv[2][0] + mb->mv[3][0];
-    const int sy = mb->mv[0][1] + mb->mv[1][1] + mb->mv[2][1] + mb->mv[3][1];
-    cx = (sx >> 3) + kRound16[sx & 15];
-    cy = (sy >> 3) + kRound16[sy & 15];
-  }
+  ChromaVector(*mb, &cx, &cy);
   alignas(16) u8 chromaPred[2][16 * 8];
   const u8* cPred[2];
   int cStride[2];

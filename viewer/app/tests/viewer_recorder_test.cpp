@@ -42,8 +42,9 @@ class RecorderWindowTest : public ::testing::Test {
 
   std::filesystem::path Live() {
     const auto live = config_.Root() / "live.dvr";
-    if (!std::filesystem::exists(live))
+    if (!std::filesystem::exists(live)) {
       EXPECT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264"), live, 12), "");
+    }
     return live;
   }
 
