@@ -21,6 +21,12 @@ enum DecoderType : std::int32_t {
   kDecoderCompact = 2,
 };
 
+// Whether a registry decode result means a picture was written into the frame: XviD gives the
+// written picture's type (above 0); the codec library and the compact decoder give 0.
+constexpr bool DecodeResultIsPicture(std::int32_t type, int result) {
+  return type == kDecoderMp4CodecLib || type == kDecoderCompact ? result == 0 : result > 0;
+}
+
 // Makes an unopened decoder for width x height, or nothing when it cannot be made.
 using DecoderFactory = std::unique_ptr<VideoDecoder> (*)(int width, int height);
 

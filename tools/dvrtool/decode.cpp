@@ -48,6 +48,7 @@ int RunDecode(int argc, char** argv) {
 
   std::unique_ptr<H264Decoder> h264;
   int slot = -1;
+  int registryType = kDecoderXvid;
   if (choice == FileDecoder::H264) {
     h264 = std::make_unique<H264Decoder>(width, height);
     if (h264->Init() != 1) {
@@ -56,13 +57,13 @@ int RunDecode(int argc, char** argv) {
     }
   } else {
     InitVideoDecoding();
-    const int type = choice == FileDecoder::Xvid       ? kDecoderXvid
-                     : choice == FileDecoder::CodecLib ? kDecoderMp4CodecLib
-                                                       : kDecoderCompact;
-    slot = CreateDecoder(type, width, height);
+    registryType = choice == FileDecoder::Xvid       ? kDecoderXvid
+                   : choice == FileDecoder::CodecLib ? kDecoderMp4CodecLib
+                                                     : kDecoderCompact;
+    slot = CreateDecoder(registryType, width, height);
     if (slot < 0) {
       std::fprintf(stderr, "dvrtool: %s: the %s decoder (type %d) the file needs is not part of this build\n", path,
-                   FileDecoderName(choice), type);
+                   FileDecoderName(choice), registryType);
       return 3;
     }
   }
@@ -104,9 +105,7 @@ int RunDecode(int argc, char** argv) {
       shown = h264->PicturesDecoded() > 0;
     } else {
       const int result = ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data());
-      // XviD reports a picture by its (positive) type, the codec library and the compact decoder by 0.
-      shown |= choice == FileDecoder::CodecLib || choice == FileDecoder::Compact ? length > 0 && result == 0
-                                                                                 : result > 0;
+      shown |= length > 0 && DecodeResultIsPicture(registryType, result);
     }
     if (shown) emit();
   }

@@ -58,8 +58,7 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
     if (payload.empty()) return false;
     const int result = ProcessDecoderRegistry().Decode(slot_, int(payload.size()), payload.data(), yuy2);
-    // XviD gives the type of the picture written (above 0); the codec library 0 for a picture.
-    return type_ == kDecoderMp4CodecLib ? result == 0 : result > 0;
+    return DecodeResultIsPicture(type_, result);
   }
 
  private:
