@@ -1,4 +1,4 @@
-#include "viewer/app/yuy2_to_bgr.h"
+#include "display/yuy2_to_bgr.h"
 
 namespace dvr::viewer {
 namespace {
