@@ -1,4 +1,4 @@
-#include "installer/desktop_entry.h"
+#include "platform/desktop_entry.h"
 #include "installer/install_actions.h"
 #include "installer/process_start.h"
 #include "installer/tests/test_settings.h"

@@ -1,4 +1,4 @@
-#include "installer/desktop_entry.h"
+#include "platform/desktop_entry.h"
 
 #include "platform/ini_file.h"
 
