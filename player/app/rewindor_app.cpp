@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -111,8 +112,11 @@ int RunRewindor(int argc, char** argv) {
   if (!options.screenshot.isEmpty()) {
     elapsed.start();
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-      // Ready once the picture on screen is one that came from the file.
-      if (window->Renderer()->shown().HasPicture()) {
+      // Ready once the picture on screen is one that came from the file and the window has
+      // taken the layout for its size (the window system resizes it a moment later).
+      const QRect picture(window->Renderer()->mapTo(window.get(), QPoint(0, 0)), window->Renderer()->size());
+      const bool laidOut = window->rect().contains(picture) && window->rect().contains(window->statusBar()->geometry());
+      if (window->Renderer()->shown().HasPicture() && laidOut) {
         QWidget* shown = window->Renderer()->surface();
         QImage shot;
         if (auto* gl = qobject_cast<QOpenGLWidget*>(shown)) {
