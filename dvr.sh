@@ -16,7 +16,7 @@ packages=(
   libebml-dev libmatroska-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   libasound2-dev libsodium-dev
-  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils ccache
+  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils shared-mime-info ccache
 )
 
 ensure_packages() {
