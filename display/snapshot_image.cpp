@@ -24,13 +24,13 @@ std::optional<BgrImage> MakeSnapshotImage(const std::uint8_t* yuy2, std::size_t 
   image.rowStride = BmpRowStride(width);
   image.pixels.assign(static_cast<std::size_t>(image.rowStride) * static_cast<std::size_t>(image.height), 0);
   if (!doubled) {
-    viewer::ConvertYuy2ToBgr24(yuy2, width, height, image.pixels.data(), image.rowStride, true);
+    ConvertYuy2ToBgr24(yuy2, width, height, image.pixels.data(), image.rowStride, true);
     return image;
   }
   // Each field row becomes two adjacent image rows, the first picture row still on top.
   for (int row = 0; row < height; ++row) {
     std::uint8_t* lower = image.pixels.data() + static_cast<std::size_t>(image.height - 1 - 2 * row) * image.rowStride;
-    viewer::ConvertYuy2ToBgr24(yuy2 + static_cast<std::size_t>(row) * width * 2, width, 1, lower, image.rowStride, false);
+    ConvertYuy2ToBgr24(yuy2 + static_cast<std::size_t>(row) * width * 2, width, 1, lower, image.rowStride, false);
     std::memcpy(lower - image.rowStride, lower, static_cast<std::size_t>(image.rowStride));
   }
   return image;

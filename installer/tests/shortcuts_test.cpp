@@ -103,7 +103,7 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedByTheRules) {
     };
     for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.argument), std::string(c.quoted)) << c.argument;
     EXPECT_FALSE(QuoteExecArgument("/a\nb").has_value());
-    EXPECT_FALSE(DesktopEntryText({"x", "", {"/a\tb"}, {}, {}}).has_value());
+    EXPECT_FALSE(DesktopEntryText({"x", "", {"/a\tb"}, {}, {}, {}, {}}).has_value());
 }
 
 class ShortcutsTest : public ::testing::Test {

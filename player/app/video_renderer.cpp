@@ -146,7 +146,7 @@ void PainterPictureSurface::paintEvent(QPaintEvent*) {
   const StillPicture& f = picture_.picture;
   if (converted_ != f.generation || image_.width() != f.width || image_.height() != f.height) {
     image_ = QImage(f.width, f.height, QImage::Format_BGR888);
-    viewer::ConvertYuy2ToBgr24(f.yuy2.data(), f.width, f.height, image_.bits(),
+    ConvertYuy2ToBgr24(f.yuy2.data(), f.width, f.height, image_.bits(),
                                static_cast<int>(image_.bytesPerLine()), false);
     converted_ = f.generation;
   }

@@ -54,8 +54,9 @@ TEST(DvrAssociation, DefaultApplicationIsSetOnlyWhenNoneOrTheOlderOneIs) {
     const std::string list = ReadText(places.configHome / "mimeapps.list");
     EXPECT_NE(list.find("application/x-dvr-recording=" + c.expectedDefault + "\n"), std::string::npos)
         << c.name << "\n" << list;
-    if (c.mimeapps && c.mimeapps->find("text/plain") != std::string::npos)
+    if (c.mimeapps && c.mimeapps->find("text/plain") != std::string::npos) {
       EXPECT_NE(list.find("text/plain=gedit.desktop;"), std::string::npos) << "other lines kept";
+    }
   }
 }
 

@@ -66,6 +66,14 @@ TEST(RewindorProgram, ShowsTheFilesPictures) {
   const QString shot = QString::fromStdString((folder.path() / "shot.png").string());
   for (const char* renderer : {"opengl", "painter"}) {
     QProcess p;
+    if (QString(renderer) == "opengl") {
+      // The OpenGL driver is unloaded when the program's context ends, so the sanitizer cannot
+      // name the driver's own allocations that it still holds at exit; the painter run below
+      // keeps leak detection for the program itself.
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+      p.setProcessEnvironment(env);
+    }
     p.setProgram(REWINDOR_PATH);
     p.setArguments({"--screenshot", shot, "--timeout", "30", "--renderer", renderer,
                     QString::fromStdString(file.string())});
