@@ -73,7 +73,7 @@ case "$cmd" in
       dir=build-tsan
       opts=(-DDVR_TSAN=ON)
       targets=(tsan_tests)
-      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/cmake/tsan-suppressions.txt"
       shift
     fi
     build "$dir" "${opts[@]}"
