@@ -19,7 +19,7 @@ packages=(
   libebml-dev libmatroska-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev
   libasound2-dev libsodium-dev
-  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils systemd
+  ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils shared-mime-info systemd
   clang libclang-rt-14-dev
 )
 

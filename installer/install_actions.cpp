@@ -1,6 +1,6 @@
 #include "installer/install_actions.h"
 
-#include "installer/desktop_entry.h"
+#include "platform/desktop_entry.h"
 #include "installer/file_copy.h"
 #include "installer/process_start.h"
 #include "platform/ini_file.h"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The viewer demo: a recorder simulator streaming a sample two-stream recording, and Telvista
-# connected to it as its default site. Without a display it runs under xvfb-run, saves a
-# screenshot once every pane shows pictures, prints its path and ends.
+# connected to it as its default site; then the local player Rewindor playing the same sample
+# file. Without a display each runs under xvfb-run, saves a screenshot once it shows pictures,
+# prints its path and ends.
 set -euo pipefail
 build="${1:-build}"
 tool="$build/tools/dvrtool/dvrtool"
 sim="$build/tools/recorder-sim/recorder-sim"
 viewer="$build/viewer/app/Telvista"
+player="$build/player/app/Rewindor"
 out="$(cd "$(dirname "$build")" && pwd)/$(basename "$build")/demo"
 mkdir -p "$out"
 sample="$out/sample.dvr"
@@ -62,4 +64,15 @@ else
   xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
     "$viewer" --screenshot "$shot" --timeout 60 --audio-pane 1
   echo "Screenshot: $shot"
+fi
+
+# The local player on the sample file (the association is left as it is for a demo).
+player_shot="$out/rewindor-demo.png"
+rm -f "$player_shot"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${DVR_DEMO_HEADLESS:-}" ]; then
+  "$player" --no-associate "$sample"
+else
+  xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+    "$player" --no-associate --screenshot "$player_shot" --timeout 60 "$sample" > /dev/null
+  echo "Screenshot: $player_shot"
 fi

@@ -1,4 +1,4 @@
-#include "installer/desktop_entry.h"
+#include "platform/desktop_entry.h"
 #include "installer/install_actions.h"
 #include "installer/process_start.h"
 #include "installer/tests/test_settings.h"
@@ -104,7 +104,7 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedByTheRules) {
     };
     for (const auto& c : cases) EXPECT_EQ(QuoteExecArgument(c.argument), std::string(c.quoted)) << c.argument;
     EXPECT_FALSE(QuoteExecArgument("/a\nb").has_value());
-    EXPECT_FALSE(DesktopEntryText({"x", "", {"/a\tb"}, {}, {}}).has_value());
+    EXPECT_FALSE(DesktopEntryText({"x", "", {"/a\tb"}, {}, {}, {}, {}}).has_value());
 }
 
 class ShortcutsTest : public ::testing::Test {

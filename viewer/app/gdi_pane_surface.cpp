@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "viewer/app/pane_painter.h"
-#include "viewer/app/yuy2_to_bgr.h"
+#include "display/yuy2_to_bgr.h"
 
 namespace dvr::viewer {
 

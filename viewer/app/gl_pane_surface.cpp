@@ -4,39 +4,10 @@
 #include <QOpenGLContext>
 #include <QPainter>
 
+#include "display/yuy2_gl_shader.h"
 #include "viewer/app/pane_painter.h"
 
 namespace dvr::viewer {
-namespace {
-
-constexpr const char* kVertexShader = R"(
-attribute vec2 position;
-attribute vec2 coord;
-varying vec2 texCoord;
-void main() {
-  texCoord = coord;
-  gl_Position = vec4(position, 0.0, 1.0);
-}
-)";
-
-// One texel holds a pixel pair (Y0 U Y1 V); the pixel's own luma is picked by its column.
-constexpr const char* kFragmentShader = R"(
-uniform sampler2D picture;
-uniform float pictureWidth;
-varying vec2 texCoord;
-void main() {
-  float px = min(floor(texCoord.x * pictureWidth), pictureWidth - 1.0);
-  float pair = floor(px / 2.0);
-  vec4 t = texture2D(picture, vec2((pair + 0.5) / floor(pictureWidth / 2.0), texCoord.y));
-  float y = (mod(px, 2.0) < 0.5 ? t.r : t.b) * 255.0;
-  float u = t.g * 255.0 - 128.0;
-  float v = t.a * 255.0 - 128.0;
-  vec3 rgb = vec3(y + 1.402 * v, y - 0.34414 * u - 0.71414 * v, y + 1.772 * u);
-  gl_FragColor = vec4(clamp(floor(rgb) / 255.0, 0.0, 1.0), 1.0);
-}
-)";
-
-}  // namespace
 
 GlPaneSurface::GlPaneSurface(const PaneDisplay& display, QWidget* parent) : QOpenGLWidget(parent), display_(display) {
   setObjectName("glPaneSurface");
@@ -85,8 +56,8 @@ void GlPaneSurface::initializeGL() {
     doneCurrent();
   });
   program_ = std::make_unique<QOpenGLShaderProgram>();
-  if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
-      !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program_->link()) {
+  if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kYuy2VertexShader) ||
+      !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kYuy2FragmentShader) || !program_->link()) {
     const QString why = program_->log();
     program_.reset();
     emit Failed(why);

@@ -7,7 +7,7 @@
 #include "viewer/app/pane_grid.h"
 #include "viewer/app/video_geometry.h"
 #include "viewer/app/viewer_settings.h"
-#include "viewer/app/yuy2_to_bgr.h"
+#include "display/yuy2_to_bgr.h"
 
 namespace dvr::viewer {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/app/yuy2_to_bgr.h"
+#include "display/yuy2_to_bgr.h"
 
 namespace dvr::viewer::test {
 

@@ -17,6 +17,8 @@ struct DesktopEntry {
     std::vector<std::string> command;    // Exec=, program path first
     std::filesystem::path workFolder;    // Path= (left out when empty)
     std::vector<std::string> categories; // Categories= (left out when empty)
+    std::string fieldCode;               // appended to Exec= as it stands ("%f": the file opened)
+    std::vector<std::string> mimeTypes;  // MimeType= (left out when empty)
 };
 
 // Escapes a string value (backslash, newline, tab, carriage return).

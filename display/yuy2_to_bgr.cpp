@@ -1,6 +1,6 @@
-#include "viewer/app/yuy2_to_bgr.h"
+#include "display/yuy2_to_bgr.h"
 
-namespace dvr::viewer {
+namespace dvr {
 namespace {
 
 uint8_t Clamp255(double v) {
@@ -28,4 +28,4 @@ void ConvertYuy2ToBgr24(const uint8_t* yuy2, int width, int height, uint8_t* dst
   }
 }
 
-}  // namespace dvr::viewer
+}  // namespace dvr

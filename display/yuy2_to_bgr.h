@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace dvr::viewer {
+namespace dvr {
 
 // Converts a width x height YUY2 picture (rows 2 x width bytes) into BGR rows of `dstStride`
 // bytes: B = Y + 1.772 (U - 128), G = Y - 0.34414 (U - 128) - 0.71414 (V - 128),
@@ -12,4 +12,4 @@ namespace dvr::viewer {
 // the first picture row last, as bitmap files store it.
 void ConvertYuy2ToBgr24(const uint8_t* yuy2, int width, int height, uint8_t* dst, int dstStride, bool bottomUp);
 
-}  // namespace dvr::viewer
+}  // namespace dvr

@@ -1,4 +1,4 @@
-#include "installer/desktop_entry.h"
+#include "platform/desktop_entry.h"
 
 #include "platform/ini_file.h"
 
@@ -70,6 +70,10 @@ std::optional<std::string> DesktopEntryText(const DesktopEntry& entry) {
         if (!exec.empty()) exec += ' ';
         exec += *quoted;
     }
+    if (!entry.fieldCode.empty()) {
+        if (entry.fieldCode.size() != 2 || entry.fieldCode[0] != '%') return std::nullopt;
+        exec += ' ' + entry.fieldCode;
+    }
     const std::string folder = entry.workFolder.string();
     for (std::string_view field : {std::string_view(entry.name), std::string_view(entry.comment),
                                    std::string_view(folder)})
@@ -83,6 +87,11 @@ std::optional<std::string> DesktopEntryText(const DesktopEntry& entry) {
     if (!entry.categories.empty()) {
         text += "Categories=";
         for (const auto& category : entry.categories) text += EscapeDesktopString(category) + ";";
+        text += "\n";
+    }
+    if (!entry.mimeTypes.empty()) {
+        text += "MimeType=";
+        for (const auto& type : entry.mimeTypes) text += EscapeDesktopString(type) + ";";
         text += "\n";
     }
     text += "Terminal=false\n";

@@ -1,0 +1,37 @@
+// Shared set-up of the player window's tests: the one QApplication, waiting with the event loop
+// running, generated pictures and recordings.
+#pragma once
+
+#include <QApplication>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dvr::player::test {
+
+QApplication& App();
+
+// Runs the event loop until `done` holds; false after `timeout`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A YUY2 picture of colour bars and a gradient: different columns, rows and chroma everywhere.
+std::vector<std::uint8_t> BarsPicture(int width, int height);
+
+// A self-removing folder for one test, with DVR_CONFIG_DIR, DVR_DATA_DIR and the XDG homes in it.
+class TestFolder {
+ public:
+  TestFolder();
+  ~TestFolder();
+  const std::filesystem::path& path() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// One of dvrtool's fixture kinds written at `path` (fails the test when it cannot be made).
+std::filesystem::path MakeRecording(const std::string& kind, const std::filesystem::path& path, int frames = 0);
+
+}  // namespace dvr::player::test

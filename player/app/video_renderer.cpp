@@ -1,0 +1,220 @@
+#include "player/app/video_renderer.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+
+#include "display/picture_output.h"
+#include "display/yuy2_gl_shader.h"
+#include "display/yuy2_to_bgr.h"
+
+namespace dvr::player {
+
+void PaintPictureTexts(QPainter& painter, const RendererPicture& picture, const QRect& rect) {
+  if (picture.HasPicture()) PaintTimeStamp(painter, rect, picture.picture.height, picture.picture.dateTime);
+}
+
+GlPictureSurface::GlPictureSurface(const RendererPicture& picture, QWidget* parent)
+    : QOpenGLWidget(parent), picture_(picture) {
+  setObjectName("glPictureSurface");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+GlPictureSurface::~GlPictureSurface() {
+  QObject::disconnect(contextGone_);
+  if (ready_ && context()) {
+    makeCurrent();
+    Release();
+    doneCurrent();
+  }
+}
+
+bool GlPictureSurface::Available() {
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+  context.doneCurrent();
+  return true;
+}
+
+void GlPictureSurface::Release() {
+  if (texture_) glDeleteTextures(1, &texture_);
+  texture_ = 0;
+  program_.reset();
+  ready_ = false;
+}
+
+void GlPictureSurface::initializeGL() {
+  if (!context() || !context()->isValid()) {
+    emit Failed("no OpenGL context");
+    return;
+  }
+  initializeOpenGLFunctions();
+  texture_ = 0;
+  uploaded_ = 0;
+  ready_ = false;
+  QObject::disconnect(contextGone_);
+  contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    makeCurrent();
+    Release();
+    doneCurrent();
+  });
+  program_ = std::make_unique<QOpenGLShaderProgram>();
+  if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kYuy2VertexShader) ||
+      !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kYuy2FragmentShader) || !program_->link()) {
+    const QString why = program_->log();
+    program_.reset();
+    emit Failed(why);
+    return;
+  }
+  ready_ = true;
+}
+
+void GlPictureSurface::paintGL() {
+  const int w = width(), h = height();
+  const qreal dpr = devicePixelRatioF();
+  glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (ready_ && picture_.HasPicture()) {
+    const StillPicture& f = picture_.picture;
+    if (!texture_) {
+      glGenTextures(1, &texture_);
+      textureWidth_ = textureHeight_ = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    if (uploaded_ != f.generation) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      const int tw = f.width / 2, th = f.height;
+      if (tw != textureWidth_ || th != textureHeight_) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.yuy2.data());
+        textureWidth_ = tw;
+        textureHeight_ = th;
+      } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, f.yuy2.data());
+      }
+      uploaded_ = f.generation;
+    }
+    static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};  // picture rows run top to bottom
+    program_->bind();
+    program_->enableAttributeArray("position");
+    program_->enableAttributeArray("coord");
+    program_->setAttributeArray("position", positions, 2);
+    program_->setAttributeArray("coord", coords, 2);
+    program_->setUniformValue("picture", 0);
+    program_->setUniformValue("pictureWidth", static_cast<GLfloat>(f.width));
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    program_->disableAttributeArray("position");
+    program_->disableAttributeArray("coord");
+    program_->release();
+  }
+  QPainter p(this);
+  PaintPictureTexts(p, picture_, rect());
+}
+
+PainterPictureSurface::PainterPictureSurface(const RendererPicture& picture, QWidget* parent)
+    : QWidget(parent), picture_(picture) {
+  setObjectName("painterPictureSurface");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PainterPictureSurface::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!picture_.HasPicture()) {
+    p.fillRect(rect(), Qt::black);
+    return;
+  }
+  const StillPicture& f = picture_.picture;
+  if (converted_ != f.generation || image_.width() != f.width || image_.height() != f.height) {
+    image_ = QImage(f.width, f.height, QImage::Format_BGR888);
+    ConvertYuy2ToBgr24(f.yuy2.data(), f.width, f.height, image_.bits(),
+                               static_cast<int>(image_.bytesPerLine()), false);
+    converted_ = f.generation;
+  }
+  p.drawImage(rect(), image_);
+  PaintPictureTexts(p, picture_, rect());
+}
+
+VideoRenderer::VideoRenderer(const LatestPicture& source, RendererKind kind, QWidget* parent)
+    : QWidget(parent), source_(source), kind_(kind) {
+  setAcceptDrops(true);
+  setCursor(Qt::PointingHandCursor);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  if (kind_ == RendererKind::OpenGl) {
+    auto* gl = new GlPictureSurface(shown_, this);
+    connect(gl, &GlPictureSurface::Failed, this, [this](const QString& why) {
+      // Replaced after the failing paint has returned.
+      QTimer::singleShot(0, this, [this, why] {
+        if (kind_ != RendererKind::OpenGl) return;
+        UsePainter();
+        emit FellBackToPainter(why);
+      });
+    });
+    surface_ = gl;
+  } else {
+    surface_ = new PainterPictureSurface(shown_, this);
+  }
+  surface_->setGeometry(rect());
+}
+
+void VideoRenderer::UsePainter() {
+  kind_ = RendererKind::Painter;
+  QWidget* old = surface_;
+  surface_ = new PainterPictureSurface(shown_, this);
+  surface_->setGeometry(rect());
+  surface_->show();
+  old->hide();
+  old->deleteLater();
+}
+
+void VideoRenderer::Refresh() {
+  const std::uint64_t before = shown_.picture.generation;
+  if (!source_.CopyTo(shown_.picture)) {
+    if (source_.generation() == before) return;
+    shown_.picture = StillPicture{};
+    shown_.picture.generation = source_.generation();
+  }
+  if (shown_.picture.generation != before) surface_->update();
+}
+
+void VideoRenderer::resizeEvent(QResizeEvent*) { surface_->setGeometry(rect()); }
+
+void VideoRenderer::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) emit LeftClicked();
+  else if (e->button() == Qt::RightButton) emit RightClicked();
+}
+
+void VideoRenderer::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void VideoRenderer::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  e->acceptProposedAction();
+  emit FileDropped(urls.first().toLocalFile());
+}
+
+}  // namespace dvr::player

@@ -1,0 +1,108 @@
+// The player's picture on screen: the latest picture stretched to the widget with its date and
+// time in the lower right corner. Drawn through OpenGL (the picture as a texture of pixel pairs,
+// converted by a fragment shader) when a context can be made, else with QPainter on a BGR image.
+// Both paths run on the window's thread from a copy of the latest picture; a failing OpenGL
+// surface is replaced by the plain one.
+//
+// The renderer also reports the user's clicks (left: play/pause, right: full screen) and the
+// first file dropped on it; the window decides what they do.
+#pragma once
+
+#include <QImage>
+#include <QOpenGLFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
+#include <QWidget>
+#include <memory>
+
+#include "player/app/latest_picture.h"
+
+namespace dvr::player {
+
+enum class RendererKind { OpenGl, Painter };
+
+// What both drawing paths paint.
+struct RendererPicture {
+  StillPicture picture;
+  bool HasPicture() const {
+    return picture.width > 1 && picture.height > 0 &&
+           picture.yuy2.size() >= static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 2;
+  }
+};
+
+class GlPictureSurface final : public QOpenGLWidget, protected QOpenGLFunctions {
+  Q_OBJECT
+ public:
+  GlPictureSurface(const RendererPicture& picture, QWidget* parent);
+  ~GlPictureSurface() override;
+  static bool Available();
+
+ signals:
+  void Failed(const QString& why);
+
+ protected:
+  void initializeGL() override;
+  void paintGL() override;
+
+ private:
+  void Release();
+
+  const RendererPicture& picture_;
+  std::unique_ptr<QOpenGLShaderProgram> program_;
+  GLuint texture_ = 0;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  std::uint64_t uploaded_ = 0;
+  bool ready_ = false;
+  QMetaObject::Connection contextGone_;
+};
+
+class PainterPictureSurface final : public QWidget {
+ public:
+  PainterPictureSurface(const RendererPicture& picture, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  const RendererPicture& picture_;
+  QImage image_;
+  std::uint64_t converted_ = 0;
+};
+
+class VideoRenderer final : public QWidget {
+  Q_OBJECT
+ public:
+  VideoRenderer(const LatestPicture& source, RendererKind kind, QWidget* parent);
+
+  RendererKind kind() const { return kind_; }
+  // Takes the latest picture and repaints when it changed.
+  void Refresh();
+  // The picture currently shown (tests).
+  const RendererPicture& shown() const { return shown_; }
+  QWidget* surface() const { return surface_; }
+
+ signals:
+  void LeftClicked();
+  void RightClicked();
+  void FileDropped(const QString& path);
+  void FellBackToPainter(const QString& why);
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void dragEnterEvent(QDragEnterEvent*) override;
+  void dropEvent(QDropEvent*) override;
+
+ private:
+  void UsePainter();
+
+  const LatestPicture& source_;
+  RendererKind kind_;
+  RendererPicture shown_;
+  QWidget* surface_ = nullptr;
+};
+
+// Picture rectangle and time stamp drawn the same way by both paths.
+void PaintPictureTexts(QPainter& painter, const RendererPicture& picture, const QRect& rect);
+
+}  // namespace dvr::player
