@@ -45,9 +45,9 @@ constexpr int kCodingProbePictures = 64;
 
 // The 17-byte synthetic layer header stops two bits short of the end of a video object layer
 // header (data_partitioned and scalability) and without the stuffing to the next start code.
-// xvidcore does not mind, but FFmpeg refuses such a header ("VOL Header truncated") and then cannot
-// decode a single picture of the track. This byte completes it: data_partitioned 0, scalability 0,
-// then the stuffing bits 0 1 1 1 1 1 1.
+// xvidcore does not mind, but FFmpeg reports such a header as broken ("VOL Header truncated"), and
+// players that check their codec data strictly may refuse the track. This byte completes it:
+// data_partitioned 0, scalability 0, then the stuffing bits 0 1 1 1 1 1 1.
 constexpr std::uint8_t kVolHeaderCompletion = 0x1F;
 
 // A damaged recording or a failed read: ends the conversion with this reason.
