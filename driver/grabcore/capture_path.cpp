@@ -200,7 +200,9 @@ void StreamDpc(CaptureDeviceExtension* extension, bool video) {
   AcquireSpinLockAtDpcLevel(&extension->lock);
   CaptureRequest* filled = current;
   current = TakeFitting(extension, video, tooSmall);
-  if (current != nullptr || dma.running) {
+  // Also after a stop: the filled buffer goes back to the engine, so the chip must not stay
+  // aimed at it.
+  if (current != nullptr || filled != nullptr || dma.running) {
     if (video)
       AimVideo(extension, current);
     else
