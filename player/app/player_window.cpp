@@ -42,18 +42,14 @@ constexpr int kSpeedItems[] = {cmd::kSpeedHalf, cmd::kSpeed2X, cmd::kSpeed4X, cm
 class PlayerWindow::WindowSink final : public PlayerSink {
  public:
   WindowSink(PlayerWindow* window, LatestPicture& latest, quint64 serial)
-      : window_(window), latest_(latest), serial_(serial), repaintPending_(std::make_shared<std::atomic<bool>>(false)) {}
+      : window_(window), latest_(latest), serial_(serial) {}
 
+  // The picture goes under LatestPicture's lock; the window is only woken by a signal that
+  // carries nothing, so nothing built on this thread is read on the window's.
   void Present(const PlayerPicture& p) override {
     latest_.Put(serial_, p.yuy2, p.width, p.height, p.dateTime);
-    if (repaintPending_->exchange(true)) return;
-    QMetaObject::invokeMethod(
-        window_,
-        [w = window_, pending = repaintPending_] {
-          pending->store(false);
-          w->RepaintPictures();
-        },
-        Qt::QueuedConnection);
+    if (window_->repaintPending_.exchange(true)) return;
+    emit window_->repaintRequested();
   }
   void PlaybackEnded() override { emit window_->playbackEnded(serial_); }
   void Clip(const ClipEvent& e) override {
@@ -65,7 +61,6 @@ class PlayerWindow::WindowSink final : public PlayerSink {
   PlayerWindow* window_;
   LatestPicture& latest_;
   quint64 serial_;
-  std::shared_ptr<std::atomic<bool>> repaintPending_;
 };
 
 FullScreenWindow::FullScreenWindow(const LatestPicture& source, RendererKind kind)
@@ -85,6 +80,13 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent) : QMainWind
   connect(&progressTimer_, &QTimer::timeout, this, &PlayerWindow::OnProgressTimer);
   // The reader's signals arrive queued, on this thread.
   connect(this, &PlayerWindow::playbackEnded, this, &PlayerWindow::OnPlaybackEnded, Qt::QueuedConnection);
+  connect(
+      this, &PlayerWindow::repaintRequested, this,
+      [this] {
+        repaintPending_.store(false);
+        RepaintPictures();
+      },
+      Qt::QueuedConnection);
   connect(this, &PlayerWindow::clipEvent, this, &PlayerWindow::OnClipEvent, Qt::QueuedConnection);
   connect(this, &PlayerWindow::smallPicture, this, [this] { ApplyDisplayMode(true); }, Qt::QueuedConnection);
   connect(this, &PlayerWindow::largePicture, this, [this] { ApplyDisplayMode(false); }, Qt::QueuedConnection);

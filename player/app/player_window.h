@@ -97,6 +97,8 @@ class PlayerWindow final : public QMainWindow {
   void clipEvent(quint64 serial, int kind, const QString& path, const QString& reason);
   // A message shown to the user (also as a non-modal box).
   void messageShown(const QString& text);
+  // A reader thread asks for one repaint (carries nothing: the picture waits in LatestPicture).
+  void repaintRequested();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -142,6 +144,7 @@ class PlayerWindow final : public QMainWindow {
   void ToggleFromClick();
   void ShowMessage(const QString& text);
   void RepaintPictures();
+  std::atomic<bool> repaintPending_{false};  // a repaint is queued and not yet run
 
   // Opens `path` with a new player (the old one retired); play starts through StartPlaying.
   void OpenWithNewPlayer(const QString& path);
