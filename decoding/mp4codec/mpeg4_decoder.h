@@ -147,4 +147,24 @@ void PredictMotionVector(const Mpeg4DecoderState* state, int x, int y, int block
 // The decoder's codec record.
 CodecRecord* Mpeg4DecoderRecord();
 
+// Neighbour blocks of block i for AC/DC prediction: left, above-left, above as (macroblock dx, dy,
+// block). The encoder predicts as the decoder does; it writes no video packets, so its packetStart
+// stays 0.
+struct Neighbour {
+  int dx, dy, block;
+};
+inline constexpr Neighbour kLeft[6] = {{-1, 0, 1}, {0, 0, 0}, {-1, 0, 3}, {0, 0, 2}, {-1, 0, 4}, {-1, 0, 5}};
+inline constexpr Neighbour kAboveLeft[6] = {{-1, -1, 3}, {0, -1, 2}, {-1, 0, 1}, {0, 0, 0}, {-1, -1, 4}, {-1, -1, 5}};
+inline constexpr Neighbour kAbove[6] = {{0, -1, 2}, {0, -1, 3}, {0, 0, 0}, {0, 0, 1}, {0, -1, 4}, {0, -1, 5}};
+
+// The intra macroblock holding neighbour n of macroblock (x, y), or null (outside the picture,
+// before the current video packet, or not intra).
+inline const Mpeg4MacroblockRecord* IntraNeighbour(const Mpeg4DecoderState* s, int x, int y, const Neighbour& n) {
+  if (n.dx == 0 && n.dy == 0) return &s->macroblocks[y * s->mbWidth + x];
+  const int nx = x + n.dx, ny = y + n.dy;
+  if (nx < 0 || ny < 0 || nx >= s->mbWidth || ny * s->mbWidth + nx < s->packetStart) return nullptr;
+  const Mpeg4MacroblockRecord* mb = &s->macroblocks[ny * s->mbWidth + nx];
+  return mb->mode == 3 || mb->mode == 4 ? mb : nullptr;
+}
+
 }  // namespace dvr

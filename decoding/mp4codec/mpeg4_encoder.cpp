@@ -329,20 +329,6 @@ void WriteVopHeader(Mpeg4EncoderState* e, int type) {
 
 // --- intra macroblocks ---------------------------------------------------------------------
 
-struct Neighbour {
-  int dx, dy, block;
-};
-constexpr Neighbour kLeft[6] = {{-1, 0, 1}, {0, 0, 0}, {-1, 0, 3}, {0, 0, 2}, {-1, 0, 4}, {-1, 0, 5}};
-constexpr Neighbour kAboveLeft[6] = {{-1, -1, 3}, {0, -1, 2}, {-1, 0, 1}, {0, 0, 0}, {-1, -1, 4}, {-1, -1, 5}};
-constexpr Neighbour kAbove[6] = {{0, -1, 2}, {0, -1, 3}, {0, 0, 0}, {0, 0, 1}, {0, -1, 4}, {0, -1, 5}};
-
-const Mpeg4MacroblockRecord* IntraNeighbour(const Mpeg4DecoderState* s, int x, int y, const Neighbour& n) {
-  if (n.dx == 0 && n.dy == 0) return &s->macroblocks[y * s->mbWidth + x];
-  const int nx = x + n.dx, ny = y + n.dy;
-  if (nx < 0 || ny < 0 || nx >= s->mbWidth) return nullptr;
-  const Mpeg4MacroblockRecord* mb = &s->macroblocks[ny * s->mbWidth + nx];
-  return mb->mode == 3 || mb->mode == 4 ? mb : nullptr;
-}
 
 int DivideRounded(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
 

@@ -1,5 +1,7 @@
 #include "player/app/video_renderer.h"
 
+#include "display/opengl_probe.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -35,16 +37,7 @@ GlPictureSurface::~GlPictureSurface() {
   }
 }
 
-bool GlPictureSurface::Available() {
-  QOpenGLContext context;
-  if (!context.create()) return false;
-  QOffscreenSurface surface;
-  surface.setFormat(context.format());
-  surface.create();
-  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
-  context.doneCurrent();
-  return true;
-}
+bool GlPictureSurface::Available() { return OpenGlAvailable(); }
 
 void GlPictureSurface::Release() {
   if (texture_) glDeleteTextures(1, &texture_);

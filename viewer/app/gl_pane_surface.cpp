@@ -1,5 +1,7 @@
 #include "viewer/app/gl_pane_surface.h"
 
+#include "display/opengl_probe.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPainter>
@@ -25,16 +27,7 @@ GlPaneSurface::~GlPaneSurface() {
   }
 }
 
-bool GlPaneSurface::Available() {
-  QOpenGLContext context;
-  if (!context.create()) return false;
-  QOffscreenSurface surface;
-  surface.setFormat(context.format());
-  surface.create();
-  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
-  context.doneCurrent();
-  return true;
-}
+bool GlPaneSurface::Available() { return OpenGlAvailable(); }
 
 void GlPaneSurface::initializeGL() {
   if (!context() || !context()->isValid()) {
