@@ -35,6 +35,9 @@ class RemotePlaybackControl {
   virtual bool IsPlaying(int camera) const = 0;
   // The reduced-size (CIF) request mode is on.
   virtual bool CifMode() const = 0;
+  // Switches the CIF mode (the CIF button's look follows); every playing player restarts at its
+  // current picture in the new mode.
+  virtual void SetCifMode(bool on) = 0;
   // Copies of remote playback into local recordings that are being written now.
   virtual int CopiesRunning() const = 0;
 };
