@@ -17,6 +17,10 @@ void RecorderSimulator::ServeFile(Session& session, FaultWriter& out) {
     Log("file: malformed request");
     return;
   }
+  {
+    std::lock_guard lock(lock_);
+    fileRequests_.push_back(*request);
+  }
   auto local = store_.LocalPath(request->path);
   DvrFileReader reader;
   if (!local || reader.Open(*local) != DvrError::None) {
@@ -33,7 +37,9 @@ void RecorderSimulator::ServeFile(Session& session, FaultWriter& out) {
     if (reader.SkipPayload(record.header) != DvrError::None) break;
   }
   reader.SetPosition(startAt);
-  Log("file: " + request->path + " from " + std::to_string(request->offsetSeconds) + " s");
+  // A CIF request (kind 2) gets the same recording: the simulator keeps one size of each.
+  Log("file: " + request->path + " from " + std::to_string(request->offsetSeconds) + " s" +
+      (request->kind == RemoteFileRequest::kKindCif ? " (CIF)" : ""));
 
   if (!out.SendRaw(reader.header().Bytes())) return;
   const size_t lengthOffset = reader.isV2() ? 4 : 2;

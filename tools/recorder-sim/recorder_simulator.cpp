@@ -184,6 +184,11 @@ int RecorderSimulator::Connections(SimPort port) const {
   return connections_[static_cast<int>(port)];
 }
 
+std::vector<RemoteFileRequest> RecorderSimulator::FileRequests() const {
+  std::lock_guard lock(lock_);
+  return fileRequests_;
+}
+
 std::vector<std::string> RecorderSimulator::LogLines() const {
   std::lock_guard lock(lock_);
   return log_;

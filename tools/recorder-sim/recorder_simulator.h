@@ -54,6 +54,7 @@ class RecorderSimulator {
   int LoginsRefused() const { return loginsRefused_; }
   int ControlMessages(uint8_t type) const;  // received, by type byte
   int Connections(SimPort port) const;      // accepted so far
+  std::vector<RemoteFileRequest> FileRequests() const;  // every well-formed file-port request
   std::vector<std::string> LogLines() const;
 
  private:
@@ -82,6 +83,7 @@ class RecorderSimulator {
   std::array<int, 3> connections_{};
   std::array<int, 256> controlMessages_{};
   std::vector<PtzCommand> ptz_;
+  std::vector<RemoteFileRequest> fileRequests_;
   std::array<uint32_t, 16> outputStates_{};
   std::vector<std::string> log_;
   uint32_t nextStreamId_ = 1001;

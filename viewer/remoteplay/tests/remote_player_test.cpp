@@ -1,0 +1,298 @@
+// A remote file player against the recorder simulator on loopback: the request it sends, the
+// pictures and the single end of each stream, CIF requests and their pacing, a stop while the
+// recorder stalls, and copies of the playback read back by dvrtool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "recording/recording_names.h"
+#include "tools/fixtures/recording_fixtures.h"
+#include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/live/tests/live_test_support.h"
+#include "viewer/remoteplay/remote_file_player.h"
+
+namespace dvr {
+namespace {
+
+using namespace dvr::testing_live;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 30;  // 1.2 s of pictures at 40 ms
+const CalendarTime kStart{2024, 5, 17, 10, 30, 0};
+constexpr uint32_t kStartSecond = 10 * 3600 + 30 * 60;
+
+std::vector<std::string> RunLines(const std::string& command) {
+  std::vector<std::string> lines;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return lines;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe.get())) {
+    std::string line(buf);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Ends told by a player, with their generations.
+class EndLog {
+ public:
+  void Add(uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    ends_.push_back(generation);
+    cv_.notify_all();
+  }
+  bool WaitFor(size_t n, int ms = 10000) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ends_.size() >= n; });
+  }
+  std::vector<uint64_t> Ends() {
+    std::lock_guard lock(mutex_);
+    return ends_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint64_t> ends_;
+};
+
+class RemotePlayerTest : public ::testing::Test {
+ protected:
+  // The recording of camera 1 at 10:30:00 on 24-05-17, in the simulator's store.
+  std::string StoreRecording(const fixtures::RecordingSpec& spec) {
+    const std::string path = RecorderFilePath('C', kStart, 1);
+    const fs::path local = scratch_ / "store" / "C" / "dvr_media" / "video" / "24-05-17" / "camera 01" /
+                           "24-05-17-10-30-00-01.dvr";
+    fs::create_directories(local.parent_path());
+    const auto rec = fixtures::BuildRecording(spec);
+    EXPECT_TRUE(rec.ok()) << rec.error;
+    EXPECT_EQ(fixtures::WriteRecordingFile(local, rec), DvrError::None);
+    return path;
+  }
+  static fixtures::RecordingSpec Spec(int frames = kFrames) {
+    fixtures::RecordingSpec spec;
+    spec.tag = FORMAT_TAG_V2;
+    spec.codec = fixtures::VideoCodec::H264;
+    spec.width = 352;
+    spec.height = 192;
+    spec.frames = frames;
+    spec.keyInterval = 6;
+    spec.audioEvery = 6;
+    spec.start = PackedDateTime{24, 5, 17, 10, 30, 0};
+    return spec;
+  }
+
+  void StartSimulator(std::optional<sim::FaultPlan> fault = {}) {
+    sim::SimulatorOptions options;
+    options.store = scratch_ / "store";
+    if (fault) options.faults[sim::SimPort::File] = *fault;
+    sim_ = std::make_unique<sim::RecorderSimulator>(options);
+    ASSERT_EQ(sim_->Start(), SocketStatus::Ok);
+  }
+
+  std::unique_ptr<RemoteFilePlayer> MakePlayer(uint16_t port = 0) {
+    RemotePlayerSetup setup;
+    setup.pane = 3;
+    setup.camera = 0;
+    setup.host = "127.0.0.1";
+    setup.file_port = port ? port : sim_->FilePort();
+    setup.caption = "Remote File : Gate";
+    setup.record_disk = 'E';
+    setup.sink = &sink_;
+    setup.display = &display_;
+    setup.decoders = [this](const LiveDecoderSpec& spec) -> std::unique_ptr<LiveVideoDecoder> {
+      {
+        std::lock_guard lock(specs_mutex_);
+        specs_.push_back(spec);
+      }
+      return std::make_unique<MarkerDecoder>(spec);
+    };
+    setup.ended = [this](int pane, int camera, uint64_t generation) {
+      EXPECT_EQ(pane, 3);
+      EXPECT_EQ(camera, 0);
+      ends_.Add(generation);
+    };
+    setup.report = [this](int, const std::string& message) {
+      std::lock_guard lock(specs_mutex_);
+      reports_.push_back(message);
+    };
+    return std::make_unique<RemoteFilePlayer>(setup);
+  }
+
+  std::vector<LiveDecoderSpec> Specs() {
+    std::lock_guard lock(specs_mutex_);
+    return specs_;
+  }
+  std::vector<std::string> Reports() {
+    std::lock_guard lock(specs_mutex_);
+    return reports_;
+  }
+
+  ScratchFolders scratch_;
+  CapturingSink sink_;
+  LiveDisplayState display_;
+  EndLog ends_;
+  std::mutex specs_mutex_;
+  std::vector<LiveDecoderSpec> specs_;
+  std::vector<std::string> reports_;
+  std::unique_ptr<sim::RecorderSimulator> sim_;
+};
+
+// The right path and offset go out, every picture is shown in the pane with the caption's
+// player, H.264 at sub-stream size decodes with H.264, and the end is told once, after the last
+// picture, with the playback's generation. Bytes one at a time or coalesced change nothing.
+TEST_F(RemotePlayerTest, PlaysARecordingToItsEndAndTellsTheEndOnce) {
+  const std::string path = StoreRecording(Spec());
+  for (sim::Fault fault : {sim::Fault::None, sim::Fault::SplitBytes, sim::Fault::Coalesce}) {
+    SCOPED_TRACE(sim::FaultName(fault));
+    StartSimulator(sim::FaultPlan{fault, 0});
+    const size_t shownBefore = sink_.Count();
+    const size_t endsBefore = ends_.Ends().size();
+    auto player = MakePlayer();
+    const uint64_t generation = player->Restart(path, 0, kStartSecond, false);
+    ASSERT_NE(generation, 0u);
+    EXPECT_EQ(player->State(), RemoteFilePlayer::kPlaying);
+    ASSERT_TRUE(ends_.WaitFor(endsBefore + 1));
+    EXPECT_EQ(sink_.Count() - shownBefore, size_t(kFrames));
+    EXPECT_EQ(player->PicturesShown(), uint64_t(kFrames));
+    // The last picture is at 1,160 ms: second 1 of the recording.
+    EXPECT_EQ(player->ShownSecond(), kStartSecond + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ends_.Ends().size(), endsBefore + 1);
+    EXPECT_EQ(ends_.Ends().back(), generation);
+    EXPECT_EQ(player->State(), RemoteFilePlayer::kPlaying);  // ended, not stopped
+
+    const auto requests = sim_->FileRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, path);
+    EXPECT_EQ(requests[0].offsetSeconds, 0u);
+    EXPECT_EQ(requests[0].kind, RemoteFileRequest::kKindNormal);
+    ASSERT_FALSE(Specs().empty());
+    EXPECT_EQ(Specs().back(), (LiveDecoderSpec{LiveCodec::kH264, 352, 192}));
+    player.reset();
+    EXPECT_EQ(sink_.Stopped().back(), 3);
+    sim_.reset();
+  }
+}
+
+// A restart asks for the new offset; only the latest playback's end is told, once per stream end.
+TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
+  const std::string path = StoreRecording(Spec());
+  StartSimulator();
+  auto player = MakePlayer();
+  const uint64_t first = player->Restart(path, 0, kStartSecond, false);
+  const uint64_t second = player->Restart(path, 1, kStartSecond, false);
+  ASSERT_TRUE(ends_.WaitFor(1));
+  const uint64_t third = player->Restart(path, 0, kStartSecond, false);
+  ASSERT_TRUE(ends_.WaitFor(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ends_.Ends(), (std::vector<uint64_t>{second, third}));
+  EXPECT_LT(first, second);
+  const auto requests = sim_->FileRequests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[requests.size() - 2].offsetSeconds, 1u);
+  EXPECT_EQ(requests.back().offsetSeconds, 0u);
+}
+
+// CIF mode asks for kind 2, and every picture waits 80 ms whatever the record times say.
+TEST_F(RemotePlayerTest, CifModeAsksForKind2AndPacesAt80Ms) {
+  const std::string path = StoreRecording(Spec(12));
+  StartSimulator();
+  auto player = MakePlayer();
+  const auto began = Clock::now();
+  player->Restart(path, 0, kStartSecond, true);
+  ASSERT_TRUE(ends_.WaitFor(1));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+  EXPECT_EQ(player->PacedMs(), 12 * 80);
+  EXPECT_GE(took, 12 * 80 - 40);
+  const auto requests = sim_->FileRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, RemoteFileRequest::kKindCif);
+}
+
+// The recorder stops sending in the middle of the recording: a stop wakes the player at once,
+// the pane shows the blank picture and no end is told.
+TEST_F(RemotePlayerTest, AStopWhileTheRecorderStallsEndsPromptly) {
+  const std::string path = StoreRecording(Spec());
+  StartSimulator(sim::FaultPlan{sim::Fault::Stall, 5});
+  auto player = MakePlayer();
+  player->Restart(path, 0, kStartSecond, false);
+  ASSERT_TRUE(sink_.WaitFor(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the player waits on the recorder now
+  const auto began = Clock::now();
+  player->Stop();
+  EXPECT_EQ(player->State(), RemoteFilePlayer::kStopped);
+  ASSERT_TRUE(player->WaitIdle(2000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+  EXPECT_LT(took, 500);
+  EXPECT_EQ(sink_.Stopped().back(), 3);
+  EXPECT_TRUE(ends_.Ends().empty());
+  const auto destroying = Clock::now();
+  player.reset();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - destroying).count(), 500);
+}
+
+TEST_F(RemotePlayerTest, AFilePortThatRefusesStopsThePlayerWithConnectFailed) {
+  StartSimulator();
+  const uint16_t port = sim_->FilePort();
+  sim_.reset();
+  auto player = MakePlayer(port);
+  player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false);
+  ASSERT_TRUE(player->WaitIdle(5000));
+  EXPECT_EQ(player->State(), RemoteFilePlayer::kStopped);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"connect failed"});
+  EXPECT_TRUE(ends_.Ends().empty());
+  // A path the request cannot hold is refused before anything is sent.
+  EXPECT_EQ(player->Restart(std::string(70, 'x'), 0, 0, false), 0u);
+}
+
+// Start, stop and start again while the recording plays: two clean files that dvrtool reads,
+// each beginning with a key picture at time 0 right after its index.
+TEST_F(RemotePlayerTest, StartStopStartCopiesGiveTwoCleanFiles) {
+  const std::string path = StoreRecording(Spec(60));
+  StartSimulator();
+  auto player = MakePlayer();
+  EXPECT_NE(player->StartRecording(), "");  // nothing plays yet
+  player->Restart(path, 0, kStartSecond, false);
+  ASSERT_TRUE(sink_.WaitFor(3));
+  ASSERT_EQ(player->StartRecording(), "");
+  EXPECT_TRUE(player->Recording());
+  ASSERT_TRUE(sink_.WaitFor(25));
+  const fs::path first = player->RecordingPath();
+  player->StopRecording();
+  EXPECT_FALSE(player->Recording());
+  ASSERT_EQ(player->StartRecording(), "");
+  const fs::path second = player->RecordingPath();
+  ASSERT_TRUE(ends_.WaitFor(1));
+  // The copy ends with its playback.
+  player->Stop();
+  ASSERT_TRUE(player->WaitIdle(2000));
+  EXPECT_FALSE(player->Recording());
+  ASSERT_NE(first, second);
+
+  for (const fs::path& file : {first, second}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_NE(file.string().find("/DVR/ksv_video/127.0.0.1/24-05-17/camera 01/24-05-17-10-30-"), std::string::npos);
+    const auto lines = RunLines(std::string(DVRTOOL_PATH) + " info '" + file.string() + "'");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"finalised\":1"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "{\"index_offset\":128028,\"index_time\":0}");
+    int records = 0;
+    for (const auto& l : lines) {
+      EXPECT_EQ(l.find("error"), std::string::npos) << l;
+      if (l.find("\"offset\"") == std::string::npos) continue;
+      if (records++ == 0) {
+        EXPECT_NE(l.find("\"offset\":128028,\"type\":0,\"key\":true"), std::string::npos) << l;
+        EXPECT_NE(l.find("\"time\":0,"), std::string::npos) << l;
+      }
+    }
+    EXPECT_GT(records, 5);
+  }
+}
+
+}  // namespace
+}  // namespace dvr
