@@ -11,6 +11,7 @@
 #include "viewer/app/main_window.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
+#include "viewer/app/remote_players.h"
 #include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
 
@@ -74,6 +75,8 @@ void MainDialog::BuildButtons(int W, int H) {
   toggleC_ = place(kCmdPtzToggleC, kToggleCClearBitmap, kToggleCSetBitmap, "ptzToggleC");
   toggleC_->setToolTip(QString::fromUtf8(text::kTipToggleC));
   sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
+  // The CIF button shows CIF off until it is switched on.
+  cif_ = place(kCmdCif, kCifOffBitmap, kCifOnBitmap, "cif");
 
   // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
   // 1186 repeat the print and snapshot images and stay hidden.
@@ -144,6 +147,21 @@ void MainDialog::RegisterCommands() {
   for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kCmdPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
   c.Add(kCmdPresetTour, [this] { ptz_->PresetTour(contextPane_); });
   c.Add(kCmdSiteStopAll, [this] { StopAllCameras(window_.CurrentItem()); });
+  // Remote file players: play or pause, "录像", and the CIF button (not while a copy is written:
+  // a restart would end it).
+  c.Add(kCmdPanePlay, [this] {
+    if (window_.Grid().Kind(contextPane_) != PaneKind::Remote) return;
+    if (RemotePlayers* r = RemotePlayersOfWindow()) r->PlayPausePane(contextPane_);
+  });
+  c.Add(kCmdPaneRecord, [this] {
+    if (window_.Grid().Kind(contextPane_) != PaneKind::Remote) return;
+    if (RemotePlayers* r = RemotePlayersOfWindow()) r->ToggleRecording(contextPane_);
+  });
+  c.Add(kCmdCif, [this] {
+    RemotePlaybackControl* r = window_.RemotePlayback();
+    if (!r || r->CopiesRunning() > 0) return;
+    r->SetCifMode(!r->CifMode());
+  });
   c.Add(kCmdSiteDisconnect, [this] { Disconnect(window_.CurrentItem()); });
 }
 
@@ -176,8 +194,14 @@ void MainDialog::Enlarge(int pane, bool followStreamSetting) {
   window_.ToggleEnlarged(pane, toMain);
 }
 
+RemotePlayers* MainDialog::RemotePlayersOfWindow() const { return dynamic_cast<RemotePlayers*>(window_.RemotePlayback()); }
+
 void MainDialog::StopContextPane() {
   const int pane = contextPane_;
+  if (window_.Grid().Kind(pane) == PaneKind::Remote) {
+    if (RemotePlayers* r = RemotePlayersOfWindow()) r->StopPane(pane);
+    return;
+  }
   if (window_.Grid().Kind(pane) != PaneKind::Live) return;  // file players stop themselves when they land
   QTreeWidget* tree = window_.Tree();
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -235,7 +259,15 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
       return LivePaneMenu(contextPane_, outputs_.Find(t->host, t->port), presets_.Names(t->host, t->port, t->channel - 1),
                           false);
     }
-    case PaneKind::Remote: return playerMenu_.ForRemote(PlayerState::Playing, false);
+    case PaneKind::Remote: {
+      const RemotePlayers* r = RemotePlayersOfWindow();
+      const RemoteFilePlayer* p = r ? r->PlayerOfPane(contextPane_) : nullptr;
+      if (!p) return playerMenu_.ForRemote(PlayerState::Playing, false);
+      const PlayerState state = p->State() == RemoteFilePlayer::kPlaying  ? PlayerState::Playing
+                                : p->State() == RemoteFilePlayer::kPaused ? PlayerState::Paused
+                                                                          : PlayerState::Stopped;
+      return playerMenu_.ForRemote(state, p->Recording());
+    }
     case PaneKind::Local: return playerMenu_.ForLocal(PlayerState::Playing);
     case PaneKind::Free: break;
   }

@@ -27,6 +27,7 @@ namespace dvr::viewer {
 class BitmapButton;
 class MainWindow;
 class PtzPanel;
+class RemotePlayers;
 
 class MainDialog final : public QObject {
   Q_OBJECT
@@ -44,6 +45,7 @@ class MainDialog final : public QObject {
   PtzPanel& Panel() { return *panel_; }
   BitmapButton* ToggleCButton() const { return toggleC_; }
   BitmapButton* SoundButton() const { return sound_; }
+  BitmapButton* CifButton() const { return cif_; }
   int DragsStarted() const { return drags_; }
 
   // The pane menu for a right click on `pane` (nothing for a free pane); sets the context pane.
@@ -71,6 +73,8 @@ class MainDialog final : public QObject {
   void RunLayout(int perSide);
   void Enlarge(int pane, bool followStreamSetting);
   void StopContextPane();
+  // The remote file players when they are the window's own (not a test's stand-in).
+  RemotePlayers* RemotePlayersOfWindow() const;
   void StopAllCameras(QTreeWidgetItem* site);
   void Disconnect(QTreeWidgetItem* site);
   void OnPaneClicked(int pane);
@@ -91,6 +95,7 @@ class MainDialog final : public QObject {
   PtzPanel* panel_ = nullptr;  // a QObject child of this
   BitmapButton* toggleC_ = nullptr;
   BitmapButton* sound_ = nullptr;
+  BitmapButton* cif_ = nullptr;
   MenuPresenter presenter_;
   int contextPane_ = 0;
   int lastClickedPane_ = 0;

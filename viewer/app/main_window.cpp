@@ -20,6 +20,7 @@
 #include "viewer/app/operator_login_dialog.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
+#include "viewer/app/remote_players.h"
 #include "viewer/app/settings_dialog.h"
 #include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
@@ -120,9 +121,19 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   SetLayout(4);
   LoadSiteTree();
   dialog_ = std::make_unique<MainDialog>(*this, options_.screenWidth, options_.screenHeight);
+  RemotePlayers::Options remote;
+  remote.sound = options_.sound;
+  remote.decoders = options_.decoders;
+  remote.ended = [this](int pane, int camera) {
+    if (dialog_) emit dialog_->PlaybackEnded(pane, camera);
+  };
+  remotePlayback_ = std::make_unique<RemotePlayers>(*this, *calls_, std::move(remote));
 }
 
-MainWindow::~MainWindow() { StopAllLiveChannels(); }
+MainWindow::~MainWindow() {
+  remotePlayback_.reset();
+  StopAllLiveChannels();
+}
 
 void MainWindow::BuildWidgets() {
   const VideoAreaRect& a = options_.videoArea;

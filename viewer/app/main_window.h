@@ -23,6 +23,7 @@
 #include "viewer/app/device_records.h"
 #include "viewer/app/pane_grid.h"
 #include "viewer/app/placement.h"
+#include "viewer/app/remote_playback.h"
 #include "viewer/app/site_book.h"
 #include "viewer/app/video_area.h"
 #include "viewer/app/video_geometry.h"
@@ -136,6 +137,10 @@ class MainWindow final : public QWidget {
   void SetDefaultSite(QTreeWidgetItem* siteItem);
   QTreeWidgetItem* CurrentItem() const;
 
+  // The remote file players of the recording search (null only while a test replaces them).
+  RemotePlaybackControl* RemotePlayback() const { return remotePlayback_.get(); }
+  void SetRemotePlayback(std::unique_ptr<RemotePlaybackControl> p) { remotePlayback_ = std::move(p); }
+
   // Panes and live channels
   bool StartLiveCamera(QTreeWidgetItem* cameraItem, bool record);
   void StopLiveCamera(QTreeWidgetItem* cameraItem);
@@ -217,6 +222,8 @@ class MainWindow final : public QWidget {
   std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
   // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
   std::unique_ptr<MainDialog> dialog_;
+  // The remote file players draw into the video area and post to calls_: they go before both.
+  std::unique_ptr<RemotePlaybackControl> remotePlayback_;
 };
 
 }  // namespace dvr::viewer

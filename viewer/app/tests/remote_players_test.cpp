@@ -1,0 +1,186 @@
+// The remote file players in the real window, against the recorder simulator: a recording played
+// in a pane with its caption, one end of playback per stream end through the main dialog's
+// signal, and the pane menu's play, pause, stop and "录像" with the CIF button.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+
+#include "decoding/decoder_registry.h"
+#include "recording/dvr_file_reader.h"
+#include "recording/recording_names.h"
+#include "tools/fixtures/recording_fixtures.h"
+#include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/app/main_dialog.h"
+#include "viewer/app/main_window.h"
+#include "viewer/app/ptz_panel.h"
+#include "viewer/app/remote_players.h"
+#include "viewer/app/tests/viewer_test_support.h"
+
+namespace dvr::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t kStartSecond = 10 * 3600 + 30 * 60;
+
+class RemotePlayersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitVideoDecoding(); }
+
+  void SetUp() override {
+    test::App();
+    settings_.SetDisplay("GDI");
+  }
+
+  // Camera 1's recording of 24-05-17 10:30:00 in the simulator's store: H.264 at 352 x 192
+  // under the two-stream tag, with sound.
+  void StartSimulator(int frames) {
+    const fs::path local = config_.Root() / "store" / "C" / "dvr_media" / "video" / "24-05-17" / "camera 01" /
+                           "24-05-17-10-30-00-01.dvr";
+    fs::create_directories(local.parent_path());
+    fixtures::RecordingSpec spec;
+    spec.width = 352;
+    spec.height = 192;
+    spec.frames = frames;
+    spec.keyInterval = 10;
+    const auto rec = fixtures::BuildRecording(spec);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    ASSERT_EQ(fixtures::WriteRecordingFile(local, rec), DvrError::None);
+    path_ = RecorderFilePath('C', CalendarTime{2024, 5, 17, 10, 30, 0}, 1);
+
+    sim::SimulatorOptions options;
+    options.store = config_.Root() / "store";
+    sim_ = std::make_unique<sim::RecorderSimulator>(options);
+    ASSERT_EQ(sim_->Start(), SocketStatus::Ok);
+  }
+
+  void MakeWindow() {
+    MainWindowOptions o;
+    o.notify = [this](const QString& title, const QString& message) { messages_.push_back({title, message}); };
+    window_ = std::make_unique<MainWindow>(settings_, o);
+    window_->show();
+    window_->SetOperatorLoggedIn(true);
+    players_ = dynamic_cast<RemotePlayers*>(window_->RemotePlayback());
+    ASSERT_NE(players_, nullptr);
+    players_->SetSearchSite("127.0.0.1", sim_->ControlPort(), {"Gate"});
+  }
+
+  MainDialog& Dialog() { return *window_->findChild<MainDialog*>(); }
+
+  const PaneFrame& Frame(int pane) {
+    window_->Video()->TakeFreshPictures();
+    return window_->Video()->Display().frames[static_cast<size_t>(pane)];
+  }
+
+  const MenuEntry& MenuItemOf(int pane, int id) {
+    menu_ = Dialog().PaneMenuFor(pane);
+    const MenuEntry* e = FindMenuEntry(menu_, id);
+    EXPECT_NE(e, nullptr) << id;
+    return *e;
+  }
+
+  test::TempConfig config_;
+  ViewerSettings settings_;
+  std::unique_ptr<sim::RecorderSimulator> sim_;
+  std::unique_ptr<MainWindow> window_;
+  RemotePlayers* players_ = nullptr;
+  std::string path_;
+  MenuModel menu_;
+  std::vector<std::pair<QString, QString>> messages_;
+};
+
+// The time bar's calls: a pane with the camera's caption shows the decoded recording, and its end
+// reaches the main dialog once, with the pane and the camera.
+TEST_F(RemotePlayersTest, PlaysARecordingInAPaneAndTellsTheDialogItsEndOnce) {
+  StartSimulator(25);
+  MakeWindow();
+  QSignalSpy ends(&Dialog(), &MainDialog::PlaybackEnded);
+  EXPECT_FALSE(players_->FirstActiveShownSecond().has_value());
+  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  const int pane = 0;
+  EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Remote);
+  EXPECT_FALSE(players_->PlayRemoteRecording(path_, 0, 5, kStartSecond));  // camera 6 has no player
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+  EXPECT_TRUE(players_->IsPlaying(0));
+  ASSERT_TRUE(test::WaitUntil([&] { return ends.count() >= 1; }, 10000));
+  test::WaitUntil([] { return false; }, 300);
+  ASSERT_EQ(ends.count(), 1);
+  EXPECT_EQ(ends[0][0].toInt(), pane);
+  EXPECT_EQ(ends[0][1].toInt(), 0);
+
+  const PaneFrame& f = Frame(pane);
+  EXPECT_EQ(f.width, 352);
+  EXPECT_EQ(f.height, 192);
+  EXPECT_EQ(f.caption, "Remote File : Gate");
+  EXPECT_TRUE(window_->Video()->Display().HasPicture(pane));
+  // The last of 25 pictures 40 ms apart lies in second 0 of the recording.
+  EXPECT_EQ(players_->FirstActiveShownSecond(), kStartSecond);
+
+  // A stop before the end: no end is told for it.
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+  players_->StopRemotePlayerOfCamera(0);
+  EXPECT_FALSE(players_->IsPlaying(0));
+  test::WaitUntil([] { return false; }, 1500);
+  EXPECT_EQ(ends.count(), 1);
+
+  players_->CloseRemotePlayer(0);
+  EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Free);
+  EXPECT_FALSE(players_->IsPlaying(0));
+}
+
+// The pane menu of a playing remote pane: "录像" copies the playback (the CIF button is ignored
+// meanwhile), play pauses and plays on, stop stops; the CIF button asks the recorder for kind 2
+// from the picture shown.
+TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCifMode) {
+  StartSimulator(200);
+  MakeWindow();
+  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  const int pane = 0;
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(pane) || Frame(pane).width > 0; }, 5000));
+
+  EXPECT_TRUE(MenuItemOf(pane, kCmdPaneRecord).enabled);
+  EXPECT_FALSE(MenuItemOf(pane, kCmdPaneRecord).checked);
+  ASSERT_TRUE(window_->RunCommand(kCmdPaneRecord));
+  EXPECT_EQ(players_->CopiesRunning(), 1);
+  EXPECT_TRUE(MenuItemOf(pane, kCmdPaneRecord).checked);
+  ASSERT_TRUE(window_->RunCommand(kCmdCif));
+  EXPECT_FALSE(players_->CifMode());  // a copy runs
+  ASSERT_TRUE(test::WaitUntil([&] { return Frame(pane).recording; }, 3000));  // "REC" on the pane
+  test::WaitUntil([] { return false; }, 500);
+  const fs::path copy = players_->PlayerOfPane(pane)->RecordingPath();
+  ASSERT_TRUE(window_->RunCommand(kCmdPaneRecord));
+  EXPECT_EQ(players_->CopiesRunning(), 0);
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(copy), DvrError::None) << copy;
+  EXPECT_EQ(reader.header().finalised, 1);
+  EXPECT_EQ(reader.index().entries[0].offset, FirstRecordOffset(FORMAT_TAG_V2));
+
+  // Play pauses a playing pane and plays a paused one on.
+  ASSERT_TRUE(window_->RunCommand(kCmdPanePlay));
+  EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPaused);
+  EXPECT_TRUE(MenuItemOf(pane, kCmdPanePlay).enabled);
+  EXPECT_FALSE(MenuItemOf(pane, kCmdPaneZoom).enabled);
+  ASSERT_TRUE(window_->RunCommand(kCmdPanePlay));
+  EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
+  EXPECT_FALSE(MenuItemOf(pane, kCmdPanePlay).enabled);
+
+  // CIF on: the button shows it and the player asks again from the picture shown, for kind 2.
+  ASSERT_TRUE(window_->RunCommand(kCmdCif));
+  EXPECT_TRUE(players_->CifMode());
+  EXPECT_FALSE(Dialog().CifButton()->objectName().isEmpty());
+  ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 2; }, 3000));
+  const auto requests = sim_->FileRequests();
+  EXPECT_EQ(requests[1].kind, RemoteFileRequest::kKindCif);
+  EXPECT_EQ(requests[1].path, path_);
+
+  MenuItemOf(pane, kCmdPaneStop);  // the context pane
+  ASSERT_TRUE(window_->RunCommand(kCmdPaneStop));
+  EXPECT_FALSE(players_->IsPlaying(0));
+  EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Remote);  // the pane stays the camera's
+  ASSERT_TRUE(window_->RunCommand(kCmdCif));
+  EXPECT_FALSE(players_->CifMode());
+}
+
+}  // namespace
+}  // namespace dvr::viewer
