@@ -98,6 +98,7 @@ uint64_t RemoteFilePlayer::Restart(const std::string& recorder_path, uint32_t of
   const uint64_t generation = generation_.fetch_add(1) + 1;
   cif_ = cif;
   start_second_ = start_second;
+  requested_second_ = uint32_t(uint64_t(start_second) + offset_seconds);
   {
     std::lock_guard lock(session_mutex_);
     path_ = recorder_path;

@@ -88,6 +88,8 @@ class RemoteFilePlayer {
   bool Cif() const { return cif_.load(); }
   std::string RecorderPath() const;
   uint32_t StartSecond() const { return start_second_.load(); }
+  // Second of day the latest Restart asked for (start second + offset).
+  uint32_t RequestedSecond() const { return requested_second_.load(); }
   // Second of day of the picture last shown; none before the first picture.
   std::optional<uint32_t> ShownSecond() const;
 
@@ -159,6 +161,7 @@ class RemoteFilePlayer {
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> cif_{false};
   std::atomic<uint32_t> start_second_{0};
+  std::atomic<uint32_t> requested_second_{0};
   mutable std::mutex session_mutex_;  // path and head of the playback, read by the copy's start
   std::string path_;
   std::optional<DvrFileHeader> head_;
