@@ -27,6 +27,7 @@ namespace dvr::viewer {
 class BitmapButton;
 class MainWindow;
 class PtzPanel;
+class RecordingSearch;
 
 class MainDialog final : public QObject {
   Q_OBJECT
@@ -45,6 +46,7 @@ class MainDialog final : public QObject {
   BitmapButton* ToggleCButton() const { return toggleC_; }
   BitmapButton* SoundButton() const { return sound_; }
   int DragsStarted() const { return drags_; }
+  RecordingSearch& Search() { return *search_; }
 
   // The pane menu for a right click on `pane` (nothing for a free pane); sets the context pane.
   MenuModel PaneMenuFor(int pane);
@@ -88,6 +90,7 @@ class MainDialog final : public QObject {
   PresetBook presets_;
   PlayerPaneMenu playerMenu_;
   std::unique_ptr<PtzController> ptz_;
+  RecordingSearch* search_ = nullptr;  // a QObject child of this
   PtzPanel* panel_ = nullptr;  // a QObject child of this
   BitmapButton* toggleC_ = nullptr;
   BitmapButton* sound_ = nullptr;

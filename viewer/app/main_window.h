@@ -23,6 +23,7 @@
 #include "viewer/app/device_records.h"
 #include "viewer/app/pane_grid.h"
 #include "viewer/app/placement.h"
+#include "viewer/app/remote_playback.h"
 #include "viewer/app/site_book.h"
 #include "viewer/app/video_area.h"
 #include "viewer/app/video_geometry.h"
@@ -154,12 +155,20 @@ class MainWindow final : public QWidget {
   // not start (then the plain path, the settings say GDI, and the user is told).
   int SetDisplayMode(const std::string& mode);
 
+  // The remote file players the time bar drives (null until they are installed).
+  RemotePlaybackControl* RemotePlayback() const { return remotePlayback_.get(); }
+  void SetRemotePlayback(std::unique_ptr<RemotePlaybackControl> p) { remotePlayback_ = std::move(p); }
+
  signals:
   void CameraTreeBuilt(const QString& siteText, int cameras, int controlPort);
   void ExitRequested();
   // Replies of a recorder that the menus use (preset names, outputs), on this thread.
   void PresetNamesReceived(const ConnectionKey& key, const PresetNamesReply& reply);
   void DeviceInfoReceived(const ConnectionKey& key, const DeviceInfoReply& reply);
+  // Replies for the recording search, on this thread.
+  void RecordingIndexReceived(const ConnectionKey& key, const RecordingIndexReply& reply);
+  void DayMasksReceived(const ConnectionKey& key, const DayMaskReply& reply);
+  void SearchLoginAccepted(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
 
  protected:
   void closeEvent(QCloseEvent*) override;
@@ -215,6 +224,7 @@ class MainWindow final : public QWidget {
   std::unique_ptr<ControlEventBridge> bridge_;
   std::unique_ptr<ConnectionTable> connections_;
   std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
+  std::unique_ptr<RemotePlaybackControl> remotePlayback_;
   // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
   std::unique_ptr<MainDialog> dialog_;
 };
