@@ -248,6 +248,10 @@ bool RecordingSearch::OnRemotePlaybackEnded(int /*pane*/, int camera) {
   return timeBar_ && timeBar_->PlayNextSpan(camera);
 }
 
+void RecordingSearch::UncheckCamera(int camera) {
+  if (timeBar_) timeBar_->UncheckCamera(camera);
+}
+
 void RecordingSearch::CheckCifMode() {
   RemotePlaybackControl* remote = window_.RemotePlayback();
   if (!timeBar_ || !site_ || !remote) return;

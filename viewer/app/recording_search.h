@@ -75,6 +75,8 @@ class RecordingSearch final : public QObject {
   void OnSiteDisconnected(const std::string& host, uint16_t port);
   // A remote player reached the end of its file.
   bool OnRemotePlaybackEnded(int pane, int camera);
+  // The camera's remote player was closed elsewhere (its pane stopped): its box is cleared.
+  void UncheckCamera(int camera);
   // The CIF check of the main dialog's second timer.
   void CheckCifMode();
 

@@ -134,9 +134,13 @@ bool TimeBar::PlaySpan(int slot, int span, int64_t offset) {
   const bool played =
       p && p->PlayRemoteRecording(SpanRecorderPath(r, dayText_, s.camera + 1), static_cast<uint32_t>(std::max<int64_t>(offset, 0)),
                                   s.camera, static_cast<uint32_t>(r.Start()));
-  // A file that could not be opened leaves the camera waiting for the one after it.
   s.playerState = played ? 2 : 0;
-  if (!played) s.nextStart = r.End() > r.Start() ? r.End() : r.Start() + 1;
+  if (!played) {
+    // A file that could not be opened leaves the camera waiting for the one after it.
+    const size_t next = static_cast<size_t>(span) + 1;
+    s.current = next < s.spans.size() ? static_cast<int>(next) : -1;
+    s.nextStart = next < s.spans.size() ? s.spans[next].Start() : kNoPosition;
+  }
   return played;
 }
 

@@ -56,7 +56,7 @@ class RecordingRemotePlayback final : public RemotePlaybackControl {
   }
   bool PlayRemoteRecording(const std::string& path, uint32_t offset, int camera, uint32_t start) override {
     plays.push_back({path, offset, camera, start});
-    if (!panes.count(camera)) return false;
+    if (!panes.count(camera) || failPlays) return false;
     playing.insert(camera);
     return true;
   }
@@ -91,6 +91,7 @@ class RecordingRemotePlayback final : public RemotePlaybackControl {
   bool cif = false;
   std::vector<bool> cifSwitches;
   int copies = 0;
+  bool failPlays = false;  // the recorder's file port cannot be reached
 };
 
 QDate TodayUtc() { return QDateTime::currentDateTimeUtc().date(); }
@@ -331,6 +332,7 @@ TEST_F(RecordingSearchTest, AnswersForAReplacedTimeBarAreDropped) {
 TEST_F(RecordingSearchTest, ASiteNotConnectedLogsInForTheSearch) {
   const QDate today = TodayUtc();
   StoreRecording('C', today, 2, 3, 0, 0, 60);
+  StoreRecording('C', today, 2, 4, 0, 0, 60);
   StartRecorder(2);
   MakeWindow();
   ASSERT_EQ(Site()->childCount(), 0);
@@ -342,8 +344,29 @@ TEST_F(RecordingSearchTest, ASiteNotConnectedLogsInForTheSearch) {
   EXPECT_FALSE(Site()->isExpanded());
   EXPECT_EQ(recorder_->LoginsAccepted(), 1);
   EXPECT_EQ(bar->Slot(1).camera, 1);
-  EXPECT_EQ(bar->Slot(1).spans.size(), 1u);
+  EXPECT_EQ(bar->Slot(1).spans.size(), 2u);
   EXPECT_EQ(Told(kGetRemoteFileFailed), 0);
+
+  // A camera whose file cannot be opened waits for its next recording instead.
+  remote_->failPlays = true;
+  bar->RowBox(1)->click();
+  ASSERT_EQ(remote_->created, std::vector<int>{1});
+  ASSERT_EQ(remote_->plays.size(), 1u);
+  EXPECT_EQ(remote_->plays[0].start, 3u * 3600);
+  EXPECT_TRUE(bar->RowBox(1)->isChecked());
+  EXPECT_EQ(bar->Slot(1).playerState, 0);
+  EXPECT_EQ(bar->Slot(1).current, 1);
+  EXPECT_EQ(bar->Slot(1).nextStart, 4 * 3600);
+  // Its player closed elsewhere: the box is cleared.
+  Search().UncheckCamera(1);
+  EXPECT_FALSE(bar->RowBox(1)->isChecked());
+  EXPECT_EQ(bar->TickedCount(), 0);
+
+  // Disconnecting the site ends the search.
+  window_->Tree()->setCurrentItem(Site());
+  ASSERT_TRUE(window_->RunCommand(kCmdSiteDisconnect));
+  EXPECT_EQ(Search().Bar(), nullptr);
+  EXPECT_FALSE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
 }
 
 TEST_F(RecordingSearchTest, ASearchLoginWithoutAnswerFailsAfterItsTimeOutWithoutHoldingTheWindow) {
