@@ -17,6 +17,8 @@ struct ControlEventHandlers {
   std::function<void(const ConnectionKey&, const std::string&)> connectionLost;
   std::function<void(const ConnectionKey&, const PresetNamesReply&)> presetNames;
   std::function<void(const ConnectionKey&, const DeviceInfoReply&)> deviceInfo;
+  std::function<void(const ConnectionKey&, const RecordingIndexReply&)> recordingIndex;
+  std::function<void(const ConnectionKey&, const DayMaskReply&)> dayMasks;
 };
 
 class ControlEventBridge final : public ControlEvents {
@@ -39,6 +41,12 @@ class ControlEventBridge final : public ControlEvents {
   }
   void OnDeviceInfo(const ConnectionKey& key, const DeviceInfoReply& reply) override {
     Post([this, key, reply] { if (handlers_.deviceInfo) handlers_.deviceInfo(key, reply); });
+  }
+  void OnRecordingIndex(const ConnectionKey& key, const RecordingIndexReply& reply) override {
+    Post([this, key, reply] { if (handlers_.recordingIndex) handlers_.recordingIndex(key, reply); });
+  }
+  void OnDayMasks(const ConnectionKey& key, const DayMaskReply& reply) override {
+    Post([this, key, reply] { if (handlers_.dayMasks) handlers_.dayMasks(key, reply); });
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "viewer/app/main_window.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
+#include "viewer/app/recording_search.h"
 #include "viewer/app/remote_players.h"
 #include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
@@ -34,6 +35,19 @@ MainDialog::MainDialog(MainWindow& window, int screenWidth, int screenHeight)
   ptz_ = std::make_unique<PtzController>(window_.Connections(), [this](int pane) { return TargetOf(pane); });
   BuildButtons(screenWidth, screenHeight);
   RegisterCommands();
+  search_ = new RecordingSearch(window_, this, screenWidth, screenHeight);
+  // The players the time bar makes play the files of the site it searches.
+  connect(search_, &RecordingSearch::SearchSiteChosen, this, [this](const SearchSite& site) {
+    RemotePlayers* players = RemotePlayersOfWindow();
+    if (!players) return;
+    std::vector<std::string> names;
+    for (const auto& [camera, name] : site.cameraNames) {
+      if (camera < 1 || camera > kMaxPanes) continue;
+      if (names.size() < static_cast<size_t>(camera)) names.resize(static_cast<size_t>(camera));
+      names[static_cast<size_t>(camera - 1)] = name;
+    }
+    players->SetSearchSite(site.host, site.controlPort, std::move(names));
+  });
   SyncAudioPanes();
 
   VideoArea* video = window_.Video();
@@ -233,6 +247,7 @@ void MainDialog::Disconnect(QTreeWidgetItem* site) {
   const std::string host = SiteItemHost(site->text(0).toStdString());
   const int port = static_cast<int>(ItemData(site));
   StopAllCameras(site);
+  search_->OnSiteDisconnected(host, static_cast<uint16_t>(port));
   const int index = window_.Connections().Find(host, static_cast<uint16_t>(port));
   if (index >= 0) window_.Connections().Remove(index);
   window_.DeviceRecords().Clear(host, port);
@@ -279,7 +294,7 @@ MenuModel MainDialog::TreeMenuFor(QTreeWidgetItem* item) {
   if (IsSite(item)) {
     const bool isDefault = window_.Settings().DefaultHost() == SiteItemHost(item->text(0).toStdString()) &&
                            window_.Settings().DefaultPort() == static_cast<int>(ItemData(item));
-    return SiteItemMenu(item->childCount() > 0, isDefault, false, false);
+    return SiteItemMenu(item->childCount() > 0, isDefault, search_->ShowFilesChecked(), true);
   }
   const std::string host = item->parent() ? SiteItemHost(item->parent()->text(0).toStdString()) : std::string();
   const int port = item->parent() ? static_cast<int>(ItemData(item->parent())) : 0;
@@ -307,9 +322,11 @@ void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos, bool above) 
   menu.exec(globalPos);
 }
 
-void MainDialog::OnPlaybackEnded(int /*pane*/, int /*camera*/) {
-  // Leaving the enlarged pane is all there is to do until file players exist.
+void MainDialog::OnPlaybackEnded(int pane, int camera) {
   if (window_.DisplayState().enlarged.load()) window_.ToggleEnlarged(0);
+  // A remote file ended: the camera's next recording follows, else its pane shows it has ended.
+  if (window_.Grid().Kind(pane) == PaneKind::Remote && !search_->OnRemotePlaybackEnded(pane, camera))
+    window_.Video()->update();
 }
 
 bool MainDialog::eventFilter(QObject* watched, QEvent* event) {

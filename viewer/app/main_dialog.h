@@ -27,6 +27,7 @@ namespace dvr::viewer {
 class BitmapButton;
 class MainWindow;
 class PtzPanel;
+class RecordingSearch;
 class RemotePlayers;
 
 class MainDialog final : public QObject {
@@ -47,6 +48,7 @@ class MainDialog final : public QObject {
   BitmapButton* SoundButton() const { return sound_; }
   BitmapButton* CifButton() const { return cif_; }
   int DragsStarted() const { return drags_; }
+  RecordingSearch& Search() { return *search_; }
 
   // The pane menu for a right click on `pane` (nothing for a free pane); sets the context pane.
   MenuModel PaneMenuFor(int pane);
@@ -92,6 +94,7 @@ class MainDialog final : public QObject {
   PresetBook presets_;
   PlayerPaneMenu playerMenu_;
   std::unique_ptr<PtzController> ptz_;
+  RecordingSearch* search_ = nullptr;  // a QObject child of this
   PtzPanel* panel_ = nullptr;  // a QObject child of this
   BitmapButton* toggleC_ = nullptr;
   BitmapButton* sound_ = nullptr;

@@ -106,7 +106,9 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
                   if (loginsPending_.erase({k.host, k.port}) > 0) Notify("Error", Q(text::kConnectFailed));
                 },
                 [this](const ConnectionKey& k, const PresetNamesReply& r) { emit PresetNamesReceived(k, r); },
-                [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); }});
+                [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); },
+                [this](const ConnectionKey& k, const RecordingIndexReply& r) { emit RecordingIndexReceived(k, r); },
+                [this](const ConnectionKey& k, const DayMaskReply& r) { emit DayMasksReceived(k, r); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
   calls_ = new CallQueue(this);
 
@@ -424,7 +426,10 @@ void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& l
   record.rows = reply.rows;
   record.cols = reply.cols;
   devices_.Store(record);
-  if (login.mode == LoginMode::RecordingSearch) return;  // the recording search keeps its own list
+  if (login.mode == LoginMode::RecordingSearch) {  // the recording search keeps its own list
+    emit SearchLoginAccepted(key, login, reply);
+    return;
+  }
   if (built) return;
 
   QTreeWidgetItem* root = nullptr;

@@ -165,6 +165,10 @@ class MainWindow final : public QWidget {
   // Replies of a recorder that the menus use (preset names, outputs), on this thread.
   void PresetNamesReceived(const ConnectionKey& key, const PresetNamesReply& reply);
   void DeviceInfoReceived(const ConnectionKey& key, const DeviceInfoReply& reply);
+  // Replies for the recording search, on this thread.
+  void RecordingIndexReceived(const ConnectionKey& key, const RecordingIndexReply& reply);
+  void DayMasksReceived(const ConnectionKey& key, const DayMaskReply& reply);
+  void SearchLoginAccepted(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
 
  protected:
   void closeEvent(QCloseEvent*) override;
