@@ -15,4 +15,4 @@ dvr_gtest(viewer_search_rules_test LABEL viewer TSAN
   LIBS dvr_viewer_app)
 dvr_gtest(viewer_search_window_test LABEL viewer TSAN
   SOURCES tests/recording_search_test.cpp
-  LIBS dvr_viewer_testsupport dvr_recorder_sim dvr_sim_samples Qt6::Test)
+  LIBS dvr_viewer_testsupport dvr_recorder_sim dvr_sim_samples dvr_fixtures Qt6::Test)
