@@ -7,7 +7,9 @@
 // process while the measuring thread sleeps, per second of video shown), then libavcodec's MPEG-4
 // decoder decoding one second of the same 36 streams in this process (36 decoders, one picture of
 // each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
-// pictures. Printed: the medians and the median of the engine / libavcodec ratios, pair by pair.
+// pictures. Printed: the medians and the median of the engine / libavcodec ratios, pair by pair,
+// and what 72 threads that only wake once per record (the engine's receive and decode threads)
+// cost on this machine, the floor of a design with two threads per channel.
 // Beside it: resident memory and threads the channels add, the time the channels take to open,
 // and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
 // libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
@@ -163,6 +165,25 @@ int XvidDecodersMadeOverReconnects(int connects, int& made_connects) {
   return made.load();
 }
 
+// CPU (cores) of `threads` threads that each wake 25 times a second and do nothing else: what the
+// engine's own per-record wakes (one of the receive thread, one of the decode thread) cost on this
+// machine, whatever the threads do once awake.
+double WakeCost(int threads, double seconds) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> sleepers;
+  for (int i = 0; i < threads; ++i)
+    sleepers.emplace_back([&] {
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double c0 = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpu = ProcessCpuSeconds() - c0;
+  stop = true;
+  for (auto& t : sleepers) t.join();
+  return cpu / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,10 +304,38 @@ int main(int argc, char** argv) {
       for (int i = 0; i < channels; ++i)
         own[size_t(i)]->Decode(rec.records[own_next].payload, own_frames[size_t(i)].data());
   };
+  // The viewer's decoders on one thread per stream, each decoding a picture every 40 ms: the
+  // decode threads of the engine without network, ring, overlay or pane slots.
+  std::vector<std::unique_ptr<LiveVideoDecoder>> paced;
+  std::vector<std::vector<uint8_t>> paced_frames;
+  for (int i = 0; i < channels; ++i) {
+    paced.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
+    paced_frames.emplace_back(size_t(plan.width) * plan.height * 2);
+  }
+  size_t paced_next = 0;
+  auto paced_round = [&] {
+    std::vector<double> cpu(size_t(channels), 0.0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < channels; ++i)
+      threads.emplace_back([&, i] {
+        const double t0 = ThreadCpuSeconds();
+        for (int p = 0; p < per_round; ++p) {
+          const auto& record = rec.records[(paced_next + size_t(p)) % rec.records.size()];
+          paced[size_t(i)]->Decode(record.payload, paced_frames[size_t(i)].data());
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        cpu[size_t(i)] = ThreadCpuSeconds() - t0;
+      });
+    for (auto& t : threads) t.join();
+    paced_next = (paced_next + per_round) % rec.records.size();
+    double sum = 0;
+    for (double c : cpu) sum += c;
+    return sum;
+  };
   av_round();
   own_round();
 
-  std::vector<double> engine, ffmpeg, ours, ratios, overhead, fps;
+  std::vector<double> engine, ffmpeg, ours, ratios, overhead, fps, paced_cpu;
   for (int r = 0; r < rounds; ++r) {
     uint64_t shown0 = 0;
     for (auto& c : open) shown0 += c->PicturesShown();
@@ -308,6 +357,9 @@ int main(int argc, char** argv) {
     own_round();
     const double o = ThreadCpuSeconds() - t;
 
+    const double pc = paced_round();
+    paced_cpu.push_back(pc);
+
     engine.push_back(e);
     ffmpeg.push_back(f);
     ours.push_back(o);
@@ -317,6 +369,7 @@ int main(int argc, char** argv) {
   }
   av.clear();
   own.clear();
+  paced.clear();
 
   done = true;
   gui.join();
@@ -337,6 +390,10 @@ int main(int argc, char** argv) {
         5, [&] { DestroyDecoder(CreateDecoder(kDecoderXvid, s.w, s.h)); },
         [&] { AvDecoder d(s.w, s.h); }));
   }
+  std::vector<double> wakes;
+  for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(2 * channels, 1.0));
+  const double wake = bench::Median(wakes);
+
   int connects = 0;
   const int xvid_made = XvidDecodersMadeOverReconnects(4, connects);
 
@@ -353,6 +410,12 @@ int main(int argc, char** argv) {
   std::printf("steady CPU per second of video of the grid (medians): engine %.3f core, libavcodec decoding alone %.3f "
               "core, viewer decoders alone %.3f core\n",
               e, f, o);
+  std::printf("the viewer's decoders on %d threads, one picture every 40 ms each (no network, ring, overlay or "
+              "pane slots): %.3f core = %.2fx libavcodec decoding\n",
+              channels, bench::Median(paced_cpu), f > 0 ? bench::Median(paced_cpu) / f : 0.0);
+  std::printf("per-record wakes alone (%d threads waking 25 times a second, doing nothing): %.3f core = %.2fx "
+              "libavcodec decoding\n",
+              2 * channels, wake, f > 0 ? wake / f : 0.0);
   std::printf("memory: %.2f MB resident per channel (%.1f MB for %d channels); threads: %ld for %d channels (%.2f "
               "per channel)\n",
               per_channel_mb, double(rss1 - rss0) / 1024.0, channels, threads1 - threads0, channels,
@@ -367,6 +430,8 @@ int main(int argc, char** argv) {
                     ratio <= 1.5);
   bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone", bench::Median(overhead),
                     "info", true);
+  bench::PrintRatio("live engine CPU less the per-record wakes", "libavcodec decoding the same streams",
+                    f > 0 ? (e - wake) / f : 0.0, "info", true);
   bench::PrintRatio("resident MB per CIF channel", "3 MB", per_channel_mb / 3.0, "<= 1", per_channel_mb <= 3.0);
   const bool xvid_ok = xvid_made == 2;
   bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
