@@ -187,7 +187,7 @@ double WakeCost(int threads, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int channels = argc > 2 ? std::max(1, std::atoi(argv[2])) : 36;
   const double window = argc > 3 ? std::atof(argv[3]) : 2.0;
   const fs::path dir = fs::temp_directory_path() / ("dvr-live-bench-" + std::to_string(::getpid()));
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
   bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone", bench::Median(overhead),
                     "info", true);
   bench::PrintRatio("live engine CPU less the per-record wakes", "libavcodec decoding the same streams",
-                    f > 0 ? (e - wake) / f : 0.0, "info", true);
+                    f > 0 ? ratio - wake / f : 0.0, "info", true);
   bench::PrintRatio("resident MB per CIF channel", "3 MB", per_channel_mb / 3.0, "<= 1", per_channel_mb <= 3.0);
   const bool xvid_ok = xvid_made == 2;
   bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
