@@ -1,22 +1,42 @@
-// live_channels_bench [seconds] [channels]
+// live_channels_bench [rounds] [channels] [window seconds]
 // Plays 36 live channels (352 x 288 MPEG-4 Part 2 at 25 pictures a second) from a recorder
-// simulator into pane slots, as the viewer does with a full grid, and prints the CPU seconds the
-// viewer side spends per second of video. The simulator runs in a child process so that only the
-// viewer's threads are measured. Beside it: the same pictures decoded by the decoder alone, so the
-// ratio shows what the engine adds to decoding. Target: under 0.5 core for 36 channels.
+// simulator into pane slots, as the viewer does with a full grid. The simulator runs in a child
+// process so that only the viewer's threads are measured.
+//
+// Steady state, in alternating rounds: a window of the engine playing (the CPU of the whole
+// process while the measuring thread sleeps, per second of video shown), then libavcodec's MPEG-4
+// decoder decoding one second of the same 36 streams in this process (36 decoders, one picture of
+// each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
+// pictures. Printed: the medians and the median of the engine / libavcodec ratios, pair by pair,
+// and what 72 threads that only wake once per record (the engine's receive and decode threads)
+// cost on this machine, the floor of a design with two threads per channel.
+// Beside it: resident memory and threads the channels add, the time the channels take to open,
+// and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
+// libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
+// head makes (none: the decoders are kept while the size stays).
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/side_by_side.h"
 #include "decoding/decoder_registry.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
@@ -28,10 +48,27 @@ namespace {
 using namespace dvr;
 namespace fs = std::filesystem;
 
-double CpuSeconds() {
+double ProcessCpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A field of /proc/self/status ("VmRSS" in kB, "Threads").
+long StatusField(const char* name) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(name);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+  }
+  return 0;
 }
 
 // MPEG-4 Part 2 in a single-stream recording is the codec library's; where this build has no
@@ -48,11 +85,111 @@ LiveDecoderFactory BenchDecoders(bool& used_xvid) {
   };
 }
 
+struct AvDecoder {
+  AVCodecContext* ctx = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  explicit AvDecoder(int width, int height) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    ctx->width = width;
+    ctx->height = height;
+    avcodec_open2(ctx, codec, nullptr);
+    pkt = av_packet_alloc();
+    frame = av_frame_alloc();
+  }
+  ~AvDecoder() {
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+  }
+  void Decode(const std::vector<uint8_t>& payload) {
+    pkt->data = const_cast<uint8_t*>(payload.data());
+    pkt->size = int(payload.size());
+    avcodec_send_packet(ctx, pkt);
+    while (avcodec_receive_frame(ctx, frame) == 0) av_frame_unref(frame);
+  }
+};
+
+// A stream port that sends the same head on every connection and closes at once: the channel
+// reconnects every 80 ms and reads the head again.
+class HeadOnlyConnection final : public StreamConnection {
+ public:
+  explicit HeadOnlyConnection(DvrFileHeader head) : head_(head) {}
+  bool SendAll(std::span<const uint8_t>) override { return true; }
+  bool ReceiveExact(std::span<uint8_t> bytes, int) override {
+    if (bytes.size() != kDvrFileHeaderSize) return false;
+    head_.Encode(bytes.data());
+    return true;
+  }
+  long ReceiveSome(std::span<uint8_t>) override { return 0; }
+  void Shutdown() override {}
+
+ private:
+  DvrFileHeader head_;
+};
+
+class NullSink final : public PaneSink {
+ public:
+  void Present(int, const PanePicture&) override {}
+  void ChannelStopped(int) override {}
+};
+
+// XviD decoders a two-stream 432 x 240 channel makes over `connects` connections.
+int XvidDecodersMadeOverReconnects(int connects, int& made_connects) {
+  DvrFileHeader head;
+  head.tag = FORMAT_TAG_V2;
+  head.width = 432;
+  head.height = 240;
+  head.streamId = 7;
+  std::atomic<int> made{0};
+  NullSink sink;
+  LiveDisplayState display;
+  LiveChannelSetup setup;
+  setup.host = "127.0.0.1";
+  setup.sink = &sink;
+  setup.display = &display;
+  setup.connect = [head](const std::string&, uint16_t) { return std::make_unique<HeadOnlyConnection>(head); };
+  auto viewer = ViewerLiveDecoders();
+  setup.decoders = [&](const LiveDecoderSpec& plan) {
+    ++made;
+    return viewer(plan);
+  };
+  LiveChannel channel(setup);
+  channel.Open();
+  channel.WaitOpen();
+  while (int(channel.ConnectAttempts().size()) < connects) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  channel.Stop();
+  made_connects = int(channel.ConnectAttempts().size());
+  return made.load();
+}
+
+// CPU (cores) of `threads` threads that each wake 25 times a second and do nothing else: what the
+// engine's own per-record wakes (one of the receive thread, one of the decode thread) cost on this
+// machine, whatever the threads do once awake.
+double WakeCost(int threads, double seconds) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> sleepers;
+  for (int i = 0; i < threads; ++i)
+    sleepers.emplace_back([&] {
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double c0 = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpu = ProcessCpuSeconds() - c0;
+  stop = true;
+  for (auto& t : sleepers) t.join();
+  return cpu / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
-  const int channels = argc > 2 ? std::atoi(argv[2]) : 36;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int channels = argc > 2 ? std::max(1, std::atoi(argv[2])) : 36;
+  const double window = argc > 3 ? std::atof(argv[3]) : 2.0;
   const fs::path dir = fs::temp_directory_path() / ("dvr-live-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path live = dir / "live.dvr";
@@ -105,10 +242,25 @@ int main(int argc, char** argv) {
   std::atomic<long> repaints{0};
   PaneFrameSlots slots([&](int) { ++repaints; });
   LiveDisplayState display;
+
+  // A window taking pictures as they come (the paint itself is not part of this measure).
+  std::atomic<bool> done{false};
+  std::thread gui([&] {
+    std::vector<PaneFrame> frames(size_t(PaneFrameSlots::kPaneCount));
+    while (!done) {
+      for (int i = 0; i < std::min(channels, PaneFrameSlots::kPaneCount); ++i) slots.Take(i, frames[size_t(i)]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long rss0 = StatusField("VmRSS");
+  const long threads0 = StatusField("Threads");
+
   std::vector<std::unique_ptr<LiveChannel>> open;
+  const auto open0 = std::chrono::steady_clock::now();
   for (int i = 0; i < channels; ++i) {
     LiveChannelSetup setup;
-    setup.pane = i;
+    setup.pane = i % PaneFrameSlots::kPaneCount;
     setup.host = "127.0.0.1";
     setup.stream_port = uint16_t(port + 1);
     setup.channel = i % 36 + 1;
@@ -116,34 +268,109 @@ int main(int argc, char** argv) {
     setup.sink = &slots;
     setup.display = &display;
     setup.decoders = BenchDecoders(used_xvid);
-    auto channel = std::make_unique<LiveChannel>(setup);
-    if (!channel->Open() || !channel->WaitOpen()) {
+    open.push_back(std::make_unique<LiveChannel>(setup));
+    open.back()->Open();
+  }
+  for (int i = 0; i < channels; ++i) {
+    if (!open[size_t(i)]->WaitOpen()) {
       std::fprintf(stderr, "channel %d did not open\n", i + 1);
       return 1;
     }
-    open.push_back(std::move(channel));
   }
-  // A window taking pictures as they come (the paint itself is not part of this measure).
-  std::atomic<bool> done{false};
-  std::thread gui([&] {
-    PaneFrame frame;
-    while (!done) {
-      for (int i = 0; i < channels; ++i) slots.Take(i, frame);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  const double open_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - open0).count();
 
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up
-  uint64_t shown0 = 0;
-  for (auto& c : open) shown0 += c->PicturesShown();
-  const double cpu0 = CpuSeconds();
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu = CpuSeconds() - cpu0;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  uint64_t shown = 0;
-  for (auto& c : open) shown += c->PicturesShown();
-  shown -= shown0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // warm-up
+  const long rss1 = StatusField("VmRSS");
+  const long threads1 = StatusField("Threads");
+
+  // The anchors: libavcodec's decoders and the viewer's own decoders, one per stream.
+  std::vector<std::unique_ptr<AvDecoder>> av;
+  std::vector<std::unique_ptr<LiveVideoDecoder>> own;
+  std::vector<std::vector<uint8_t>> own_frames;
+  for (int i = 0; i < channels; ++i) {
+    av.push_back(std::make_unique<AvDecoder>(plan.width, plan.height));
+    own.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
+    own_frames.emplace_back(size_t(plan.width) * plan.height * 2);
+  }
+  const int per_round = 25;  // one second of video of every stream
+  size_t av_next = 0, own_next = 0;
+  auto av_round = [&] {
+    for (int p = 0; p < per_round; ++p, av_next = (av_next + 1) % rec.records.size())
+      for (auto& d : av) d->Decode(rec.records[av_next].payload);
+  };
+  auto own_round = [&] {
+    for (int p = 0; p < per_round; ++p, own_next = (own_next + 1) % rec.records.size())
+      for (int i = 0; i < channels; ++i)
+        own[size_t(i)]->Decode(rec.records[own_next].payload, own_frames[size_t(i)].data());
+  };
+  // The viewer's decoders on one thread per stream, each decoding a picture every 40 ms: the
+  // decode threads of the engine without network, ring, overlay or pane slots.
+  std::vector<std::unique_ptr<LiveVideoDecoder>> paced;
+  std::vector<std::vector<uint8_t>> paced_frames;
+  for (int i = 0; i < channels; ++i) {
+    paced.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
+    paced_frames.emplace_back(size_t(plan.width) * plan.height * 2);
+  }
+  size_t paced_next = 0;
+  auto paced_round = [&] {
+    std::vector<double> cpu(size_t(channels), 0.0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < channels; ++i)
+      threads.emplace_back([&, i] {
+        const double t0 = ThreadCpuSeconds();
+        for (int p = 0; p < per_round; ++p) {
+          const auto& record = rec.records[(paced_next + size_t(p)) % rec.records.size()];
+          paced[size_t(i)]->Decode(record.payload, paced_frames[size_t(i)].data());
+          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        cpu[size_t(i)] = ThreadCpuSeconds() - t0;
+      });
+    for (auto& t : threads) t.join();
+    paced_next = (paced_next + per_round) % rec.records.size();
+    double sum = 0;
+    for (double c : cpu) sum += c;
+    return sum;
+  };
+  av_round();
+  own_round();
+
+  std::vector<double> engine, ffmpeg, ours, ratios, overhead, fps, paced_cpu;
+  for (int r = 0; r < rounds; ++r) {
+    uint64_t shown0 = 0;
+    for (auto& c : open) shown0 += c->PicturesShown();
+    const double c0 = ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(window));
+    const double cpu = ProcessCpuSeconds() - c0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    uint64_t shown = 0;
+    for (auto& c : open) shown += c->PicturesShown();
+    shown -= shown0;
+    const double video_seconds = double(shown) / (25.0 * channels);
+    const double e = video_seconds > 0 ? cpu / video_seconds : 0;
+
+    double t = ThreadCpuSeconds();
+    av_round();
+    const double f = ThreadCpuSeconds() - t;  // CPU per second of video of the grid
+    t = ThreadCpuSeconds();
+    own_round();
+    const double o = ThreadCpuSeconds() - t;
+
+    const double pc = paced_round();
+    paced_cpu.push_back(pc);
+
+    engine.push_back(e);
+    ffmpeg.push_back(f);
+    ours.push_back(o);
+    ratios.push_back(f > 0 ? e / f : 0);
+    overhead.push_back(o > 0 ? e / o : 0);
+    fps.push_back(double(shown) / wall / channels);
+  }
+  av.clear();
+  own.clear();
+  paced.clear();
+
   done = true;
   gui.join();
   for (auto& c : open) c->Stop();
@@ -151,26 +378,62 @@ int main(int argc, char** argv) {
   close(to_child[1]);
   waitpid(child, nullptr, 0);
 
-  // The decoder alone on the same pictures.
-  auto decoder = BenchDecoders(used_xvid)({LiveCodec::kCodecLib, 352, 288});
-  std::vector<uint8_t> frame(352 * 288 * 2);
-  const int rounds = 20;
-  const double d0 = CpuSeconds();
-  for (int r = 0; r < rounds; ++r)
-    for (const auto& record : rec.records) decoder->Decode(record.payload, frame.data());
-  const double decode_cpu = (CpuSeconds() - d0) / double(rounds * rec.records.size());
+  // Opening an XviD decoder (xvidcore reading the synthetic layer header) against opening
+  // libavcodec's MPEG-4 decoder at the same size.
+  struct Size {
+    const char* name;
+    int w, h;
+  } sizes[] = {{"D1 720x576", 720, 576}, {"720p 1280x720", 1280, 720}, {"1080p 1920x1080", 1920, 1080}};
+  std::vector<bench::SideBySide> opens;
+  for (const Size& s : sizes) {
+    opens.push_back(bench::Alternate(
+        5, [&] { DestroyDecoder(CreateDecoder(kDecoderXvid, s.w, s.h)); },
+        [&] { AvDecoder d(s.w, s.h); }));
+  }
+  std::vector<double> wakes;
+  for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(2 * channels, 1.0));
+  const double wake = bench::Median(wakes);
+
+  int connects = 0;
+  const int xvid_made = XvidDecodersMadeOverReconnects(4, connects);
+
   DestroyAllDecoders();
   fs::remove_all(dir);
 
-  const double video_seconds = double(shown) / (25.0 * channels);  // seconds of video of the whole grid
-  const double per_video_second = video_seconds > 0 ? cpu / video_seconds : 0;
-  const double decode_only = decode_cpu * 25.0 * channels;
-  std::printf("live channels: %d x 352x288 MPEG-4 Part 2 at 25 pictures/s (decoder: %s)\n", channels,
-              used_xvid ? "XviD, no codec library in this build" : "codec library");
-  std::printf("pictures shown: %llu in %.2f s wall (%.1f per channel per second)\n", (unsigned long long)shown, wall,
-              double(shown) / wall / channels);
-  std::printf("viewer CPU: %.3f s per second of video (target < 0.5)\n", per_video_second);
-  std::printf("decoder alone: %.3f s per second of video; engine / decoder = %.2f\n", decode_only,
-              decode_only > 0 ? per_video_second / decode_only : 0.0);
-  return per_video_second < 0.5 ? 0 : 2;
+  const double e = bench::Median(engine), f = bench::Median(ffmpeg), o = bench::Median(ours);
+  const double ratio = bench::Median(ratios);
+  const double per_channel_mb = double(rss1 - rss0) / 1024.0 / channels;
+  std::printf("live channels: %d x 352x288 MPEG-4 Part 2 at 25 pictures/s (decoder: %s), %d rounds of %.1f s\n",
+              channels, used_xvid ? "XviD, no codec library in this build" : "codec library", rounds, window);
+  std::printf("open: %d channels connected, head read, decoders made and playing in %.1f ms\n", channels, open_ms);
+  std::printf("pictures shown: %.1f per channel per second (median)\n", bench::Median(fps));
+  std::printf("steady CPU per second of video of the grid (medians): engine %.3f core, libavcodec decoding alone %.3f "
+              "core, viewer decoders alone %.3f core\n",
+              e, f, o);
+  std::printf("the viewer's decoders on %d threads, one picture every 40 ms each (no network, ring, overlay or "
+              "pane slots): %.3f core = %.2fx libavcodec decoding\n",
+              channels, bench::Median(paced_cpu), f > 0 ? bench::Median(paced_cpu) / f : 0.0);
+  std::printf("per-record wakes alone (%d threads waking 25 times a second, doing nothing): %.3f core = %.2fx "
+              "libavcodec decoding\n",
+              2 * channels, wake, f > 0 ? wake / f : 0.0);
+  std::printf("memory: %.2f MB resident per channel (%.1f MB for %d channels); threads: %ld for %d channels (%.2f "
+              "per channel)\n",
+              per_channel_mb, double(rss1 - rss0) / 1024.0, channels, threads1 - threads0, channels,
+              double(threads1 - threads0) / channels);
+  for (size_t i = 0; i < opens.size(); ++i) {
+    std::printf("xvid open %-16s xvidcore %8.3f ms   libavcodec mpeg4 %8.3f ms\n", sizes[i].name, opens[i].oursMs,
+                opens[i].theirsMs);
+  }
+  std::printf("xvid decoders made over %d connections with an unchanged 432x240 two-stream head: %d\n", connects,
+              xvid_made);
+  bench::PrintRatio("live engine CPU, 36 CIF channels", "libavcodec decoding the same streams", ratio, "<= 1.5",
+                    ratio <= 1.5);
+  bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone", bench::Median(overhead),
+                    "info", true);
+  bench::PrintRatio("live engine CPU less the per-record wakes", "libavcodec decoding the same streams",
+                    f > 0 ? ratio - wake / f : 0.0, "info", true);
+  bench::PrintRatio("resident MB per CIF channel", "3 MB", per_channel_mb / 3.0, "<= 1", per_channel_mb <= 3.0);
+  const bool xvid_ok = xvid_made == 2;
+  bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
+  return ratio <= 1.5 && per_channel_mb <= 3.0 && xvid_ok ? 0 : 2;
 }

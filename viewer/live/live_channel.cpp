@@ -10,14 +10,7 @@
 namespace dvr {
 
 LiveChannel::LiveChannel(LiveChannelSetup setup)
-    : setup_(std::move(setup)),
-      clock_(setup_.clock ? *setup_.clock : SystemClock()),
-      frame_(size_t(1920) * 1080 * 2) {
-  // Black until the first picture: luma 16, chroma 128.
-  for (size_t i = 0; i < frame_.size(); i += 2) {
-    frame_[i] = 16;
-    frame_[i + 1] = 128;
-  }
+    : setup_(std::move(setup)), clock_(setup_.clock ? *setup_.clock : SystemClock()) {
   if (!setup_.connect) setup_.connect = TcpStreamConnector();
   if (!setup_.decoders) setup_.decoders = ViewerLiveDecoders();
   if (setup_.record) {
@@ -110,15 +103,16 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   two_stream_ = head.isV2();
 
   // No decode thread runs here: the old one was joined before this head was read.
+  // A decoder of the same kind and size is kept across heads (opening an XviD decoder makes
+  // xvidcore allocate and read a layer header); a changed head gets new decoders.
   const LiveDecoderChoice choice = ChooseLiveDecoders(head);
-  const bool xvid = choice.two_stream && !choice.h264_mode;
   auto make = [&](std::unique_ptr<LiveVideoDecoder>& decoder, const std::optional<LiveDecoderSpec>& was,
                   const std::optional<LiveDecoderSpec>& want) {
     if (!want) {
       decoder.reset();
       return;
     }
-    if (decoder && !xvid && was == want) return;
+    if (decoder && was == want) return;
     decoder.reset();
     decoder = setup_.decoders(*want);
     if (!decoder) Report("no decoder for this stream");
@@ -133,7 +127,9 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
 
   if (recorder_) recorder_->Start(head);
   overlay_.LayOut(int(head.width), int(head.height));
-  ring_.Reset();
+  // Slots and the picture buffer fit this stream; both grow for the main stream when it is shown.
+  ring_.Reset(RecordRing::SlotBytesFor(int(head.width), int(head.height)));
+  SizeFrame(int(head.width), int(head.height));
   run_state_ = 2;
   connected_ = true;
   decode_thread_ = std::thread([this] {
@@ -239,18 +235,35 @@ void LiveChannel::Show(int width, int height, uint32_t date_time, bool main_stre
   // "REC" only while a file is being written (not while the folder cannot be made, say).
   const bool recording = recorder_ && recorder_->Writing();
   PanePicture picture{frame_.data(), width, height, setup_.display_name, recording, date_time, main_stream};
-  setup_.sink->Present(setup_.pane, picture);
+  // The sink may keep frame_ and hand another buffer back; SizeFrame fits it before the next picture.
+  setup_.sink->PresentFrame(setup_.pane, picture, frame_);
   ++pictures_shown_;
 }
 
+void LiveChannel::SizeFrame(int width, int height) {
+  const size_t bytes = size_t(width) * size_t(height) * 2;
+  if (frame_.size() == bytes) return;
+  const size_t had = frame_.size();
+  frame_.resize(bytes);
+  // Black (luma 16, chroma 128) where no picture has been yet; decoders write whole pictures.
+  for (size_t i = had & ~size_t(1); i + 1 < bytes; i += 2) {
+    frame_[i] = 16;
+    frame_[i + 1] = 128;
+  }
+}
+
 void LiveChannel::DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
-  if (!sub_decoder_ || !sub_decoder_->Decode(payload, frame_.data())) return;
+  if (!sub_decoder_) return;
+  SizeFrame(int(head_.width), int(head_.height));
+  if (!sub_decoder_->Decode(payload, frame_.data())) return;
   overlay_.Update(h.dateTime);
   if (sub_shown_.load()) Show(int(head_.width), int(head_.height), h.dateTime, false);
 }
 
 void LiveChannel::DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
-  if (!main_decoder_ || !main_decoder_->Decode(payload, frame_.data())) return;
+  if (!main_decoder_) return;
+  SizeFrame(choice_.main->width, choice_.main->height);
+  if (!main_decoder_->Decode(payload, frame_.data())) return;
   Show(choice_.main->width, choice_.main->height, h.dateTime, true);
 }
 

@@ -123,6 +123,8 @@ class LiveChannel {
   void DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void PlayAudio(std::span<const uint8_t> payload);
   void Show(int width, int height, uint32_t date_time, bool main_stream);
+  // Gives frame_ exactly width x height YUY2 pixels (decode thread, or while none runs).
+  void SizeFrame(int width, int height);
   void Report(const std::string& message);
 
   LiveChannelSetup setup_;
@@ -160,7 +162,7 @@ class LiveChannel {
   std::atomic<int> height_{288};
 
   // Decode thread state.
-  std::vector<uint8_t> frame_;  // one YUY2 picture, up to 1920 x 1080
+  std::vector<uint8_t> frame_;  // one YUY2 picture of the stream shown (sub or main)
   TimeOverlay overlay_;
   FramePacer pacer_;
   std::atomic<bool> sub_shown_{true};

@@ -20,18 +20,36 @@ void PaneFrameSlots::Publish(int pane, const std::function<void(PaneFrame&)>& fi
   if (!was_fresh && request_repaint_) request_repaint_(pane);
 }
 
+void PaneFrameSlots::SetPicture(PaneFrame& f, const PanePicture& picture) {
+  f.width = picture.width;
+  f.height = picture.height;
+  f.caption.assign(picture.caption);
+  f.recording = picture.recording;
+  f.date_time = picture.date_time;
+  f.main_stream = picture.main_stream;
+  f.stopped = false;
+  f.down = false;
+}
+
 void PaneFrameSlots::Present(int pane, const PanePicture& picture) {
   Publish(pane, [&](PaneFrame& f) {
     const size_t bytes = size_t(picture.width) * size_t(picture.height) * 2;
     f.yuy2.assign(picture.yuy2, picture.yuy2 + bytes);
-    f.width = picture.width;
-    f.height = picture.height;
-    f.caption.assign(picture.caption);
-    f.recording = picture.recording;
-    f.date_time = picture.date_time;
-    f.main_stream = picture.main_stream;
-    f.stopped = false;
-    f.down = false;
+    SetPicture(f, picture);
+  });
+}
+
+void PaneFrameSlots::PresentFrame(int pane, const PanePicture& picture, std::vector<uint8_t>& frame) {
+  const size_t bytes = size_t(picture.width) * size_t(picture.height) * 2;
+  if (picture.yuy2 != frame.data() || frame.size() < bytes) {
+    Present(pane, picture);
+    return;
+  }
+  Publish(pane, [&](PaneFrame& f) {
+    f.yuy2.swap(frame);
+    // The window sees exactly the picture's bytes; shrinking keeps the buffer.
+    f.yuy2.resize(bytes);
+    SetPicture(f, picture);
   });
 }
 

@@ -1,6 +1,7 @@
 // The pane sink the viewer window uses: per pane one slot holding the latest picture. A decode
-// thread copies its picture into the slot and, when the window has taken the previous one, asks
-// once for a repaint; the window takes the picture on its own thread when it paints. Pictures
+// thread copies its picture into the slot (or, through PresentFrame, swaps its buffer with the
+// slot's: the window's, the slot's and the channel's buffers then go round without a copy) and,
+// when the window has taken the previous one, asks once for a repaint; the window takes the picture on its own thread when it paints. Pictures
 // that arrive faster than the window paints replace each other; nothing queues up.
 #pragma once
 
@@ -36,6 +37,8 @@ class PaneFrameSlots final : public PaneSink {
   explicit PaneFrameSlots(std::function<void(int pane)> request_repaint);
 
   void Present(int pane, const PanePicture& picture) override;
+  // Takes `frame` into the slot and hands back the buffer the slot held: no picture is copied.
+  void PresentFrame(int pane, const PanePicture& picture, std::vector<uint8_t>& frame) override;
   void ChannelStopped(int pane) override;
   void StreamDown(int pane, std::string_view caption) override;
 
@@ -50,6 +53,7 @@ class PaneFrameSlots final : public PaneSink {
     bool fresh = false;
   };
   void Publish(int pane, const std::function<void(PaneFrame&)>& fill);
+  static void SetPicture(PaneFrame& f, const PanePicture& picture);
 
   std::function<void(int)> request_repaint_;
   Slot slots_[kPaneCount];

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace dvr {
 
@@ -27,6 +28,14 @@ class PaneSink {
   virtual ~PaneSink() = default;
   // Called on a decode thread: copy what is needed and return quickly; never paint here.
   virtual void Present(int pane, const PanePicture& picture) = 0;
+  // As Present, for a picture that lies at the start of `frame`, a buffer the caller decodes into
+  // and may give away: a sink that keeps pictures can take the buffer instead of copying it and
+  // leave another one in its place (of any size, even empty; the caller sizes it again before
+  // its next picture). By default the picture is copied by Present and `frame` stays.
+  virtual void PresentFrame(int pane, const PanePicture& picture, std::vector<uint8_t>& frame) {
+    (void)frame;
+    Present(pane, picture);
+  }
   // The channel of the pane stopped (the plain path shows the blank picture).
   virtual void ChannelStopped(int pane) = 0;
   // The stream of the pane's channel broke and the channel is reconnecting: the pane shows the

@@ -1,13 +1,38 @@
 #include "viewer/live/record_ring.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "recording/record_splitter.h"
 
-
 namespace dvr {
 
-RecordRing::RecordRing() : storage_(std::make_unique<uint8_t[]>(kSlotCount * kSlotBytes)) {}
+RecordRing::RecordRing() : RecordRing(kMinSlotBytes) {}
+
+RecordRing::RecordRing(size_t initial_slot_bytes) { Reset(initial_slot_bytes); }
+
+size_t RecordRing::SlotBytesFor(int width, int height) {
+  // A key picture rarely needs more than half a byte per pixel; CIF gives 49.5 KB.
+  const size_t bytes = size_t(std::max(width, 0)) * size_t(std::max(height, 0)) / 2;
+  return std::clamp(bytes, kMinSlotBytes, kSlotBytes);
+}
+
+size_t RecordRing::Capacity() const {
+  size_t total = 0;
+  for (const Slot& s : slots_) total += s.capacity;
+  return total;
+}
+
+void RecordRing::Grow(int i, size_t bytes, size_t keep) {
+  Slot& s = slots_[size_t(i)];
+  if (s.capacity >= bytes) return;
+  // At least doubling, so that a stream whose records keep growing reallocates a few times only.
+  const size_t capacity = std::min(kSlotBytes, std::max(bytes, 2 * s.capacity));
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+  if (keep) std::memcpy(grown.get(), s.bytes.get(), keep);
+  s.bytes = std::move(grown);
+  s.capacity = capacity;
+}
 
 RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, const CutHooks& hooks) {
   fill_ += received;
@@ -22,7 +47,11 @@ RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, cons
     // A record that cannot fit a slot can never be completed.
     const RecordExtent extent = MeasureRecord({head, fill_}, v2, uint32_t(kSlotBytes - h));
     if (extent.status == RecordExtentStatus::Corrupt) return CutResult::kBroken;
-    if (extent.status == RecordExtentStatus::NeedMore) return CutResult::kOk;
+    if (extent.status == RecordExtentStatus::NeedMore) {
+      // The rest of the record is received straight into its slot.
+      Grow(write_, h + extent.payloadLength, fill_);
+      return CutResult::kOk;
+    }
     const size_t total = extent.total;
     if (hooks.on_record) hooks.on_record({head, size_t(total)});
     sizes_[size_t(write_)] = size_t(total);
@@ -36,7 +65,8 @@ RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, cons
     while (Queued() > kSlotCount - 1) {
       if (!hooks.wait_for_room || !hooks.wait_for_room()) return CutResult::kStopped;
     }
-    std::memmove(slot(write_), slot(from) + total, rest);
+    Grow(write_, rest, 0);
+    std::memcpy(slot(write_), slot(from) + total, rest);
     fill_ = rest;
   }
 }
@@ -51,6 +81,16 @@ void RecordRing::Reset() {
   read_ = 0;
   fill_ = 0;
   queued_.store(0, std::memory_order_release);
+}
+
+void RecordRing::Reset(size_t slot_bytes) {
+  Reset();
+  slot_bytes = std::clamp(slot_bytes, kMinSlotBytes, kSlotBytes);
+  for (Slot& s : slots_) {
+    if (s.capacity == slot_bytes) continue;
+    s.bytes.reset(new uint8_t[slot_bytes]);
+    s.capacity = slot_bytes;
+  }
 }
 
 }  // namespace dvr

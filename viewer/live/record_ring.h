@@ -3,6 +3,9 @@
 // The receive thread only writes the write slot and raises the queued count; the decode thread
 // only reads the read slot and lowers it. Records are cut in place: the bytes that follow a
 // record move once, to the start of the next slot.
+// A slot holds at most 393,216 bytes but starts smaller (sized by the stream's picture size, see
+// SlotBytesFor) and grows, on the receive thread, when a record or a remainder needs more room:
+// a CIF channel keeps well under a megabyte, and its slots grow when its main stream is shown.
 #pragma once
 
 #include <array>
@@ -23,14 +26,25 @@ inline constexpr size_t LayoutHeaderSize(RecordLayout layout) { return layout ==
 class RecordRing {
  public:
   static constexpr int kSlotCount = 12;
-  static constexpr size_t kSlotBytes = 0x60000;  // 393,216
+  static constexpr size_t kSlotBytes = 0x60000;  // 393,216: the largest record with its header
+  static constexpr size_t kMinSlotBytes = 16 * 1024;
 
+  // Slots start at kMinSlotBytes.
   RecordRing();
+  // Slots start at `initial_slot_bytes` (kMinSlotBytes to kSlotBytes).
+  explicit RecordRing(size_t initial_slot_bytes);
+
+  // A first slot size for a stream of width x height pictures: room for a key record of a
+  // picture of that size, so that growing is rare.
+  static size_t SlotBytesFor(int width, int height);
 
   // ---- receive thread ----
-  // Room after the bytes already in the write slot.
-  std::span<uint8_t> FreeSpace() { return {slot(write_) + fill_, kSlotBytes - fill_}; }
+  // Room after the bytes already in the write slot (Cut has grown the slot when the record being
+  // gathered needs more than it holds).
+  std::span<uint8_t> FreeSpace() { return {slot(write_) + fill_, slots_[size_t(write_)].capacity - fill_}; }
   size_t Fill() const { return fill_; }
+  // Bytes the slots hold now (for measures and tests).
+  size_t Capacity() const;
 
   enum class CutResult {
     kOk,       // every whole record was queued; the rest waits for more bytes
@@ -55,11 +69,20 @@ class RecordRing {
 
   // Empties the ring; only while neither thread uses it.
   void Reset();
+  // Empties the ring and gives every slot `slot_bytes` (kMinSlotBytes to kSlotBytes) for a new
+  // stream; only while neither thread uses it.
+  void Reset(size_t slot_bytes);
 
  private:
-  uint8_t* slot(int i) { return storage_.get() + size_t(i) * kSlotBytes; }
+  struct Slot {
+    std::unique_ptr<uint8_t[]> bytes;  // not cleared: only received bytes are ever read
+    size_t capacity = 0;
+  };
+  uint8_t* slot(int i) { return slots_[size_t(i)].bytes.get(); }
+  // Gives slot i room for at least `bytes` (at most kSlotBytes), keeping its first `keep` bytes.
+  void Grow(int i, size_t bytes, size_t keep);
 
-  std::unique_ptr<uint8_t[]> storage_;
+  std::array<Slot, kSlotCount> slots_;
   std::array<size_t, kSlotCount> sizes_{};
   int write_ = 0;
   size_t fill_ = 0;

@@ -6,6 +6,7 @@
 
 #include "decoding/audio/sound_output.h"
 #include "platform/socket.h"
+#include "viewer/live/pane_frame_slots.h"
 #include "viewer/live/tests/live_test_support.h"
 
 namespace dvr {
@@ -349,6 +350,92 @@ TEST(LiveChannel, ReconnectsEveryEightyMillisecondsUntilStopped) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(channel.ConnectAttempts().size(), after_stop);
+}
+
+}  // namespace
+}  // namespace dvr
+
+namespace dvr {
+namespace {
+
+using namespace dvr::testing_live;
+
+TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> first, second;
+    int made;  // decoders made over both connections
+  } cases[] = {
+      {"xvid, same size", Head(FORMAT_TAG_V2, 432, 240), Head(FORMAT_TAG_V2, 432, 240, 78), 2},
+      {"xvid, new size", Head(FORMAT_TAG_V2, 432, 240), Head(FORMAT_TAG_V2, 320, 240), 4},
+      {"h264, same size", Head(FORMAT_TAG_V2, 352, 288), Head(FORMAT_TAG_V2, 352, 288), 2},
+      {"h264 to xvid", Head(FORMAT_TAG_V2, 352, 288), Head(FORMAT_TAG_V2, 432, 240), 4},
+      {"single stream, same size", Head(0, 352, 288), Head(0, 352, 288), 1},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    std::vector<LiveDecoderSpec> made;
+    std::mutex made_mutex;
+    auto setup = h.Setup();
+    setup.decoders = [&](const LiveDecoderSpec& plan) -> std::unique_ptr<LiveVideoDecoder> {
+      std::lock_guard lock(made_mutex);
+      made.push_back(plan);
+      return std::make_unique<MarkerDecoder>(plan);
+    };
+    const bool v2 = c.first.size() == kDvrFileHeaderSize && DvrFileHeader::Decode(c.first.data()).isV2();
+    const uint8_t video = v2 ? RECORD_SUB_VIDEO : 0;
+    h.stream.Push(c.first);
+    h.stream.Push(Record(v2, video, 8, 1));
+    h.stream.Close();
+    h.stream.Push(c.second);
+    auto last = Record(v2, video, 8, 2);
+    last.push_back(video);
+    h.stream.Push(last);
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen()) << c.name;
+    ASSERT_TRUE(Eventually([&] {
+      auto m = h.sink.Markers();
+      return !m.empty() && m.back() == 2;
+    })) << c.name;
+    channel.Stop();
+    EXPECT_EQ(int(made.size()), c.made) << c.name;
+  }
+}
+
+TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) {
+  Harness h;
+  PaneFrameSlots slots([](int) {});
+  auto setup = h.Setup(2);
+  setup.sink = &slots;
+  h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  PaneFrame window;
+  auto show = [&](uint8_t flags, uint8_t marker) {
+    h.stream.Push(Record(true, flags, 8, marker));
+    EXPECT_TRUE(Eventually([&] { return slots.Take(2, window); })) << int(marker);
+  };
+  auto whole = [&](int w, int ht, uint8_t marker) {
+    // Every chroma byte and every luma byte outside the overlay rows carries the marker.
+    if (window.width != w || window.height != ht || window.yuy2.size() != size_t(w) * ht * 2) return false;
+    for (size_t i = 0; i < size_t(w) * (ht - 10) * 2; ++i)
+      if (window.yuy2[i] != marker) return false;
+    return true;
+  };
+  show(RECORD_SUB_VIDEO, 1);
+  EXPECT_TRUE(whole(352, 288, 1));
+  show(RECORD_SUB_VIDEO, 2);
+  EXPECT_TRUE(whole(352, 288, 2));
+  channel.SwitchStream(true, false);
+  show(RECORD_VIDEO, 100);
+  EXPECT_TRUE(whole(1920, 1080, 100));
+  EXPECT_TRUE(window.main_stream);
+  channel.SwitchStream(false, false);
+  show(RECORD_SUB_VIDEO, 3);
+  EXPECT_TRUE(whole(352, 288, 3));
+  show(RECORD_SUB_VIDEO, 4);
+  EXPECT_TRUE(whole(352, 288, 4));
+  channel.Stop();
 }
 
 }  // namespace

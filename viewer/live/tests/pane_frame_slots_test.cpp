@@ -29,5 +29,36 @@ TEST(PaneFrameSlots, LatestPictureWinsAndOneRepaintIsAskedUntilTaken) {
   EXPECT_FALSE(slots.Take(-1, got));
 }
 
+TEST(PaneFrameSlots, PresentFrameHandsBuffersRoundWithoutCopying) {
+  PaneFrameSlots slots([](int) {});
+  std::vector<uint8_t> frame(4 * 2 * 2, 5);
+  const uint8_t* first = frame.data();
+  slots.PresentFrame(1, {frame.data(), 4, 2, "cam", false, 1, false}, frame);
+  // The slot took the caller's buffer and left its own (empty) one.
+  EXPECT_TRUE(frame.empty());
+  PaneFrame window;
+  ASSERT_TRUE(slots.Take(1, window));
+  EXPECT_EQ(window.yuy2.data(), first);
+  EXPECT_EQ(window.yuy2, std::vector<uint8_t>(16, 5));
+  // A picture smaller than the caller's buffer: the window sees the picture's bytes only.
+  frame.assign(6 * 4 * 2, 7);
+  const uint8_t* second = frame.data();
+  slots.PresentFrame(1, {frame.data(), 2, 2, "cam", false, 2, false}, frame);
+  ASSERT_TRUE(slots.Take(1, window));
+  EXPECT_EQ(window.yuy2.data(), second);
+  EXPECT_EQ(window.yuy2, std::vector<uint8_t>(8, 7));
+  // The first buffer went from the window back through the slot to the caller.
+  frame.assign(16, 9);
+  slots.PresentFrame(1, {frame.data(), 4, 2, "cam", false, 3, false}, frame);
+  EXPECT_EQ(frame.data(), first);
+  // A picture that is not at the start of the buffer is copied, and the buffer stays.
+  std::vector<uint8_t> other(16, 3);
+  frame.assign(16, 4);
+  slots.PresentFrame(1, {other.data(), 4, 2, "cam", false, 4, false}, frame);
+  EXPECT_EQ(frame, std::vector<uint8_t>(16, 4));
+  ASSERT_TRUE(slots.Take(1, window));
+  EXPECT_EQ(window.yuy2, other);
+}
+
 }  // namespace
 }  // namespace dvr

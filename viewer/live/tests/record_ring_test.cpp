@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -127,6 +128,29 @@ TEST(RecordRing, AbsurdLengthOrUnknownKindIsABrokenStream) {
   big.push_back(2);
   EXPECT_EQ(f.Feed(big, 65536, RecordLayout::kV2), RecordRing::CutResult::kOk);
   EXPECT_EQ(f.ring.Queued(), 1);
+}
+
+TEST(RecordRing, SlotsStartAtTheStreamsSizeAndGrowForLargerRecords) {
+  Feeder f;
+  f.ring.Reset(RecordRing::SlotBytesFor(352, 288));
+  // A CIF stream keeps its twelve slots under a megabyte.
+  EXPECT_LT(f.ring.Capacity(), size_t(1) << 20);
+  EXPECT_GE(f.ring.Capacity(), 12 * RecordRing::SlotBytesFor(352, 288));
+  // A main-stream key record larger than a slot, between small ones, all in one receive: the
+  // remainder moves whole into the next slot, which grows, and so does the slot it is cut in.
+  auto small1 = V2Record(2, 100, 0x11), big = V2Record(0, 300000, 0x22), small2 = V2Record(2, 60000, 0x33);
+  auto bytes = Concat({small1, big, small2, {2}});
+  EXPECT_EQ(f.Feed(bytes, bytes.size(), RecordLayout::kV2), RecordRing::CutResult::kOk);
+  ASSERT_EQ(f.seen.size(), 3u);
+  EXPECT_EQ(f.seen[0], small1);
+  EXPECT_EQ(f.seen[1], big);
+  EXPECT_EQ(f.seen[2], small2);
+  for (const auto& want : {small1, big, small2}) {
+    ASSERT_GT(f.ring.Queued(), 0);
+    auto r = f.ring.ReadRecord();
+    EXPECT_TRUE(std::equal(r.begin(), r.end(), want.begin(), want.end()));
+    f.ring.Consume();
+  }
 }
 
 TEST(RecordRing, RemainderWaitsWhileEveryOtherSlotIsQueued) {
