@@ -62,11 +62,13 @@ class EndLog {
 
 class RemotePlayerTest : public ::testing::Test {
  protected:
-  // The recording of camera 1 at 10:30:00 on 24-05-17, in the simulator's store.
-  std::string StoreRecording(const fixtures::RecordingSpec& spec) {
-    const std::string path = RecorderFilePath('C', kStart, 1);
-    const fs::path local = scratch_ / "store" / "C" / "dvr_media" / "video" / "24-05-17" / "camera 01" /
-                           "24-05-17-10-30-00-01.dvr";
+  // The recording of `camera` at 10:30:00 on 24-05-17, in the simulator's store.
+  std::string StoreRecording(const fixtures::RecordingSpec& spec, int camera = 1) {
+    const std::string path = RecorderFilePath('C', kStart, camera);
+    char folder[16], name[32];
+    std::snprintf(folder, sizeof folder, "camera %02d", camera);
+    std::snprintf(name, sizeof name, "24-05-17-10-30-00-%02d.dvr", camera);
+    const fs::path local = scratch_ / "store" / "C" / "dvr_media" / "video" / "24-05-17" / folder / name;
     fs::create_directories(local.parent_path());
     const auto rec = fixtures::BuildRecording(spec);
     EXPECT_TRUE(rec.ok()) << rec.error;
@@ -196,6 +198,20 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[requests.size() - 2].offsetSeconds, 1u);
   EXPECT_EQ(requests.back().offsetSeconds, 0u);
+  // The decoder chosen for the first playback served the restarts of the same size and tag.
+  EXPECT_EQ(Specs(), (std::vector<LiveDecoderSpec>{{LiveCodec::kH264, 352, 192}}));
+
+  // Another size and tag: a decoder of its own, chosen by its pictures (MPEG-4 under tag 0).
+  fixtures::RecordingSpec other = Spec(6);
+  other.tag = 0;
+  other.codec = fixtures::VideoCodec::Mpeg4Part2;
+  other.width = 176;
+  other.height = 144;
+  const std::string otherPath = StoreRecording(other, 2);
+  const uint64_t fourth = player->Restart(otherPath, 0, kStartSecond, false);
+  ASSERT_TRUE(ends_.WaitFor(3));
+  EXPECT_EQ(ends_.Ends().back(), fourth);
+  EXPECT_EQ(Specs(), (std::vector<LiveDecoderSpec>{{LiveCodec::kH264, 352, 192}, {LiveCodec::kCodecLib, 176, 144}}));
 }
 
 // CIF mode asks for kind 2, and every picture waits 80 ms whatever the record times say.
