@@ -96,12 +96,13 @@ class RemotePlayerTest : public ::testing::Test {
     ASSERT_EQ(sim_->Start(), SocketStatus::Ok);
   }
 
-  std::unique_ptr<RemoteFilePlayer> MakePlayer(uint16_t port = 0) {
+  std::unique_ptr<RemoteFilePlayer> MakePlayer(uint16_t port = 0, StreamConnector connect = {}) {
     RemotePlayerSetup setup;
     setup.pane = 3;
     setup.camera = 0;
     setup.host = "127.0.0.1";
-    setup.file_port = port ? port : sim_->FilePort();
+    setup.file_port = port ? port : sim_ ? sim_->FilePort() : 9002;
+    setup.connect = std::move(connect);
     setup.caption = "Remote File : Gate";
     setup.record_disk = 'E';
     setup.sink = &sink_;
@@ -250,6 +251,63 @@ TEST_F(RemotePlayerTest, AStopWhileTheRecorderStallsEndsPromptly) {
   const auto destroying = Clock::now();
   player.reset();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - destroying).count(), 500);
+}
+
+// A two-stream recording shows its type-0 pictures only (a type-2 record is not its stream); the
+// request is the 76 bytes of the file port.
+TEST_F(RemotePlayerTest, ATwoStreamRecordingShowsOnlyItsType0Pictures) {
+  ScriptedStream stream;
+  auto player = MakePlayer(0, stream.Connector());
+  ASSERT_NE(player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false), 0u);
+  stream.Push(Head(FORMAT_TAG_V2, 352, 192));
+  stream.Push(Record(true, RECORD_SUB_VIDEO, 50, 9, 0));
+  stream.Push(Record(true, RECORD_VIDEO, 50, 5, 40));
+  stream.Push(Record(true, RECORD_AUDIO, 512, 7, 40));
+  stream.Push(Record(true, RECORD_SUB_VIDEO | RECORD_NOT_KEY, 50, 9, 80));
+  stream.Push(Record(true, RECORD_VIDEO | RECORD_NOT_KEY, 50, 6, 80));
+  stream.Close();
+  ASSERT_TRUE(ends_.WaitFor(1));
+  EXPECT_EQ(sink_.Markers(), (std::vector<uint8_t>{5, 6}));
+  // The request: kind 0, offset 0, the path, 76 bytes.
+  const auto sent = stream.Sent();
+  ASSERT_EQ(sent.size(), RemoteFileRequest::kSize);
+  const auto request = RemoteFileRequest::Parse(sent);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->path, RecorderFilePath('C', kStart, 1));
+}
+
+// What a hostile or broken recorder sends ends the playback with a message, never a crash, and is
+// not taken for the end of the recording.
+TEST_F(RemotePlayerTest, AnUnusableHeadOrRecordEndsThePlaybackWithAMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> chunks;
+    bool stops;  // the playback never began
+  };
+  std::vector<uint8_t> absurd = Record(true, RECORD_VIDEO, 10, 1, 0);
+  absurd[4] = 0xF0, absurd[5] = 0xFF, absurd[6] = 0xFF, absurd[7] = 0x7F;  // about 2 GB
+  const std::vector<Case> cases = {
+      {"picture larger than 1920 x 1080", {Head(FORMAT_TAG_V2, 4096, 2160)}, true},
+      {"odd picture size", {Head(0, 353, 288)}, true},
+      {"record longer than a slot", {Head(FORMAT_TAG_V2, 352, 192), absurd}, false},
+      {"unknown record kind", {Head(FORMAT_TAG_V2, 352, 192), Record(true, 7, 10, 1, 0)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(specs_mutex_);
+      reports_.clear();
+    }
+    ScriptedStream stream;
+    auto player = MakePlayer(0, stream.Connector());
+    player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false);
+    for (const auto& chunk : c.chunks) stream.Push(chunk);
+    ASSERT_TRUE(player->WaitIdle(3000));
+    EXPECT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(player->State() == RemoteFilePlayer::kStopped, c.stops);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ends_.Ends().empty());
+  }
 }
 
 TEST_F(RemotePlayerTest, AFilePortThatRefusesStopsThePlayerWithConnectFailed) {
