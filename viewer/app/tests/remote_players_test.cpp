@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 
 #include "decoding/decoder_registry.h"
@@ -16,6 +17,7 @@
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/remote_players.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_bitmaps.h"
 
 namespace dvr::viewer {
 namespace {
@@ -179,10 +181,18 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
   EXPECT_FALSE(MenuItemOf(pane, kCmdPanePlay).enabled);
 
-  // CIF on: the button shows it and the player asks again from the picture shown, for kind 2.
-  ASSERT_TRUE(window_->RunCommand(kCmdCif));
+  // CIF on by a click on the button: it shows CIF on and the player asks again from the picture
+  // shown, for kind 2.
+  BitmapButton* cif = window_->findChild<BitmapButton*>("cif");
+  ASSERT_NE(cif, nullptr);
+  for (int id : {kCifOffBitmap, kCifOnBitmap}) {
+    ASSERT_TRUE(HasViewerBitmap(id)) << id;
+    EXPECT_EQ(ViewerBitmap(id, {}).size(), cif->size()) << id;
+  }
+  EXPECT_TRUE(cif->Released());
+  QTest::mouseClick(cif, Qt::LeftButton);
   EXPECT_TRUE(players_->CifMode());
-  EXPECT_FALSE(Dialog().CifButton()->objectName().isEmpty());
+  EXPECT_FALSE(cif->Released());
   ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 2; }, 3000));
   const auto requests = sim_->FileRequests();
   EXPECT_EQ(requests[1].kind, RemoteFileRequest::kKindCif);
@@ -194,6 +204,7 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Remote);  // the pane stays the camera's
   ASSERT_TRUE(window_->RunCommand(kCmdCif));
   EXPECT_FALSE(players_->CifMode());
+  EXPECT_TRUE(cif->Released());
 }
 
 // A CIF switch plays every player again from the picture it shows; a picture before the start
@@ -216,7 +227,6 @@ TEST_F(RemotePlayersTest, CifSwitchRestartsAtTheShownPictureNeverBeforeTheFileSt
   ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 4; }, 3000));
   EXPECT_EQ(sim_->FileRequests()[3].offsetSeconds, 0u);
   EXPECT_EQ(sim_->FileRequests()[3].kind, RemoteFileRequest::kKindNormal);
-  EXPECT_EQ(Dialog().CifButton()->objectName(), "cif");
 }
 
 }  // namespace
