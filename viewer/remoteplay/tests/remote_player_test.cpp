@@ -190,7 +190,11 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   const uint64_t first = player->Restart(path, 0, kStartSecond, false);
   const uint64_t second = player->Restart(path, 1, kStartSecond, false);
   ASSERT_TRUE(ends_.WaitFor(1));
+  EXPECT_EQ(player->ShownSecond(), kStartSecond + 1);
   const uint64_t third = player->Restart(path, 0, kStartSecond, false);
+  // The new playback stands where it was asked to begin until its first picture.
+  EXPECT_FALSE(player->ShownSecond().has_value());
+  EXPECT_EQ(player->RequestedSecond(), kStartSecond);
   ASSERT_TRUE(ends_.WaitFor(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ends_.Ends(), (std::vector<uint64_t>{second, third}));
