@@ -11,6 +11,7 @@
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/live/tests/live_test_support.h"
+#include "decoding/audio/sound_output.h"
 #include "viewer/remoteplay/remote_file_player.h"
 
 namespace dvr {
@@ -107,6 +108,7 @@ class RemotePlayerTest : public ::testing::Test {
     setup.record_disk = 'E';
     setup.sink = &sink_;
     setup.display = &display_;
+    setup.sound = sound_;
     setup.decoders = [this](const LiveDecoderSpec& spec) -> std::unique_ptr<LiveVideoDecoder> {
       {
         std::lock_guard lock(specs_mutex_);
@@ -136,6 +138,7 @@ class RemotePlayerTest : public ::testing::Test {
   }
 
   ScratchFolders scratch_;
+  SoundOutput* sound_ = nullptr;
   CapturingSink sink_;
   LiveDisplayState display_;
   EndLog ends_;
@@ -278,6 +281,47 @@ TEST_F(RemotePlayerTest, ATwoStreamRecordingShowsOnlyItsType0Pictures) {
   const auto request = RemoteFileRequest::Parse(sent);
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->path, RecorderFilePath('C', kStart, 1));
+}
+
+// Counts the buffers the ring plays.
+class CountingOutput final : public PcmOutput {
+ public:
+  explicit CountingOutput(std::atomic<int>& blocks) : blocks_(blocks) {}
+  bool Play(const int16_t*, size_t) override {
+    ++blocks_;
+    return true;
+  }
+  void SetPaused(bool) override {}
+  void Drop() override {}
+
+ private:
+  std::atomic<int>& blocks_;
+};
+
+// An audio record of a file is one block: a record that carries more plays its first block only,
+// and only while the pane has the sound.
+TEST_F(RemotePlayerTest, AnAudioRecordOfTheAudioPanePlaysOneBlock) {
+  std::atomic<int> played{0};
+  AudioOutRing ring;
+  ASSERT_TRUE(ring.Open(std::make_unique<CountingOutput>(played)));
+  SoundOutput sound(ring);
+  sound_ = &sound;
+  for (int audioPane : {3, 5}) {
+    SCOPED_TRACE(audioPane);
+    played = 0;
+    display_.audio_pane = audioPane;
+    ScriptedStream stream;
+    auto player = MakePlayer(0, stream.Connector());
+    player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false);
+    stream.Push(Head(0, 352, 288));
+    stream.Push(Record(false, 1, 3072, 0x11));
+    stream.Push(Record(false, 0, 40, 1, 40));
+    stream.Close();
+    ASSERT_TRUE(ends_.WaitFor(audioPane == 3 ? 1 : 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(played.load(), audioPane == 3 ? 1 : 0);
+  }
+  sound_ = nullptr;
 }
 
 // What a hostile or broken recorder sends ends the playback with a message, never a crash, and is
