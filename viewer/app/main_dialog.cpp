@@ -91,6 +91,7 @@ void MainDialog::BuildButtons(int W, int H) {
   sound_ = place(kCmdSound, kSoundOffBitmap, kSoundOnBitmap, "sound");
   // The CIF button shows CIF off until it is switched on.
   cif_ = place(kCmdCif, kCifOffBitmap, kCifOnBitmap, "cif");
+  cif_->setToolTip(QStringLiteral("CIF"));
 
   // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
   // 1186 repeat the print and snapshot images and stay hidden.

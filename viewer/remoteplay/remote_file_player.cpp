@@ -99,6 +99,8 @@ uint64_t RemoteFilePlayer::Restart(const std::string& recorder_path, uint32_t of
   cif_ = cif;
   start_second_ = start_second;
   requested_second_ = uint32_t(uint64_t(start_second) + offset_seconds);
+  // Until the new playback shows its first picture, it stands where it was asked to begin.
+  shown_any_ = false;
   {
     std::lock_guard lock(session_mutex_);
     path_ = recorder_path;
@@ -157,9 +159,16 @@ std::string RemoteFilePlayer::StartRecording() {
   }
   place.disk = setup_.record_disk;
   place.host = setup_.host;
-  const PackedDateTime shown = PackedDateTime::Decode(shown_date_.load());
-  place.minute = int(shown.minute % 60);
-  place.second = int(shown.second % 60);
+  if (shown_any_.load()) {
+    const PackedDateTime shown = PackedDateTime::Decode(shown_date_.load());
+    place.minute = int(shown.minute % 60);
+    place.second = int(shown.second % 60);
+  } else {
+    // No picture yet: the moment the playback was asked to begin.
+    const uint32_t asked = requested_second_.load();
+    place.minute = int(asked / 60 % 60);
+    place.second = int(asked % 60);
+  }
   return copy_.Begin(head, place);
 }
 
@@ -286,6 +295,7 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
   stream_ended_ = false;
   ring_.Reset();
   const uint64_t generation = command.generation;
+  session_generation_ = generation;
   decode_thread_ = std::thread([this, generation] {
     pthread_setname_np(pthread_self(), "remote-decode");
     DecodeLoop(generation);
@@ -439,8 +449,10 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
     overlay_.Burn(frame_.data());
     has_picture_ = true;
   }
-  shown_date_ = h.dateTime;
-  shown_any_ = true;
+  if (generation_.load() == session_generation_) {  // not a picture of a playback replaced meanwhile
+    shown_date_ = h.dateTime;
+    shown_any_ = true;
+  }
   if (!setup_.sink || (setup_.display && !setup_.display->Shows(setup_.pane))) return;
   picture.yuy2 = frame_.data();
   picture.width = width;

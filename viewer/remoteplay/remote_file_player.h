@@ -168,6 +168,7 @@ class RemoteFilePlayer {
 
   RemoteRecordRing ring_;
   bool v2_ = false;
+  uint64_t session_generation_ = 0;  // the playback the decode thread runs for
   std::thread decode_thread_;
   std::atomic<bool> decode_stop_{false};
   std::atomic<bool> stream_ended_{false};

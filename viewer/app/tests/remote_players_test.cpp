@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 
 #include "decoding/decoder_registry.h"
@@ -16,6 +17,7 @@
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/remote_players.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_bitmaps.h"
 
 namespace dvr::viewer {
 namespace {
@@ -156,6 +158,20 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   EXPECT_EQ(reader.header().finalised, 1);
   EXPECT_EQ(reader.index().entries[0].offset, FirstRecordOffset(FORMAT_TAG_V2));
 
+  // Snapshots and prints: the player pauses, hands over its picture and plays on.
+  PaneStillSource* still = players_->StillSourceOfPane(pane);
+  ASSERT_NE(still, nullptr);
+  EXPECT_EQ(players_->StillSourceOfPane(pane + 1), nullptr);
+  EXPECT_TRUE(still->PauseForStill());
+  EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPaused);
+  StillPicture picture;
+  ASSERT_TRUE(still->CopyCurrentPicture(picture));
+  EXPECT_EQ(picture.width, 352);
+  EXPECT_EQ(picture.height, 192);
+  EXPECT_EQ(picture.yuy2.size(), size_t(352) * 192 * 2);
+  still->ResumeAfterStill();
+  EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
+
   // Play pauses a playing pane and plays a paused one on.
   ASSERT_TRUE(window_->RunCommand(kCmdPanePlay));
   EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPaused);
@@ -165,10 +181,18 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
   EXPECT_FALSE(MenuItemOf(pane, kCmdPanePlay).enabled);
 
-  // CIF on: the button shows it and the player asks again from the picture shown, for kind 2.
-  ASSERT_TRUE(window_->RunCommand(kCmdCif));
+  // CIF on by a click on the button: it shows CIF on and the player asks again from the picture
+  // shown, for kind 2.
+  BitmapButton* cif = window_->findChild<BitmapButton*>("cif");
+  ASSERT_NE(cif, nullptr);
+  for (int id : {kCifOffBitmap, kCifOnBitmap}) {
+    ASSERT_TRUE(HasViewerBitmap(id)) << id;
+    EXPECT_EQ(ViewerBitmap(id, {}).size(), cif->size()) << id;
+  }
+  EXPECT_TRUE(cif->Released());
+  QTest::mouseClick(cif, Qt::LeftButton);
   EXPECT_TRUE(players_->CifMode());
-  EXPECT_FALSE(Dialog().CifButton()->objectName().isEmpty());
+  EXPECT_FALSE(cif->Released());
   ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 2; }, 3000));
   const auto requests = sim_->FileRequests();
   EXPECT_EQ(requests[1].kind, RemoteFileRequest::kKindCif);
@@ -180,6 +204,29 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Remote);  // the pane stays the camera's
   ASSERT_TRUE(window_->RunCommand(kCmdCif));
   EXPECT_FALSE(players_->CifMode());
+  EXPECT_TRUE(cif->Released());
+}
+
+// A CIF switch plays every player again from the picture it shows; a picture before the start
+// second the time bar gave (a file over midnight, a damaged date) starts the file at 0.
+TEST_F(RemotePlayersTest, CifSwitchRestartsAtTheShownPictureNeverBeforeTheFileStart) {
+  StartSimulator(200);
+  MakeWindow();
+  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+  ASSERT_TRUE(test::WaitUntil([&] { return players_->FirstActiveShownSecond() >= kStartSecond + 1; }, 5000));
+  players_->SetCifMode(true);
+  ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 2; }, 3000));
+  EXPECT_GE(sim_->FileRequests()[1].offsetSeconds, 1u);
+  EXPECT_EQ(sim_->FileRequests()[1].kind, RemoteFileRequest::kKindCif);
+
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond + 600));
+  ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 3; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return players_->PlayerOfPane(0)->ShownSecond().has_value(); }, 3000));
+  players_->SetCifMode(false);
+  ASSERT_TRUE(test::WaitUntil([&] { return sim_->FileRequests().size() == 4; }, 3000));
+  EXPECT_EQ(sim_->FileRequests()[3].offsetSeconds, 0u);
+  EXPECT_EQ(sim_->FileRequests()[3].kind, RemoteFileRequest::kKindNormal);
 }
 
 }  // namespace

@@ -141,5 +141,21 @@ TEST(RemoteCopy, ARecorderPathOfAnotherShapeMakesNoFile) {
   EXPECT_FALSE(copy.Active());
 }
 
+// The recorder's host is a folder of its own, whatever the text: nothing lands outside the
+// copies' folder of drive E.
+TEST(RemoteCopy, TheHostIsOneSafeFolder) {
+  ScratchFolders scratch;
+  RemoteCopy copy;
+  RemoteCopy::Place p = PlaceAt(1, 2);
+  p.host = "../../..";
+  ASSERT_EQ(copy.Begin(HeadOf(FORMAT_TAG_V2), p), "");
+  copy.Finish();
+  const fs::path root = fs::weakly_canonical(scratch / "data" / "E" / "DVR" / "ksv_video");
+  const fs::path path = fs::weakly_canonical(copy.Path());
+  EXPECT_EQ(path.string().rfind(root.string() + "/", 0), 0u) << path;
+  const fs::path rel = fs::relative(path, root);  // host, day, camera, name
+  EXPECT_EQ(std::distance(rel.begin(), rel.end()), 4) << rel;
+}
+
 }  // namespace
 }  // namespace dvr

@@ -11,6 +11,7 @@
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/live/tests/live_test_support.h"
+#include "decoding/audio/sound_output.h"
 #include "viewer/remoteplay/remote_file_player.h"
 
 namespace dvr {
@@ -62,11 +63,13 @@ class EndLog {
 
 class RemotePlayerTest : public ::testing::Test {
  protected:
-  // The recording of camera 1 at 10:30:00 on 24-05-17, in the simulator's store.
-  std::string StoreRecording(const fixtures::RecordingSpec& spec) {
-    const std::string path = RecorderFilePath('C', kStart, 1);
-    const fs::path local = scratch_ / "store" / "C" / "dvr_media" / "video" / "24-05-17" / "camera 01" /
-                           "24-05-17-10-30-00-01.dvr";
+  // The recording of `camera` at 10:30:00 on 24-05-17, in the simulator's store.
+  std::string StoreRecording(const fixtures::RecordingSpec& spec, int camera = 1) {
+    const std::string path = RecorderFilePath('C', kStart, camera);
+    char folder[16], name[32];
+    std::snprintf(folder, sizeof folder, "camera %02d", camera);
+    std::snprintf(name, sizeof name, "24-05-17-10-30-00-%02d.dvr", camera);
+    const fs::path local = scratch_ / "store" / "C" / "dvr_media" / "video" / "24-05-17" / folder / name;
     fs::create_directories(local.parent_path());
     const auto rec = fixtures::BuildRecording(spec);
     EXPECT_TRUE(rec.ok()) << rec.error;
@@ -94,16 +97,18 @@ class RemotePlayerTest : public ::testing::Test {
     ASSERT_EQ(sim_->Start(), SocketStatus::Ok);
   }
 
-  std::unique_ptr<RemoteFilePlayer> MakePlayer(uint16_t port = 0) {
+  std::unique_ptr<RemoteFilePlayer> MakePlayer(uint16_t port = 0, StreamConnector connect = {}) {
     RemotePlayerSetup setup;
     setup.pane = 3;
     setup.camera = 0;
     setup.host = "127.0.0.1";
-    setup.file_port = port ? port : sim_->FilePort();
+    setup.file_port = port ? port : sim_ ? sim_->FilePort() : 9002;
+    setup.connect = std::move(connect);
     setup.caption = "Remote File : Gate";
     setup.record_disk = 'E';
     setup.sink = &sink_;
     setup.display = &display_;
+    setup.sound = sound_;
     setup.decoders = [this](const LiveDecoderSpec& spec) -> std::unique_ptr<LiveVideoDecoder> {
       {
         std::lock_guard lock(specs_mutex_);
@@ -133,6 +138,7 @@ class RemotePlayerTest : public ::testing::Test {
   }
 
   ScratchFolders scratch_;
+  SoundOutput* sound_ = nullptr;
   CapturingSink sink_;
   LiveDisplayState display_;
   EndLog ends_;
@@ -187,7 +193,11 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   const uint64_t first = player->Restart(path, 0, kStartSecond, false);
   const uint64_t second = player->Restart(path, 1, kStartSecond, false);
   ASSERT_TRUE(ends_.WaitFor(1));
+  EXPECT_EQ(player->ShownSecond(), kStartSecond + 1);
   const uint64_t third = player->Restart(path, 0, kStartSecond, false);
+  // The new playback stands where it was asked to begin until its first picture.
+  EXPECT_FALSE(player->ShownSecond().has_value());
+  EXPECT_EQ(player->RequestedSecond(), kStartSecond);
   ASSERT_TRUE(ends_.WaitFor(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ends_.Ends(), (std::vector<uint64_t>{second, third}));
@@ -196,6 +206,20 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[requests.size() - 2].offsetSeconds, 1u);
   EXPECT_EQ(requests.back().offsetSeconds, 0u);
+  // The decoder chosen for the first playback served the restarts of the same size and tag.
+  EXPECT_EQ(Specs(), (std::vector<LiveDecoderSpec>{{LiveCodec::kH264, 352, 192}}));
+
+  // Another size and tag: a decoder of its own, chosen by its pictures (MPEG-4 under tag 0).
+  fixtures::RecordingSpec other = Spec(6);
+  other.tag = 0;
+  other.codec = fixtures::VideoCodec::Mpeg4Part2;
+  other.width = 176;
+  other.height = 144;
+  const std::string otherPath = StoreRecording(other, 2);
+  const uint64_t fourth = player->Restart(otherPath, 0, kStartSecond, false);
+  ASSERT_TRUE(ends_.WaitFor(3));
+  EXPECT_EQ(ends_.Ends().back(), fourth);
+  EXPECT_EQ(Specs(), (std::vector<LiveDecoderSpec>{{LiveCodec::kH264, 352, 192}, {LiveCodec::kCodecLib, 176, 144}}));
 }
 
 // CIF mode asks for kind 2, and every picture waits 80 ms whatever the record times say.
@@ -234,6 +258,104 @@ TEST_F(RemotePlayerTest, AStopWhileTheRecorderStallsEndsPromptly) {
   const auto destroying = Clock::now();
   player.reset();
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - destroying).count(), 500);
+}
+
+// A two-stream recording shows its type-0 pictures only (a type-2 record is not its stream); the
+// request is the 76 bytes of the file port.
+TEST_F(RemotePlayerTest, ATwoStreamRecordingShowsOnlyItsType0Pictures) {
+  ScriptedStream stream;
+  auto player = MakePlayer(0, stream.Connector());
+  ASSERT_NE(player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false), 0u);
+  stream.Push(Head(FORMAT_TAG_V2, 352, 192));
+  stream.Push(Record(true, RECORD_SUB_VIDEO, 50, 9, 0));
+  stream.Push(Record(true, RECORD_VIDEO, 50, 5, 40));
+  stream.Push(Record(true, RECORD_AUDIO, 512, 7, 40));
+  stream.Push(Record(true, RECORD_SUB_VIDEO | RECORD_NOT_KEY, 50, 9, 80));
+  stream.Push(Record(true, RECORD_VIDEO | RECORD_NOT_KEY, 50, 6, 80));
+  stream.Close();
+  ASSERT_TRUE(ends_.WaitFor(1));
+  EXPECT_EQ(sink_.Markers(), (std::vector<uint8_t>{5, 6}));
+  // The request: kind 0, offset 0, the path, 76 bytes.
+  const auto sent = stream.Sent();
+  ASSERT_EQ(sent.size(), RemoteFileRequest::kSize);
+  const auto request = RemoteFileRequest::Parse(sent);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->path, RecorderFilePath('C', kStart, 1));
+}
+
+// Counts the buffers the ring plays.
+class CountingOutput final : public PcmOutput {
+ public:
+  explicit CountingOutput(std::atomic<int>& blocks) : blocks_(blocks) {}
+  bool Play(const int16_t*, size_t) override {
+    ++blocks_;
+    return true;
+  }
+  void SetPaused(bool) override {}
+  void Drop() override {}
+
+ private:
+  std::atomic<int>& blocks_;
+};
+
+// An audio record of a file is one block: a record that carries more plays its first block only,
+// and only while the pane has the sound.
+TEST_F(RemotePlayerTest, AnAudioRecordOfTheAudioPanePlaysOneBlock) {
+  std::atomic<int> played{0};
+  AudioOutRing ring;
+  ASSERT_TRUE(ring.Open(std::make_unique<CountingOutput>(played)));
+  SoundOutput sound(ring);
+  sound_ = &sound;
+  for (int audioPane : {3, 5}) {
+    SCOPED_TRACE(audioPane);
+    played = 0;
+    display_.audio_pane = audioPane;
+    ScriptedStream stream;
+    auto player = MakePlayer(0, stream.Connector());
+    player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false);
+    stream.Push(Head(0, 352, 288));
+    stream.Push(Record(false, 1, 3072, 0x11));
+    stream.Push(Record(false, 0, 40, 1, 40));
+    stream.Close();
+    ASSERT_TRUE(ends_.WaitFor(audioPane == 3 ? 1 : 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(played.load(), audioPane == 3 ? 1 : 0);
+  }
+  sound_ = nullptr;
+}
+
+// What a hostile or broken recorder sends ends the playback with a message, never a crash, and is
+// not taken for the end of the recording.
+TEST_F(RemotePlayerTest, AnUnusableHeadOrRecordEndsThePlaybackWithAMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> chunks;
+    bool stops;  // the playback never began
+  };
+  std::vector<uint8_t> absurd = Record(true, RECORD_VIDEO, 10, 1, 0);
+  absurd[4] = 0xF0, absurd[5] = 0xFF, absurd[6] = 0xFF, absurd[7] = 0x7F;  // about 2 GB
+  const std::vector<Case> cases = {
+      {"picture larger than 1920 x 1080", {Head(FORMAT_TAG_V2, 4096, 2160)}, true},
+      {"odd picture size", {Head(0, 353, 288)}, true},
+      {"record longer than a slot", {Head(FORMAT_TAG_V2, 352, 192), absurd}, false},
+      {"unknown record kind", {Head(FORMAT_TAG_V2, 352, 192), Record(true, 7, 10, 1, 0)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(specs_mutex_);
+      reports_.clear();
+    }
+    ScriptedStream stream;
+    auto player = MakePlayer(0, stream.Connector());
+    player->Restart(RecorderFilePath('C', kStart, 1), 0, kStartSecond, false);
+    for (const auto& chunk : c.chunks) stream.Push(chunk);
+    ASSERT_TRUE(player->WaitIdle(3000));
+    EXPECT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(player->State() == RemoteFilePlayer::kStopped, c.stops);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ends_.Ends().empty());
+  }
 }
 
 TEST_F(RemotePlayerTest, AFilePortThatRefusesStopsThePlayerWithConnectFailed) {
