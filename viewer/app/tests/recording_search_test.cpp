@@ -382,7 +382,8 @@ TEST_F(RecordingSearchTest, ASearchLoginWithoutAnswerFailsAfterItsTimeOutWithout
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(20);
   ASSERT_TRUE(test::WaitUntil([&] { return Told(kGetRemoteFileFailed) == 1; }, 5000));
-  EXPECT_GE(ticks, 5);
+  EXPECT_GE(clock.elapsed(), 300);  // said by the timer, not at once
+  EXPECT_GE(ticks, 1);
   EXPECT_EQ(Search().Bar(), nullptr);
   EXPECT_EQ(Site()->childCount(), 0);
 }
@@ -450,6 +451,36 @@ TEST_F(RecordingSearchTest, TimeBarBoundsHostileIndexesScrollsAndZooms) {
   QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.CursorX(), 2));
   QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(100000, 2));
   EXPECT_EQ(bar.Position(), kSecondsPerDay - 1);
+}
+
+TEST_F(RecordingSearchTest, TheAllBoxTicksEveryCameraAndAlarmSpansAreRed) {
+  MakeWindow();
+  RecordingRemotePlayback fake(*window_);
+  TimeBar bar(window_.get(), 2, "10-05-07-00", [&] { return &fake; }, {}, QRect(0, 0, 660, 100));
+  RecordingIndexReply reply;
+  reply.blocks.push_back({1, {{2, 0, 0, 0, 3600, 'C'}}});
+  reply.blocks.push_back({2, {{2, 0, 0, 1, 3600, 'C'}}});
+  bar.LoadIndex(reply);
+
+  // Nothing at the start of the day: both cameras go to their next recording together.
+  bar.AllBox()->click();
+  ASSERT_EQ(fake.plays.size(), 2u);
+  EXPECT_EQ(fake.plays[0].camera, 0);
+  EXPECT_EQ(fake.plays[1].camera, 1);
+  EXPECT_EQ(fake.plays[1].start, 7200u);
+  EXPECT_EQ(fake.plays[1].offset, 0u);
+  EXPECT_TRUE(bar.RowBox(0)->isChecked());
+  EXPECT_TRUE(bar.RowBox(1)->isChecked());
+
+  // Recordings of kind 1 are drawn red, the others blue.
+  const QImage picture = bar.grab().toImage();
+  const int x = static_cast<int>(bar.Scale().SpanBar(bar.Slot(0).spans[0])->left) + 5;  // right of the line
+  EXPECT_EQ(picture.pixelColor(x, bar.RowHeight() * 3 / 2), QColor(0, 0, 255));
+  EXPECT_EQ(picture.pixelColor(x, bar.RowHeight() * 5 / 2), QColor(255, 0, 0));
+
+  bar.AllBox()->click();
+  EXPECT_EQ(fake.closed, (std::vector<int>{0, 1}));
+  EXPECT_EQ(bar.TickedCount(), 0);
 }
 
 }  // namespace
