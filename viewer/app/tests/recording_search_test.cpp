@@ -369,6 +369,23 @@ TEST_F(RecordingSearchTest, ASiteNotConnectedLogsInForTheSearch) {
   EXPECT_FALSE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
 }
 
+TEST_F(RecordingSearchTest, ARecorderThatDroppedTheConnectionIsLoggedInAgainForTheSearch) {
+  const QDate today = TodayUtc();
+  StoreRecording('C', today, 1, 6, 0, 0, 60);
+  StartRecorder(1);
+  MakeWindow();
+  ConnectSite(1);
+  recorder_->DropControlConnections();
+  ASSERT_TRUE(test::WaitUntil([&] { return !window_->Connections().Lookup("127.0.0.1", recorder_->ControlPort())->IsAlive(); }, 5000));
+
+  ChooseDay(OpenDateDialog(), today);
+  TimeBar* bar = LoadedBar(1);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(recorder_->LoginsAccepted(), 2);
+  EXPECT_EQ(Site()->childCount(), 1);  // the tree's cameras stay as they were
+  EXPECT_EQ(bar->Slot(0).spans.size(), 1u);
+}
+
 TEST_F(RecordingSearchTest, ASearchLoginWithoutAnswerFailsAfterItsTimeOutWithoutHoldingTheWindow) {
   StartRecorder(2, sim::FaultPlan{sim::Fault::Stall, 0});
   MakeWindow();
