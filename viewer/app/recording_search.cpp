@@ -29,6 +29,13 @@ QDate TodayUtc() { return QDateTime::currentDateTimeUtc().date(); }
 
 }  // namespace
 
+std::vector<std::string> SearchSite::NamesByCamera() const {
+  std::vector<std::string> names(cameraNames.empty() ? 0 : static_cast<size_t>(cameraNames.rbegin()->first));
+  for (const auto& [number, name] : cameraNames)
+    if (number >= 1) names[static_cast<size_t>(number - 1)] = name;
+  return names;
+}
+
 RecordingSearch::RecordingSearch(MainWindow& window, QObject* parent, int screenWidth, int screenHeight,
                                  RecordingSearchOptions options)
     : QObject(parent), window_(window), screenWidth_(screenWidth), screenHeight_(screenHeight), options_(options) {

@@ -241,6 +241,11 @@ TEST_F(RecordingSearchTest, RemoteFilesCirclesDaysLoadsTheTimeBarAndPlaysSpanAft
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
   EXPECT_EQ(bar->DayText(), Day(today) + "-00");
+  // What the remote players are told: the recorder's file port and the cameras' names.
+  ASSERT_TRUE(Search().Site());
+  EXPECT_EQ(Search().Site()->host, "127.0.0.1");
+  EXPECT_EQ(Search().Site()->filePort, recorder_->FilePort());
+  EXPECT_EQ(Search().Site()->NamesByCamera(), (std::vector<std::string>{"Camera 01", "Camera 02"}));
   const TimeBarSlot& cam1 = bar->Slot(0);
   ASSERT_EQ(cam1.camera, 0);
   ASSERT_EQ(cam1.spans.size(), 2u);
