@@ -309,6 +309,17 @@ TEST_F(RecordingSearchTest, RemoteFilesCirclesDaysLoadsTheTimeBarAndPlaysSpanAft
   EXPECT_EQ(remote_->closed, std::vector<int>{0});
   EXPECT_FALSE(bar->isVisible());
   EXPECT_FALSE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
+
+  // The selected pane decides too: a remote pane shows the time bar, any other pane follows
+  // "显示文件".
+  ASSERT_TRUE(remote_->CreateRemotePlayer(5));
+  const int remotePane = remote_->panes.at(5);
+  window_->DisplayState().selected_pane = remotePane;
+  Search().RefreshVisibility();
+  EXPECT_TRUE(bar->isVisible());
+  window_->DisplayState().selected_pane = remotePane + 1;
+  Search().RefreshVisibility();
+  EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(RecordingSearchTest, AnswersForAReplacedTimeBarAreDropped) {
