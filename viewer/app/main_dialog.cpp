@@ -38,15 +38,7 @@ MainDialog::MainDialog(MainWindow& window, int screenWidth, int screenHeight)
   search_ = new RecordingSearch(window_, this, screenWidth, screenHeight);
   // The players the time bar makes play the files of the site it searches.
   connect(search_, &RecordingSearch::SearchSiteChosen, this, [this](const SearchSite& site) {
-    RemotePlayers* players = RemotePlayersOfWindow();
-    if (!players) return;
-    std::vector<std::string> names;
-    for (const auto& [camera, name] : site.cameraNames) {
-      if (camera < 1 || camera > kMaxPanes) continue;
-      if (names.size() < static_cast<size_t>(camera)) names.resize(static_cast<size_t>(camera));
-      names[static_cast<size_t>(camera - 1)] = name;
-    }
-    players->SetSearchSite(site.host, site.controlPort, std::move(names));
+    if (RemotePlayers* players = RemotePlayersOfWindow()) players->SetSearchSite(site.host, site.controlPort, site.NamesByCamera());
   });
   SyncAudioPanes();
 

@@ -15,4 +15,10 @@ dvr_gtest(viewer_search_rules_test LABEL viewer TSAN
   LIBS dvr_viewer_app)
 dvr_gtest(viewer_search_window_test LABEL viewer TSAN
   SOURCES tests/recording_search_test.cpp
-  LIBS dvr_viewer_testsupport dvr_recorder_sim dvr_sim_samples dvr_fixtures Qt6::Test)
+  LIBS dvr_viewer_testsupport dvr_recorder_sim dvr_sim_samples Qt6::Test)
+# With the remote file players in the tree the search is tested end to end with them too.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/remote_players.h)
+  dvr_gtest(viewer_search_players_test LABEL viewer TSAN
+    SOURCES tests/recording_search_players_test.cpp
+    LIBS dvr_viewer_testsupport dvr_recorder_sim dvr_fixtures Qt6::Test)
+endif()

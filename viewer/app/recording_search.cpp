@@ -29,6 +29,13 @@ QDate TodayUtc() { return QDateTime::currentDateTimeUtc().date(); }
 
 }  // namespace
 
+std::vector<std::string> SearchSite::NamesByCamera() const {
+  std::vector<std::string> names(cameraNames.empty() ? 0 : static_cast<size_t>(cameraNames.rbegin()->first));
+  for (const auto& [number, name] : cameraNames)
+    if (number >= 1) names[static_cast<size_t>(number - 1)] = name;
+  return names;
+}
+
 RecordingSearch::RecordingSearch(MainWindow& window, QObject* parent, int screenWidth, int screenHeight,
                                  RecordingSearchOptions options)
     : QObject(parent), window_(window), screenWidth_(screenWidth), screenHeight_(screenHeight), options_(options) {
@@ -97,11 +104,13 @@ void RecordingSearch::OnDayMasks(const ConnectionKey& key, const DayMaskReply& r
 void RecordingSearch::OnDateChosen(const std::string& dayText) {
   QTreeWidgetItem* site = SiteItem(searchSiteId_);
   if (!site) return;
-  if (site->childCount() > 0) {
+  const auto connection = window_.Connections().Lookup(HostOf(site), PortOf(site));
+  if (site->childCount() > 0 && connection && connection->IsAlive()) {
     ContinueSearch(site, dayText);
     return;
   }
-  // Not connected: log in for the search, and go on when the recorder's cameras arrive.
+  // Not connected, or the recorder has gone since: log in for the search, and go on when the
+  // recorder answers (the cameras come with the answer when the tree has none).
   const SiteRecord* record = window_.Sites().Find(SiteItemName(site->text(0).toStdString()));
   if (!record) return;
   const uint64_t serial = ++loginSerial_;
@@ -166,19 +175,9 @@ void RecordingSearch::ContinueSearch(QTreeWidgetItem* site, const std::string& d
 
 bool RecordingSearch::RequestRecordingIndexes(const std::string& host, uint16_t port, const std::string& dayText,
                                               QTreeWidgetItem* siteItem) {
-  // A connection that had died is re-created and logged in again for the search, so the recorder
-  // answers the requests that follow.
-  const SiteRecord* record = window_.Sites().Find(SiteItemName(siteItem ? siteItem->text(0).toStdString() : ""));
-  std::function<void(ControlConnection&)> relogin;
-  if (record) {
-    LoginContext login;
-    login.site = *record;
-    login.treeItem = IdOf(siteItem);
-    login.mode = LoginMode::RecordingSearch;
-    relogin = [login](ControlConnection& c) { c.SendLogin(login); };
-  }
-  const auto ensured = window_.Connections().Ensure(host, port, relogin);
-  auto connection = ensured.index >= 0 ? window_.Connections().At(ensured.index) : nullptr;
+  // The connection was alive a moment ago (or has just answered the search login); a recorder
+  // gone since answers nothing, and the time bar stays empty.
+  auto connection = window_.Connections().Lookup(host, port);
   if (!connection || !siteItem) return false;
   // Answers still due on another connection (or recorder) will never come.
   if (pendingConnection_.lock() != connection || pendingHost_ != host || pendingPort_ != port) pendingIndexes_.clear();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "viewer/app/date_dialog.h"
 #include "viewer/protocol/control_events.h"
@@ -44,6 +45,8 @@ struct SearchSite {
   uint16_t filePort = 0;  // control port + 2
   std::string dayText;    // "yy-mm-dd-00"
   std::map<int, std::string> cameraNames;  // camera number (1-based) -> its name in the tree
+  // The names with camera 0 (number 1) first; cameras the recorder leaves out have empty names.
+  std::vector<std::string> NamesByCamera() const;
 };
 
 struct RecordingSearchOptions {

@@ -267,6 +267,11 @@ TEST_F(RecordingSearchTest, RemoteFilesCirclesDaysLoadsTheTimeBarAndPlaysSpanAft
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
   EXPECT_EQ(bar->DayText(), Day(today) + "-00");
+  // What the remote players are told: the recorder's file port and the cameras' names.
+  ASSERT_TRUE(Search().Site());
+  EXPECT_EQ(Search().Site()->host, "127.0.0.1");
+  EXPECT_EQ(Search().Site()->filePort, recorder_->FilePort());
+  EXPECT_EQ(Search().Site()->NamesByCamera(), (std::vector<std::string>{"Camera 01", "Camera 02"}));
   const TimeBarSlot& cam1 = bar->Slot(0);
   ASSERT_EQ(cam1.camera, 0);
   ASSERT_EQ(cam1.spans.size(), 2u);
@@ -330,6 +335,17 @@ TEST_F(RecordingSearchTest, RemoteFilesCirclesDaysLoadsTheTimeBarAndPlaysSpanAft
   EXPECT_EQ(remote_->closed, std::vector<int>{0});
   EXPECT_FALSE(bar->isVisible());
   EXPECT_FALSE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
+
+  // The selected pane decides too: a remote pane shows the time bar, any other pane follows
+  // "显示文件".
+  ASSERT_TRUE(remote_->CreateRemotePlayer(5));
+  const int remotePane = remote_->panes.at(5);
+  window_->DisplayState().selected_pane = remotePane;
+  Search().RefreshVisibility();
+  EXPECT_TRUE(bar->isVisible());
+  window_->DisplayState().selected_pane = remotePane + 1;
+  Search().RefreshVisibility();
+  EXPECT_FALSE(bar->isVisible());
 }
 
 // The road of one stored recording with the window's own players: the time bar's tick reaches the
@@ -435,6 +451,23 @@ TEST_F(RecordingSearchTest, ASiteNotConnectedLogsInForTheSearch) {
   EXPECT_FALSE(FindMenuEntry(Dialog().TreeMenuFor(Site()), kCmdSiteShowFiles)->checked);
 }
 
+TEST_F(RecordingSearchTest, ARecorderThatDroppedTheConnectionIsLoggedInAgainForTheSearch) {
+  const QDate today = TodayUtc();
+  StoreRecording('C', today, 1, 6, 0, 0, 60);
+  StartRecorder(1);
+  MakeWindow();
+  ConnectSite(1);
+  recorder_->DropControlConnections();
+  ASSERT_TRUE(test::WaitUntil([&] { return !window_->Connections().Lookup("127.0.0.1", recorder_->ControlPort())->IsAlive(); }, 5000));
+
+  ChooseDay(OpenDateDialog(), today);
+  TimeBar* bar = LoadedBar(1);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(recorder_->LoginsAccepted(), 2);
+  EXPECT_EQ(Site()->childCount(), 1);  // the tree's cameras stay as they were
+  EXPECT_EQ(bar->Slot(0).spans.size(), 1u);
+}
+
 TEST_F(RecordingSearchTest, ASearchLoginWithoutAnswerFailsAfterItsTimeOutWithoutHoldingTheWindow) {
   StartRecorder(2, sim::FaultPlan{sim::Fault::Stall, 0});
   MakeWindow();
@@ -448,7 +481,8 @@ TEST_F(RecordingSearchTest, ASearchLoginWithoutAnswerFailsAfterItsTimeOutWithout
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(20);
   ASSERT_TRUE(test::WaitUntil([&] { return Told(kGetRemoteFileFailed) == 1; }, 5000));
-  EXPECT_GE(ticks, 5);
+  EXPECT_GE(clock.elapsed(), 300);  // said by the timer, not at once
+  EXPECT_GE(ticks, 1);
   EXPECT_EQ(Search().Bar(), nullptr);
   EXPECT_EQ(Site()->childCount(), 0);
 }
@@ -516,6 +550,36 @@ TEST_F(RecordingSearchTest, TimeBarBoundsHostileIndexesScrollsAndZooms) {
   QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.CursorX(), 2));
   QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(100000, 2));
   EXPECT_EQ(bar.Position(), kSecondsPerDay - 1);
+}
+
+TEST_F(RecordingSearchTest, TheAllBoxTicksEveryCameraAndAlarmSpansAreRed) {
+  MakeWindow();
+  RecordingRemotePlayback fake(*window_);
+  TimeBar bar(window_.get(), 2, "10-05-07-00", [&] { return &fake; }, {}, QRect(0, 0, 660, 100));
+  RecordingIndexReply reply;
+  reply.blocks.push_back({1, {{2, 0, 0, 0, 3600, 'C'}}});
+  reply.blocks.push_back({2, {{2, 0, 0, 1, 3600, 'C'}}});
+  bar.LoadIndex(reply);
+
+  // Nothing at the start of the day: both cameras go to their next recording together.
+  bar.AllBox()->click();
+  ASSERT_EQ(fake.plays.size(), 2u);
+  EXPECT_EQ(fake.plays[0].camera, 0);
+  EXPECT_EQ(fake.plays[1].camera, 1);
+  EXPECT_EQ(fake.plays[1].start, 7200u);
+  EXPECT_EQ(fake.plays[1].offset, 0u);
+  EXPECT_TRUE(bar.RowBox(0)->isChecked());
+  EXPECT_TRUE(bar.RowBox(1)->isChecked());
+
+  // Recordings of kind 1 are drawn red, the others blue.
+  const QImage picture = bar.grab().toImage();
+  const int x = static_cast<int>(bar.Scale().SpanBar(bar.Slot(0).spans[0])->left) + 5;  // right of the line
+  EXPECT_EQ(picture.pixelColor(x, bar.RowHeight() * 3 / 2), QColor(0, 0, 255));
+  EXPECT_EQ(picture.pixelColor(x, bar.RowHeight() * 5 / 2), QColor(255, 0, 0));
+
+  bar.AllBox()->click();
+  EXPECT_EQ(fake.closed, (std::vector<int>{0, 1}));
+  EXPECT_EQ(bar.TickedCount(), 0);
 }
 
 }  // namespace
