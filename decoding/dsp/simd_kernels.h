@@ -109,16 +109,23 @@ inline std::uint32_t Sad(const u8* cur, const u8* ref, int curStride, int refStr
 #define DVR_SAD16_ALIGNED_CUR(MEM, REG) "psadbw " MEM ", " REG "\n\t"
 #define DVR_SAD16_UNALIGNED_CUR(MEM, REG) "movdqu " MEM ", %[t]\n\tpsadbw %[t], " REG "\n\t"
 // The asm reads the 16 rows of both blocks and nothing else.
+// The asm reads the 16 rows of both blocks and nothing else; it ends adding both accumulators and
+// their two halves.
 #define DVR_SAD16_BODY(CUR_ROW)                                                                  \
   __m128i acc0, acc1, a, b, t;                                                                   \
+  std::uint32_t sum;                                                                             \
   asm(DVR_SAD16_FIRST4(CUR_ROW) DVR_SAD16_NEXT4(CUR_ROW) DVR_SAD16_NEXT4(CUR_ROW)                \
           DVR_SAD16_NEXT4(CUR_ROW)                                                               \
+      "paddq %[acc1], %[acc0]\n\t"                                                               \
+      "pshufd $0xEE, %[acc0], %[a]\n\t"                                                          \
+      "paddq %[a], %[acc0]\n\t"                                                                  \
+      "movd %[acc0], %[sum]\n\t"                                                                 \
       : [acc0] "=&x"(acc0), [acc1] "=&x"(acc1), [a] "=&x"(a), [b] "=&x"(b), [t] "=&x"(t),        \
-        [c] "+r"(cur), [r] "+r"(ref)                                                             \
+        [c] "+r"(cur), [r] "+r"(ref), [sum] "=r"(sum)                                            \
       : [s] "r"(refStride), [s3] "r"(3 * refStride), [cs] "r"(curStride), [cs3] "r"(3 * curStride) \
       : "memory");                                                                               \
   (void)t;                                                                                       \
-  return SumSad(_mm_add_epi64(acc0, acc1))
+  return sum
 
 #define REF_LOAD "movdqu"
 // `cur` 16-byte aligned.
