@@ -128,12 +128,33 @@ void ConvertPairSse2(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t*
   }
 }
 
-// Output larger than this goes around the caches when its rows allow it.
+// Where the output goes. A destination larger than this always goes around the caches: it would
+// only push out what the caller needs next.
 constexpr std::size_t kStreamingBytes = 2u << 20;
+// A smaller one goes through the caches when this thread wrote it last or the time before (a
+// player converting into its one frame, or two in turn, finds it there: storing around the caches
+// would throw that away) and around them otherwise (a picture for a new destination would first
+// be read from memory for nothing). Below kSmallBytes it always goes through the caches.
+constexpr std::size_t kSmallBytes = 256u << 10;
+
+struct RecentDestinations {
+  const std::uint8_t* last[2] = {nullptr, nullptr};
+  bool Seen(const std::uint8_t* dst) const { return dst == last[0] || dst == last[1]; }
+  void Note(const std::uint8_t* dst) {
+    if (dst == last[0]) return;
+    last[1] = last[0];
+    last[0] = dst;
+  }
+};
+thread_local RecentDestinations t_recent;
 
 bool UseStreaming(const std::uint8_t* dst, int dstStride, int height) {
-  return static_cast<std::size_t>(dstStride) * static_cast<std::size_t>(height) >= kStreamingBytes &&
-         dstStride % 16 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0;
+  const std::size_t bytes = static_cast<std::size_t>(dstStride) * static_cast<std::size_t>(height);
+  const bool recent = t_recent.Seen(dst);
+  t_recent.Note(dst);
+  if (dstStride % 16 != 0 || reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) return false;
+  if (bytes >= kStreamingBytes) return true;
+  return bytes >= kSmallBytes && !recent;
 }
 
 }  // namespace

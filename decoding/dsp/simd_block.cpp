@@ -163,10 +163,10 @@ void HalfpelHv8x8(u8* d, const u8* s, int ds, int ss) { Halfpel<2, 8, false>(d, 
 // --- SSE2 level ----------------------------------------------------------------------------
 namespace sse2 {
 std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
-  return Sad<16, false>(cur, ref, 16, stride3);
+  return Sad16UnalignedCur(cur, ref, 16, stride3);
 }
 std::uint32_t LibSad16x16(const u8* cur, const u8* ref, int stride3, int) {
-  return Sad<16, true>(cur, ref, stride3, stride3);
+  return Sad16AlignedCur(cur, ref, stride3, stride3);
 }
 std::uint32_t Dev16x16(const u8* src, int stride) { return Dev16x16Kernel(src, stride); }
 std::uint32_t CopySad16x16(u8* dst, const u8* cur, const u8* ref, int stride) {

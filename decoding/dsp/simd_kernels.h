@@ -83,4 +83,74 @@ inline std::uint32_t Sad(const u8* cur, const u8* ref, int curStride, int refStr
   return SumSad(_mm_add_epi64(acc0, acc1));
 }
 
+// Sum of absolute differences of a 16x16 block, written out by hand: at -O2 the compiler loads all
+// 32 rows up front, runs out of registers and spills, and never folds a load into psadbw. Here each
+// group of four rows is two pairs of loads and psadbw into two accumulators (the first pair starts
+// them), addressed from one base per block (+stride, +2 stride, +3 stride); between groups both
+// bases step by four rows. An aligned current block is read by psadbw itself. REF_LOAD is the
+// instruction that reads the reference rows (movdqu, or lddqu in the SSE3 routines).
+#define DVR_SAD16_REF_ROW0 "(%[r])"
+#define DVR_SAD16_REF_ROW1 "(%[r],%[s])"
+#define DVR_SAD16_REF_ROW2 "(%[r],%[s],2)"
+#define DVR_SAD16_REF_ROW3 "(%[r],%[s3])"
+#define DVR_SAD16_CUR_ROW0 "(%[c])"
+#define DVR_SAD16_CUR_ROW1 "(%[c],%[cs])"
+#define DVR_SAD16_CUR_ROW2 "(%[c],%[cs],2)"
+#define DVR_SAD16_CUR_ROW3 "(%[c],%[cs3])"
+#define DVR_SAD16_ROW(CUR_ROW, REG, ROW) REF_LOAD " " DVR_SAD16_REF_##ROW ", " REG "\n\t" CUR_ROW(DVR_SAD16_CUR_##ROW, REG)
+#define DVR_SAD16_ADD "paddq %[a], %[acc0]\n\tpaddq %[b], %[acc1]\n\t"
+#define DVR_SAD16_FIRST4(CUR_ROW)                                                          \
+  DVR_SAD16_ROW(CUR_ROW, "%[acc0]", ROW0) DVR_SAD16_ROW(CUR_ROW, "%[acc1]", ROW1)          \
+  DVR_SAD16_ROW(CUR_ROW, "%[a]", ROW2) DVR_SAD16_ROW(CUR_ROW, "%[b]", ROW3) DVR_SAD16_ADD
+#define DVR_SAD16_NEXT4(CUR_ROW)                                                           \
+  "lea (%[r],%[s],4), %[r]\n\tlea (%[c],%[cs],4), %[c]\n\t"                                \
+  DVR_SAD16_ROW(CUR_ROW, "%[a]", ROW0) DVR_SAD16_ROW(CUR_ROW, "%[b]", ROW1) DVR_SAD16_ADD  \
+  DVR_SAD16_ROW(CUR_ROW, "%[a]", ROW2) DVR_SAD16_ROW(CUR_ROW, "%[b]", ROW3) DVR_SAD16_ADD
+#define DVR_SAD16_ALIGNED_CUR(MEM, REG) "psadbw " MEM ", " REG "\n\t"
+#define DVR_SAD16_UNALIGNED_CUR(MEM, REG) "movdqu " MEM ", %[t]\n\tpsadbw %[t], " REG "\n\t"
+// The asm reads the 16 rows of both blocks and nothing else.
+// The asm reads the 16 rows of both blocks and nothing else; it ends adding both accumulators and
+// their two halves.
+#define DVR_SAD16_BODY(CUR_ROW)                                                                  \
+  __m128i acc0, acc1, a, b, t;                                                                   \
+  std::uint32_t sum;                                                                             \
+  asm(DVR_SAD16_FIRST4(CUR_ROW) DVR_SAD16_NEXT4(CUR_ROW) DVR_SAD16_NEXT4(CUR_ROW)                \
+          DVR_SAD16_NEXT4(CUR_ROW)                                                               \
+      "paddq %[acc1], %[acc0]\n\t"                                                               \
+      "pshufd $0xEE, %[acc0], %[a]\n\t"                                                          \
+      "paddq %[a], %[acc0]\n\t"                                                                  \
+      "movd %[acc0], %[sum]\n\t"                                                                 \
+      : [acc0] "=&x"(acc0), [acc1] "=&x"(acc1), [a] "=&x"(a), [b] "=&x"(b), [t] "=&x"(t),        \
+        [c] "+r"(cur), [r] "+r"(ref), [sum] "=r"(sum)                                            \
+      : [s] "r"(refStride), [s3] "r"(3 * refStride), [cs] "r"(curStride), [cs3] "r"(3 * curStride) \
+      : "memory");                                                                               \
+  (void)t;                                                                                       \
+  return sum
+
+#define REF_LOAD "movdqu"
+// `cur` 16-byte aligned.
+inline std::uint32_t Sad16AlignedCur(const u8* cur, const u8* ref, std::ptrdiff_t curStride,
+                                     std::ptrdiff_t refStride) {
+  DVR_SAD16_BODY(DVR_SAD16_ALIGNED_CUR);
+}
+inline std::uint32_t Sad16UnalignedCur(const u8* cur, const u8* ref, std::ptrdiff_t curStride,
+                                       std::ptrdiff_t refStride) {
+  DVR_SAD16_BODY(DVR_SAD16_UNALIGNED_CUR);
+}
+#undef REF_LOAD
+#define REF_LOAD "lddqu"
+// The same with lddqu reference loads, for the SSE3 routines; `cur` 16-byte aligned.
+inline std::uint32_t Sad16AlignedCurLddqu(const u8* cur, const u8* ref, std::ptrdiff_t curStride,
+                                          std::ptrdiff_t refStride) {
+  DVR_SAD16_BODY(DVR_SAD16_ALIGNED_CUR);
+}
+#undef REF_LOAD
+#undef DVR_SAD16_BODY
+#undef DVR_SAD16_UNALIGNED_CUR
+#undef DVR_SAD16_ALIGNED_CUR
+#undef DVR_SAD16_NEXT4
+#undef DVR_SAD16_FIRST4
+#undef DVR_SAD16_ADD
+#undef DVR_SAD16_ROW
+
 }  // namespace dvr::dsp::kernel

@@ -25,25 +25,13 @@ void Halfpel16(u8* dst, const u8* src, int dstStride, int srcStride) {
   }
 }
 
-// Four rows a step from one base each, two accumulators (as kernel::Sad).
-std::uint32_t Sad16(const u8* cur, const u8* ref, int curStride, int refStride) {
-  const std::ptrdiff_t cs = curStride, rs = refStride;
-  __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
-#pragma GCC unroll 4
-  for (int r = 0; r < 16; r += 4, cur += 4 * cs, ref += 4 * rs) {
-    acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(kernel::LoadA(cur), Lddqu(ref)));
-    acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(kernel::LoadA(cur + cs), Lddqu(ref + rs)));
-    acc0 = _mm_add_epi64(acc0, _mm_sad_epu8(kernel::LoadA(cur + 2 * cs), Lddqu(ref + 2 * rs)));
-    acc1 = _mm_add_epi64(acc1, _mm_sad_epu8(kernel::LoadA(cur + 3 * cs), Lddqu(ref + 3 * rs)));
-  }
-  return kernel::SumSad(_mm_add_epi64(acc0, acc1));
-}
-
 }  // namespace
 
-std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) { return Sad16(cur, ref, 16, stride3); }
+std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
+  return kernel::Sad16AlignedCurLddqu(cur, ref, 16, stride3);
+}
 std::uint32_t LibSad16x16(const u8* cur, const u8* ref, int stride3, int) {
-  return Sad16(cur, ref, stride3, stride3);
+  return kernel::Sad16AlignedCurLddqu(cur, ref, stride3, stride3);
 }
 void HalfpelH16x16(u8* d, const u8* s, int ds, int ss) { Halfpel16<0>(d, s, ds, ss); }
 void HalfpelV16x16(u8* d, const u8* s, int ds, int ss) { Halfpel16<1>(d, s, ds, ss); }

@@ -14,7 +14,11 @@ namespace {
 
 using namespace kernel;
 
-void Transpose8x8(__m128i r[8]) {
+// The inverse transform's pieces inline into every routine built from them, also into each
+// processor-specific build of one routine (see sse2::Idct8x8).
+#define DVR_ALWAYS_INLINE __attribute__((always_inline)) inline
+
+DVR_ALWAYS_INLINE void Transpose8x8(__m128i r[8]) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
   const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -33,18 +37,18 @@ void Transpose8x8(__m128i r[8]) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-__m128i PairConstant(int c1, int c2) {
+DVR_ALWAYS_INLINE __m128i PairConstant(int c1, int c2) {
   return _mm_set1_epi32(static_cast<int>((static_cast<unsigned>(c2) << 16) | (static_cast<unsigned>(c1) & 0xFFFFu)));
 }
 
 // (v + 32768) >> 16 of 32-bit sums, packed back to 16 bits.
-__m128i Round16(__m128i lo, __m128i hi) {
+DVR_ALWAYS_INLINE __m128i Round16(__m128i lo, __m128i hi) {
   const __m128i half = _mm_set1_epi32(32768);
   return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, half), 16), _mm_srai_epi32(_mm_add_epi32(hi, half), 16));
 }
 
 // M(a x c1 + b x c2) per lane.
-__m128i MulPair(__m128i a, __m128i b, int c1, int c2) {
+DVR_ALWAYS_INLINE __m128i MulPair(__m128i a, __m128i b, int c1, int c2) {
   const __m128i k = PairConstant(c1, c2);
   return Round16(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k));
 }
@@ -53,14 +57,14 @@ __m128i MulPair(__m128i a, __m128i b, int c1, int c2) {
 // passes the rounding shift whole: the result is (a + s b) + M(-(a + s b) x 19195), both terms
 // taken modulo 2^16 as the 32-bit wrap and the 16-bit pack leave them. One multiply-add per half
 // instead of two.
-__m128i MulSqrt2(__m128i a, __m128i b, int s) {
+DVR_ALWAYS_INLINE __m128i MulSqrt2(__m128i a, __m128i b, int s) {
   const __m128i k = PairConstant(-19195, -s * 19195);
   const __m128i correction = Round16(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), _mm_madd_epi16(_mm_unpackhi_epi16(a, b), k));
   return _mm_add_epi16(s > 0 ? _mm_add_epi16(a, b) : _mm_sub_epi16(a, b), correction);
 }
 
 // Eight independent 8-point inverse transforms, input k of each in lane of x[k].
-void IdctLanes(__m128i x[8]) {
+DVR_ALWAYS_INLINE void IdctLanes(__m128i x[8]) {
   const __m128i t1 = MulPair(x[1], x[7], 32138, 6393);
   const __m128i t2 = MulPair(x[3], x[5], 27246, 18205);
   const __m128i t3 = MulPair(x[1], x[7], 6393, -32138);
@@ -82,10 +86,10 @@ void IdctLanes(__m128i x[8]) {
   x[7] = _mm_subs_epi16(e0, o0);
 }
 
-// flatten: the lane passes, transposes and multiplies inline into one body whose 8 rows stay in
-// registers; called, each pass would hand its rows over through memory.
+// The lane passes, transposes and multiplies inline into one body whose 8 rows stay in registers;
+// called, each pass would hand its rows over through memory.
 template <bool Aligned>
-__attribute__((flatten)) void IdctKernel(std::int16_t* block) {
+DVR_ALWAYS_INLINE void IdctKernel(std::int16_t* block) {
   __m128i r[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) r[i] = Aligned ? LoadA(block + 8 * i) : LoadU(block + 8 * i);
@@ -208,10 +212,15 @@ namespace mmxext {
 void Idct8x8(std::int16_t* block) { IdctKernel<false>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
 }  // namespace mmxext
-// The SSE2 routines load and store the coefficient block aligned.
+// The SSE2 routines load and store the coefficient block aligned. The inverse transform is built
+// twice, and the loader picks one by processor: where the processor has AVX, its three-operand
+// encoding of the same SSE2 operations (identical results) drops the register copies that half
+// the two-operand code spends on keeping its inputs; FFmpeg's inverse DCT does the same.
 namespace sse2 {
-void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
+__attribute__((target_clones("avx", "default"))) void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<true>(block); }
 }  // namespace sse2
+
+#undef DVR_ALWAYS_INLINE
 
 }  // namespace dvr::dsp

@@ -153,6 +153,32 @@ TEST(Yuy2Conversion, LargePicturesGiveTheSameBytesAlignedOrNot) {
   }
 }
 
+TEST(Yuy2Conversion, MidSizePicturesGiveTheSameBytesIntoANewFrameAndAgainIntoTheSame) {
+  // A D1 picture goes around the caches into a frame this thread has not just written, and through
+  // them into the frame it wrote last: two store paths, the same bytes.
+  std::mt19937 rng(4);
+  const int width = 704;
+  const int height = 576;
+  const std::size_t outSize = 2 * static_cast<std::size_t>(width) * height;
+  GuardedBuffer expected(outSize), frame(outSize);
+  for (int picture = 0; picture < 3; ++picture) {
+    SCOPED_TRACE(testing::Message() << "picture " << picture);
+    auto y = RandomPlane(static_cast<std::size_t>(height) * width, rng);
+    auto u = RandomPlane(static_cast<std::size_t>(height / 2) * (width / 2), rng);
+    auto v = RandomPlane(static_cast<std::size_t>(height / 2) * (width / 2), rng);
+    yuy2::ConvertPortable(expected.data(), 2 * width, y.get(), u.get(), v.get(), 0, 0, width, height, 0, 0);
+    if (picture == 0) {  // another frame last: this one is new to the thread
+      GuardedBuffer other(outSize);
+      yuy2::ConvertSse2(other.data(), 2 * width, y.get(), u.get(), v.get(), 0, 0, width, height, 0, 0);
+      GuardedBuffer third(outSize);
+      yuy2::ConvertSse2(third.data(), 2 * width, y.get(), u.get(), v.get(), 0, 0, width, height, 0, 0);
+    }
+    yuy2::ConvertSse2(frame.data(), 2 * width, y.get(), u.get(), v.get(), 0, 0, width, height, 0, 0);
+    ASSERT_TRUE(frame.GuardsIntact());
+    ASSERT_TRUE(frame.SameContent(expected));
+  }
+}
+
 // A width x height picture of constant planes, converted with the public entry point.
 struct ConstantPicture {
   int width, height;
