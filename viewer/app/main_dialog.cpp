@@ -8,6 +8,7 @@
 
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/layout_commands.h"
+#include "viewer/app/local_playback.h"
 #include "viewer/app/main_window.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
@@ -178,6 +179,10 @@ void MainDialog::Enlarge(int pane, bool followStreamSetting) {
 
 void MainDialog::StopContextPane() {
   const int pane = contextPane_;
+  if (window_.Grid().Kind(pane) == PaneKind::Local) {
+    window_.LocalPlayers().StopLocalPlayer(pane);
+    return;
+  }
   if (window_.Grid().Kind(pane) != PaneKind::Live) return;  // file players stop themselves when they land
   QTreeWidget* tree = window_.Tree();
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -233,10 +238,10 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
       const auto t = TargetOf(contextPane_);
       if (!t) return {};
       return LivePaneMenu(contextPane_, outputs_.Find(t->host, t->port), presets_.Names(t->host, t->port, t->channel - 1),
-                          false);
+                          true);
     }
     case PaneKind::Remote: return playerMenu_.ForRemote(PlayerState::Playing, false);
-    case PaneKind::Local: return playerMenu_.ForLocal(PlayerState::Playing);
+    case PaneKind::Local: return playerMenu_.ForLocal(window_.LocalPlayers().MenuState(contextPane_));
     case PaneKind::Free: break;
   }
   return {};
