@@ -25,7 +25,7 @@ bool LocalPane::CopyCurrentPicture(StillPicture& out) const {
 
 LocalPlayback::LocalPlayback(MainWindow& window, MainDialog& dialog, int W, int H)
     : window_(window), dialog_(dialog) {
-  strip_ = new TransportStrip(&window_, W, H, [this](int id) { window_.RunCommand(id); });
+  strip_ = new TransportStrip(&window_, W, H, [w = &window_](int id) { w->RunCommand(id); });
   timer_ = new QTimer(this);
   timer_->setObjectName("playTimer");
   timer_->setInterval(1000);
