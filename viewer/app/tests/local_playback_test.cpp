@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "decoding/decoder_registry.h"
 #include "platform/paths.h"
@@ -267,6 +268,33 @@ TEST_F(LocalPlaybackTest, TransportStripAndPaneMenuDriveThePlayer) {
   ASSERT_TRUE(window_->RunCommand(kCmdPaneStop));
   EXPECT_EQ(Local().PlayerAt(0), nullptr);
   EXPECT_EQ(window_->Grid().PanesInUse(), 0);
+}
+
+// The stop button may meet the end of the file: the end arrives for a pane already freed, or
+// after a new file took the pane. Neither stops the new player nor deletes anything twice.
+TEST_F(LocalPlaybackTest, StopMeetingTheEndOfTheFileLeavesTheNextPlayerAlone) {
+  MakeWindow();
+  const auto shortFile = Fixture("v1-mpeg4", 3);
+  const auto longFile = config_.Root() / "long.dvr";
+  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v1-mpeg4"), longFile, 300), "");
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    Open(shortFile);
+    ASSERT_NE(Local().PlayerAt(0), nullptr);
+    // The play thread may reach the end meanwhile; its notice waits in the event queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+    ASSERT_TRUE(window_->RunCommand(kCmdStop));
+    EXPECT_EQ(Local().PlayerAt(0), nullptr);
+    Open(longFile);
+    LocalFilePlayer* next = Local().PlayerAt(0);
+    ASSERT_NE(next, nullptr);
+    test::WaitUntil([] { return false; }, 60);  // the stale notice, if any, is handled
+    EXPECT_EQ(Local().PlayerAt(0), next);
+    EXPECT_EQ(next->State(), LocalPlayState::kPlaying);
+    ASSERT_TRUE(window_->RunCommand(kCmdStop));
+    EXPECT_EQ(window_->Grid().PanesInUse(), 0);
+  }
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(LocalPlaybackTest, FailedOpensAreToldAndLeaveThePaneFree) {

@@ -396,6 +396,29 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
   }
 }
 
+TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
+  fixtures::RecordingSpec plan;  // tag 1234, H.264 352 x 288
+  plan.frames = 8;
+  plan.audioEvery = 0;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  // A record of type 5 with 100 bytes after the third picture: its payload is no record header.
+  fixtures::FixtureRecord odd;
+  odd.header = rec.records[2].header;
+  odd.header.flags = 5;
+  odd.header.length = 100;
+  odd.payload.assign(100, 0xFF);
+  rec.records.insert(rec.records.begin() + 3, odd);
+  const auto path = dir_.path() / "odd.dvr";
+  ASSERT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
+  LocalFilePlayer player(Setup(path));
+  ASSERT_TRUE(player.Play().ok);
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+  player.Join();
+  EXPECT_EQ(player.RecordsRead(), 9u);  // every record, the odd one included
+  EXPECT_GE(sink_.Count(), 7u);
+}
+
 TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
   fixtures::RecordingSpec plan;
   plan.tag = 0;
