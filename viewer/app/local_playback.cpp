@@ -65,6 +65,14 @@ PlayerState LocalPlayback::MenuState(int pane) const {
   return PlayerState::Stopped;
 }
 
+void LocalPlayback::MarkFastFactor(MenuModel& menu) const {
+  for (int f = 2; f <= 4; ++f)
+    if (MenuEntry* e = FindMenuEntry(menu, kCmdPaneFast2 + f - 2)) {
+      e->checkable = menuFastFactor_ != 0;
+      e->checked = menuFastFactor_ == f;
+    }
+}
+
 void LocalPlayback::RegisterCommands() {
   CommandTable& c = window_.Commands();
   c.Add(kCmdOpenFile, [this] { OpenLocalFile(); });
@@ -158,7 +166,10 @@ void LocalPlayback::StartFastPlay(int pane, int factor, bool fromMenu) {
   if (!p || p->Player().Duration() == 0) return;
   strip_->SetImage(kCmdFast, kBmpFastActive);
   strip_->SetImage(kCmdPlayPause, kBmpPlay);
-  if (fromMenu) strip_->SetSpeedFactor(factor);
+  if (fromMenu) {
+    strip_->SetSpeedFactor(factor);
+    menuFastFactor_ = factor;
+  }
   timer_->start();
   const LocalOpenResult r = p->Player().StartFastPlay(factor);
   if (!r.ok) window_.Notify(QString::fromStdString(p->Player().Path().string()), QString::fromStdString(r.error));

@@ -63,6 +63,8 @@ class LocalPlayback final : public QObject {
   LocalFilePlayer* PlayerAt(int pane) const;
   // The pane menu's state for a local pane.
   PlayerState MenuState(int pane) const;
+  // The radio check of the menu's fast entries: on the factor last chosen from the menu.
+  void MarkFastFactor(MenuModel& menu) const;
   TransportStrip& Strip() { return *strip_; }
   QTimer* PlayTimer() const { return timer_; }
 
@@ -78,6 +80,7 @@ class LocalPlayback final : public QObject {
   TransportStrip* strip_ = nullptr;  // a QObject child of the window
   QTimer* timer_ = nullptr;          // timer 1
   std::array<std::unique_ptr<LocalPane>, kMaxPanes> panes_;
+  int menuFastFactor_ = 0;  // 0: none chosen from the menu yet
 };
 
 }  // namespace dvr::viewer

@@ -241,7 +241,11 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
                           true);
     }
     case PaneKind::Remote: return playerMenu_.ForRemote(PlayerState::Playing, false);
-    case PaneKind::Local: return playerMenu_.ForLocal(window_.LocalPlayers().MenuState(contextPane_));
+    case PaneKind::Local: {
+      MenuModel menu = playerMenu_.ForLocal(window_.LocalPlayers().MenuState(contextPane_));
+      window_.LocalPlayers().MarkFastFactor(menu);
+      return menu;
+    }
     case PaneKind::Free: break;
   }
   return {};

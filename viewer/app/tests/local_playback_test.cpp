@@ -234,6 +234,8 @@ TEST_F(LocalPlaybackTest, TransportStripAndPaneMenuDriveThePlayer) {
   menu = Dialog().PaneMenuFor(0);
   EXPECT_TRUE(FindMenuEntry(menu, kCmdPanePlay)->enabled);
   EXPECT_TRUE(FindMenuEntry(menu, kCmdPaneZoom)->enabled);
+  EXPECT_TRUE(FindMenuEntry(menu, kCmdPaneFast3)->checked);
+  EXPECT_FALSE(FindMenuEntry(menu, kCmdPaneFast2)->checked);
 
   // Step: one record, then paused.
   const uint64_t before = p->RecordsRead();
