@@ -52,10 +52,7 @@ std::filesystem::path SnapshotFilePath(const std::filesystem::path& folder, cons
   return folder / name;
 }
 
-std::filesystem::path LiveSnapshotFolder() {
-  if (auto p = platform::LocalPathFromWindows("C:\\DVR\\KSV_image")) return *p;
-  return platform::InstallDir() / "KSV_image";
-}
+std::filesystem::path LiveSnapshotFolder() { return platform::InstallDir() / "KSV_image"; }
 
 std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder) {
   const auto image = MakeSnapshotImage(yuy2, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2,

@@ -19,8 +19,7 @@ class MainWindow;
 
 // "<folder>/YYYY-MM-DD-hh-mm-ss-mmm.bmp".
 std::filesystem::path SnapshotFilePath(const std::filesystem::path& folder, const LocalDateTime& when, int millisecond);
-// The folder live snapshots go to: C:\DVR\KSV_image of the Windows layout, mapped by the platform's
-// drive map.
+// The folder live snapshots go to: "KSV_image" in the install folder (platform/paths.h).
 std::filesystem::path LiveSnapshotFolder();
 // Writes a live channel's picture (width x height YUY2) as a bitmap named after the local time
 // now, creating the folder when it is missing. An empty text on success, else the reason.

@@ -426,7 +426,7 @@ TEST_F(LocalPlaybackTest, LiveSnapshotIsWrittenByTheChannelUnderTheLocalTime) {
   EXPECT_TRUE(FindMenuEntry(Dialog().PaneMenuFor(0), kCmdPaneSnapshot)->enabled);
   ASSERT_TRUE(window_->RunCommand(kCmdPaneSnapshot));
   const auto folder = LiveSnapshotFolder();
-  EXPECT_EQ(folder, platform::DriveRoot('C') / "DVR" / "KSV_image");
+  EXPECT_EQ(folder, platform::InstallDir() / "KSV_image");
   std::filesystem::path shot;
   ASSERT_TRUE(test::WaitUntil(
       [&] {
