@@ -419,6 +419,22 @@ TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
   EXPECT_GE(sink_.Count(), 7u);
 }
 
+// A file cut from a two-stream live stream (sub stream type 2, 1920 x 1080 main stream type 0)
+// shows the stream it begins with; the main stream's pictures never reach the sub-stream decoder.
+TEST_F(LocalPlayerTest, ATwoStreamFileShowsTheStreamItBeginsWith) {
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind("v2-h264-dual");
+  ASSERT_NE(kind, nullptr);
+  LocalFilePlayer player(Setup(Make("v2-h264-dual")));
+  ASSERT_TRUE(player.Play().ok);
+  EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+  player.Join();
+  EXPECT_GT(player.RecordsRead(), uint64_t(kind->plan.frames + kind->plan.mainFrames));  // all read
+  EXPECT_GE(sink_.Count(), std::size_t(kind->plan.frames - 1));
+  EXPECT_LE(sink_.Count(), std::size_t(kind->plan.frames));
+  EXPECT_GT(DistinctLuma(sink_.Last()), 16);
+}
+
 TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
   fixtures::RecordingSpec plan;
   plan.tag = 0;
