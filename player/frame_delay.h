@@ -1,7 +1,5 @@
-// How long the reader thread waits before it shows a video record: the gap between successive
-// record times divided by the speed (doubled at half speed), 40 ms when the gap runs backwards or
-// is 400 ms or more, and nudged at normal speed by the depth of the sound queue once sound has
-// played, so that picture and sound stay together.
+// How long the reader thread waits before it shows a video record: the file players' pacing rule
+// (recording/playback_pacing.h) for the player's speed words (half speed doubles the gaps).
 #pragma once
 
 #include <cstdint>

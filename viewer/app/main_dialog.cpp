@@ -8,6 +8,7 @@
 
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/layout_commands.h"
+#include "viewer/app/local_playback.h"
 #include "viewer/app/main_window.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
@@ -209,6 +210,10 @@ void MainDialog::StopContextPane() {
     if (RemotePlayers* r = RemotePlayersOfWindow()) r->StopPane(pane);
     return;
   }
+  if (window_.Grid().Kind(pane) == PaneKind::Local) {
+    window_.LocalPlayers().StopLocalPlayer(pane);
+    return;
+  }
   if (window_.Grid().Kind(pane) != PaneKind::Live) return;  // file players stop themselves when they land
   QTreeWidget* tree = window_.Tree();
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -265,7 +270,7 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
       const auto t = TargetOf(contextPane_);
       if (!t) return {};
       return LivePaneMenu(contextPane_, outputs_.Find(t->host, t->port), presets_.Names(t->host, t->port, t->channel - 1),
-                          false);
+                          true);
     }
     case PaneKind::Remote: {
       const RemotePlayers* r = RemotePlayersOfWindow();
@@ -276,7 +281,11 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
                                                                           : PlayerState::Stopped;
       return playerMenu_.ForRemote(state, p->Recording());
     }
-    case PaneKind::Local: return playerMenu_.ForLocal(PlayerState::Playing);
+    case PaneKind::Local: {
+      MenuModel menu = playerMenu_.ForLocal(window_.LocalPlayers().MenuState(contextPane_));
+      window_.LocalPlayers().MarkFastFactor(menu);
+      return menu;
+    }
     case PaneKind::Free: break;
   }
   return {};

@@ -16,12 +16,14 @@
 #include "viewer/app/camera_tree_items.h"
 #include "viewer/app/control_event_bridge.h"
 #include "viewer/app/connect_dialog.h"
+#include "viewer/app/local_playback.h"
 #include "viewer/app/main_dialog.h"
 #include "viewer/app/operator_login_dialog.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/ptz_panel.h"
 #include "viewer/app/remote_players.h"
 #include "viewer/app/settings_dialog.h"
+#include "viewer/app/still_commands.h"
 #include "viewer/app/viewer_bitmaps.h"
 #include "viewer/app/viewer_strings.h"
 
@@ -69,6 +71,7 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   setObjectName("mainWindow");
   setWindowTitle("Telvista");
   notify_ = options_.notify;
+  dialogs_ = QtFileDialogs();
   std::string why;
   credentials_ = CredentialStore::Open(settings_.Path().parent_path(), &why);
   if (!credentials_) Notify("Warning", Q("Stored passwords cannot be read: " + why));
@@ -123,6 +126,7 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   SetLayout(4);
   LoadSiteTree();
   dialog_ = std::make_unique<MainDialog>(*this, options_.screenWidth, options_.screenHeight);
+  local_ = std::make_unique<LocalPlayback>(*this, *dialog_, options_.screenWidth, options_.screenHeight);
   RemotePlayers::Options remote;
   remote.sound = options_.sound;
   remote.decoders = options_.decoders;
@@ -622,6 +626,11 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   setup.open_failed = [this, calls, generation](int p) {
     calls->Post([this, p, generation] { OnChannelOpenFailed(p, generation); });
   };
+  // A snapshot asked for on a live pane is written by the channel's decode thread.
+  setup.snapshot = [this, calls, folder = LiveSnapshotFolder()](int p, const uint8_t* yuy2, int w, int h) {
+    const std::string why = SaveFrameSnapshot(yuy2, w, h, folder);
+    if (!why.empty()) calls->Post([this, p, why] { Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + why)); });
+  };
   setup.report = [this, calls](int p, const std::string& message) {
     calls->Post([this, p, message] { Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); });
   };
@@ -786,7 +795,16 @@ void MainWindow::paintEvent(QPaintEvent*) {
   }
 }
 
+PaneStillSource* MainWindow::StillSourceOf(int pane) const {
+  if (grid_.Kind(pane) == PaneKind::Remote) {
+    auto* remote = dynamic_cast<RemotePlayers*>(remotePlayback_.get());
+    return remote ? remote->StillSourceOfPane(pane) : nullptr;
+  }
+  return local_ ? local_->PaneAt(pane) : nullptr;
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
+  if (local_) local_->StopAll();
   StopAllLiveChannels();
   emit ExitRequested();
   e->accept();

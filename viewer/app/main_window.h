@@ -21,6 +21,7 @@
 #include "viewer/app/command_table.h"
 #include "viewer/app/credential_store.h"
 #include "viewer/app/device_records.h"
+#include "viewer/app/file_dialogs.h"
 #include "viewer/app/pane_grid.h"
 #include "viewer/app/placement.h"
 #include "viewer/app/remote_playback.h"
@@ -46,7 +47,9 @@ class BitmapButton;
 class CallQueue;
 class ControlEventBridge;
 struct ConnectRequest;
+class LocalPlayback;
 class MainDialog;
+class PaneStillSource;
 
 struct MainWindowOptions {
   VideoAreaRect videoArea;
@@ -116,6 +119,14 @@ class MainWindow final : public QWidget {
   // What every pane shows: recorder host, channel and control port.
   const std::array<PaneSource, kMaxPanes>& PaneSources() const { return paneSources_; }
   LiveChannel* LiveChannelAt(int pane) const;
+  // The file player of a pane as the snapshot and print commands see it (null: none).
+  PaneStillSource* StillSourceOf(int pane) const;
+  LocalPlayback& LocalPlayers() { return *local_; }
+  // The open, save and print dialogs (Qt's by default). Tests replace them.
+  FileDialogs& Dialogs() { return dialogs_; }
+  void SetFileDialogs(FileDialogs dialogs) { dialogs_ = std::move(dialogs); }
+  SoundOutput* Sound() const { return options_.sound; }
+  const LiveDecoderFactory& Decoders() const { return options_.decoders; }
   const VideoAreaRect& VideoAreaGeometry() const { return options_.videoArea; }
 
   // Sites and the tree
@@ -212,6 +223,7 @@ class MainWindow final : public QWidget {
   uint32_t nextSiteId_ = 1;
   std::function<bool()> loginPrompt_;
   Notifier notify_;
+  FileDialogs dialogs_;
 
   QTreeWidget* tree_ = nullptr;
   VideoArea* video_ = nullptr;
@@ -226,6 +238,8 @@ class MainWindow final : public QWidget {
   std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
   // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
   std::unique_ptr<MainDialog> dialog_;
+  // Local playback; goes before the dialog whose signal its play threads post to.
+  std::unique_ptr<LocalPlayback> local_;
   // The remote file players draw into the video area and post to calls_: they go before both.
   std::unique_ptr<RemotePlaybackControl> remotePlayback_;
 };

@@ -21,9 +21,11 @@
 namespace dvr::viewer {
 
 std::string FormatDriveSize(uint64_t bytes) {
+  // Whole GiB, then the rest in hundredths of a GiB (always two digits: 2^31 - 1 bytes is 1.99 G).
+  const uint64_t rest = bytes & ((uint64_t(1) << 30) - 1);
   char text[48];
   std::snprintf(text, sizeof text, "%llu.%02llu G", static_cast<unsigned long long>(bytes >> 30),
-                static_cast<unsigned long long>((bytes & ((uint64_t(1) << 30) - 1)) / 10000000));
+                static_cast<unsigned long long>(rest * 100 >> 30));
   return text;
 }
 

@@ -10,6 +10,7 @@ inline constexpr const char* kStopPlayingFirst = "请先停止播放";          
 inline constexpr const char* kDisplayUnsupported = "显示不支持，请使用一画面";  // string 61
 inline constexpr const char* kSiteExists = "这个地点已经存在";               // string 71
 inline constexpr const char* kNoFreePane = "没有可用的画面，请先停止播放";    // string 72
+inline constexpr const char* kOpenFileTitle = "打开一个DVR文件";              // string 42
 
 inline constexpr const char* kOperatorLoginWrong = "用户名或密码错误!";
 inline constexpr const char* kUserNameEmpty = "用户名不能为空!";

@@ -232,6 +232,7 @@ void LiveChannel::Show(int width, int height, uint32_t date_time, bool main_stre
   if (!drawing_enabled_.load() || !setup_.sink) return;
   if (setup_.display && !setup_.display->Shows(setup_.pane)) return;
   if (!main_stream) overlay_.Burn(frame_.data());
+  if (setup_.snapshot && snapshot_requested_.exchange(false)) setup_.snapshot(setup_.pane, frame_.data(), width, height);
   // "REC" only while a file is being written (not while the folder cannot be made, say).
   const bool recording = recorder_ && recorder_->Writing();
   PanePicture picture{frame_.data(), width, height, setup_.display_name, recording, date_time, main_stream};

@@ -59,6 +59,9 @@ struct LiveChannelSetup {
   // and shows nothing. Called on the channel's receive thread.
   std::function<void(int pane)> open_failed;
   int head_timeout_ms = 5000;
+  // Writes a snapshot asked for with RequestSnapshot: called on the decode thread with the next
+  // picture shown (time burnt in), between two decodes.
+  std::function<void(int pane, const uint8_t* yuy2, int width, int height)> snapshot;
 };
 
 class LiveChannel {
@@ -87,6 +90,8 @@ class LiveChannel {
   // what it sends; the picture changes when that stream's key frame comes).
   void SwitchStream(bool to_main, bool tell_recorder = true);
   void SetDrawingEnabled(bool on) { drawing_enabled_ = on; }
+  // The next picture shown goes to `snapshot` as well (once).
+  void RequestSnapshot() { snapshot_requested_ = true; }
 
   int Pane() const { return setup_.pane; }
   const std::string& Host() const { return setup_.host; }
@@ -169,6 +174,7 @@ class LiveChannel {
   std::atomic<bool> main_shown_{false};
   std::atomic<int> pending_switch_{0};  // 0 none, 1 to main, 2 back to sub
   std::atomic<bool> drawing_enabled_{true};
+  std::atomic<bool> snapshot_requested_{false};
   std::atomic<bool> audio_seen_{false};
   std::atomic<uint64_t> pictures_shown_{0};
   std::atomic<uint64_t> records_consumed_{0};

@@ -403,7 +403,7 @@ TEST_F(LiveMainDialogTest, LivePaneMenuOutputsPresetsAndStop) {
   EXPECT_EQ(FindMenuEntry(menu, 62917), nullptr);  // the recorder has two outputs
   EXPECT_EQ(FindMenuEntry(menu, 65015)->text, "Preset 16");
   EXPECT_NE(FindMenuEntry(menu, 65432), nullptr);
-  EXPECT_FALSE(FindMenuEntry(menu, 32809)->enabled);  // snapshots come later
+  EXPECT_TRUE(FindMenuEntry(menu, 32809)->enabled);  // "拍照"
 
   // Output 2 switched on from pane 1: the recorder keeps pane 1 + 1, the menu shows the check.
   ASSERT_TRUE(window_->RunCommand(62916));

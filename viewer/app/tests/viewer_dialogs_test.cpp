@@ -123,8 +123,9 @@ TEST_F(ViewerDialogsTest, ConnectRefusesAnEmptyAddressAndPortsOutOfRange) {
 }
 
 TEST_F(ViewerDialogsTest, DriveSizes) {
-  EXPECT_EQ(FormatDriveSize(80000000000ull), "74.54 G");
-  EXPECT_EQ(FormatDriveSize(2147483647ull), "1.107 G");
+  EXPECT_EQ(FormatDriveSize(80000000000ull), "74.50 G");
+  EXPECT_EQ(FormatDriveSize(2147483647ull), "1.99 G");  // never a three-digit fraction
+  EXPECT_EQ(FormatDriveSize((uint64_t(1) << 30) * 3 + 1073741823ull), "3.99 G");
   EXPECT_EQ(FormatDriveSize(0), "0.00 G");
 }
 

@@ -1,0 +1,32 @@
+// Snapshots and printing of a pane's picture. A file player's pane (local or remote) is paused, its
+// current picture copied under the player's lock and the player resumed; the copy is saved as a
+// bitmap file through the save dialog or printed on one page. A live pane's channel is asked for
+// a snapshot, which its decode thread writes with the next picture it shows, under a name made
+// from the local time.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace dvr::viewer {
+
+class MainWindow;
+
+// "<folder>/YYYY-MM-DD-hh-mm-ss-mmm.bmp".
+std::filesystem::path SnapshotFilePath(const std::filesystem::path& folder, const LocalDateTime& when, int millisecond);
+// The folder live snapshots go to: "KSV_image" in the install folder (platform/paths.h).
+std::filesystem::path LiveSnapshotFolder();
+// Writes a live channel's picture (width x height YUY2) as a bitmap named after the local time
+// now, creating the folder when it is missing. An empty text on success, else the reason.
+std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder);
+
+// The commands for `pane`: nothing for a free pane; printing nothing for a live pane.
+void SnapshotPane(MainWindow& window, int pane);
+void PrintPane(MainWindow& window, int pane);
+
+}  // namespace dvr::viewer

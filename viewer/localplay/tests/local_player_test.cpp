@@ -1,0 +1,499 @@
+// The viewer's local file player, headless: every decoder path (a recording the live engine wrote
+// from an H.264 two-stream channel among them), pacing at each speed on a set clock, single steps,
+// seeks, damaged and missing files, the picture copy for stills, and stop racing the end of the
+// file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "decoding/decoder_registry.h"
+#include "platform/temp_dir.h"
+#include "recording/dvr_file_reader.h"
+#include "recording/playback_pacing.h"
+#include "recording/seek.h"
+#include "tools/fixtures/recording_fixtures.h"
+#include "viewer/live/live_channel.h"
+#include "viewer/live/tests/live_test_support.h"
+#include "viewer/localplay/local_file_player.h"
+
+namespace dvr {
+namespace {
+
+using testing_live::Eventually;
+
+// Keeps the last picture and what happened; can hold the play thread at the n-th picture.
+class KeepingSink final : public PaneSink {
+ public:
+  void Present(int, const PanePicture& p) override {
+    std::unique_lock lock(mutex_);
+    last_.assign(p.yuy2, p.yuy2 + std::size_t(p.width) * p.height * 2);
+    width_ = p.width;
+    height_ = p.height;
+    times_.push_back(p.date_time);
+    ++count_;
+    cv_.notify_all();
+    if (holdAt_ != 0 && count_ == holdAt_) {
+      atHold_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !atHold_; });
+    }
+  }
+  void ChannelStopped(int) override {
+    std::lock_guard lock(mutex_);
+    ++stopped_;
+  }
+  void HoldAt(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    holdAt_ = n;
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return atHold_; });
+  }
+  // Lets the play thread go on, to be held again at picture `next` (0: never).
+  void Release(std::size_t next = 0) {
+    std::lock_guard lock(mutex_);
+    atHold_ = false;
+    holdAt_ = next;
+    cv_.notify_all();
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  int Stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  std::vector<uint8_t> Last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint8_t> last_;
+  std::vector<uint32_t> times_;
+  int width_ = 0, height_ = 0;
+  std::size_t count_ = 0;
+  std::size_t holdAt_ = 0;
+  bool atHold_ = false;
+  int stopped_ = 0;
+};
+
+// A decoded picture, not a black or empty one: its luma takes many values.
+int DistinctLuma(const std::vector<uint8_t>& yuy2) {
+  std::set<uint8_t> values;
+  for (std::size_t i = 0; i < yuy2.size(); i += 2) values.insert(yuy2[i]);
+  return int(values.size());
+}
+
+class LocalPlayerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitVideoDecoding(); }
+
+  std::filesystem::path Make(const std::string& kind, int frames = 0) {
+    const fixtures::FixtureKind* k = fixtures::FindFixtureKind(kind);
+    EXPECT_NE(k, nullptr) << kind;
+    const auto path = dir_.path() / (kind + ".dvr");
+    EXPECT_EQ(fixtures::MakeFixture(*k, path, frames), "");
+    return path;
+  }
+  std::filesystem::path Write(const std::string& name, const fixtures::RecordingSpec& plan) {
+    const auto rec = fixtures::BuildRecording(plan);
+    EXPECT_TRUE(rec.ok()) << rec.error;
+    const auto path = dir_.path() / name;
+    EXPECT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
+    return path;
+  }
+  LocalPlayerSetup Setup(const std::filesystem::path& path) {
+    LocalPlayerSetup s;
+    s.pane = 3;
+    s.path = path;
+    s.sink = &sink_;
+    s.clock = &clock_;
+    s.ended = [this](int pane) {
+      EXPECT_EQ(pane, 3);
+      ++ended_;
+    };
+    return s;
+  }
+
+  platform::TempDir dir_{"dvr-localplay"};
+  SettableClock clock_;
+  KeepingSink sink_;
+  std::atomic<int> ended_{0};
+};
+
+struct PathCase {
+  const char* kind;
+  FileDecoder decoder;
+};
+
+TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
+  const PathCase cases[] = {
+      // H.264 at a sub-stream size under tag 1234: decoded as what it is, not by the size rule.
+      {"v2-h264", FileDecoder::H264},
+      {"v2-h264-1920x1080", FileDecoder::H264},
+      {"v2-h264-352x192", FileDecoder::H264},
+      {"v2-mpeg4-704x576", FileDecoder::Xvid},
+      {"v2-mpeg4-320x240", FileDecoder::Xvid},
+      {"v1-mpeg4", FileDecoder::CodecLib},
+      {"compact", FileDecoder::Compact},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(c.kind);
+    ASSERT_NE(kind, nullptr);
+    KeepingSink sink;
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(Make(c.kind));
+    s.sink = &sink;
+    LocalFilePlayer player(s);
+    ASSERT_TRUE(player.Play().ok);
+    EXPECT_EQ(player.DecoderKind(), c.decoder);
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
+    player.Join();
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+    EXPECT_FALSE(player.ThreadRunning());
+    // Every picture shown (an H.264 decoder gives its first one a record late) and none black.
+    EXPECT_GE(sink.Count(), std::size_t(kind->plan.frames - 1));
+    EXPECT_GT(DistinctLuma(sink.Last()), 16);
+    EXPECT_EQ(sink.Stopped(), 1);  // the pane turns blank at the end
+  }
+}
+
+TEST_F(LocalPlayerTest, PlaysWhatTheLiveEngineRecordedFromAnH264TwoStreamChannel) {
+  testing_live::ScratchFolders scratch;
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind("v2-h264-dual");
+  ASSERT_NE(kind, nullptr);
+  const fixtures::FixtureRecording rec = fixtures::BuildRecording(kind->plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
+  std::filesystem::path recording;
+  {
+    SettableClock clock;
+    clock.SetLocal({2024, 5, 17, 10, 30, 0});
+    testing_live::CapturingSink live;
+    LiveDisplayState display;
+    testing_live::ScriptedStream stream;
+    LiveChannelSetup setup;
+    setup.host = "127.0.0.1";
+    setup.sink = &live;
+    setup.display = &display;
+    setup.clock = &clock;
+    setup.connect = stream.Connector();
+    setup.record = true;
+    LiveChannel channel(setup);
+    stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+    stream.Push({bytes.begin() + kDvrFileHeaderSize, bytes.end()});
+    stream.Push({RECORD_SUB_VIDEO});
+    ASSERT_TRUE(Eventually([&] { return live.Count() >= std::size_t(kind->plan.frames - 1); }, 20000));
+    channel.Stop();
+    ASSERT_EQ(channel.Recorder()->Files().size(), 1u);
+    recording = channel.Recorder()->Files()[0];
+  }
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(recording), DvrError::None);
+  ASSERT_EQ(reader.header().tag, FORMAT_TAG_V2);
+  ASSERT_EQ(reader.header().width, 352u);  // the size rule alone would take XviD
+
+  LocalFilePlayer player(Setup(recording));
+  ASSERT_TRUE(player.Play().ok);
+  EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
+  player.Join();
+  EXPECT_GE(sink_.Count(), std::size_t(kind->plan.frames - 1));
+  EXPECT_GT(DistinctLuma(sink_.Last()), 16);
+}
+
+TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
+  fixtures::RecordingSpec plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 11;
+  plan.frameIntervalMs = 40;
+  plan.audioEvery = 0;
+  const auto path = Write("pace.dvr", plan);
+  // Ten gaps of 40 ms after the first picture (time 0, shown at once).
+  const struct {
+    int factor;
+    int64_t slept;
+  } cases[] = {{1, 400}, {2, 200}, {3, 130}, {4, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.factor);
+    SettableClock clock;
+    KeepingSink sink;
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(path);
+    s.clock = &clock;
+    s.sink = &sink;
+    sink.HoldAt(1);
+    LocalFilePlayer player(s);
+    ASSERT_TRUE(player.Play().ok);
+    ASSERT_TRUE(sink.WaitHeld());
+    if (c.factor > 1) {
+      ASSERT_TRUE(player.StartFastPlay(c.factor).ok);
+      EXPECT_EQ(player.State(), LocalPlayState::kFast);
+      EXPECT_EQ(player.Speed(), c.factor);
+    }
+    sink.Release();
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+    player.Join();
+    EXPECT_EQ(clock.SleptMs(), c.slept);
+    EXPECT_EQ(sink.Count(), 11u);
+  }
+}
+
+TEST_F(LocalPlayerTest, PacingRuleTable) {
+  struct Case {
+    const char* what;
+    uint32_t previous, time, divisor;
+    bool audioSeen;
+    int queued, expected;
+  };
+  const Case cases[] = {
+      {"40 ms apart at 2X are 20 ms apart", 1000, 1040, 2, false, -1, 20},
+      {"3X divides too", 0, 120, 3, false, -1, 40},
+      {"a gap of 500 ms -> 40", 0, 500, 1, false, -1, 40},
+      {"a time going backwards -> 40", 500, 460, 1, false, -1, 40},
+      {"sound starving: 40 -> 20", 0, 40, 1, true, 3, 20},
+      {"sound starving: 15 -> 20", 0, 15, 1, true, 3, 20},
+      {"sound queue full: 40 -> 60", 0, 40, 1, true, 10, 60},
+      {"no nudge when fast", 0, 80, 2, true, 3, 40},
+  };
+  for (const Case& c : cases) {
+    uint32_t previous = c.previous;
+    PacingInput in;
+    in.time = c.time;
+    in.divisor = c.divisor;
+    in.audioSeen = c.audioSeen;
+    in.audioQueued = c.queued;
+    EXPECT_EQ(PaceFrame(in, previous), c.expected) << c.what;
+    EXPECT_EQ(previous, c.time) << c.what;
+  }
+}
+
+TEST_F(LocalPlayerTest, SingleStepShowsOneMorePictureAndPauses) {
+  fixtures::RecordingSpec plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 8;
+  plan.audioEvery = 0;
+  LocalFilePlayer player(Setup(Write("step.dvr", plan)));
+  sink_.HoldAt(2);
+  ASSERT_TRUE(player.Play().ok);
+  ASSERT_TRUE(sink_.WaitHeld());
+  player.Pause();
+  sink_.Release();
+  ASSERT_TRUE(Eventually([&] { return player.RecordsRead() == 2 && player.State() == LocalPlayState::kPaused; }));
+  for (int i = 1; i <= 3; ++i) {
+    player.SingleStep();
+    ASSERT_TRUE(Eventually([&] { return player.State() == LocalPlayState::kPaused; }));
+    ASSERT_TRUE(Eventually([&] { return sink_.Count() == std::size_t(2 + i); }));
+    EXPECT_EQ(player.RecordsRead(), uint64_t(2 + i));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sink_.Count(), 5u);  // paused again: nothing more
+  EXPECT_EQ(player.TogglePlayPause().ok, true);
+  EXPECT_EQ(player.State(), LocalPlayState::kPlaying);
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }));
+  EXPECT_EQ(sink_.Count(), 8u);
+}
+
+TEST_F(LocalPlayerTest, SeeksGoToTheIndexEntryTheRulePicks) {
+  fixtures::RecordingSpec plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 300;  // 12 s, a key picture every 240 ms
+  plan.keyInterval = 6;
+  plan.audioEvery = 0;
+  const auto path = Write("seek.dvr", plan);
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(path), DvrError::None);
+  const uint32_t duration = reader.header().duration;
+
+  struct Case {
+    const char* what;
+    uint32_t slider;
+    LocalPlayState before, after;
+  };
+  const Case cases[] = {
+      {"to the start while playing: plays on", 0, LocalPlayState::kPlaying, LocalPlayState::kPlaying},
+      {"to the end while paused: stays paused", 1000, LocalPlayState::kPaused, LocalPlayState::kPaused},
+      {"half way while fast: paused", 500, LocalPlayState::kFast, LocalPlayState::kPaused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeepingSink sink;
+    LocalPlayerSetup s = Setup(path);
+    s.sink = &sink;
+    s.ended = nullptr;
+    LocalFilePlayer player(s);
+    sink.HoldAt(100);
+    ASSERT_TRUE(player.Play().ok);
+    ASSERT_TRUE(sink.WaitHeld());
+    if (c.before == LocalPlayState::kPaused) player.Pause();
+    if (c.before == LocalPlayState::kFast) player.StartFastPlay(2);
+    EXPECT_EQ(player.OnPositionTrackbar(true, c.slider), SeekTargetMs(c.slider, duration));
+    const uint32_t target = player.OnPositionTrackbar(false, c.slider);
+    EXPECT_EQ(target, SeekTargetMs(c.slider, duration));
+    EXPECT_EQ(player.State(), c.after);
+    const auto entry = FindSeekEntry(reader.index(), target, reader.firstRecordOffset());
+    ASSERT_TRUE(entry);
+    if (c.after == LocalPlayState::kPaused) {
+      sink.Release();
+      // Moved there by the play thread, which then waits.
+      EXPECT_TRUE(Eventually([&] { return player.PlayTime() == entry->time; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_EQ(player.PlayTime(), entry->time);
+      EXPECT_EQ(player.RecordsRead(), 100u);
+    } else {
+      // The next picture is the entry's record.
+      sink.Release(101);
+      ASSERT_TRUE(sink.WaitHeld());
+      EXPECT_EQ(player.PlayTime(), entry->time);
+      EXPECT_EQ(player.Speed(), 1);
+      sink.Release();
+    }
+  }
+}
+
+TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
+  const auto missing = dir_.path() / "missing.dvr";
+  {
+    LocalFilePlayer player(Setup(missing));
+    const LocalOpenResult r = player.Play();
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("missing.dvr"), std::string::npos) << r.error;
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+    EXPECT_FALSE(std::filesystem::exists(missing));  // opening never creates a file
+  }
+  for (const char* kind : {"damaged-short-head", "damaged-short-index"}) {
+    LocalFilePlayer player(Setup(Make(kind)));
+    EXPECT_FALSE(player.Play().ok) << kind;
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+  }
+  // Records that run past the end or claim absurd lengths end playback; earlier pictures show.
+  for (const char* kind : {"damaged-truncated", "damaged-absurd-length", "damaged-v1-absurd-length"}) {
+    SCOPED_TRACE(kind);
+    ended_ = 0;
+    KeepingSink sink;
+    LocalPlayerSetup s = Setup(Make(kind));
+    s.sink = &sink;
+    LocalFilePlayer player(s);
+    ASSERT_TRUE(player.Play().ok);
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+    player.Join();
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+  }
+}
+
+TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
+  fixtures::RecordingSpec plan;  // tag 1234, H.264 352 x 288
+  plan.frames = 8;
+  plan.audioEvery = 0;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  // A record of type 5 with 100 bytes after the third picture: its payload is no record header.
+  fixtures::FixtureRecord odd;
+  odd.header = rec.records[2].header;
+  odd.header.flags = 5;
+  odd.header.length = 100;
+  odd.payload.assign(100, 0xFF);
+  rec.records.insert(rec.records.begin() + 3, odd);
+  const auto path = dir_.path() / "odd.dvr";
+  ASSERT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
+  LocalFilePlayer player(Setup(path));
+  ASSERT_TRUE(player.Play().ok);
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+  player.Join();
+  EXPECT_EQ(player.RecordsRead(), 9u);  // every record, the odd one included
+  EXPECT_GE(sink_.Count(), 7u);
+}
+
+// A file cut from a two-stream live stream (sub stream type 2, 1920 x 1080 main stream type 0)
+// shows the stream it begins with; the main stream's pictures never reach the sub-stream decoder.
+TEST_F(LocalPlayerTest, ATwoStreamFileShowsTheStreamItBeginsWith) {
+  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind("v2-h264-dual");
+  ASSERT_NE(kind, nullptr);
+  LocalFilePlayer player(Setup(Make("v2-h264-dual")));
+  ASSERT_TRUE(player.Play().ok);
+  EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+  player.Join();
+  EXPECT_GT(player.RecordsRead(), uint64_t(kind->plan.frames + kind->plan.mainFrames));  // all read
+  EXPECT_GE(sink_.Count(), std::size_t(kind->plan.frames - 1));
+  EXPECT_LE(sink_.Count(), std::size_t(kind->plan.frames));
+  EXPECT_GT(DistinctLuma(sink_.Last()), 16);
+}
+
+TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
+  fixtures::RecordingSpec plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 6;
+  LocalFilePlayer player(Setup(Write("still.dvr", plan)));
+  std::vector<uint8_t> copy;
+  int w = 0, h = 0;
+  EXPECT_FALSE(player.CopyCurrentPicture(copy, w, h));
+  sink_.HoldAt(3);
+  ASSERT_TRUE(player.Play().ok);
+  ASSERT_TRUE(sink_.WaitHeld());
+  ASSERT_TRUE(player.CopyCurrentPicture(copy, w, h));
+  EXPECT_EQ(w, 352);
+  EXPECT_EQ(h, 288);
+  EXPECT_EQ(copy, sink_.Last());  // what the pane shows, time stamp included
+  sink_.Release();
+}
+
+// The window stops a player from its thread while the play thread reaches the end of the file and
+// posts that; neither waits on the other, whatever the order.
+TEST_F(LocalPlayerTest, StopRacingTheEndOfTheFileNeverDeadlocks) {
+  fixtures::RecordingSpec plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 3;
+  plan.audioEvery = 0;
+  const auto path = Write("race.dvr", plan);
+  std::mutex queueMutex;
+  std::vector<int> posted;
+  for (int i = 0; i < 40; ++i) {
+    SettableClock clock;
+    KeepingSink sink;
+    LocalPlayerSetup s = Setup(path);
+    s.clock = &clock;
+    s.sink = &sink;
+    int endedHere = 0;
+    s.ended = [&](int pane) {
+      std::lock_guard lock(queueMutex);
+      posted.push_back(pane);
+      ++endedHere;
+    };
+    auto player = std::make_unique<LocalFilePlayer>(s);
+    ASSERT_TRUE(player->Play().ok);
+    std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 8)));
+    player->RequestStop();
+    player->Join();
+    player.reset();
+    std::lock_guard lock(queueMutex);
+    EXPECT_LE(endedHere, 1);
+  }
+}
+
+TEST(FormatPlayTimeTest, Table) {
+  EXPECT_EQ(FormatPlayTime(0), "00:00:00");
+  EXPECT_EQ(FormatPlayTime(59999), "00:00:59");
+  EXPECT_EQ(FormatPlayTime(3723000), "01:02:03");
+  EXPECT_EQ(FormatPlayTime(36000000u * 10), "100:00:00");
+}
+
+}  // namespace
+}  // namespace dvr
