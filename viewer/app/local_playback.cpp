@@ -77,7 +77,6 @@ void LocalPlayback::RegisterCommands() {
   CommandTable& c = window_.Commands();
   c.Add(kCmdOpenFile, [this] { OpenLocalFile(); });
   c.Add(kCmdPlayPause, [this] { TogglePlayPause(SelectedPane()); });
-  c.Add(kCmdPanePlay, [this] { TogglePlayPause(dialog_.ContextPane()); });
   c.Add(kCmdFast, [this] { StartFastPlay(SelectedPane(), strip_->SpeedFactor(), false); });
   for (int f = 2; f <= 4; ++f)
     c.Add(kCmdPaneFast2 + f - 2, [this, f] { StartFastPlay(dialog_.ContextPane(), f, true); });

@@ -155,9 +155,13 @@ void MainDialog::RegisterCommands() {
   for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kCmdPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
   c.Add(kCmdPresetTour, [this] { ptz_->PresetTour(contextPane_); });
   c.Add(kCmdSiteStopAll, [this] { StopAllCameras(window_.CurrentItem()); });
-  // Remote file players: play or pause, "录像", and the CIF button (not while a copy is written:
-  // a restart would end it).
+  // File players: play or pause by the kind of player in the pane; "录像" and the CIF button of
+  // the remote ones (the CIF button not while a copy is written: a restart would end it).
   c.Add(kCmdPanePlay, [this] {
+    if (window_.Grid().Kind(contextPane_) == PaneKind::Local) {
+      window_.LocalPlayers().TogglePlayPause(contextPane_);
+      return;
+    }
     if (window_.Grid().Kind(contextPane_) != PaneKind::Remote) return;
     if (RemotePlayers* r = RemotePlayersOfWindow()) r->PlayPausePane(contextPane_);
   });

@@ -379,6 +379,15 @@ class LiveMainDialogTest : public MainDialogTest {
     LogIn();
     ASSERT_TRUE(window_->ConnectDefaultSite());
     ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 3; }, 10000));
+    // Each channel knows its stream's kind once the head has arrived; only then does zooming ask
+    // the recorder for the main stream.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          for (int p = 0; p < 3; ++p)
+            if (!window_->LiveChannelAt(p) || !window_->LiveChannelAt(p)->IsTwoStream()) return false;
+          return true;
+        },
+        10000));
     // The outputs and presets of the recorder arrive after its login.
     ASSERT_TRUE(test::WaitUntil(
         [&] {

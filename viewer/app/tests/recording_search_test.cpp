@@ -2,8 +2,7 @@
 // "远程文件", the Date dialog's circles, the time bar loading the recorder's indexes, a ticked
 // camera asking for the right recorder file and offset, the next recording when a file ends, the
 // search login of a site that is not connected, and the CIF switch-off of the second timer. The
-// remote players are mostly a fake that records what the time bar asks of them; one test runs the
-// window's own players end to end.
+// remote players are a fake that records what the time bar asks of them.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -16,9 +15,7 @@
 #include <QTreeWidget>
 #include <set>
 
-#include "decoding/decoder_registry.h"
 #include "recording/dvr_file_writer.h"
-#include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "tools/recorder-sim/tests/sample_recordings.h"
 #include "viewer/app/command_table.h"
@@ -102,8 +99,6 @@ std::string Day(QDate d) { return DateDialogDayText(d).substr(0, 8); }
 
 class RecordingSearchTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InitVideoDecoding(); }
-
   void SetUp() override {
     test::App();
     settings_.SetDisplay("GDI");
@@ -134,24 +129,6 @@ class RecordingSearchTest : public ::testing::Test {
     ASSERT_EQ(writer.Finalise(), DvrError::None);
   }
 
-  // A decodable recording (H.264 at 352 x 192, one second) of the camera at h:m:s.
-  void StoreFixtureRecording(QDate day, int camera, int h, int m, int s) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%s-%02d-%02d-%02d-%02d.dvr", Day(day).c_str(), h, m, s, camera);
-    char cameraFolder[16];
-    std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", camera);
-    const fs::path path = store_ / "C" / "dvr_media" / "video" / Day(day) / cameraFolder / name;
-    fs::create_directories(path.parent_path());
-    fixtures::RecordingSpec spec;
-    spec.width = 352;
-    spec.height = 192;
-    spec.frames = 25;
-    spec.keyInterval = 10;
-    const auto rec = fixtures::BuildRecording(spec);
-    ASSERT_TRUE(rec.ok()) << rec.error;
-    ASSERT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
-  }
-
   sim::RecorderSimulator& StartRecorder(int cameras, std::optional<sim::FaultPlan> controlFault = {}) {
     sim::SimulatorOptions o;
     o.live = config_.Root() / "live.dvr";
@@ -173,19 +150,16 @@ class RecordingSearchTest : public ::testing::Test {
     return *recorder_;
   }
 
-  // `realPlayers`: the window keeps its own remote file players instead of the recording fake.
-  MainWindow& MakeWindow(bool realPlayers = false) {
+  MainWindow& MakeWindow() {
     MainWindowOptions o;
     o.videoArea = VideoAreaRect{};
     o.notify = [this](const QString&, const QString& text) { messages_.push_back(text); };
     o.reloginSettle = std::chrono::milliseconds(0);
     window_ = std::make_unique<MainWindow>(settings_, o);
     window_->SetOperatorLoggedIn(true);
-    if (!realPlayers) {
-      auto fake = std::make_unique<RecordingRemotePlayback>(*window_);
-      remote_ = fake.get();
-      window_->SetRemotePlayback(std::move(fake));
-    }
+    auto fake = std::make_unique<RecordingRemotePlayback>(*window_);
+    remote_ = fake.get();
+    window_->SetRemotePlayback(std::move(fake));
     window_->show();
     return *window_;
   }
@@ -346,46 +320,6 @@ TEST_F(RecordingSearchTest, RemoteFilesCirclesDaysLoadsTheTimeBarAndPlaysSpanAft
   window_->DisplayState().selected_pane = remotePane + 1;
   Search().RefreshVisibility();
   EXPECT_FALSE(bar->isVisible());
-}
-
-// The road of one stored recording with the window's own players: the time bar's tick reaches the
-// recorder's file port with the span's path and offset, the pane shows the file's pictures under
-// the camera's caption, and the end of the file brings the camera's next recording.
-TEST_F(RecordingSearchTest, ATickedCameraPlaysTheRecorderFileInAPaneAndThenItsNextRecording) {
-  const QDate today = TodayUtc();
-  StoreFixtureRecording(today, 1, 0, 20, 0);
-  StoreRecording('D', today, 1, 0, 40, 0, 600);
-  StartRecorder(1);
-  MakeWindow(/*realPlayers=*/true);
-  ConnectSite(1);
-
-  DateDialog* dialog = OpenDateDialog();
-  ASSERT_NE(dialog, nullptr);
-  ChooseDay(dialog, today);
-  TimeBar* bar = LoadedBar(1);
-  ASSERT_NE(bar, nullptr);
-  ASSERT_EQ(bar->Slot(0).spans.size(), 2u);
-
-  bar->RowBox(0)->click();
-  const std::string folder = "\\dvr_media\\video\\" + Day(today) + "\\camera 01\\" + Day(today);
-  ASSERT_TRUE(test::WaitUntil([&] { return !recorder_->FileRequests().empty(); }, 5000));
-  EXPECT_EQ(recorder_->FileRequests()[0].path, "C:" + folder + "-00-20-00-01.dvr");
-  EXPECT_EQ(recorder_->FileRequests()[0].offsetSeconds, 0u);
-
-  int pane = -1;
-  for (int p = 0; p < kMaxPanes; ++p)
-    if (window_->Grid().Kind(p) == PaneKind::Remote) pane = p;
-  ASSERT_GE(pane, 0);
-  const PaneFrame& frame = window_->Video()->Display().frames[static_cast<size_t>(pane)];
-  ASSERT_TRUE(test::WaitUntil([&] { window_->Video()->TakeFreshPictures(); return frame.width == 352; }, 5000));
-  EXPECT_EQ(frame.height, 192);
-  EXPECT_EQ(frame.caption.rfind("Remote File : ", 0), 0u);
-
-  // The simulator sends the whole (short) file: its end asks for the next recording of the camera.
-  ASSERT_TRUE(test::WaitUntil([&] { return recorder_->FileRequests().size() >= 2; }, 8000));
-  EXPECT_EQ(recorder_->FileRequests()[1].path, "D:" + folder + "-00-40-00-01.dvr");
-  EXPECT_EQ(recorder_->FileRequests()[1].offsetSeconds, 0u);
-  EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Remote);
 }
 
 TEST_F(RecordingSearchTest, AnswersForAReplacedTimeBarAreDropped) {

@@ -12,6 +12,7 @@
 #include "recording/recording_names.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/app/file_dialogs.h"
 #include "viewer/app/main_dialog.h"
 #include "viewer/app/main_window.h"
 #include "viewer/app/ptz_panel.h"
@@ -170,6 +171,17 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   EXPECT_EQ(picture.height, 192);
   EXPECT_EQ(picture.yuy2.size(), size_t(352) * 192 * 2);
   still->ResumeAfterStill();
+  EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
+
+  // The pane menu's "拍照" on the remote pane saves the remote player's picture as a bitmap.
+  FileDialogs dialogs;
+  const fs::path shot = config_.Root() / "remote-shot.bmp";
+  dialogs.save = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(shot.string()); };
+  window_->SetFileDialogs(dialogs);
+  Dialog().PaneMenuFor(pane);
+  ASSERT_TRUE(window_->RunCommand(kCmdPaneSnapshot));
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_EQ(fs::file_size(shot), 54u + 352u * 3u * 192u);
   EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
 
   // Play pauses a playing pane and plays a paused one on.
