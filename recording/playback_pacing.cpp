@@ -12,10 +12,12 @@ int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
     d = static_cast<std::int32_t>(gap / (in.divisor == 0 ? 1u : in.divisor));
   }
   previousTime = in.time;
-  if (d < 0 || d >= 400) d = 40;
+  const std::int64_t longest = in.viewerBounds ? 400 : 399;
+  if (d < 0 || d > longest) d = 40;
   if (in.audioSeen && normal && in.audioQueued >= 0) {
     if (in.audioQueued < 5) {
-      d = d < 20 ? d + d / 3 : d - 20;
+      const std::int64_t shortenFrom = in.viewerBounds ? 21 : 20;
+      d = d < shortenFrom ? d + d / 3 : d - 20;
     } else if (in.audioQueued > 9) {
       d += 20;
     }

@@ -278,6 +278,11 @@ void LocalFilePlayer::EndOfFile() {
   if (setup_.ended) setup_.ended(setup_.pane);
 }
 
+int LocalFilePlayer::FrameDelay(PacingInput in, std::uint32_t& previousTime) {
+  in.viewerBounds = true;
+  return PaceFrame(in, previousTime);
+}
+
 bool LocalFilePlayer::PlayStep() {
   ApplyPendingSeek();
   const auto s = static_cast<LocalPlayState>(state_.load());
@@ -314,7 +319,7 @@ bool LocalFilePlayer::PlayStep() {
     in.audioSeen = audioSeen_;
     in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
     const std::uint32_t before = previousTime_;
-    const int delay = PaceFrame(in, previousTime_);
+    const int delay = FrameDelay(in, previousTime_);
     // A stop or seek during the wait leaves this record unread; a seek moves from its start.
     if (!step && !PacingSleep(delay)) {
       previousTime_ = before;

@@ -15,6 +15,8 @@
 // ended or about to. The destructor stops and joins the thread.
 #pragma once
 
+#include "recording/playback_pacing.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +69,9 @@ struct LocalOpenResult {
 class LocalFilePlayer {
  public:
   static constexpr int kPacingSliceMs = 20;
+  // The wait before a picture: the shared pacing rule with the viewer's bounds (a gap of exactly
+  // 400 ms kept; while the sound starves, a 20 ms gap lengthened).
+  static int FrameDelay(PacingInput in, std::uint32_t& previousTime);
 
   explicit LocalFilePlayer(LocalPlayerSetup setup);
   ~LocalFilePlayer();

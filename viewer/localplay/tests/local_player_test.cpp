@@ -263,6 +263,9 @@ TEST_F(LocalPlayerTest, PacingRuleTable) {
       {"40 ms apart at 2X are 20 ms apart", 1000, 1040, 2, false, -1, 20},
       {"3X divides too", 0, 120, 3, false, -1, 40},
       {"a gap of 500 ms -> 40", 0, 500, 1, false, -1, 40},
+      {"a gap of exactly 400 ms is kept", 0, 400, 1, false, -1, 400},
+      {"sound starving: 20 -> 26", 0, 20, 1, true, 3, 26},
+      {"sound starving: 21 -> 1", 0, 21, 1, true, 3, 1},
       {"a time going backwards -> 40", 500, 460, 1, false, -1, 40},
       {"sound starving: 40 -> 20", 0, 40, 1, true, 3, 20},
       {"sound starving: 15 -> 20", 0, 15, 1, true, 3, 20},
@@ -276,7 +279,7 @@ TEST_F(LocalPlayerTest, PacingRuleTable) {
     in.divisor = c.divisor;
     in.audioSeen = c.audioSeen;
     in.audioQueued = c.queued;
-    EXPECT_EQ(PaceFrame(in, previous), c.expected) << c.what;
+    EXPECT_EQ(LocalFilePlayer::FrameDelay(in, previous), c.expected) << c.what;
     EXPECT_EQ(previous, c.time) << c.what;
   }
 }
