@@ -7,9 +7,10 @@
 // process while the measuring thread sleeps, per second of video shown), then libavcodec's MPEG-4
 // decoder decoding one second of the same 36 streams in this process (36 decoders, one picture of
 // each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
-// pictures. Printed: the medians and the median of the engine / libavcodec ratios, pair by pair,
-// and what 72 threads that only wake once per record (the engine's receive and decode threads)
-// cost on this machine, the floor of a design with two threads per channel.
+// pictures. Printed: the medians, the medians of the engine / libavcodec and engine / viewer
+// decoders ratios, pair by pair, the wakes and CPU of the receive and decode threads, and what
+// threads that only wake as often as the engine's receive and decode threads cost on this
+// machine, the floor of a design with two threads per channel.
 // Beside it: resident memory and threads the channels add, the time the channels take to open,
 // and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
 // libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
@@ -69,6 +70,40 @@ long StatusField(const char* name) {
     if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
   }
   return 0;
+}
+
+// Wakes (voluntary context switches) and CPU seconds of the threads named `name`, summed.
+struct ThreadUse {
+  long wakes = 0;
+  double cpu = 0;
+};
+ThreadUse ThreadsNamed(const char* name) {
+  ThreadUse use;
+  const long tick = sysconf(_SC_CLK_TCK);
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string c;
+    if (!std::getline(comm, c) || c != name) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.wakes += std::atol(line.c_str() + 24);
+    }
+    std::ifstream stat(task.path() / "stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) continue;
+    // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < all.size() && fields.size() < 13) {
+      size_t sp = all.find(' ', at);
+      fields.push_back(all.substr(at, sp - at));
+      at = sp == std::string::npos ? all.size() : sp + 1;
+    }
+    if (fields.size() == 13) use.cpu += double(std::atol(fields[11].c_str()) + std::atol(fields[12].c_str())) / double(tick);
+  }
+  return use;
 }
 
 // MPEG-4 Part 2 in a single-stream recording is the codec library's; where this build has no
@@ -165,15 +200,15 @@ int XvidDecodersMadeOverReconnects(int connects, int& made_connects) {
   return made.load();
 }
 
-// CPU (cores) of `threads` threads that each wake 25 times a second and do nothing else: what the
-// engine's own per-record wakes (one of the receive thread, one of the decode thread) cost on this
-// machine, whatever the threads do once awake.
-double WakeCost(int threads, double seconds) {
+// CPU (cores) of threads that wake every 40 ms and do nothing else: what the engine's own wakes
+// (the decode thread's one per picture, the receive thread's one per record as records arrive)
+// cost on this machine, whatever the threads do once awake.
+double WakeCost(int decode_threads, int receive_threads, double seconds) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> sleepers;
-  for (int i = 0; i < threads; ++i)
-    sleepers.emplace_back([&] {
-      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  for (int i = 0; i < decode_threads + receive_threads; ++i)
+    sleepers.emplace_back([&, period = 40] {
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(period));
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double c0 = ProcessCpuSeconds();
@@ -335,15 +370,22 @@ int main(int argc, char** argv) {
   av_round();
   own_round();
 
-  std::vector<double> engine, ffmpeg, ours, ratios, overhead, fps, paced_cpu;
+  std::vector<double> engine, ffmpeg, ours, ratios, overhead, paced_ratios, fps, paced_cpu;
+  std::vector<double> receive_wakes, decode_wakes, receive_cpu, decode_cpu;
   for (int r = 0; r < rounds; ++r) {
     uint64_t shown0 = 0;
     for (auto& c : open) shown0 += c->PicturesShown();
+    const ThreadUse r0 = ThreadsNamed("live-receive"), d0 = ThreadsNamed("live-decode");
     const double c0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
     const double cpu = ProcessCpuSeconds() - c0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const ThreadUse r1 = ThreadsNamed("live-receive"), d1 = ThreadsNamed("live-decode");
+    receive_wakes.push_back(double(r1.wakes - r0.wakes) / wall / channels);
+    decode_wakes.push_back(double(d1.wakes - d0.wakes) / wall / channels);
+    receive_cpu.push_back((r1.cpu - r0.cpu) / wall);
+    decode_cpu.push_back((d1.cpu - d0.cpu) / wall);
     uint64_t shown = 0;
     for (auto& c : open) shown += c->PicturesShown();
     shown -= shown0;
@@ -365,6 +407,7 @@ int main(int argc, char** argv) {
     ours.push_back(o);
     ratios.push_back(f > 0 ? e / f : 0);
     overhead.push_back(o > 0 ? e / o : 0);
+    paced_ratios.push_back(pc > 0 ? e / pc : 0);
     fps.push_back(double(shown) / wall / channels);
   }
   av.clear();
@@ -391,7 +434,7 @@ int main(int argc, char** argv) {
         [&] { AvDecoder d(s.w, s.h); }));
   }
   std::vector<double> wakes;
-  for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(2 * channels, 1.0));
+  for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(channels, channels, 1.0));
   const double wake = bench::Median(wakes);
 
   int connects = 0;
@@ -410,12 +453,16 @@ int main(int argc, char** argv) {
   std::printf("steady CPU per second of video of the grid (medians): engine %.3f core, libavcodec decoding alone %.3f "
               "core, viewer decoders alone %.3f core\n",
               e, f, o);
+  std::printf("engine threads (medians): receive %.1f wakes per channel per second, %.3f core; decode %.1f wakes per "
+              "channel per second, %.3f core\n",
+              bench::Median(receive_wakes), bench::Median(receive_cpu), bench::Median(decode_wakes),
+              bench::Median(decode_cpu));
   std::printf("the viewer's decoders on %d threads, one picture every 40 ms each (no network, ring, overlay or "
               "pane slots): %.3f core = %.2fx libavcodec decoding\n",
               channels, bench::Median(paced_cpu), f > 0 ? bench::Median(paced_cpu) / f : 0.0);
-  std::printf("per-record wakes alone (%d threads waking 25 times a second, doing nothing): %.3f core = %.2fx "
-              "libavcodec decoding\n",
-              2 * channels, wake, f > 0 ? wake / f : 0.0);
+  std::printf("thread wakes alone (%d threads waking 25 times a second and %d 12.5 times, doing nothing): %.3f core "
+              "= %.2fx libavcodec decoding\n",
+              channels, channels, wake, f > 0 ? wake / f : 0.0);
   std::printf("memory: %.2f MB resident per channel (%.1f MB for %d channels); threads: %ld for %d channels (%.2f "
               "per channel)\n",
               per_channel_mb, double(rss1 - rss0) / 1024.0, channels, threads1 - threads0, channels,
@@ -426,14 +473,20 @@ int main(int argc, char** argv) {
   }
   std::printf("xvid decoders made over %d connections with an unchanged 432x240 two-stream head: %d\n", connects,
               xvid_made);
+  // Two anchors from the same rounds: libavcodec decoding the same streams, and the viewer's own
+  // decoders alone (back to back on one thread, and on one paced thread per stream).
+  const double own_ratio = bench::Median(overhead);
+  const double paced_ratio = bench::Median(paced_ratios);
   bench::PrintRatio("live engine CPU, 36 CIF channels", "libavcodec decoding the same streams", ratio, "<= 1.5",
                     ratio <= 1.5);
-  bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone", bench::Median(overhead),
-                    "info", true);
-  bench::PrintRatio("live engine CPU less the per-record wakes", "libavcodec decoding the same streams",
+  bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone", own_ratio, "<= 1.5",
+                    own_ratio <= 1.5);
+  bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone, paced", paced_ratio, "info",
+                    true);
+  bench::PrintRatio("live engine CPU less the thread wakes", "libavcodec decoding the same streams",
                     f > 0 ? ratio - wake / f : 0.0, "info", true);
   bench::PrintRatio("resident MB per CIF channel", "3 MB", per_channel_mb / 3.0, "<= 1", per_channel_mb <= 3.0);
   const bool xvid_ok = xvid_made == 2;
   bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
-  return ratio <= 1.5 && per_channel_mb <= 3.0 && xvid_ok ? 0 : 2;
+  return ratio <= 1.5 && own_ratio <= 1.5 && per_channel_mb <= 3.0 && xvid_ok ? 0 : 2;
 }
