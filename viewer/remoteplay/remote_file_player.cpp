@@ -316,13 +316,13 @@ void RemoteFilePlayer::ReceiveLoop() {
     c = conn_.get();
   }
   if (!c) return;
-  const RemoteRecordRing::CutHooks hooks{
+  const RecordRing::CutHooks hooks{
       [this](std::span<const uint8_t> record) {
         if (copy_.Active()) copy_.Write(record);
       },
       [this] { return ReceiveWait(kIdleMs); }};
   while (!Pending()) {
-    if (ring_.Queued() >= RemoteRecordRing::kSlotCount) {
+    if (ring_.Queued() >= ring_.SlotCount()) {
       ReceiveWait(kIdleMs);
       continue;
     }
@@ -334,10 +334,10 @@ void RemoteFilePlayer::ReceiveLoop() {
       return;
     }
     if (n < 0) return;
-    switch (ring_.Cut(size_t(n), v2_, hooks)) {
-      case RemoteRecordRing::CutResult::kOk: break;
-      case RemoteRecordRing::CutResult::kStopped: return;
-      case RemoteRecordRing::CutResult::kBroken:
+    switch (ring_.Cut(size_t(n), v2_ ? RecordLayout::kV2 : RecordLayout::kV1, hooks)) {
+      case RecordRing::CutResult::kOk: break;
+      case RecordRing::CutResult::kStopped: return;
+      case RecordRing::CutResult::kBroken:
         Report("the recording stream of camera " + std::to_string(setup_.camera + 1) + " is broken");
         return;
     }
