@@ -11,19 +11,6 @@
 #include "viewer/protocol/requests.h"
 
 namespace dvr {
-namespace {
-
-LiveCodec CodecOf(FileDecoder d) {
-  switch (d) {
-    case FileDecoder::H264: return LiveCodec::kH264;
-    case FileDecoder::Xvid: return LiveCodec::kXvid;
-    case FileDecoder::Compact: return LiveCodec::kCompact;
-    case FileDecoder::CodecLib: break;
-  }
-  return LiveCodec::kCodecLib;
-}
-
-}  // namespace
 
 RemoteFilePlayer::RemoteFilePlayer(RemotePlayerSetup setup)
     : setup_(std::move(setup)), frame_(size_t(1920) * 1080 * 2) {
@@ -429,7 +416,7 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
       head = head_;
     }
     if (!head) return;
-    const LiveDecoderSpec spec{CodecOf(ChooseFileDecoder(*head, payload)), width, height};
+    const LiveDecoderSpec spec{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
     decoder_ = setup_.decoders(spec);
     if (decoder_) {
       decoder_spec_ = spec;
