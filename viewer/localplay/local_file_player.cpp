@@ -230,13 +230,7 @@ void LocalFilePlayer::ApplyPendingSeek() {
 bool LocalFilePlayer::Interrupted() const { return stop_.load() || seekPending_.load(); }
 
 bool LocalFilePlayer::PacingSleep(int ms) {
-  while (ms > 0) {
-    if (Interrupted()) return false;
-    const int slice = std::min(ms, kPacingSliceMs);
-    clock_->SleepMs(slice);
-    ms -= slice;
-  }
-  return !Interrupted();
+  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
 }
 
 bool LocalFilePlayer::CopyCurrentPicture(std::vector<std::uint8_t>& yuy2, int& width, int& height) const {

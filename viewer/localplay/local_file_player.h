@@ -29,6 +29,7 @@
 #include "decoding/probe/file_decoder_choice.h"
 #include "platform/clock.h"
 #include "recording/dvr_file_reader.h"
+#include "recording/playback_pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/pane_sink.h"
@@ -66,7 +67,7 @@ struct LocalOpenResult {
 
 class LocalFilePlayer {
  public:
-  static constexpr int kPacingSliceMs = 20;
+  static constexpr int kPacingSliceMs = kPacingSleepSliceMs;
 
   explicit LocalFilePlayer(LocalPlayerSetup setup);
   ~LocalFilePlayer();
