@@ -7,13 +7,11 @@
 
 #include "decoding/volheader/picture_size.h"
 #include "player/frame_delay.h"
+#include "recording/playback_pacing.h"
 #include "recording/seek.h"
 
 namespace dvr {
 namespace {
-
-// Pacing sleeps are cut into slices so that a stop or a seek is seen within one.
-constexpr int kPacingSliceMs = 20;
 
 // For a player made without a sink: pictures and events go nowhere.
 class NoSink final : public PlayerSink {
@@ -195,13 +193,7 @@ void DvrPlayer::ApplyPendingSeek() {
 bool DvrPlayer::Interrupted() const { return stopRequested_.load() || seekPending_.load(); }
 
 bool DvrPlayer::PacingSleep(int ms) {
-  while (ms > 0) {
-    if (Interrupted()) return false;
-    const int slice = std::min(ms, kPacingSliceMs);
-    clock_->SleepMs(slice);
-    ms -= slice;
-  }
-  return !Interrupted();
+  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
 }
 
 void DvrPlayer::EndOfFile() {

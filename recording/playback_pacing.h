@@ -5,7 +5,10 @@
 // this one rule; each maps its own speed words and bounds onto it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "platform/clock.h"
 
 namespace dvr {
 
@@ -23,5 +26,21 @@ struct PacingInput {
 // Returns the wait in ms (0..420) and sets previousTime to the record's time. All arithmetic is
 // done on the 32-bit record times as unsigned values, so a time that wraps forward still paces.
 int PaceFrame(const PacingInput& in, std::uint32_t& previousTime);
+
+// Pacing waits are cut into slices so that a stop or a seek is seen within one.
+inline constexpr int kPacingSleepSliceMs = 20;
+
+// Sleeps `ms` on `clock` slice by slice, asking `interrupted()` before each slice and at the end.
+// Returns false as soon as it is interrupted.
+template <class Interrupted>
+bool PacedSleep(Clock& clock, int ms, Interrupted&& interrupted) {
+  while (ms > 0) {
+    if (interrupted()) return false;
+    const int slice = std::min(ms, kPacingSleepSliceMs);
+    clock.SleepMs(slice);
+    ms -= slice;
+  }
+  return !interrupted();
+}
 
 }  // namespace dvr

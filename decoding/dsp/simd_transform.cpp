@@ -216,11 +216,25 @@ void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
 // twice, and the loader picks one by processor: where the processor has AVX, its three-operand
 // encoding of the same SSE2 operations (identical results) drops the register copies that half
 // the two-operand code spends on keeping its inputs; FFmpeg's inverse DCT does the same.
+// ThreadSanitizer cannot run the loader's choice: it is made before the sanitizer's own start-up,
+// so that build keeps the one two-operand encoding.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DVR_IDCT_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(DVR_IDCT_NO_CLONES)
+#define DVR_IDCT_CLONES
+#else
+#define DVR_IDCT_CLONES __attribute__((target_clones("avx", "default")))
+#endif
 namespace sse2 {
-__attribute__((target_clones("avx", "default"))) void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
+DVR_IDCT_CLONES void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<true>(block); }
 }  // namespace sse2
 
+#undef DVR_IDCT_CLONES
+#undef DVR_IDCT_NO_CLONES
 #undef DVR_ALWAYS_INLINE
 
 }  // namespace dvr::dsp

@@ -84,4 +84,14 @@ LiveDecoderFactory ViewerLiveDecoders() {
   };
 }
 
+LiveCodec LiveCodecOf(FileDecoder d) {
+  switch (d) {
+    case FileDecoder::H264: return LiveCodec::kH264;
+    case FileDecoder::Xvid: return LiveCodec::kXvid;
+    case FileDecoder::Compact: return LiveCodec::kCompact;
+    case FileDecoder::CodecLib: break;
+  }
+  return LiveCodec::kCodecLib;
+}
+
 }  // namespace dvr

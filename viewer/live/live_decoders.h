@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "decoding/probe/file_decoder_choice.h"
 #include "recording/dvr_format.h"
 
 namespace dvr {
@@ -35,6 +36,10 @@ struct LiveDecoderChoice {
 bool IsUsablePictureSize(uint32_t width, uint32_t height);
 
 LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head);
+
+// The decoder that plays a recording file chosen by ChooseFileDecoder (the local and the remote
+// file players).
+LiveCodec LiveCodecOf(FileDecoder d);
 
 // One decoder of a channel. Decode writes the latest picture (width x height YUY2) into `yuy2`
 // and returns true; false when the payload gave no picture yet (nothing is written then).

@@ -9,7 +9,15 @@ namespace dvr {
 
 RecordRing::RecordRing() : RecordRing(kMinSlotBytes) {}
 
-RecordRing::RecordRing(size_t initial_slot_bytes) { Reset(initial_slot_bytes); }
+RecordRing::RecordRing(size_t initial_slot_bytes) : RecordRing(initial_slot_bytes, kSlotCount, true) {}
+
+RecordRing::RecordRing(size_t initial_slot_bytes, int slot_count, bool header_alone_waits)
+    : slot_count_(std::clamp(slot_count, 2, kSlotCount)),
+      header_alone_waits_(header_alone_waits),
+      slots_(size_t(slot_count_)),
+      sizes_(size_t(slot_count_), 0) {
+  Reset(initial_slot_bytes);
+}
 
 size_t RecordRing::SlotBytesFor(int width, int height) {
   // A key picture rarely needs more than half a byte per pixel; CIF gives 49.5 KB.
@@ -38,8 +46,9 @@ RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, cons
   fill_ += received;
   const size_t h = LayoutHeaderSize(layout);
   for (;;) {
-    // A header alone (a record of length 0 included) waits for one more byte.
-    if (fill_ < h + 1) return CutResult::kOk;
+    // A header alone (a record of length 0 included) waits for one more byte, unless the ring
+    // cuts a record of length 0 at once.
+    if (fill_ < (header_alone_waits_ ? h + 1 : h)) return CutResult::kOk;
     const uint8_t* head = slot(write_);
     const bool v2 = layout == RecordLayout::kV2;
     // Only the three record kinds exist; anything else means the stream lost its framing.
@@ -57,12 +66,12 @@ RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, cons
     sizes_[size_t(write_)] = size_t(total);
     const size_t rest = fill_ - size_t(total);
     const int from = write_;
-    write_ = (write_ + 1) % kSlotCount;
+    write_ = (write_ + 1) % slot_count_;
     fill_ = 0;
     queued_.fetch_add(1, std::memory_order_acq_rel);
     if (rest == 0) return CutResult::kOk;
     // The next slot may still be queued; the remainder moves only once it is free.
-    while (Queued() > kSlotCount - 1) {
+    while (Queued() > slot_count_ - 1) {
       if (!hooks.wait_for_room || !hooks.wait_for_room()) return CutResult::kStopped;
     }
     Grow(write_, rest, 0);
@@ -72,7 +81,7 @@ RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, cons
 }
 
 void RecordRing::Consume() {
-  read_ = (read_ + 1) % kSlotCount;
+  read_ = (read_ + 1) % slot_count_;
   queued_.fetch_sub(1, std::memory_order_acq_rel);
 }
 

@@ -1,5 +1,6 @@
-// The hand-over between a live channel's receive thread and its decode thread: 12 slots that
-// each hold exactly one record of the stream, header first, cut out of the bytes as they arrive.
+// The hand-over between a stream's receive thread and its decode thread: slots (12 for a live
+// channel, 10 for a remote file player) that each hold exactly one record of the stream, header
+// first, cut out of the bytes as they arrive.
 // The receive thread only writes the write slot and raises the queued count; the decode thread
 // only reads the read slot and lowers it. Records are cut in place: the bytes that follow a
 // record move once, to the start of the next slot.
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace dvr {
 
@@ -25,7 +27,7 @@ inline constexpr size_t LayoutHeaderSize(RecordLayout layout) { return layout ==
 
 class RecordRing {
  public:
-  static constexpr int kSlotCount = 12;
+  static constexpr int kSlotCount = 12;  // a live channel's slots, and the most a ring has
   static constexpr size_t kSlotBytes = 0x60000;  // 393,216: the largest record with its header
   static constexpr size_t kMinSlotBytes = 16 * 1024;
 
@@ -33,6 +35,12 @@ class RecordRing {
   RecordRing();
   // Slots start at `initial_slot_bytes` (kMinSlotBytes to kSlotBytes).
   explicit RecordRing(size_t initial_slot_bytes);
+  // `slot_count` slots (2 to kSlotCount) that start at `initial_slot_bytes`. With
+  // `header_alone_waits` false a record of length 0 is cut as soon as its header is in (a remote
+  // file stream, which ends with its last record); otherwise it waits for one more byte.
+  RecordRing(size_t initial_slot_bytes, int slot_count, bool header_alone_waits);
+
+  int SlotCount() const { return slot_count_; }
 
   // A first slot size for a stream of width x height pictures: room for a key record of a
   // picture of that size, so that growing is rare.
@@ -54,7 +62,7 @@ class RecordRing {
   struct CutHooks {
     // Each whole record, as soon as it is cut and before the decode thread can see it.
     std::function<void(std::span<const uint8_t> record)> on_record;
-    // Waits (40 ms) while more than 11 slots are queued; false to give up.
+    // Waits (40 ms) while every slot is queued; false to give up.
     std::function<bool()> wait_for_room;
   };
   // Adds `received` bytes just written into FreeSpace() and queues every whole record.
@@ -82,8 +90,10 @@ class RecordRing {
   // Gives slot i room for at least `bytes` (at most kSlotBytes), keeping its first `keep` bytes.
   void Grow(int i, size_t bytes, size_t keep);
 
-  std::array<Slot, kSlotCount> slots_;
-  std::array<size_t, kSlotCount> sizes_{};
+  int slot_count_ = kSlotCount;
+  bool header_alone_waits_ = true;
+  std::vector<Slot> slots_;
+  std::vector<size_t> sizes_;
   int write_ = 0;
   size_t fill_ = 0;
   int read_ = 0;

@@ -12,16 +12,6 @@
 namespace dvr {
 namespace {
 
-LiveCodec CodecOf(FileDecoder d) {
-  switch (d) {
-    case FileDecoder::H264: return LiveCodec::kH264;
-    case FileDecoder::Xvid: return LiveCodec::kXvid;
-    case FileDecoder::Compact: return LiveCodec::kCompact;
-    case FileDecoder::CodecLib: break;
-  }
-  return LiveCodec::kCodecLib;
-}
-
 // The stream a file shows: the type of its first video record. Files of this system hold one
 // stream (type 0); a file cut from a two-stream live stream shows the stream it begins with, so
 // one decoder never gets pictures of two sizes.
@@ -86,7 +76,7 @@ LocalOpenResult LocalFilePlayer::Open() {
   reader_.SetPosition(reader_.firstRecordOffset());
   const FileDecoder kind = ChooseFileDecoder(reader_);
   videoType_ = FirstVideoType(reader_);
-  auto decoder = setup_.decoders(LiveDecoderSpec{CodecOf(kind), width, height});
+  auto decoder = setup_.decoders(LiveDecoderSpec{LiveCodecOf(kind), width, height});
   if (!decoder) {
     reader_.Close();
     return {false, name + ": the " + std::string(FileDecoderName(kind)) + " decoder does not start"};
@@ -240,13 +230,7 @@ void LocalFilePlayer::ApplyPendingSeek() {
 bool LocalFilePlayer::Interrupted() const { return stop_.load() || seekPending_.load(); }
 
 bool LocalFilePlayer::PacingSleep(int ms) {
-  while (ms > 0) {
-    if (Interrupted()) return false;
-    const int slice = std::min(ms, kPacingSliceMs);
-    clock_->SleepMs(slice);
-    ms -= slice;
-  }
-  return !Interrupted();
+  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
 }
 
 bool LocalFilePlayer::CopyCurrentPicture(std::vector<std::uint8_t>& yuy2, int& width, int& height) const {

@@ -31,6 +31,7 @@
 #include "decoding/probe/file_decoder_choice.h"
 #include "platform/clock.h"
 #include "recording/dvr_file_reader.h"
+#include "recording/playback_pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/pane_sink.h"
@@ -68,7 +69,7 @@ struct LocalOpenResult {
 
 class LocalFilePlayer {
  public:
-  static constexpr int kPacingSliceMs = 20;
+  static constexpr int kPacingSliceMs = kPacingSleepSliceMs;
   // The wait before a picture: the shared pacing rule with the viewer's bounds (a gap of exactly
   // 400 ms kept; while the sound starves, a 20 ms gap lengthened).
   static int FrameDelay(PacingInput in, std::uint32_t& previousTime);

@@ -11,19 +11,6 @@
 #include "viewer/protocol/requests.h"
 
 namespace dvr {
-namespace {
-
-LiveCodec CodecOf(FileDecoder d) {
-  switch (d) {
-    case FileDecoder::H264: return LiveCodec::kH264;
-    case FileDecoder::Xvid: return LiveCodec::kXvid;
-    case FileDecoder::Compact: return LiveCodec::kCompact;
-    case FileDecoder::CodecLib: break;
-  }
-  return LiveCodec::kCodecLib;
-}
-
-}  // namespace
 
 RemoteFilePlayer::RemoteFilePlayer(RemotePlayerSetup setup)
     : setup_(std::move(setup)), frame_(size_t(1920) * 1080 * 2) {
@@ -316,13 +303,13 @@ void RemoteFilePlayer::ReceiveLoop() {
     c = conn_.get();
   }
   if (!c) return;
-  const RemoteRecordRing::CutHooks hooks{
+  const RecordRing::CutHooks hooks{
       [this](std::span<const uint8_t> record) {
         if (copy_.Active()) copy_.Write(record);
       },
       [this] { return ReceiveWait(kIdleMs); }};
   while (!Pending()) {
-    if (ring_.Queued() >= RemoteRecordRing::kSlotCount) {
+    if (ring_.Queued() >= ring_.SlotCount()) {
       ReceiveWait(kIdleMs);
       continue;
     }
@@ -334,10 +321,10 @@ void RemoteFilePlayer::ReceiveLoop() {
       return;
     }
     if (n < 0) return;
-    switch (ring_.Cut(size_t(n), v2_, hooks)) {
-      case RemoteRecordRing::CutResult::kOk: break;
-      case RemoteRecordRing::CutResult::kStopped: return;
-      case RemoteRecordRing::CutResult::kBroken:
+    switch (ring_.Cut(size_t(n), v2_ ? RecordLayout::kV2 : RecordLayout::kV1, hooks)) {
+      case RecordRing::CutResult::kOk: break;
+      case RecordRing::CutResult::kStopped: return;
+      case RecordRing::CutResult::kBroken:
         Report("the recording stream of camera " + std::to_string(setup_.camera + 1) + " is broken");
         return;
     }
@@ -429,7 +416,7 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
       head = head_;
     }
     if (!head) return;
-    const LiveDecoderSpec spec{CodecOf(ChooseFileDecoder(*head, payload)), width, height};
+    const LiveDecoderSpec spec{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
     decoder_ = setup_.decoders(spec);
     if (decoder_) {
       decoder_spec_ = spec;

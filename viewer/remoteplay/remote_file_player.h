@@ -31,10 +31,10 @@
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/pane_sink.h"
+#include "viewer/live/record_ring.h"
 #include "viewer/live/stream_connection.h"
 #include "viewer/live/time_overlay.h"
 #include "viewer/remoteplay/remote_copy.h"
-#include "viewer/remoteplay/remote_record_ring.h"
 
 namespace dvr {
 
@@ -166,7 +166,9 @@ class RemoteFilePlayer {
   std::string path_;
   std::optional<DvrFileHeader> head_;
 
-  RemoteRecordRing ring_;
+  // 10 full-size slots; a record of length 0 is cut at once, since the file stream ends with its
+  // last record.
+  RecordRing ring_{RecordRing::kSlotBytes, 10, false};
   bool v2_ = false;
   uint64_t session_generation_ = 0;  // the playback the decode thread runs for
   std::thread decode_thread_;

@@ -411,15 +411,7 @@ TEST_F(LocalPlaybackTest, LiveSnapshotIsWrittenByTheChannelUnderTheLocalTime) {
   so.cameras = 1;
   recorder_ = std::make_unique<sim::RecorderSimulator>(so);
   ASSERT_EQ(recorder_->Start(), SocketStatus::Ok);
-  {
-    ViewerSettings s;
-    auto store = CredentialStore::Open(config_.Config());
-    ASSERT_TRUE(store);
-    SiteBook book(s, &*store);
-    ASSERT_TRUE(book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", recorder_->ControlPort(),
-                                     recorder_->ControlPort() + 1, recorder_->ControlPort() + 2}));
-    s.SetDefaultSite("127.0.0.1", recorder_->ControlPort());
-  }
+  ASSERT_TRUE(test::SaveDefaultSimSite(config_.Config(), recorder_->ControlPort()));
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
   ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 1; }, 10000));

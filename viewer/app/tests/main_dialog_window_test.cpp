@@ -366,15 +366,7 @@ class LiveMainDialogTest : public MainDialogTest {
     so.pacing = sim::Pacing::Fast;
     recorder_ = std::make_unique<sim::RecorderSimulator>(so);
     ASSERT_EQ(recorder_->Start(), SocketStatus::Ok);
-    {
-      ViewerSettings s;
-      auto store = CredentialStore::Open(config_.Config());
-      ASSERT_TRUE(store);
-      SiteBook book(s, &*store);
-      ASSERT_TRUE(book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", recorder_->ControlPort(),
-                                       recorder_->ControlPort() + 1, recorder_->ControlPort() + 2}));
-      s.SetDefaultSite("127.0.0.1", recorder_->ControlPort());
-    }
+    ASSERT_TRUE(test::SaveDefaultSimSite(config_.Config(), recorder_->ControlPort()));
     MakeWindow();
     LogIn();
     ASSERT_TRUE(window_->ConnectDefaultSite());

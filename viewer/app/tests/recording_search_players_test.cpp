@@ -70,16 +70,7 @@ TEST_F(RecordingSearchPlayersTest, ATickedCameraPlaysItsRecordingsOneAfterTheOth
   o.store = config_.Root() / "store";
   sim_ = std::make_unique<sim::RecorderSimulator>(o);
   ASSERT_EQ(sim_->Start(), SocketStatus::Ok);
-  {
-    ViewerSettings s;
-    auto credentials = CredentialStore::Open(config_.Config());
-    ASSERT_TRUE(credentials);
-    SiteBook book(s, &*credentials);
-    book.Load();
-    const uint16_t port = sim_->ControlPort();
-    ASSERT_TRUE(book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", port, port + 1, port + 2}));
-    s.SetDefaultSite("127.0.0.1", port);
-  }
+  ASSERT_TRUE(test::SaveDefaultSimSite(config_.Config(), sim_->ControlPort()));
   MainWindowOptions wo;
   wo.notify = [](const QString&, const QString&) {};
   window_ = std::make_unique<MainWindow>(settings_, wo);

@@ -139,14 +139,7 @@ class RecordingSearchTest : public ::testing::Test {
     if (controlFault) o.faults[sim::SimPort::Control] = *controlFault;
     recorder_ = std::make_unique<sim::RecorderSimulator>(std::move(o));
     EXPECT_EQ(recorder_->Start(), SocketStatus::Ok);
-    ViewerSettings s;
-    auto credentials = CredentialStore::Open(config_.Config());
-    EXPECT_TRUE(credentials);
-    SiteBook book(s, &*credentials);
-    book.Load();
-    const uint16_t port = recorder_->ControlPort();
-    EXPECT_TRUE(book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", port, port + 1, port + 2}));
-    s.SetDefaultSite("127.0.0.1", port);
+    EXPECT_TRUE(test::SaveDefaultSimSite(config_.Config(), recorder_->ControlPort()));
     return *recorder_;
   }
 

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "display/yuy2_to_bgr.h"
+#include "viewer/app/credential_store.h"
+#include "viewer/app/site_book.h"
+#include "viewer/app/viewer_settings.h"
 
 namespace dvr::viewer::test {
 
@@ -71,6 +74,18 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
+  return true;
+}
+
+bool SaveDefaultSimSite(const std::filesystem::path& config_folder, uint16_t control_port) {
+  ViewerSettings s;
+  auto store = CredentialStore::Open(config_folder);
+  if (!store) return false;
+  SiteBook book(s, &*store);
+  book.Load();
+  const int port = control_port;
+  if (!book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", port, port + 1, port + 2})) return false;
+  s.SetDefaultSite("127.0.0.1", port);
   return true;
 }
 

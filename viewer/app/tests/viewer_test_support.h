@@ -34,4 +34,10 @@ int ColourDistance(QColor a, QColor b);
 // Pumps events until `done` or `ms` pass.
 bool WaitUntil(const std::function<bool()>& done, int ms);
 
+// Adds a site "Sim" (user and password admin) for a recorder on 127.0.0.1 whose control port is
+// `control_port` (data and file ports the next two) to the site book of `config_folder`, after
+// the sites already there, and makes it the default site. False when the credential store cannot
+// be opened or the site cannot be saved.
+bool SaveDefaultSimSite(const std::filesystem::path& config_folder, uint16_t control_port);
+
 }  // namespace dvr::viewer::test

@@ -208,15 +208,7 @@ TEST_F(ViewerWindowTest, DefaultSiteConnectsAndAutoplayFillsPanes) {
   ASSERT_EQ(recorder.Start(), SocketStatus::Ok);
 
   settings_.SetDisplay("GDI");
-  {
-    ViewerSettings s;
-    auto store = CredentialStore::Open(config_.Config());
-    ASSERT_TRUE(store);
-    SiteBook book(s, &*store);
-    ASSERT_TRUE(book.Save(SiteRecord{"Sim", "127.0.0.1", "admin", "admin", recorder.ControlPort(),
-                                     recorder.ControlPort() + 1, recorder.ControlPort() + 2}));
-    s.SetDefaultSite("127.0.0.1", recorder.ControlPort());
-  }
+  ASSERT_TRUE(test::SaveDefaultSimSite(config_.Config(), recorder.ControlPort()));
   auto w = MakeWindow();
   int prompts = 0;
   w->SetOperatorLoginPrompt([&] { return ++prompts, false; });

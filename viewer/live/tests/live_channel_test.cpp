@@ -264,21 +264,6 @@ TEST(LiveChannel, SingleStreamChannelsIgnoreSwitchesAndEnlargedPanesHideOthers) 
   channel.Stop();
 }
 
-// Counts the samples that reach the "device".
-class CountingOutput final : public PcmOutput {
- public:
-  explicit CountingOutput(std::atomic<int>& blocks) : blocks_(blocks) {}
-  bool Play(const int16_t*, size_t) override {
-    ++blocks_;
-    return true;
-  }
-  void SetPaused(bool) override {}
-  void Drop() override {}
-
- private:
-  std::atomic<int>& blocks_;
-};
-
 TEST(LiveChannel, OnlyTheAudioPanesSoundReachesTheRing) {
   std::atomic<int> played{0};
   AudioOutRing ring;

@@ -3,6 +3,7 @@
 // builders of stream heads and records.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "decoding/audio/audio_out_ring.h"
 #include "platform/temp_dir.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/live_decoders.h"
@@ -37,6 +39,21 @@ class MarkerDecoder final : public LiveVideoDecoder {
 inline LiveDecoderFactory MarkerDecoders() {
   return [](const LiveDecoderSpec& plan) { return std::make_unique<MarkerDecoder>(plan); };
 }
+
+// A sound "device" that counts the buffers the ring plays.
+class CountingOutput final : public PcmOutput {
+ public:
+  explicit CountingOutput(std::atomic<int>& blocks) : blocks_(blocks) {}
+  bool Play(const int16_t*, size_t) override {
+    ++blocks_;
+    return true;
+  }
+  void SetPaused(bool) override {}
+  void Drop() override {}
+
+ private:
+  std::atomic<int>& blocks_;
+};
 
 struct Shown {
   int pane;

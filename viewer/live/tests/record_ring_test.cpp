@@ -172,6 +172,40 @@ TEST(RecordRing, RemainderWaitsWhileEveryOtherSlotIsQueued) {
   EXPECT_EQ(waits, 1);
 }
 
+// The remote file player's ring: 10 full-size slots, and a record of length 0 is cut as soon as
+// its header is in, since nothing follows the last record of a file stream.
+TEST(RecordRing, FileStreamRingHasTenFullSlotsAndCutsAHeaderAlone) {
+  RecordRing ring(RecordRing::kSlotBytes, 10, false);
+  EXPECT_EQ(ring.SlotCount(), 10);
+  EXPECT_EQ(ring.Capacity(), 10 * RecordRing::kSlotBytes);
+  EXPECT_EQ(ring.FreeSpace().size(), RecordRing::kSlotBytes);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 11; ++i) {
+    auto r = V1Record(0x00, i == 0 ? 0 : 10, uint8_t(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  std::vector<size_t> seen;
+  int waits = 0;
+  const RecordRing::CutHooks hooks{[&](std::span<const uint8_t> r) { seen.push_back(r.size()); },
+                                   [&] {
+                                     ++waits;
+                                     return false;
+                                   }};
+  // The header of the empty record alone is a whole record.
+  std::memcpy(ring.FreeSpace().data(), bytes.data(), 12);
+  EXPECT_EQ(ring.Cut(12, RecordLayout::kV1, hooks), RecordRing::CutResult::kOk);
+  EXPECT_EQ(ring.Queued(), 1);
+  EXPECT_EQ(ring.ReadRecord().size(), 12u);
+  // Ten queued fill the ring: the eleventh record's bytes wait for room.
+  std::memcpy(ring.FreeSpace().data(), bytes.data() + 12, bytes.size() - 12);
+  EXPECT_EQ(ring.Cut(bytes.size() - 12, RecordLayout::kV1, hooks), RecordRing::CutResult::kStopped);
+  EXPECT_EQ(ring.Queued(), 10);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(seen.size(), 10u);
+  ring.Consume();
+  EXPECT_EQ(ring.ReadRecord()[4 + 8], 1);  // records keep their order across the slots
+}
+
 TEST(RecordRing, ProducerAndConsumerThreadsSeeEveryRecordInOrder) {
   RecordRing ring;
   constexpr int kRecords = 2000;

@@ -283,21 +283,6 @@ TEST_F(RemotePlayerTest, ATwoStreamRecordingShowsOnlyItsType0Pictures) {
   EXPECT_EQ(request->path, RecorderFilePath('C', kStart, 1));
 }
 
-// Counts the buffers the ring plays.
-class CountingOutput final : public PcmOutput {
- public:
-  explicit CountingOutput(std::atomic<int>& blocks) : blocks_(blocks) {}
-  bool Play(const int16_t*, size_t) override {
-    ++blocks_;
-    return true;
-  }
-  void SetPaused(bool) override {}
-  void Drop() override {}
-
- private:
-  std::atomic<int>& blocks_;
-};
-
 // An audio record of a file is one block: a record that carries more plays its first block only,
 // and only while the pane has the sound.
 TEST_F(RemotePlayerTest, AnAudioRecordOfTheAudioPanePlaysOneBlock) {
