@@ -110,7 +110,7 @@ ThreadUse ThreadsNamed(const char* name) {
 // codec library yet, XviD decodes the same stream.
 LiveDecoderFactory BenchDecoders(bool& used_xvid) {
   auto viewer = ViewerLiveDecoders();
-  return [viewer, &used_xvid](const LiveDecoderSpec& plan) {
+  return [viewer, &used_xvid](const LiveDecoderPlan& plan) {
     auto d = viewer(plan);
     if (!d && plan.codec == LiveCodec::kCodecLib) {
       used_xvid = true;
@@ -187,7 +187,7 @@ int XvidDecodersMadeOverReconnects(int connects, int& made_connects) {
   setup.display = &display;
   setup.connect = [head](const std::string&, uint16_t) { return std::make_unique<HeadOnlyConnection>(head); };
   auto viewer = ViewerLiveDecoders();
-  setup.decoders = [&](const LiveDecoderSpec& plan) {
+  setup.decoders = [&](const LiveDecoderPlan& plan) {
     ++made;
     return viewer(plan);
   };
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const fs::path live = dir / "live.dvr";
 
-  fixtures::RecordingSpec plan;
+  fixtures::RecordingPlan plan;
   plan.tag = 0;
   plan.codec = fixtures::VideoCodec::Mpeg4Part2;
   plan.width = 352;

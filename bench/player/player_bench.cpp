@@ -95,7 +95,7 @@ struct Stream {
 };
 
 void RateBench(const Stream& s, int pictures, const fs::path& dir) {
-  dvr::fixtures::RecordingSpec plan;
+  dvr::fixtures::RecordingPlan plan;
   plan.codec = s.codec;
   plan.width = s.width;
   plan.height = s.height;

@@ -71,7 +71,7 @@ TEST_P(RecordingKindConversion, DecodesWholeWithFfmpeg) {
   const bool h264 = std::string(name).find("h264") != std::string::npos;
   const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(name);
   ASSERT_NE(kind, nullptr);
-  fixtures::RecordingSpec plan = kind->plan;
+  fixtures::RecordingPlan plan = kind->plan;
   plan.frames = plan.width == 1920 ? 6 : 30;
   plan.keyInterval = plan.width == 1920 ? 3 : 10;
   plan.audioEvery = 4;

@@ -106,8 +106,8 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   // A decoder of the same kind and size is kept across heads (opening an XviD decoder makes
   // xvidcore allocate and read a layer header); a changed head gets new decoders.
   const LiveDecoderChoice choice = ChooseLiveDecoders(head);
-  auto make = [&](std::unique_ptr<LiveVideoDecoder>& decoder, const std::optional<LiveDecoderSpec>& was,
-                  const std::optional<LiveDecoderSpec>& want) {
+  auto make = [&](std::unique_ptr<LiveVideoDecoder>& decoder, const std::optional<LiveDecoderPlan>& was,
+                  const std::optional<LiveDecoderPlan>& want) {
     if (!want) {
       decoder.reset();
       return;

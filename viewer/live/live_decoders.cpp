@@ -16,14 +16,14 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head) {
     c.two_stream = true;
     if (head.mainStream1080 == 0 && w == 320 && h == 240) {
       c.sub = {LiveCodec::kXvid, w, h};
-      c.main = LiveDecoderSpec{LiveCodec::kXvid, 960, 720};
+      c.main = LiveDecoderPlan{LiveCodec::kXvid, 960, 720};
     } else if (head.mainStream1080 == 0 && w == 432 && h == 240) {
       c.sub = {LiveCodec::kXvid, w, h};
-      c.main = LiveDecoderSpec{LiveCodec::kXvid, 1280, 720};
+      c.main = LiveDecoderPlan{LiveCodec::kXvid, 1280, 720};
     } else {
       c.h264_mode = true;
       c.sub = {LiveCodec::kH264, w, h};
-      c.main = LiveDecoderSpec{LiveCodec::kH264, 1920, 1080};
+      c.main = LiveDecoderPlan{LiveCodec::kH264, 1920, 1080};
     }
   } else if (head.tag == FORMAT_TAG_COMPACT) {
     c.sub = {LiveCodec::kCompact, w, h};
@@ -69,7 +69,7 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
 }  // namespace
 
 LiveDecoderFactory ViewerLiveDecoders() {
-  return [](const LiveDecoderSpec& plan) -> std::unique_ptr<LiveVideoDecoder> {
+  return [](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
     if (plan.codec == LiveCodec::kH264) {
       auto d = std::make_unique<H264LiveDecoder>(plan.width, plan.height);
       if (!d->Open()) return nullptr;

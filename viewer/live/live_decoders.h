@@ -17,18 +17,18 @@ namespace dvr {
 
 enum class LiveCodec { kH264, kXvid, kCompact, kCodecLib };
 
-struct LiveDecoderSpec {
+struct LiveDecoderPlan {
   LiveCodec codec = LiveCodec::kCodecLib;
   int width = 0;
   int height = 0;
-  friend bool operator==(const LiveDecoderSpec&, const LiveDecoderSpec&) = default;
+  friend bool operator==(const LiveDecoderPlan&, const LiveDecoderPlan&) = default;
 };
 
 struct LiveDecoderChoice {
   bool two_stream = false;
   bool h264_mode = false;
-  LiveDecoderSpec sub;                  // the only decoder of a single-stream channel
-  std::optional<LiveDecoderSpec> main;  // two-stream channels only
+  LiveDecoderPlan sub;                  // the only decoder of a single-stream channel
+  std::optional<LiveDecoderPlan> main;  // two-stream channels only
 };
 
 // The size every live stream head must have before a decoder or buffer is built on it:
@@ -49,7 +49,7 @@ class LiveVideoDecoder {
   virtual bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) = 0;
 };
 
-using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderSpec& plan)>;
+using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderPlan& plan)>;
 
 // The viewer's decoders: H264Decoder for H.264, the process's decoder registry for XviD (type 0),
 // the codec library (type 1) and the compact decoder (type 2). InitVideoDecoding must have run.

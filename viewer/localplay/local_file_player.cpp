@@ -76,7 +76,7 @@ LocalOpenResult LocalFilePlayer::Open() {
   reader_.SetPosition(reader_.firstRecordOffset());
   const FileDecoder kind = ChooseFileDecoder(reader_);
   videoType_ = FirstVideoType(reader_);
-  auto decoder = setup_.decoders(LiveDecoderSpec{LiveCodecOf(kind), width, height});
+  auto decoder = setup_.decoders(LiveDecoderPlan{LiveCodecOf(kind), width, height});
   if (!decoder) {
     reader_.Close();
     return {false, name + ": the " + std::string(FileDecoderName(kind)) + " decoder does not start"};

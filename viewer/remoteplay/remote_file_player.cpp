@@ -266,10 +266,10 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
     head_ = head;
   }
   // A decoder made for another size or tag is not used again.
-  if (decoder_spec_ && (decoder_spec_->width != int(head.width) || decoder_spec_->height != int(head.height) ||
+  if (decoder_plan_ && (decoder_plan_->width != int(head.width) || decoder_plan_->height != int(head.height) ||
                         decoder_tag_ != head.tag)) {
     decoder_.reset();
-    decoder_spec_.reset();
+    decoder_plan_.reset();
   }
   decoder_failed_ = false;
   overlay_.LayOut(int(head.width), int(head.height));
@@ -416,10 +416,10 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
       head = head_;
     }
     if (!head) return;
-    const LiveDecoderSpec spec{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
-    decoder_ = setup_.decoders(spec);
+    const LiveDecoderPlan plan{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
+    decoder_ = setup_.decoders(plan);
     if (decoder_) {
-      decoder_spec_ = spec;
+      decoder_plan_ = plan;
       decoder_tag_ = head->tag;
     } else {
       decoder_failed_ = true;

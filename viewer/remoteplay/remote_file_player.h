@@ -177,7 +177,7 @@ class RemoteFilePlayer {
 
   // Decode thread state (the previous decode thread is joined before a playback begins).
   std::unique_ptr<LiveVideoDecoder> decoder_;
-  std::optional<LiveDecoderSpec> decoder_spec_;
+  std::optional<LiveDecoderPlan> decoder_plan_;
   uint32_t decoder_tag_ = 0;
   bool decoder_failed_ = false;
   TimeOverlay overlay_;

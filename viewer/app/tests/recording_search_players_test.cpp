@@ -46,12 +46,12 @@ class RecordingSearchPlayersTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "24-05-17-10-30-%02d-01.dvr", second);
     const fs::path local = config_.Root() / "store" / "C" / "dvr_media" / "video" / "24-05-17" / "camera 01" / name;
     fs::create_directories(local.parent_path());
-    fixtures::RecordingSpec spec;
-    spec.width = 352;
-    spec.height = 192;
-    spec.frames = 50;
-    spec.keyInterval = 10;
-    const auto rec = fixtures::BuildRecording(spec);
+    fixtures::RecordingPlan plan;
+    plan.width = 352;
+    plan.height = 192;
+    plan.frames = 50;
+    plan.keyInterval = 10;
+    const auto rec = fixtures::BuildRecording(plan);
     ASSERT_TRUE(rec.ok()) << rec.error;
     ASSERT_EQ(fixtures::WriteRecordingFile(local, rec), DvrError::None);
   }

@@ -41,12 +41,12 @@ class RemotePlayersTest : public ::testing::Test {
     const fs::path local = config_.Root() / "store" / "C" / "dvr_media" / "video" / "24-05-17" / "camera 01" /
                            "24-05-17-10-30-00-01.dvr";
     fs::create_directories(local.parent_path());
-    fixtures::RecordingSpec spec;
-    spec.width = 352;
-    spec.height = 192;
-    spec.frames = frames;
-    spec.keyInterval = 10;
-    const auto rec = fixtures::BuildRecording(spec);
+    fixtures::RecordingPlan plan;
+    plan.width = 352;
+    plan.height = 192;
+    plan.frames = frames;
+    plan.keyInterval = 10;
+    const auto rec = fixtures::BuildRecording(plan);
     ASSERT_TRUE(rec.ok()) << rec.error;
     ASSERT_EQ(fixtures::WriteRecordingFile(local, rec), DvrError::None);
     path_ = RecorderFilePath('C', CalendarTime{2024, 5, 17, 10, 30, 0}, 1);

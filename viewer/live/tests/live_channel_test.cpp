@@ -359,10 +359,10 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
   };
   for (const auto& c : cases) {
     Harness h;
-    std::vector<LiveDecoderSpec> made;
+    std::vector<LiveDecoderPlan> made;
     std::mutex made_mutex;
     auto setup = h.Setup();
-    setup.decoders = [&](const LiveDecoderSpec& plan) -> std::unique_ptr<LiveVideoDecoder> {
+    setup.decoders = [&](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
       std::lock_guard lock(made_mutex);
       made.push_back(plan);
       return std::make_unique<MarkerDecoder>(plan);

@@ -114,7 +114,7 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
 
 TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   const fixtures::FixtureKind* kind = fixtures::FindFixtureKind(GetParam());
-  fixtures::RecordingSpec plan = kind->plan;
+  fixtures::RecordingPlan plan = kind->plan;
   plan.frames = 14;
   plan.mainFrames = 2;
   fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);

@@ -25,19 +25,19 @@ namespace dvr::testing_live {
 // Paints the whole picture with the first payload byte; an empty payload gives no picture.
 class MarkerDecoder final : public LiveVideoDecoder {
  public:
-  explicit MarkerDecoder(LiveDecoderSpec plan) : spec_(plan) {}
+  explicit MarkerDecoder(LiveDecoderPlan plan) : plan_(plan) {}
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
     if (payload.empty()) return false;
-    std::memset(yuy2, payload[0], size_t(spec_.width) * spec_.height * 2);
+    std::memset(yuy2, payload[0], size_t(plan_.width) * plan_.height * 2);
     return true;
   }
 
  private:
-  LiveDecoderSpec spec_;
+  LiveDecoderPlan plan_;
 };
 
 inline LiveDecoderFactory MarkerDecoders() {
-  return [](const LiveDecoderSpec& plan) { return std::make_unique<MarkerDecoder>(plan); };
+  return [](const LiveDecoderPlan& plan) { return std::make_unique<MarkerDecoder>(plan); };
 }
 
 // A sound "device" that counts the buffers the ring plays.

@@ -105,7 +105,7 @@ class LocalPlayerTest : public ::testing::Test {
     EXPECT_EQ(fixtures::MakeFixture(*k, path, frames), "");
     return path;
   }
-  std::filesystem::path Write(const std::string& name, const fixtures::RecordingSpec& plan) {
+  std::filesystem::path Write(const std::string& name, const fixtures::RecordingPlan& plan) {
     const auto rec = fixtures::BuildRecording(plan);
     EXPECT_TRUE(rec.ok()) << rec.error;
     const auto path = dir_.path() / name;
@@ -215,7 +215,7 @@ TEST_F(LocalPlayerTest, PlaysWhatTheLiveEngineRecordedFromAnH264TwoStreamChannel
 }
 
 TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
-  fixtures::RecordingSpec plan;
+  fixtures::RecordingPlan plan;
   plan.tag = 0;
   plan.codec = fixtures::VideoCodec::Mpeg4Part2;
   plan.frames = 11;
@@ -285,7 +285,7 @@ TEST_F(LocalPlayerTest, PacingRuleTable) {
 }
 
 TEST_F(LocalPlayerTest, SingleStepShowsOneMorePictureAndPauses) {
-  fixtures::RecordingSpec plan;
+  fixtures::RecordingPlan plan;
   plan.tag = 0;
   plan.codec = fixtures::VideoCodec::Mpeg4Part2;
   plan.frames = 8;
@@ -312,7 +312,7 @@ TEST_F(LocalPlayerTest, SingleStepShowsOneMorePictureAndPauses) {
 }
 
 TEST_F(LocalPlayerTest, SeeksGoToTheIndexEntryTheRulePicks) {
-  fixtures::RecordingSpec plan;
+  fixtures::RecordingPlan plan;
   plan.tag = 0;
   plan.codec = fixtures::VideoCodec::Mpeg4Part2;
   plan.frames = 300;  // 12 s, a key picture every 240 ms
@@ -400,7 +400,7 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
 }
 
 TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
-  fixtures::RecordingSpec plan;  // tag 1234, H.264 352 x 288
+  fixtures::RecordingPlan plan;  // tag 1234, H.264 352 x 288
   plan.frames = 8;
   plan.audioEvery = 0;
   fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
@@ -439,7 +439,7 @@ TEST_F(LocalPlayerTest, ATwoStreamFileShowsTheStreamItBeginsWith) {
 }
 
 TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
-  fixtures::RecordingSpec plan;
+  fixtures::RecordingPlan plan;
   plan.tag = 0;
   plan.codec = fixtures::VideoCodec::Mpeg4Part2;
   plan.frames = 6;
@@ -460,7 +460,7 @@ TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
 // The window stops a player from its thread while the play thread reaches the end of the file and
 // posts that; neither waits on the other, whatever the order.
 TEST_F(LocalPlayerTest, StopRacingTheEndOfTheFileNeverDeadlocks) {
-  fixtures::RecordingSpec plan;
+  fixtures::RecordingPlan plan;
   plan.tag = 0;
   plan.codec = fixtures::VideoCodec::Mpeg4Part2;
   plan.frames = 3;

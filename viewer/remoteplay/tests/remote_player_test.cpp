@@ -64,29 +64,29 @@ class EndLog {
 class RemotePlayerTest : public ::testing::Test {
  protected:
   // The recording of `camera` at 10:30:00 on 24-05-17, in the simulator's store.
-  std::string StoreRecording(const fixtures::RecordingSpec& spec, int camera = 1) {
+  std::string StoreRecording(const fixtures::RecordingPlan& plan, int camera = 1) {
     const std::string path = RecorderFilePath('C', kStart, camera);
     char folder[16], name[32];
     std::snprintf(folder, sizeof folder, "camera %02d", camera);
     std::snprintf(name, sizeof name, "24-05-17-10-30-00-%02d.dvr", camera);
     const fs::path local = scratch_ / "store" / "C" / "dvr_media" / "video" / "24-05-17" / folder / name;
     fs::create_directories(local.parent_path());
-    const auto rec = fixtures::BuildRecording(spec);
+    const auto rec = fixtures::BuildRecording(plan);
     EXPECT_TRUE(rec.ok()) << rec.error;
     EXPECT_EQ(fixtures::WriteRecordingFile(local, rec), DvrError::None);
     return path;
   }
-  static fixtures::RecordingSpec Spec(int frames = kFrames) {
-    fixtures::RecordingSpec spec;
-    spec.tag = FORMAT_TAG_V2;
-    spec.codec = fixtures::VideoCodec::H264;
-    spec.width = 352;
-    spec.height = 192;
-    spec.frames = frames;
-    spec.keyInterval = 6;
-    spec.audioEvery = 6;
-    spec.start = PackedDateTime{24, 5, 17, 10, 30, 0};
-    return spec;
+  static fixtures::RecordingPlan Plan(int frames = kFrames) {
+    fixtures::RecordingPlan plan;
+    plan.tag = FORMAT_TAG_V2;
+    plan.codec = fixtures::VideoCodec::H264;
+    plan.width = 352;
+    plan.height = 192;
+    plan.frames = frames;
+    plan.keyInterval = 6;
+    plan.audioEvery = 6;
+    plan.start = PackedDateTime{24, 5, 17, 10, 30, 0};
+    return plan;
   }
 
   void StartSimulator(std::optional<sim::FaultPlan> fault = {}) {
@@ -109,12 +109,12 @@ class RemotePlayerTest : public ::testing::Test {
     setup.sink = &sink_;
     setup.display = &display_;
     setup.sound = sound_;
-    setup.decoders = [this](const LiveDecoderSpec& spec) -> std::unique_ptr<LiveVideoDecoder> {
+    setup.decoders = [this](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
       {
-        std::lock_guard lock(specs_mutex_);
-        specs_.push_back(spec);
+        std::lock_guard lock(plans_mutex_);
+        plans_.push_back(plan);
       }
-      return std::make_unique<MarkerDecoder>(spec);
+      return std::make_unique<MarkerDecoder>(plan);
     };
     setup.ended = [this](int pane, int camera, uint64_t generation) {
       EXPECT_EQ(pane, 3);
@@ -122,18 +122,18 @@ class RemotePlayerTest : public ::testing::Test {
       ends_.Add(generation);
     };
     setup.report = [this](int, const std::string& message) {
-      std::lock_guard lock(specs_mutex_);
+      std::lock_guard lock(plans_mutex_);
       reports_.push_back(message);
     };
     return std::make_unique<RemoteFilePlayer>(setup);
   }
 
-  std::vector<LiveDecoderSpec> Specs() {
-    std::lock_guard lock(specs_mutex_);
-    return specs_;
+  std::vector<LiveDecoderPlan> Plans() {
+    std::lock_guard lock(plans_mutex_);
+    return plans_;
   }
   std::vector<std::string> Reports() {
-    std::lock_guard lock(specs_mutex_);
+    std::lock_guard lock(plans_mutex_);
     return reports_;
   }
 
@@ -142,8 +142,8 @@ class RemotePlayerTest : public ::testing::Test {
   CapturingSink sink_;
   LiveDisplayState display_;
   EndLog ends_;
-  std::mutex specs_mutex_;
-  std::vector<LiveDecoderSpec> specs_;
+  std::mutex plans_mutex_;
+  std::vector<LiveDecoderPlan> plans_;
   std::vector<std::string> reports_;
   std::unique_ptr<sim::RecorderSimulator> sim_;
 };
@@ -152,7 +152,7 @@ class RemotePlayerTest : public ::testing::Test {
 // player, H.264 at sub-stream size decodes with H.264, and the end is told once, after the last
 // picture, with the playback's generation. Bytes one at a time or coalesced change nothing.
 TEST_F(RemotePlayerTest, PlaysARecordingToItsEndAndTellsTheEndOnce) {
-  const std::string path = StoreRecording(Spec());
+  const std::string path = StoreRecording(Plan());
   for (sim::Fault fault : {sim::Fault::None, sim::Fault::SplitBytes, sim::Fault::Coalesce}) {
     SCOPED_TRACE(sim::FaultName(fault));
     StartSimulator(sim::FaultPlan{fault, 0});
@@ -177,8 +177,8 @@ TEST_F(RemotePlayerTest, PlaysARecordingToItsEndAndTellsTheEndOnce) {
     EXPECT_EQ(requests[0].path, path);
     EXPECT_EQ(requests[0].offsetSeconds, 0u);
     EXPECT_EQ(requests[0].kind, RemoteFileRequest::kKindNormal);
-    ASSERT_FALSE(Specs().empty());
-    EXPECT_EQ(Specs().back(), (LiveDecoderSpec{LiveCodec::kH264, 352, 192}));
+    ASSERT_FALSE(Plans().empty());
+    EXPECT_EQ(Plans().back(), (LiveDecoderPlan{LiveCodec::kH264, 352, 192}));
     player.reset();
     EXPECT_EQ(sink_.Stopped().back(), 3);
     sim_.reset();
@@ -187,7 +187,7 @@ TEST_F(RemotePlayerTest, PlaysARecordingToItsEndAndTellsTheEndOnce) {
 
 // A restart asks for the new offset; only the latest playback's end is told, once per stream end.
 TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
-  const std::string path = StoreRecording(Spec());
+  const std::string path = StoreRecording(Plan());
   StartSimulator();
   auto player = MakePlayer();
   const uint64_t first = player->Restart(path, 0, kStartSecond, false);
@@ -207,10 +207,10 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   EXPECT_EQ(requests[requests.size() - 2].offsetSeconds, 1u);
   EXPECT_EQ(requests.back().offsetSeconds, 0u);
   // The decoder chosen for the first playback served the restarts of the same size and tag.
-  EXPECT_EQ(Specs(), (std::vector<LiveDecoderSpec>{{LiveCodec::kH264, 352, 192}}));
+  EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{LiveCodec::kH264, 352, 192}}));
 
   // Another size and tag: a decoder of its own, chosen by its pictures (MPEG-4 under tag 0).
-  fixtures::RecordingSpec other = Spec(6);
+  fixtures::RecordingPlan other = Plan(6);
   other.tag = 0;
   other.codec = fixtures::VideoCodec::Mpeg4Part2;
   other.width = 176;
@@ -219,12 +219,12 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   const uint64_t fourth = player->Restart(otherPath, 0, kStartSecond, false);
   ASSERT_TRUE(ends_.WaitFor(3));
   EXPECT_EQ(ends_.Ends().back(), fourth);
-  EXPECT_EQ(Specs(), (std::vector<LiveDecoderSpec>{{LiveCodec::kH264, 352, 192}, {LiveCodec::kCodecLib, 176, 144}}));
+  EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{LiveCodec::kH264, 352, 192}, {LiveCodec::kCodecLib, 176, 144}}));
 }
 
 // CIF mode asks for kind 2, and every picture waits 80 ms whatever the record times say.
 TEST_F(RemotePlayerTest, CifModeAsksForKind2AndPacesAt80Ms) {
-  const std::string path = StoreRecording(Spec(12));
+  const std::string path = StoreRecording(Plan(12));
   StartSimulator();
   auto player = MakePlayer();
   const auto began = Clock::now();
@@ -241,7 +241,7 @@ TEST_F(RemotePlayerTest, CifModeAsksForKind2AndPacesAt80Ms) {
 // The recorder stops sending in the middle of the recording: a stop wakes the player at once,
 // the pane shows the blank picture and no end is told.
 TEST_F(RemotePlayerTest, AStopWhileTheRecorderStallsEndsPromptly) {
-  const std::string path = StoreRecording(Spec());
+  const std::string path = StoreRecording(Plan());
   StartSimulator(sim::FaultPlan{sim::Fault::Stall, 5});
   auto player = MakePlayer();
   player->Restart(path, 0, kStartSecond, false);
@@ -328,7 +328,7 @@ TEST_F(RemotePlayerTest, AnUnusableHeadOrRecordEndsThePlaybackWithAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      std::lock_guard lock(specs_mutex_);
+      std::lock_guard lock(plans_mutex_);
       reports_.clear();
     }
     ScriptedStream stream;
@@ -360,7 +360,7 @@ TEST_F(RemotePlayerTest, AFilePortThatRefusesStopsThePlayerWithConnectFailed) {
 // Start, stop and start again while the recording plays: two clean files that dvrtool reads,
 // each beginning with a key picture at time 0 right after its index.
 TEST_F(RemotePlayerTest, StartStopStartCopiesGiveTwoCleanFiles) {
-  const std::string path = StoreRecording(Spec(60));
+  const std::string path = StoreRecording(Plan(60));
   StartSimulator();
   auto player = MakePlayer();
   EXPECT_NE(player->StartRecording(), "");  // nothing plays yet
