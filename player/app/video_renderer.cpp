@@ -13,7 +13,6 @@
 #include <QUrl>
 
 #include "display/picture_output.h"
-#include "display/yuy2_gl_shader.h"
 #include "display/yuy2_to_bgr.h"
 
 namespace dvr::player {
@@ -30,7 +29,7 @@ GlPictureSurface::GlPictureSurface(const RendererPicture& picture, QWidget* pare
 
 GlPictureSurface::~GlPictureSurface() {
   QObject::disconnect(contextGone_);
-  if (ready_ && context()) {
+  if (program_.Ready() && context()) {
     makeCurrent();
     Release();
     doneCurrent();
@@ -40,10 +39,8 @@ GlPictureSurface::~GlPictureSurface() {
 bool GlPictureSurface::Available() { return OpenGlAvailable(); }
 
 void GlPictureSurface::Release() {
-  if (texture_) glDeleteTextures(1, &texture_);
-  texture_ = 0;
-  program_.reset();
-  ready_ = false;
+  texture_.Release(*this);
+  program_.Reset();
 }
 
 void GlPictureSurface::initializeGL() {
@@ -52,24 +49,16 @@ void GlPictureSurface::initializeGL() {
     return;
   }
   initializeOpenGLFunctions();
-  texture_ = 0;
-  uploaded_ = 0;
-  ready_ = false;
+  texture_.Forget();
+  program_.Reset();
   QObject::disconnect(contextGone_);
   contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
     makeCurrent();
     Release();
     doneCurrent();
   });
-  program_ = std::make_unique<QOpenGLShaderProgram>();
-  if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kYuy2VertexShader) ||
-      !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kYuy2FragmentShader) || !program_->link()) {
-    const QString why = program_->log();
-    program_.reset();
-    emit Failed(why);
-    return;
-  }
-  ready_ = true;
+  QString why;
+  if (!program_.Build(why)) emit Failed(why);
 }
 
 void GlPictureSurface::paintGL() {
@@ -78,46 +67,12 @@ void GlPictureSurface::paintGL() {
   glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (ready_ && picture_.HasPicture()) {
+  if (program_.Ready() && picture_.HasPicture()) {
     const StillPicture& f = picture_.picture;
-    if (!texture_) {
-      glGenTextures(1, &texture_);
-      textureWidth_ = textureHeight_ = 0;
-    }
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    if (uploaded_ != f.generation) {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      const int tw = f.width / 2, th = f.height;
-      if (tw != textureWidth_ || th != textureHeight_) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.yuy2.data());
-        textureWidth_ = tw;
-        textureHeight_ = th;
-      } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_RGBA, GL_UNSIGNED_BYTE, f.yuy2.data());
-      }
-      uploaded_ = f.generation;
-    }
-    static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    static const GLfloat coords[] = {0, 1, 1, 1, 0, 0, 1, 0};  // picture rows run top to bottom
-    program_->bind();
-    program_->enableAttributeArray("position");
-    program_->enableAttributeArray("coord");
-    program_->setAttributeArray("position", positions, 2);
-    program_->setAttributeArray("coord", coords, 2);
-    program_->setUniformValue("picture", 0);
-    program_->setUniformValue("pictureWidth", static_cast<GLfloat>(f.width));
-    glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    program_->disableAttributeArray("position");
-    program_->disableAttributeArray("coord");
-    program_->release();
+    program_.Begin(*this);
+    texture_.Bind(*this, f.yuy2.data(), f.width, f.height, f.generation);
+    program_.Draw(*this, f.width);
+    program_.End(*this);
   }
   QPainter p(this);
   PaintPictureTexts(p, picture_, rect());

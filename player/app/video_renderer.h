@@ -17,6 +17,8 @@
 
 #include "player/app/latest_picture.h"
 
+#include "display/yuy2_gl_drawing.h"
+
 namespace dvr::player {
 
 enum class RendererKind { OpenGl, Painter };
@@ -48,11 +50,8 @@ class GlPictureSurface final : public QOpenGLWidget, protected QOpenGLFunctions 
   void Release();
 
   const RendererPicture& picture_;
-  std::unique_ptr<QOpenGLShaderProgram> program_;
-  GLuint texture_ = 0;
-  int textureWidth_ = 0, textureHeight_ = 0;
-  std::uint64_t uploaded_ = 0;
-  bool ready_ = false;
+  Yuy2GlProgram program_;
+  Yuy2Texture texture_;
   QMetaObject::Connection contextGone_;
 };
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 
+#include "display/yuy2_gl_drawing.h"
 #include "viewer/app/pane_display.h"
 
 namespace dvr::viewer {
@@ -35,16 +36,11 @@ class GlPaneSurface final : public QOpenGLWidget, protected QOpenGLFunctions {
   void paintGL() override;
 
  private:
-  void Upload(int pane);
   void ReleaseTextures();
 
   const PaneDisplay& display_;
-  std::unique_ptr<QOpenGLShaderProgram> program_;
-  std::array<GLuint, kMaxPanes> textures_{};
-  std::array<uint64_t, kMaxPanes> uploaded_{};
-  std::array<int, kMaxPanes> textureWidth_{};
-  std::array<int, kMaxPanes> textureHeight_{};
-  bool ready_ = false;
+  Yuy2GlProgram program_;
+  std::array<Yuy2Texture, kMaxPanes> textures_{};
   QMetaObject::Connection contextGone_;
 };
 
