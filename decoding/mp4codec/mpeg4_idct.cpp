@@ -1,6 +1,7 @@
 #include "decoding/mp4codec/mpeg4_idct.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,69 @@ void Mpeg4Idct8x8Sse2(std::int16_t* block) {
   }
 }
 
-Mpeg4IdctFn SelectMpeg4Idct() { return Mpeg4Idct8x8Sse2; }
+// The same sums as the SSE2 routine, eight lanes at a time: a row of the row pass and a row of the
+// column pass are one register each. Every output is still the sum, in the order of k, of the
+// products rounded to single precision (the file is built without contraction into fused
+// multiply-adds). Zero coefficients are not skipped one by one but only past a row's last non-zero
+// one: a product with a zero is a zero, and adding a zero changes no sum (at most the sign of a
+// zero sum, which rounds to the same integer).
+__attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
+  const Basis& b = IdctBasis();
+  __m128i in[8];
+  int zeros[8];
+  int nonZeroRows = 0;
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    zeros[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(in[r], _mm_setzero_si128()));
+    nonZeroRows |= (zeros[r] != 0xFFFF) << r;
+  }
+  if (nonZeroRows == 0) return;
+  if (nonZeroRows == 1 && (zeros[0] | 3) == 0xFFFF) {
+    const __m128 s = _mm_set_ss(b.c[0][0]);
+    const __m128 t = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(_mm_set_ss(static_cast<float>(block[0])), s));
+    const __m128 o = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(s, t));
+    const __m128i value = _mm_packs_epi32(_mm_cvtps_epi32(o), _mm_setzero_si128());
+    const __m256i fill = _mm256_set1_epi16(static_cast<std::int16_t>(_mm_extract_epi16(value, 0)));
+    for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r), fill);
+    return;
+  }
+  // Rows, then columns row by row: out[n][.] += c[k][n] * t[k][.] for the non-zero rows k in order,
+  // where t[k][.] = sum_j block[k][j] * c[j][.].
+  __m256 out0 = _mm256_setzero_ps(), out1 = out0, out2 = out0, out3 = out0, out4 = out0, out5 = out0, out6 = out0,
+         out7 = out0;
+  bool first = true;
+  alignas(32) float x[8];
+  for (int r = 0; r < 8; ++r) {
+    if (!((nonZeroRows >> r) & 1)) continue;
+    const int last = (31 - __builtin_clz(~zeros[r] & 0xFFFF)) >> 1;
+    _mm256_store_ps(x, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(in[r])));
+    __m256 t = _mm256_mul_ps(_mm256_broadcast_ss(&x[0]), _mm256_loadu_ps(b.c[0]));
+    for (int k = 1; k <= last; ++k)
+      t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_broadcast_ss(&x[k]), _mm256_loadu_ps(b.c[k])));
+    const float* c = b.c[r];
+#define DVR_COLUMN(n)                                                     \
+  {                                                                       \
+    const __m256 p = _mm256_mul_ps(_mm256_broadcast_ss(&c[n]), t);        \
+    out##n = first ? p : _mm256_add_ps(out##n, p);                        \
+  }
+    DVR_COLUMN(0) DVR_COLUMN(1) DVR_COLUMN(2) DVR_COLUMN(3) DVR_COLUMN(4) DVR_COLUMN(5) DVR_COLUMN(6) DVR_COLUMN(7)
+#undef DVR_COLUMN
+    first = false;
+  }
+#define DVR_STORE(n)                                                                            \
+  {                                                                                             \
+    const __m256i v = _mm256_cvtps_epi32(out##n);                                               \
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * n),                                 \
+                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1))); \
+  }
+  DVR_STORE(0) DVR_STORE(1) DVR_STORE(2) DVR_STORE(3) DVR_STORE(4) DVR_STORE(5) DVR_STORE(6) DVR_STORE(7)
+#undef DVR_STORE
+}
+
+Mpeg4IdctFn SelectMpeg4Idct() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? Mpeg4Idct8x8Avx2 : Mpeg4Idct8x8Sse2;
+}
 
 }  // namespace dvr
