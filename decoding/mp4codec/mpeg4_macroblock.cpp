@@ -16,6 +16,58 @@ using u8 = std::uint8_t;
 
 constexpr int kInvalid = -1000;
 
+// --- block transfers -----------------------------------------------------------------------
+// The pixel routines of the macroblock loop, inlined with SSE2 (the results of the DSP table's
+// Copy8x8, AddResidual8x8 and Copy16To8Clamped, without a call per block).
+
+// Written out store by store: as a loop, the compiler makes it a memset call, far slower for 128 bytes.
+inline void ClearBlock(std::int16_t* block) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(block);
+  _mm_store_si128(p, zero);
+  _mm_store_si128(p + 1, zero);
+  _mm_store_si128(p + 2, zero);
+  _mm_store_si128(p + 3, zero);
+  _mm_store_si128(p + 4, zero);
+  _mm_store_si128(p + 5, zero);
+  _mm_store_si128(p + 6, zero);
+  _mm_store_si128(p + 7, zero);
+}
+
+inline void CopyBlock8(u8* dst, const u8* src, int dstStride, int srcStride) {
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+}
+
+inline void CopyBlock16(u8* dst, const u8* src, int dstStride, int srcStride) {
+  for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+}
+
+// dst = prediction + residual as a 16-bit sum (wrapping), limited to 0..255.
+inline void AddResidualBlock8(u8* dst, const u8* pred, const std::int16_t* residual, int dstStride, int predStride) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2, dst += 2 * dstStride, pred += 2 * predStride, residual += 16) {
+    const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)), zero);
+    const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + predStride)), zero);
+    const __m128i s0 = _mm_add_epi16(p0, _mm_load_si128(reinterpret_cast<const __m128i*>(residual)));
+    const __m128i s1 = _mm_add_epi16(p1, _mm_load_si128(reinterpret_cast<const __m128i*>(residual + 8)));
+    const __m128i out = _mm_packus_epi16(s0, s1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_srli_si128(out, 8));
+  }
+}
+
+// dst = samples limited to 0..255.
+inline void PutBlock8(u8* dst, const std::int16_t* samples, int dstStride) {
+  for (int r = 0; r < 8; r += 2, dst += 2 * dstStride, samples += 16) {
+    const __m128i out = _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(samples)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(samples + 8)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_srli_si128(out, 8));
+  }
+}
+
 // --- code readers --------------------------------------------------------------------------
 
 // MCBPC: mode | cbpc << 4, or -1. Stuffing is skipped by the callers.
@@ -163,7 +215,7 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   static constexpr int kThreshold[8] = {99, 13, 15, 17, 19, 21, 23, 0};
   const bool dcWithAcCodes = mb->quant >= kThreshold[s->intraDcVlcThr & 7];
   std::int16_t* levels = s->levels;
-  std::memset(levels, 0, sizeof s->levels);
+  for (int i = 0; i < 6; ++i) ClearBlock(levels + 64 * i);
   for (int i = 0; i < 6; ++i) {
     std::int16_t* block = levels + 64 * i;
     const Mpeg4MacroblockRecord* left = IntraNeighbour(s, x, y, kLeft[i]);
@@ -215,12 +267,12 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   }
   const int ys = s->current.strides[0], cs = s->current.strides[1];
   u8* py = s->current.planes[0] + (16 * y) * ys + 16 * x;
-  dsp.Copy16To8Clamped(py, s->blocks, ys, 8);
-  dsp.Copy16To8Clamped(py + 8, s->blocks + 64, ys, 8);
-  dsp.Copy16To8Clamped(py + 8 * ys, s->blocks + 128, ys, 8);
-  dsp.Copy16To8Clamped(py + 8 * ys + 8, s->blocks + 192, ys, 8);
-  dsp.Copy16To8Clamped(s->current.planes[1] + (8 * y) * cs + 8 * x, s->blocks + 256, cs, 8);
-  dsp.Copy16To8Clamped(s->current.planes[2] + (8 * y) * cs + 8 * x, s->blocks + 320, cs, 8);
+  PutBlock8(py, s->blocks, ys);
+  PutBlock8(py + 8, s->blocks + 64, ys);
+  PutBlock8(py + 8 * ys, s->blocks + 128, ys);
+  PutBlock8(py + 8 * ys + 8, s->blocks + 192, ys);
+  PutBlock8(s->current.planes[1] + (8 * y) * cs + 8 * x, s->blocks + 256, cs);
+  PutBlock8(s->current.planes[2] + (8 * y) * cs + 8 * x, s->blocks + 320, cs);
 }
 
 // --- motion compensation -------------------------------------------------------------------
@@ -286,10 +338,20 @@ const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int 
     src = plane + py * stride + px;
     srcStride = stride;
   } else {
-    // Samples outside the picture repeat the nearest edge sample.
+    // Samples outside the picture repeat the nearest edge sample: columns left of the picture,
+    // those inside, those right of it.
+    const int left = std::clamp(-px, 0, Size + 1), right = std::clamp(px + Size + 1 - w, 0, Size + 1);
+    const int inside = std::max(0, Size + 1 - left - right);
     for (int r = 0; r <= Size; ++r) {
       const u8* row = plane + std::clamp(py + r, 0, h - 1) * stride;
-      for (int c = 0; c <= Size; ++c) s->edge[r * 24 + c] = row[std::clamp(px + c, 0, w - 1)];
+      u8* e = s->edge + r * 24;
+      if (inside == 0) {
+        std::memset(e, row[px < 0 ? 0 : w - 1], Size + 1);
+        continue;
+      }
+      std::memset(e, row[0], left);
+      std::memcpy(e + left, row + px + left, inside);
+      std::memset(e + left + inside, row[w - 1], right);
     }
     src = s->edge;
     srcStride = 24;
@@ -304,12 +366,13 @@ const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int 
     return out;
   }
   *outStride = 16;
-  const DspFunctionTable& dsp = *s->dsp;
   if (s->vopRoundingType) {
     HalfpelRounded<Size>(out, src, 16, srcStride, hx, hy);
   } else if (Size == 16) {
+    const DspFunctionTable& dsp = *s->dsp;
     (hx && hy ? dsp.DecHalfpelHv16x16 : hx ? dsp.DecHalfpelH16x16 : dsp.DecHalfpelV16x16)(out, src, 16, srcStride);
   } else {
+    const DspFunctionTable& dsp = *s->dsp;
     (hx && hy ? dsp.DecHalfpelHv8x8 : hx ? dsp.DecHalfpelH8x8 : dsp.DecHalfpelV8x8)(out, src, 16, srcStride);
   }
   return out;
@@ -317,7 +380,6 @@ const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int 
 
 void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRecord* mb) {
   Mpeg4BitReader& r = s->reader;
-  const DspFunctionTable& dsp = *s->dsp;
   const Mpeg4Picture& ref = s->reference;
   const int w = s->mbWidth * 16, h = s->mbHeight * 16;
   const int ys = s->current.strides[0], cs = s->current.strides[1];
@@ -326,7 +388,7 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   for (int i = 0; i < 6; ++i) {
     if (!((mb->cbp >> (5 - i)) & 1)) continue;
     std::int16_t* block = s->blocks + 64 * i;
-    std::memset(block, 0, 64 * sizeof(std::int16_t));
+    ClearBlock(block);
     if (!ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant)) s->damaged = 1;
   }
 
@@ -370,20 +432,19 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     if ((mb->cbp >> (5 - i)) & 1) {
       std::int16_t* out = s->blocks + 64 * i;
       s->idct(out);
-      dsp.AddResidual8x8(dst[i], p, out, ds, ps);
+      AddResidualBlock8(dst[i], p, out, ds, ps);
     } else {
-      dsp.Copy8x8(dst[i], p, ds, ps);
+      CopyBlock8(dst[i], p, ds, ps);
     }
   }
 }
 
 void CopyMacroblock(Mpeg4DecoderState* s, int x, int y) {
-  const DspFunctionTable& dsp = *s->dsp;
   const int ys = s->current.strides[0], cs = s->current.strides[1];
   const std::ptrdiff_t yo = 16 * y * ys + 16 * x, co = 8 * y * cs + 8 * x;
-  dsp.Copy16x16(s->current.planes[0] + yo, s->reference.planes[0] + yo, ys, ys);
-  dsp.Copy8x8(s->current.planes[1] + co, s->reference.planes[1] + co, cs, cs);
-  dsp.Copy8x8(s->current.planes[2] + co, s->reference.planes[2] + co, cs, cs);
+  CopyBlock16(s->current.planes[0] + yo, s->reference.planes[0] + yo, ys, ys);
+  CopyBlock8(s->current.planes[1] + co, s->reference.planes[1] + co, cs, cs);
+  CopyBlock8(s->current.planes[2] + co, s->reference.planes[2] + co, cs, cs);
 }
 
 // Macroblocks whose data is lost: the reference where there is one, grey otherwise.
