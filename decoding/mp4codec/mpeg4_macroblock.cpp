@@ -146,59 +146,87 @@ int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predic
 // code (the block ends there). With Dequantise (inter blocks) the values are written already
 // dequantised with `quant` by the H.263 method and limited to -2048..2047; intra blocks keep
 // their levels for the AC/DC prediction.
+//
+// The common codes are read from a 64-bit window of the stream kept in a register (at least its
+// top 32 bits valid, reloaded through the bounds-checked reader when fewer remain); the escape
+// codes go through the reader itself. The reader's position is the window's on every return.
 template <bool Dequantise>
 bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
                       const u8* scan, int quant = 0) {
   const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
   const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
+  const std::int64_t endBits = r.length * 8;
+  std::int64_t position = r.position;
+  std::uint64_t window = 0;
+  int valid = 0;  // leading bits of the window that are the stream's
   int p = start;
   for (;;) {
-    std::uint32_t cache = r.Show(32);
+    if (valid < 32) {
+      window = r.Load64(position >> 3) << (position & 7);
+      valid = 64 - static_cast<int>(position & 7);
+    }
+    std::uint32_t cache = static_cast<std::uint32_t>(window >> 32);
     int level, run, last;
     if ((cache >> 25) != 3) {
       const Mpeg4CoefficientEntry e = codes[cache >> 20];
-      if (e.level == 0) return false;
+      if (e.level == 0) {
+        r.position = position;
+        return false;
+      }
       level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
       run = e.run;
       last = e.last;
-      r.Skip(e.length + 1);
-    } else if (!((cache >> 24) & 1)) {  // escape, first mode: level offset
-      r.Skip(8);
-      cache = r.Show(32);
-      const Mpeg4CoefficientEntry e = codes[cache >> 20];
-      if (e.level == 0) return false;
-      const int magnitude = e.level + t.maxLevel[table][e.last][e.run];
-      level = (cache >> (31 - e.length)) & 1 ? -magnitude : magnitude;
-      run = e.run;
-      last = e.last;
-      r.Skip(e.length + 1);
-    } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
-      r.Skip(9);
-      cache = r.Show(32);
-      const Mpeg4CoefficientEntry e = codes[cache >> 20];
-      if (e.level == 0) return false;
-      level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
-      run = e.run + t.maxRun[table][e.last][e.level] + 1;
-      last = e.last;
-      r.Skip(e.length + 1);
-    } else {  // escape, third mode: fixed length
-      r.Skip(9);
-      const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
-      last = static_cast<int>(bits >> 20);
-      run = static_cast<int>((bits >> 14) & 63);
-      level = static_cast<int>((bits >> 1) & 0xFFF);
-      if (level & 0x800) level -= 0x1000;
+      const int used = e.length + 1;
+      position += used;
+      window <<= used;
+      valid -= used;
+    } else {
+      r.position = position;
+      valid = 0;
+      if (!((cache >> 24) & 1)) {  // escape, first mode: level offset
+        r.Skip(8);
+        cache = r.Show(32);
+        const Mpeg4CoefficientEntry e = codes[cache >> 20];
+        if (e.level == 0) return false;
+        const int magnitude = e.level + t.maxLevel[table][e.last][e.run];
+        level = (cache >> (31 - e.length)) & 1 ? -magnitude : magnitude;
+        run = e.run;
+        last = e.last;
+        r.Skip(e.length + 1);
+      } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
+        r.Skip(9);
+        cache = r.Show(32);
+        const Mpeg4CoefficientEntry e = codes[cache >> 20];
+        if (e.level == 0) return false;
+        level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
+        run = e.run + t.maxRun[table][e.last][e.level] + 1;
+        last = e.last;
+        r.Skip(e.length + 1);
+      } else {  // escape, third mode: fixed length
+        r.Skip(9);
+        const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
+        last = static_cast<int>(bits >> 20);
+        run = static_cast<int>((bits >> 14) & 63);
+        level = static_cast<int>((bits >> 1) & 0xFFF);
+        if (level & 0x800) level -= 0x1000;
+      }
+      position = r.position;
     }
     p += run;
-    if (p > 63) return false;
+    if (p > 63) {
+      r.position = position;
+      return false;
+    }
     if (Dequantise && level != 0) {
       const int magnitude = step * std::abs(level) + add;
       level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
     }
     block[scan[p]] = static_cast<std::int16_t>(level);
     ++p;
-    if (last) return true;
-    if (r.BitsLeft() < 0) return false;
+    if (last || position > endBits) {
+      r.position = position;
+      return last;
+    }
   }
 }
 
