@@ -305,8 +305,9 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
 
 // --- motion compensation -------------------------------------------------------------------
 
-// Half-sample interpolation that rounds down (vop_rounding_type 1): (a + b) >> 1 and
-// (a + b + c + d + 1) >> 2, 8 or 16 samples a row with SSE2.
+// Half-sample interpolation, 8 or 16 samples a row with SSE2: rounding up (vop_rounding_type 0,
+// the DSP table's DecHalfpel results) (a + b + 1) >> 1 and (a + b + c + d + 2) >> 2; rounding
+// down (vop_rounding_type 1) (a + b) >> 1 and (a + b + c + d + 1) >> 2.
 template <int Size>
 __m128i LoadRow(const u8* p) {
   return Size == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
@@ -322,19 +323,20 @@ inline __m128i AverageDown(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-template <int Size>
-void HalfpelRounded(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int hy) {
+template <int Size, bool Down>
+void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int hy) {
+  const auto average = [](__m128i a, __m128i b) { return Down ? AverageDown(a, b) : _mm_avg_epu8(a, b); };
   if (!hy) {
     for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride)
-      StoreRow<Size>(dst, AverageDown(LoadRow<Size>(src), LoadRow<Size>(src + 1)));
+      StoreRow<Size>(dst, average(LoadRow<Size>(src), LoadRow<Size>(src + 1)));
     return;
   }
   if (!hx) {
     for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride)
-      StoreRow<Size>(dst, AverageDown(LoadRow<Size>(src), LoadRow<Size>(src + srcStride)));
+      StoreRow<Size>(dst, average(LoadRow<Size>(src), LoadRow<Size>(src + srcStride)));
     return;
   }
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(Down ? 1 : 2);
   // Horizontal pair sums of a row, low and high eight samples in 16 bits.
   const auto sums = [&](const u8* p, __m128i& lo, __m128i& hi) {
     const __m128i a = LoadRow<Size>(p), b = LoadRow<Size>(p + 1);
@@ -346,8 +348,8 @@ void HalfpelRounded(u8* dst, const u8* src, int dstStride, int srcStride, int hx
   for (int r = 0; r < Size; ++r, dst += dstStride, src += srcStride) {
     __m128i botLo, botHi;
     sums(src + srcStride, botLo, botHi);
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, botLo), one), 2);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, botHi), one), 2);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, botLo), bias), 2);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, botHi), bias), 2);
     StoreRow<Size>(dst, _mm_packus_epi16(lo, hi));
     topLo = botLo;
     topHi = botHi;
@@ -394,15 +396,8 @@ const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int 
     return out;
   }
   *outStride = 16;
-  if (s->vopRoundingType) {
-    HalfpelRounded<Size>(out, src, 16, srcStride, hx, hy);
-  } else if (Size == 16) {
-    const DspFunctionTable& dsp = *s->dsp;
-    (hx && hy ? dsp.DecHalfpelHv16x16 : hx ? dsp.DecHalfpelH16x16 : dsp.DecHalfpelV16x16)(out, src, 16, srcStride);
-  } else {
-    const DspFunctionTable& dsp = *s->dsp;
-    (hx && hy ? dsp.DecHalfpelHv8x8 : hx ? dsp.DecHalfpelH8x8 : dsp.DecHalfpelV8x8)(out, src, 16, srcStride);
-  }
+  if (s->vopRoundingType) Halfpel<Size, true>(out, src, 16, srcStride, hx, hy);
+  else Halfpel<Size, false>(out, src, 16, srcStride, hx, hy);
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "decoding/mp4codec/mpeg4_picture.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -68,6 +70,50 @@ void AdjustPictureChroma(std::uint8_t* dstU, std::uint8_t* dstV, const std::uint
   }
 }
 
+namespace {
+
+// 4:2:2 packing of a 4:2:0 picture (both rows of a pair take the pair's chroma row), 16 pixels a
+// step with SSE2: the DSP table's Yv12ToYuy2 / Yv12ToUyvy results for a width that is a multiple
+// of 16. YVYU is YUY2 with the chroma planes swapped.
+template <bool ChromaFirst>
+void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const std::uint8_t* u,
+                    const std::uint8_t* v, int yStride, int uvStride, int width, int height, int flip) {
+  std::ptrdiff_t step = stride;
+  if (flip) {
+    out += static_cast<std::ptrdiff_t>(height - 1) * stride;
+    step = -step;
+  }
+  for (int row = 0; row < height; row += 2) {
+    const std::uint8_t* y0 = y + static_cast<std::ptrdiff_t>(row) * yStride;
+    const std::uint8_t* y1 = y0 + yStride;
+    const std::uint8_t* cu = u + static_cast<std::ptrdiff_t>(row / 2) * uvStride;
+    const std::uint8_t* cv = v + static_cast<std::ptrdiff_t>(row / 2) * uvStride;
+    std::uint8_t* o0 = out + row * step;
+    std::uint8_t* o1 = o0 + step;
+    for (int x = 0; x < width; x += 16) {
+      const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cu + x / 2)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cv + x / 2)));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y1 + x));
+      __m128i* p0 = reinterpret_cast<__m128i*>(o0 + 2 * x);
+      __m128i* p1 = reinterpret_cast<__m128i*>(o1 + 2 * x);
+      if (ChromaFirst) {
+        _mm_storeu_si128(p0, _mm_unpacklo_epi8(uv, a));
+        _mm_storeu_si128(p0 + 1, _mm_unpackhi_epi8(uv, a));
+        _mm_storeu_si128(p1, _mm_unpacklo_epi8(uv, b));
+        _mm_storeu_si128(p1 + 1, _mm_unpackhi_epi8(uv, b));
+      } else {
+        _mm_storeu_si128(p0, _mm_unpacklo_epi8(a, uv));
+        _mm_storeu_si128(p0 + 1, _mm_unpackhi_epi8(a, uv));
+        _mm_storeu_si128(p1, _mm_unpacklo_epi8(b, uv));
+        _mm_storeu_si128(p1 + 1, _mm_unpackhi_epi8(b, uv));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& src, int width,
                          int height, int flip) {
   if (!dst) return kConvertUnknownType;
@@ -100,9 +146,9 @@ int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const O
       dsp.Yv12Copy(out, outU, outV, stride, stride / 2, y, u, v, src.yStride, src.uvStride, width, height, flip);
       return 0;
     }
-    case PictureType::Yuy2: packed = dsp.Yv12ToYuy2; break;
-    case PictureType::Yvyu: packed = dsp.Yv12ToYuy2; std::swap(u, v); break;
-    case PictureType::Uyvy: packed = dsp.Yv12ToUyvy; break;
+    case PictureType::Yuy2: packed = PackPicture422<false>; break;
+    case PictureType::Yvyu: packed = PackPicture422<false>; std::swap(u, v); break;
+    case PictureType::Uyvy: packed = PackPicture422<true>; break;
     case PictureType::Rgb24: packed = dsp.Yv12ToRgb24; break;
     case PictureType::Rgba: packed = dsp.Yv12ToRgba; break;
     case PictureType::Rgb32: packed = dsp.Yv12ToRgb32; break;
