@@ -12,6 +12,7 @@
 
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_decoder.h"
+#include "decoding/mp4codec/mpeg4_picture.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 
 namespace dvr {
@@ -355,6 +356,42 @@ TEST(Mpeg4Output, PictureTypesCarryTheSamePicture) {
   ASSERT_NE(p.planes[0], nullptr);
   for (int r = 0; r < h; ++r)
     ASSERT_TRUE(std::equal(planar.y.begin() + r * w, planar.y.begin() + (r + 1) * w, p.planes[0] + r * p.strides[0]));
+}
+
+// The decoder's own 4:2:2 packing equals the DSP table's portable conversion, for each packed
+// type, both directions and padded strides.
+TEST(Mpeg4Output, PackedTypesEqualThePortableConversion) {
+  const DspFunctionTable portable = BuildLibraryDspTable(CurrentDspTable(), 0);
+  struct Case {
+    int width, height, pad;
+  };
+  std::uint32_t seed = 1;
+  const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23); };
+  for (const Case c : {Case{16, 16, 0}, Case{48, 32, 16}, Case{352, 288, 32}}) {
+    const int yStride = c.width + c.pad, uvStride = c.width / 2 + c.pad;
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(yStride) * c.height + 2 * uvStride * c.height / 2 + 16);
+    for (auto& b : planes) b = next();
+    auto* y = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(planes.data()) + 15) & ~std::uintptr_t{15});
+    const std::uint8_t* u = y + static_cast<std::ptrdiff_t>(yStride) * c.height;
+    const std::uint8_t* v = u + static_cast<std::ptrdiff_t>(uvStride) * (c.height / 2);
+    const OutputSource source{{y, u, v}, yStride, uvStride};
+    for (const PictureType type : {PictureType::Yuy2, PictureType::Yvyu, PictureType::Uyvy})
+      for (const int flip : {0, 1}) {
+        const int stride = 2 * c.width + c.pad;
+        std::vector<std::uint8_t> ours(static_cast<std::size_t>(stride) * c.height, 0xA5), theirs = ours;
+        CodecPicture picture{};
+        picture.type = type;
+        picture.planes[0] = ours.data();
+        picture.strides[0] = stride;
+        ASSERT_EQ(ConvertOutputPicture(portable, &picture, source, c.width, c.height, flip), 0);
+        if (type == PictureType::Uyvy)
+          portable.Yv12ToUyvy(theirs.data(), stride, y, u, v, yStride, uvStride, c.width, c.height, flip);
+        else
+          portable.Yv12ToYuy2(theirs.data(), stride, y, type == PictureType::Yvyu ? v : u,
+                              type == PictureType::Yvyu ? u : v, yStride, uvStride, c.width, c.height, flip);
+        ASSERT_EQ(ours, theirs) << c.width << "x" << c.height << " type " << static_cast<int>(type) << " flip " << flip;
+      }
+  }
 }
 
 // A size that is not whole macroblocks decodes but is not put out.
