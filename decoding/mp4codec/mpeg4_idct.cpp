@@ -14,6 +14,8 @@ namespace {
 struct Basis {
   alignas(16) float c[8][8];
   alignas(16) float broadcast[8][8][4];  // c[k][n] in all four lanes
+  alignas(64) float twice[8][16];          // c[k][.] twice
+  alignas(64) float pairs[8][4][16];       // c[k][2m] in eight lanes, then c[k][2m + 1] in eight
 };
 
 const Basis& IdctBasis() {
@@ -26,6 +28,11 @@ const Basis& IdctBasis() {
     for (int k = 0; k < 8; ++k)
       for (int n = 0; n < 8; ++n)
         for (int l = 0; l < 4; ++l) b.broadcast[k][n][l] = b.c[k][n];
+    for (int k = 0; k < 8; ++k)
+      for (int l = 0; l < 16; ++l) {
+        b.twice[k][l] = b.c[k][l % 8];
+        for (int m = 0; m < 4; ++m) b.pairs[k][m][l] = b.c[k][2 * m + l / 8];
+      }
     return b;
   }();
   return basis;
@@ -165,8 +172,67 @@ __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
 #undef DVR_STORE
 }
 
+// The same sums again, two rows in one register: a pair of rows of the row pass, and a pair of
+// output rows of the column pass, each lane's sum taken in the order of k as above.
+// (GCC 12 takes the AVX-512 headers' undefined start values for uninitialised variables.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* block) {
+  const Basis& b = IdctBasis();
+  __m128i in[8];
+  int zeros[8];
+  int nonZeroRows = 0;
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    zeros[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(in[r], _mm_setzero_si128()));
+    nonZeroRows |= (zeros[r] != 0xFFFF) << r;
+  }
+  if (nonZeroRows == 0) return;
+  if (nonZeroRows == 1 && (zeros[0] | 3) == 0xFFFF) {
+    const __m128 s = _mm_set_ss(b.c[0][0]);
+    const __m128 t = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(_mm_set_ss(static_cast<float>(block[0])), s));
+    const __m128 o = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(s, t));
+    const __m128i value = _mm_packs_epi32(_mm_cvtps_epi32(o), _mm_setzero_si128());
+    const __m256i fill = _mm256_set1_epi16(static_cast<std::int16_t>(_mm_extract_epi16(value, 0)));
+    for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r), fill);
+    return;
+  }
+  __m512 out0 = _mm512_setzero_ps(), out1 = out0, out2 = out0, out3 = out0;
+  for (int q = 0; q < 4; ++q) {
+    const int pair = (nonZeroRows >> (2 * q)) & 3;
+    if (!pair) continue;
+    const int used = ~(zeros[2 * q] & zeros[2 * q + 1]) & 0xFFFF;
+    const int last = (31 - __builtin_clz(used)) >> 1;
+    const __m512 x = _mm512_cvtepi32_ps(
+        _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * q))));
+    // Lanes 0-7 take coefficient k of the first row, lanes 8-15 that of the second.
+    const __m512i select = _mm512_set_epi32(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m512 t = _mm512_mul_ps(_mm512_permutexvar_ps(select, x), _mm512_load_ps(b.twice[0]));
+    for (int k = 1; k <= last; ++k) {
+      const __m512i at = _mm512_add_epi32(select, _mm512_set1_epi32(k));
+      t = _mm512_add_ps(t, _mm512_mul_ps(_mm512_permutexvar_ps(at, x), _mm512_load_ps(b.twice[k])));
+    }
+    for (int h = 0; h < 2; ++h) {
+      if (!((pair >> h) & 1)) continue;
+      const int k = 2 * q + h;
+      const __m512 row = h ? _mm512_shuffle_f32x4(t, t, 0xEE) : _mm512_shuffle_f32x4(t, t, 0x44);
+      out0 = _mm512_add_ps(out0, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][0]), row));
+      out1 = _mm512_add_ps(out1, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][1]), row));
+      out2 = _mm512_add_ps(out2, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][2]), row));
+      out3 = _mm512_add_ps(out3, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][3]), row));
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out0)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out2)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 48), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out3)));
+}
+#pragma GCC diagnostic pop
+
 Mpeg4IdctFn SelectMpeg4Idct() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return Mpeg4Idct8x8Avx512;
   return __builtin_cpu_supports("avx2") ? Mpeg4Idct8x8Avx2 : Mpeg4Idct8x8Sse2;
 }
 

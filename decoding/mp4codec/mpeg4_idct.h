@@ -11,8 +11,9 @@ namespace dvr {
 
 void Mpeg4Idct8x8Portable(std::int16_t* block);
 void Mpeg4Idct8x8Sse2(std::int16_t* block);
-// Runs only on a processor with AVX2 (SelectMpeg4Idct checks).
+// Run only on a processor with AVX2, and with AVX-512 F (SelectMpeg4Idct checks).
 void Mpeg4Idct8x8Avx2(std::int16_t* block);
+void Mpeg4Idct8x8Avx512(std::int16_t* block);
 
 // The routine the decoder uses on this processor.
 using Mpeg4IdctFn = void (*)(std::int16_t* block);

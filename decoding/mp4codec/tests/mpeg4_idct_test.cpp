@@ -1,4 +1,4 @@
-// The decoder's inverse DCT: the SSE2 and AVX2 routines equal their portable twin, and all stay
+// The decoder's inverse DCT: the SSE2, AVX2 and AVX-512 routines equal their portable twin, and all stay
 // within one level of the exact transform (what keeps long P chains in step with other decoders).
 #include "decoding/mp4codec/mpeg4_idct.h"
 
@@ -28,9 +28,9 @@ std::array<double, 64> Exact(const std::int16_t* in) {
   return out;
 }
 
-TEST(Mpeg4Idct, Sse2AndAvx2EqualPortableAndStayWithinOneOfTheExactTransform) {
+TEST(Mpeg4Idct, SimdVariantsEqualPortableAndStayWithinOneOfTheExactTransform) {
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = __builtin_cpu_supports("avx2"), avx512 = __builtin_cpu_supports("avx512f");
   std::mt19937 random(7);
   struct Kind {
     const char* name;
@@ -50,18 +50,23 @@ TEST(Mpeg4Idct, Sse2AndAvx2EqualPortableAndStayWithinOneOfTheExactTransform) {
         for (int k = 0; k < count; ++k)
           block[row ? 8 * line + k : 8 * k + line] = static_cast<std::int16_t>(static_cast<int>(random() % 801) - 400);
       }
-      std::int16_t portable[64], sse2[64], avx2Out[64];
+      std::int16_t portable[64], sse2[64], avx2Out[64], avx512Out[64];
       std::copy(block, block + 64, portable);
       std::copy(block, block + 64, sse2);
       std::copy(block, block + 64, avx2Out);
+      std::copy(block, block + 64, avx512Out);
       Mpeg4Idct8x8Portable(portable);
       Mpeg4Idct8x8Sse2(sse2);
       if (avx2) Mpeg4Idct8x8Avx2(avx2Out);
+      if (avx512) Mpeg4Idct8x8Avx512(avx512Out);
       const auto exact = Exact(block);
       for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(sse2[i], portable[i]) << kind.name << " round " << round << " at " << i;
         if (avx2) {
           ASSERT_EQ(avx2Out[i], portable[i]) << kind.name << " round " << round << " at " << i;
+        }
+        if (avx512) {
+          ASSERT_EQ(avx512Out[i], portable[i]) << kind.name << " round " << round << " at " << i;
         }
         if (kind.range <= 2047) {
           ASSERT_LE(std::abs(portable[i] - exact[i]), 1.0) << kind.name << " round " << round << " at " << i;
