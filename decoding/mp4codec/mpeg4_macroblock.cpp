@@ -341,7 +341,7 @@ void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int h
   const auto sums = [&](const u8* p, __m128i& lo, __m128i& hi) {
     const __m128i a = LoadRow<Size>(p), b = LoadRow<Size>(p + 1);
     lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    hi = Size == 16 ? _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)) : zero;
   };
   __m128i topLo, topHi;
   sums(src, topLo, topHi);
@@ -349,7 +349,7 @@ void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int h
     __m128i botLo, botHi;
     sums(src + srcStride, botLo, botHi);
     const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, botLo), bias), 2);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, botHi), bias), 2);
+    const __m128i hi = Size == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, botHi), bias), 2) : zero;
     StoreRow<Size>(dst, _mm_packus_epi16(lo, hi));
     topLo = botLo;
     topHi = botHi;
@@ -406,6 +406,17 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   const Mpeg4Picture& ref = s->reference;
   const int w = s->mbWidth * 16, h = s->mbHeight * 16;
   const int ys = s->current.strides[0], cs = s->current.strides[1];
+
+  // The reference rows the luma prediction reads start loading while the coefficients are read.
+  if (mb->cbp != 0 && mb->mode != 2) {
+    const int px = std::clamp(16 * x + (mb->mv[0][0] >> 1), 0, w - 16);
+    const int py = std::max(0, std::min(16 * y + (mb->mv[0][1] >> 1), h - 17));
+    const u8* row = ref.planes[0] + static_cast<std::ptrdiff_t>(py) * ref.strides[0] + px;
+    for (int k = 0; k <= 16; ++k, row += ref.strides[0]) {
+      _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(row + 16), _MM_HINT_T0);
+    }
+  }
 
   // Coefficients first (the bit stream order), then prediction and reconstruction.
   for (int i = 0; i < 6; ++i) {
