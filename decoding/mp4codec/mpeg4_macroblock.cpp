@@ -93,17 +93,19 @@ int ReadDcSizeLuma(Mpeg4BitReader& r) {
   if ((v >> 8) == 3) return r.Skip(3), 0;
   if ((v >> 8) == 2) return r.Skip(3), 3;
   if ((v >> 8) == 1) return r.Skip(3), 4;
-  for (int n = 4; n <= 11; ++n)
-    if ((v >> (11 - n)) == 1) return r.Skip(n), n + 1;
-  return -1;
+  if (v == 0) return -1;
+  // Codes of 4 to 11 bits: zeros, then a one.
+  const int n = __builtin_clz(v) - 20;
+  return r.Skip(n), n + 1;
 }
 
 int ReadDcSizeChroma(Mpeg4BitReader& r) {
   const std::uint32_t v = r.Show(12);
   if ((v >> 10) != 0) return 3 - static_cast<int>(r.GetBits(2));
-  for (int n = 3; n <= 12; ++n)
-    if ((v >> (12 - n)) == 1) return r.Skip(n), n;
-  return -1;
+  if (v == 0) return -1;
+  // Codes of 3 to 12 bits: zeros, then a one.
+  const int n = __builtin_clz(v) - 19;
+  return r.Skip(n), n;
 }
 
 int ReadDcDifference(Mpeg4BitReader& r, int size) {
@@ -553,7 +555,11 @@ int Finish(Mpeg4DecoderState* s) {
 
 }  // namespace
 
-void PredictMotionVector(const Mpeg4DecoderState* s, int x, int y, int block, int* px, int* py) {
+namespace {
+
+// The median predictor, inlined into the macroblock loop.
+__attribute__((always_inline)) inline void PredictVector(const Mpeg4DecoderState* s, int x, int y, int block, int* px,
+                                                        int* py) {
   // Candidates (macroblock dx, dy, block) left, above, above-right per luma block.
   static constexpr Neighbour kCandidates[4][3] = {
       {{-1, 0, 1}, {0, -1, 2}, {1, -1, 2}},
@@ -587,6 +593,12 @@ void PredictMotionVector(const Mpeg4DecoderState* s, int x, int y, int block, in
   const auto median = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
   *px = median(vx[0], vx[1], vx[2]);
   *py = median(vy[0], vy[1], vy[2]);
+}
+
+}  // namespace
+
+void PredictMotionVector(const Mpeg4DecoderState* s, int x, int y, int block, int* px, int* py) {
+  PredictVector(s, x, y, block, px, py);
 }
 
 int DecodeIntraVop(Mpeg4DecoderState* s) {
@@ -688,8 +700,8 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
     }
     const int vectors = mb->mode == 2 ? 4 : 1;
     for (int b = 0; b < vectors; ++b) {
-      int px, py;
-      PredictMotionVector(s, x, y, b, &px, &py);
+      int px = 0, py = 0;
+      PredictVector(s, x, y, b, &px, &py);
       const int mx = DecodeMotionComponent(r, t, px, fcode);
       const int my = mx == kInvalid ? kInvalid : DecodeMotionComponent(r, t, py, fcode);
       if (my == kInvalid) {
