@@ -175,8 +175,10 @@ __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
 // The same sums again, two rows in one register: a pair of rows of the row pass, and a pair of
 // output rows of the column pass, each lane's sum taken in the order of k as above.
 // (GCC 12 takes the AVX-512 headers' undefined start values for uninitialised variables.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* block) {
   const Basis& b = IdctBasis();
   __m128i in[8];
@@ -228,7 +230,9 @@ __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* bl
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out2)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 48), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out3)));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 Mpeg4IdctFn SelectMpeg4Idct() {
   __builtin_cpu_init();
