@@ -48,56 +48,48 @@ DVR_ALWAYS_INLINE __m256i MulPairs(__m256i lo, __m256i hi, __m256i k) {
   return Round16(_mm256_madd_epi16(lo, k), _mm256_madd_epi16(hi, k));
 }
 
-DVR_ALWAYS_INLINE __m256i Low2(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x20); }
-DVR_ALWAYS_INLINE __m256i High2(__m256i a, __m256i b) { return _mm256_permute2x128_si256(a, b, 0x31); }
-
-// Eight 8-point inverse transforms, one per lane, from inputs [x1|x3], [x7|x5], [x0|x2], [x4|x6]
-// (low half | high half) to outputs [x0|x1], [x7|x6], [x3|x2], [x4|x5].
-DVR_ALWAYS_INLINE void IdctLanes(__m256i& in13, __m256i& in75, __m256i& in02, __m256i& in46) {
-  // Odd part: t1 | t2 and t3 | t4 from the pairs (x1, x7) | (x3, x5).
-  const __m256i oddLo = _mm256_unpacklo_epi16(in13, in75), oddHi = _mm256_unpackhi_epi16(in13, in75);
-  const __m256i t12 = MulPairs(oddLo, oddHi, Pairs(32138, 6393, 27246, 18205));
-  const __m256i t34 = MulPairs(oddLo, oddHi, Pairs(6393, -32138, -18205, 27246));
-  const __m256i t13 = Low2(t12, t34), t24 = High2(t12, t34);
+// Eight 8-point inverse transforms, one per lane. Each input vector x_k comes in both halves of
+// its register ([x_k|x_k]), so every multiply-add pairs lanes within a half and the butterflies
+// need only two swaps of halves. Outputs: [x0|x1], [x7|x6], [x3|x2], [x4|x5] (low half | high).
+DVR_ALWAYS_INLINE void IdctLanes(const __m256i x[8], __m256i out[4]) {
+  // Odd part: t1 | t3 from the pairs (x1, x7), t2 | t4 from (x3, x5).
+  const __m256i t13 = MulPairs(_mm256_unpacklo_epi16(x[1], x[7]), _mm256_unpackhi_epi16(x[1], x[7]),
+                               Pairs(32138, 6393, 6393, -32138));
+  const __m256i t24 = MulPairs(_mm256_unpacklo_epi16(x[3], x[5]), _mm256_unpackhi_epi16(x[3], x[5]),
+                               Pairs(27246, 18205, -18205, 27246));
   const __m256i o03 = _mm256_adds_epi16(t13, t24);  // o0 | o3
   const __m256i ab = _mm256_subs_epi16(t13, t24);   // a | b
-  // m1 | m2: (a + b) | (a - b), wrapping, plus M(-(a +- b) x 19195).
-  const __m256i aa = _mm256_permute4x64_epi64(ab, 0x44), bb = _mm256_permute4x64_epi64(ab, 0xEE);
-  const __m256i correction = MulPairs(_mm256_unpacklo_epi16(aa, bb), _mm256_unpackhi_epi16(aa, bb),
-                                      Pairs(-19195, -19195, -19195, 19195));
-  const __m256i plusMinus = _mm256_setr_epi16(1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i m12 = _mm256_add_epi16(_mm256_add_epi16(aa, _mm256_sign_epi16(bb, plusMinus)), correction);
-  // Even part: u | p and w | s from the pairs (x0, x4) | (x2, x6).
-  const __m256i evenLo = _mm256_unpacklo_epi16(in02, in46), evenHi = _mm256_unpackhi_epi16(in02, in46);
-  const __m256i up = MulPairs(evenLo, evenHi, Pairs(23170, 23170, 30274, 12540));
-  const __m256i ws = MulPairs(evenLo, evenHi, Pairs(23170, -23170, 12540, -30274));
-  const __m256i uw = Low2(up, ws), ps = High2(up, ws);
+  // m2 | m1: (a - b) | (b + a), wrapping, plus M(-(a -+ b) x 19195) from the pairs (a, b) | (b, a).
+  const __m256i ba = _mm256_permute4x64_epi64(ab, 0x4E);
+  const __m256i correction = MulPairs(_mm256_unpacklo_epi16(ab, ba), _mm256_unpackhi_epi16(ab, ba),
+                                      Pairs(-19195, 19195, -19195, -19195));
+  const __m256i minusPlus = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m256i m21 = _mm256_add_epi16(_mm256_add_epi16(ab, _mm256_sign_epi16(ba, minusPlus)), correction);
+  // Even part: u | w from the pairs (x0, x4), p | s from (x2, x6).
+  const __m256i uw = MulPairs(_mm256_unpacklo_epi16(x[0], x[4]), _mm256_unpackhi_epi16(x[0], x[4]),
+                              Pairs(23170, 23170, 23170, -23170));
+  const __m256i ps = MulPairs(_mm256_unpacklo_epi16(x[2], x[6]), _mm256_unpackhi_epi16(x[2], x[6]),
+                              Pairs(30274, 12540, 12540, -30274));
   const __m256i e01 = _mm256_adds_epi16(uw, ps);  // e0 | e1
   const __m256i e32 = _mm256_subs_epi16(uw, ps);  // e3 | e2
-  const __m256i om1 = Low2(o03, m12), om2 = High2(o03, m12);  // o0 | m1, o3 | m2
-  in13 = _mm256_adds_epi16(e01, om1);  // x0 | x1
-  in75 = _mm256_subs_epi16(e01, om1);  // x7 | x6
-  in02 = _mm256_adds_epi16(e32, om2);  // x3 | x2
-  in46 = _mm256_subs_epi16(e32, om2);  // x4 | x5
+  const __m256i om1 = _mm256_blend_epi32(o03, m21, 0xF0);        // o0 | m1
+  const __m256i om2 = _mm256_permute2x128_si256(o03, m21, 0x21);  // o3 | m2
+  out[0] = _mm256_adds_epi16(e01, om1);  // x0 | x1
+  out[1] = _mm256_subs_epi16(e01, om1);  // x7 | x6
+  out[2] = _mm256_adds_epi16(e32, om2);  // x3 | x2
+  out[3] = _mm256_subs_epi16(e32, om2);  // x4 | x5
 }
 
-// Transposes eight 8-lane vectors given as [v_a|v_e], [v_b|v_f], [v_c|v_g], [v_d|v_h]: result j
-// (in [w0|w1], [w2|w3], [w4|w5], [w6|w7]) holds lane j of v_a, v_b, ... v_h in that order.
-DVR_ALWAYS_INLINE void Transpose(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r0, r1), a1 = _mm256_unpackhi_epi16(r0, r1);
-  const __m256i a2 = _mm256_unpacklo_epi16(r2, r3), a3 = _mm256_unpackhi_epi16(r2, r3);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  r0 = _mm256_permute4x64_epi64(b0, 0xD8);
-  r1 = _mm256_permute4x64_epi64(b1, 0xD8);
-  r2 = _mm256_permute4x64_epi64(b2, 0xD8);
-  r3 = _mm256_permute4x64_epi64(b3, 0xD8);
-}
-
-DVR_ALWAYS_INLINE __m256i LoadRows(const std::int16_t* block, int first, int second) {
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * first))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * second)), 1);
+// The first two steps of an 8x8 transpose of eight 8-lane vectors given as [v_a|v_e], [v_b|v_f],
+// [v_c|v_g], [v_d|v_h]: b[i] then holds, for the lanes j = 2i and 2i + 1, lane j of v_a..v_d in
+// its 64-bit words 0 and 1 and lane j of v_e..v_h in words 2 and 3.
+DVR_ALWAYS_INLINE void TransposeSteps(const __m256i r[4], __m256i b[4]) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  b[0] = _mm256_unpacklo_epi32(a0, a2);
+  b[1] = _mm256_unpackhi_epi32(a0, a2);
+  b[2] = _mm256_unpacklo_epi32(a1, a3);
+  b[3] = _mm256_unpackhi_epi32(a1, a3);
 }
 
 DVR_ALWAYS_INLINE void StoreRows(std::int16_t* block, int first, int second, __m256i v) {
@@ -125,23 +117,34 @@ std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
 }
 
 void Idct8x8(std::int16_t* block) {
-  // Columns: lane = column, inputs are the rows.
-  __m256i r13 = LoadRows(block, 1, 3), r75 = LoadRows(block, 7, 5);
-  __m256i r02 = LoadRows(block, 0, 2), r46 = LoadRows(block, 4, 6);
-  IdctLanes(r13, r75, r02, r46);  // rows [0|1] [7|6] [3|2] [4|5]
-  // Columns as vectors; their lanes are the rows in the order 0 7 3 4 1 6 2 5 (the same for all,
-  // which the lane-wise row pass does not mind).
-  Transpose(r13, r75, r02, r46);  // columns [0|1] [2|3] [4|5] [6|7]
-  __m256i c13 = High2(r13, r75), c75 = High2(r46, r02);
-  __m256i c02 = Low2(r13, r75), c46 = Low2(r02, r46);
-  IdctLanes(c13, c75, c02, c46);  // output columns [0|1] [7|6] [3|2] [4|5]
-  // Back to rows: the transpose wants the columns in their own order, [0|4] [1|5] [2|6] [3|7].
-  __m256i w04 = Low2(c13, c46), w15 = High2(c13, c46), w26 = High2(c02, c75), w37 = Low2(c02, c75);
-  Transpose(w04, w15, w26, w37);  // rows [0|7] [3|4] [1|6] [2|5]
-  StoreRows(block, 0, 7, w04);
-  StoreRows(block, 3, 4, w15);
-  StoreRows(block, 1, 6, w26);
-  StoreRows(block, 2, 5, w37);
+  // Columns: lane = column, the inputs are the rows, each in both halves of its register.
+  __m256i x[8], rows[4], b[4];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    x[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * k)));
+  }
+  IdctLanes(x, rows);  // rows [0|1] [7|6] [3|2] [4|5]
+  // Rows: lane = row, in the order 0 7 3 4 1 6 2 5 (the same for every vector, which the lane-wise
+  // transform does not mind); each column in both halves of its register.
+  TransposeSteps(rows, b);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    x[2 * i] = _mm256_permute4x64_epi64(b[i], 0x88);
+    x[2 * i + 1] = _mm256_permute4x64_epi64(b[i], 0xDD);
+  }
+  __m256i columns[4];
+  IdctLanes(x, columns);  // output columns [0|1] [7|6] [3|2] [4|5]
+  // Back to rows: row r in the order of the lanes above, its samples in the column order
+  // 0 7 3 4 1 6 2 5, put back in order within each half.
+  TransposeSteps(columns, b);
+  const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 12, 13, 4, 5, 6, 7, 14, 15, 10, 11, 2, 3,  //
+                                         0, 1, 8, 9, 12, 13, 4, 5, 6, 7, 14, 15, 10, 11, 2, 3);
+  const int rowOf[8] = {0, 7, 3, 4, 1, 6, 2, 5};
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m256i two = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(b[i], 0xD8), order);
+    StoreRows(block, rowOf[2 * i], rowOf[2 * i + 1], two);
+  }
 }
 
 #undef DVR_ALWAYS_INLINE
