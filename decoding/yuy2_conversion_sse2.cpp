@@ -48,6 +48,12 @@ struct SaturateLuma {
   }
 };
 
+// Luma copied as it is (no shift, no offset: the common case), chosen once per picture.
+struct IdentityLuma {
+  static constexpr bool identity = true;
+  __m128i Apply16(__m128i w) const { return w; }
+};
+
 template <typename Luma>
 inline __m128i TransformLuma(__m128i y, const Luma& luma) {
   if (luma.identity) return y;
@@ -69,23 +75,31 @@ inline void StoreCached(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpr
 // Past the caches: a picture larger than they are would only push out what the caller needs next.
 inline void StoreStreaming(std::uint8_t* p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// One output row from a luma row and its pair's chroma row, with streaming stores (16-byte aligned
-// output rows): `pixels` pixels in steps of 16, then one step of 8 when `pixels` is not a multiple
-// of 16; `pixels` is a multiple of 8. Large pictures go one row at a time (the chroma row is read
-// again for the second row, from the nearest cache): fewer memory streams in flight.
-template <typename Luma>
-void StreamRowSse2(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
-                   int pixels, const Luma& luma) {
+struct CachedStores {
+  static void Store(std::uint8_t* p, __m128i v) { StoreCached(p, v); }
+};
+struct StreamingStores {
+  static void Store(std::uint8_t* p, __m128i v) { StoreStreaming(p, v); }
+};
+
+// One output row from a luma row and its pair's chroma row: `pixels` pixels in steps of 16, then one
+// step of 8 when `pixels` is not a multiple of 16; `pixels` is a multiple of 8. Pictures that come
+// from memory go one row at a time (the chroma row is read again for the second row, from the
+// nearest cache): one output stream and three input streams at a time keep the processor's
+// prefetchers on all of them. Streaming stores need 16-byte aligned output rows.
+template <typename Stores, typename Luma>
+void ConvertRowSse2(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                    int pixels, const Luma& luma) {
   int x = 0;
   for (; x + 16 <= pixels; x += 16) {
     const __m128i uv = _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2));
     const __m128i a = TransformLuma(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), luma);
-    StoreStreaming(out + 2 * x, _mm_unpacklo_epi8(a, uv));
-    StoreStreaming(out + 2 * x + 16, _mm_unpackhi_epi8(a, uv));
+    Stores::Store(out + 2 * x, _mm_unpacklo_epi8(a, uv));
+    Stores::Store(out + 2 * x + 16, _mm_unpackhi_epi8(a, uv));
   }
   if (x + 8 <= pixels) {
     const __m128i uv = _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2));
-    StoreStreaming(out + 2 * x, _mm_unpacklo_epi8(TransformLuma(Load8(y + x), luma), uv));
+    Stores::Store(out + 2 * x, _mm_unpacklo_epi8(TransformLuma(Load8(y + x), luma), uv));
   }
 }
 
@@ -128,13 +142,24 @@ void ConvertPairSse2(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t*
   }
 }
 
-// Where the output goes. A destination larger than this always goes around the caches: it would
-// only push out what the caller needs next.
+// How a picture is written.
+enum class Path {
+  kPairs,      // both rows of a pair at once through the caches
+  kRows,       // a row at a time through the caches
+  kStreaming,  // a row at a time around the caches
+};
+
+// A destination of kStreamingBytes or more goes around the caches when its rows are aligned: it
+// would only push out what the caller needs next. A smaller one of kSmallBytes or more that this
+// thread wrote last or the time before (a player converting into its one frame, or two in turn)
+// goes through the caches in row pairs: its sources and the frame are there, the display reads the
+// frame right after, and storing around the caches would throw that away. Any other (a picture
+// for a frame new to the thread, its sources coming from memory too) goes through the caches a row
+// at a time: on the processors measured, plain stores of a D1 picture from memory kept close to a
+// memcpy of its output while streaming stores ran up to 1.3x to 1.7x of it, and row pairs (six
+// memory streams at once instead of four) half as much again. Below kSmallBytes everything goes in
+// row pairs.
 constexpr std::size_t kStreamingBytes = 2u << 20;
-// A smaller one goes through the caches when this thread wrote it last or the time before (a
-// player converting into its one frame, or two in turn, finds it there: storing around the caches
-// would throw that away) and around them otherwise (a picture for a new destination would first
-// be read from memory for nothing). Below kSmallBytes it always goes through the caches.
 constexpr std::size_t kSmallBytes = 256u << 10;
 
 struct RecentDestinations {
@@ -148,13 +173,40 @@ struct RecentDestinations {
 };
 thread_local RecentDestinations t_recent;
 
-bool UseStreaming(const std::uint8_t* dst, int dstStride, int height) {
+Path ChoosePath(const std::uint8_t* dst, int dstStride, int height) {
   const std::size_t bytes = static_cast<std::size_t>(dstStride) * static_cast<std::size_t>(height);
   const bool recent = t_recent.Seen(dst);
   t_recent.Note(dst);
-  if (dstStride % 16 != 0 || reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) return false;
-  if (bytes >= kStreamingBytes) return true;
-  return bytes >= kSmallBytes && !recent;
+  const bool aligned = dstStride % 16 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0;
+  if (bytes < kSmallBytes) return Path::kPairs;
+  if (bytes >= kStreamingBytes && aligned) return Path::kStreaming;
+  return recent ? Path::kPairs : Path::kRows;
+}
+
+template <typename Luma>
+void ConvertPicture(Path path, std::uint8_t* dst, int dstStride, const std::uint8_t* y, std::ptrdiff_t yStride,
+                    const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t cStride, int pixels, int height,
+                    const Luma& luma) {
+  for (int pair = 0; pair < height / 2; ++pair) {
+    const std::uint8_t* y0 = y + 2 * pair * yStride;
+    std::uint8_t* out = dst + std::ptrdiff_t{2} * pair * dstStride;
+    const std::uint8_t* up = u + pair * cStride;
+    const std::uint8_t* vp = v + pair * cStride;
+    switch (path) {
+      case Path::kPairs:
+        ConvertPairSse2(out, out + dstStride, y0, y0 + yStride, up, vp, pixels, luma);
+        break;
+      case Path::kRows:
+        ConvertRowSse2<CachedStores>(out, y0, up, vp, pixels, luma);
+        ConvertRowSse2<CachedStores>(out + dstStride, y0 + yStride, up, vp, pixels, luma);
+        break;
+      case Path::kStreaming:
+        ConvertRowSse2<StreamingStores>(out, y0, up, vp, pixels, luma);
+        ConvertRowSse2<StreamingStores>(out + dstStride, y0 + yStride, up, vp, pixels, luma);
+        break;
+    }
+  }
+  if (path == Path::kStreaming) _mm_sfence();
 }
 
 }  // namespace
@@ -168,20 +220,12 @@ void ConvertSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const 
   const int pixels = width / 8 * 8;
   const std::ptrdiff_t yStride = width + lumaPad;
   const std::ptrdiff_t cStride = width / 2 + chromaPad;
-  const bool streaming = UseStreaming(dst, dstStride, height);
-  for (int pair = 0; pair < height / 2; ++pair) {
-    const std::uint8_t* y0 = y + 2 * pair * yStride;
-    std::uint8_t* out = dst + std::ptrdiff_t{2} * pair * dstStride;
-    const std::uint8_t* up = u + pair * cStride;
-    const std::uint8_t* vp = v + pair * cStride;
-    if (streaming) {
-      StreamRowSse2(out, y0, up, vp, pixels, luma);
-      StreamRowSse2(out + dstStride, y0 + yStride, up, vp, pixels, luma);
-    } else {
-      ConvertPairSse2(out, out + dstStride, y0, y0 + yStride, up, vp, pixels, luma);
-    }
+  const Path path = ChoosePath(dst, dstStride, height);
+  if (luma.identity) {
+    ConvertPicture(path, dst, dstStride, y, yStride, u, v, cStride, pixels, height, IdentityLuma{});
+  } else {
+    ConvertPicture(path, dst, dstStride, y, yStride, u, v, cStride, pixels, height, luma);
   }
-  if (streaming) _mm_sfence();
 }
 
 void FastAdjustSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,

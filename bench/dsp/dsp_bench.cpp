@@ -4,6 +4,11 @@
 // YUY2 conversion against a memcpy of the bytes it writes, warm (in cache) and streaming (a
 // working set far larger than the caches). Every comparison alternates rounds of the two sides
 // and quotes medians; each ends in a ratio line (time of ours / time of the other).
+// Both sides of a comparison get the same inputs (FFmpeg's transform the same coefficients in its
+// own order) and are called the same way: through a function pointer, one call per block, the
+// data warm. Rows are named by the entry point the DSP table holds: sse2::Idct8x8 and the
+// CompactSad16x16 entry points run their AVX2 builds on processors with AVX2, the "/avx2" rows
+// those builds directly.
 // Usage: dsp_bench [rounds [idct|sad|quant|yuy2]]
 #include <algorithm>
 #include <array>
@@ -83,7 +88,6 @@ std::function<void()> RunTransform(const std::vector<Block>& source, void (*fn)(
 }
 
 AVDCT* g_ffmpegDct = nullptr;
-void FfmpegIdct(std::int16_t* block) { g_ffmpegDct->idct(block); }
 
 // The same coefficients in the positions FFmpeg's transform reads them from.
 std::vector<Block> Permuted(const std::vector<Block>& blocks) {
@@ -104,8 +108,12 @@ void TransformBenches() {
     if (haveFfmpeg) {
       const auto theirs = Permuted(blocks);
       Compare("Idct8x8/sse2", "FFmpeg default idct", RunTransform(blocks, dsp::sse2::Idct8x8),
-              RunTransform(theirs, FfmpegIdct), "<= 1.00", 1.0);
+              RunTransform(theirs, g_ffmpegDct->idct), "<= 1.00", 1.0);
     }
+    Compare("Idct8x8/sse2", "Idct8x8/sse2 kernel (mmx slot)", RunTransform(blocks, dsp::sse2::Idct8x8),
+            RunTransform(blocks, dsp::mmx::Idct8x8));
+    Compare("Idct8x8/avx2", "Idct8x8/sse2 kernel (mmx slot)", RunTransform(blocks, dsp::avx2::Idct8x8),
+            RunTransform(blocks, dsp::mmx::Idct8x8));
     Compare("Idct8x8/sse2", "Idct8x8/portable_fixed", RunTransform(blocks, dsp::sse2::Idct8x8),
             RunTransform(blocks, p::Idct8x8));
     Compare("Idct8x8/sse2", "Idct8x8/library_float", RunTransform(blocks, dsp::sse2::Idct8x8),

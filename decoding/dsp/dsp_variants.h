@@ -214,6 +214,13 @@ DVR_BLOCK(HalfpelV16x16);
 DVR_BLOCK(HalfpelHv16x16);
 }  // namespace sse3
 
+// Builds for processors with AVX2 (simd_avx2.cpp); the SSE2-level entry points of the same names
+// hand over to them there (simd_dispatch.h). Callable only where the processor has AVX2.
+namespace avx2 {
+DVR_SAD(CompactSad16x16);
+void Idct8x8(std::int16_t* block);  // block 16-byte aligned, results of sse2::Idct8x8
+}  // namespace avx2
+
 #undef DVR_CONVERT_OUT
 #undef DVR_CONVERT_IN
 #undef DVR_SAD

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoding/dsp/dsp_variants.h"
+#include "decoding/dsp/simd_dispatch.h"
 #include "decoding/dsp/simd_kernels.h"
 
 namespace dvr::dsp {
@@ -161,10 +162,31 @@ void HalfpelHv8x8(u8* d, const u8* s, int ds, int ss) { Halfpel<2, 8, false>(d, 
 }  // namespace mmxext
 
 // --- SSE2 level ----------------------------------------------------------------------------
-namespace sse2 {
-std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
+namespace {
+std::uint32_t CompactSad16x16Sse2(const u8* cur, const u8* ref, int stride3, int) {
   return Sad16UnalignedCur(cur, ref, 16, stride3);
 }
+}  // namespace
+// Where the processor has AVX2, the loader binds avx2::CompactSad16x16 (simd_dispatch.h).
+#if DVR_DSP_DISPATCH
+extern "C" {
+DVR_DSP_RESOLVER SadFn dvr_dsp_resolve_sse2_compact_sad16x16() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? avx2::CompactSad16x16 : CompactSad16x16Sse2;
+}
+}
+namespace sse2 {
+std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int stride4)
+    __attribute__((ifunc("dvr_dsp_resolve_sse2_compact_sad16x16")));
+}  // namespace sse2
+#endif
+
+namespace sse2 {
+#if !DVR_DSP_DISPATCH
+std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int stride4) {
+  return CompactSad16x16Sse2(cur, ref, stride3, stride4);
+}
+#endif
 std::uint32_t LibSad16x16(const u8* cur, const u8* ref, int stride3, int) {
   return Sad16AlignedCur(cur, ref, stride3, stride3);
 }

@@ -7,6 +7,7 @@
 // Fdct8x8: the accurate integer forward DCT on four 32-bit lanes; the same results as the
 // portable routine for the inputs the encoder gives it (differences of 8-bit samples).
 #include "decoding/dsp/dsp_variants.h"
+#include "decoding/dsp/simd_dispatch.h"
 #include "decoding/dsp/simd_kernels.h"
 
 namespace dvr::dsp {
@@ -212,29 +213,40 @@ namespace mmxext {
 void Idct8x8(std::int16_t* block) { IdctKernel<false>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
 }  // namespace mmxext
-// The SSE2 routines load and store the coefficient block aligned. The inverse transform is built
-// twice, and the loader picks one by processor: where the processor has AVX, its three-operand
-// encoding of the same SSE2 operations (identical results) drops the register copies that half
-// the two-operand code spends on keeping its inputs; FFmpeg's inverse DCT does the same.
-// ThreadSanitizer cannot run the loader's choice: it is made before the sanitizer's own start-up,
-// so that build keeps the one two-operand encoding.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DVR_IDCT_NO_CLONES
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(DVR_IDCT_NO_CLONES)
-#define DVR_IDCT_CLONES
-#else
-#define DVR_IDCT_CLONES __attribute__((target_clones("avx", "default")))
-#endif
+// The SSE2 routines load and store the coefficient block aligned. The inverse transform has three
+// builds, and the loader picks one by processor (see simd_dispatch.h): where the processor has
+// AVX2, avx2::Idct8x8 (two rows per register, identical results); where it has AVX, the
+// three-operand encoding of the same SSE2 operations (identical results), which drops the register
+// copies that half the two-operand code spends on keeping its inputs; else the SSE2 code.
 namespace sse2 {
-DVR_IDCT_CLONES void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<true>(block); }
 }  // namespace sse2
 
-#undef DVR_IDCT_CLONES
-#undef DVR_IDCT_NO_CLONES
+namespace {
+void Idct8x8Sse2(std::int16_t* block) { IdctKernel<true>(block); }
+}  // namespace
+
+#if DVR_DSP_DISPATCH
+namespace {
+__attribute__((target("avx"))) void Idct8x8Avx(std::int16_t* block) { IdctKernel<true>(block); }
+}  // namespace
+extern "C" {
+DVR_DSP_RESOLVER BlockTransformFn dvr_dsp_resolve_sse2_idct8x8() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return avx2::Idct8x8;
+  if (__builtin_cpu_supports("avx")) return Idct8x8Avx;
+  return Idct8x8Sse2;
+}
+}
+namespace sse2 {
+void Idct8x8(std::int16_t* block) __attribute__((ifunc("dvr_dsp_resolve_sse2_idct8x8")));
+}  // namespace sse2
+#else
+namespace sse2 {
+void Idct8x8(std::int16_t* block) { Idct8x8Sse2(block); }
+}  // namespace sse2
+#endif
+
 #undef DVR_ALWAYS_INLINE
 
 }  // namespace dvr::dsp

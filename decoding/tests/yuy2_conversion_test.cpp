@@ -124,38 +124,54 @@ TEST(Yuy2Conversion, FastAdjustSse2EqualsPortableOnRandomPlanes) {
   }
 }
 
-TEST(Yuy2Conversion, LargePicturesGiveTheSameBytesAlignedOrNot) {
-  // Pictures past the caches' size take another store path when the output rows are aligned.
+// Converts a tiny picture into two other frames, so that the next destination is new to this
+// thread's converter.
+void ConvertIntoTwoOtherFrames() {
+  std::vector<std::uint8_t> y(16 * 2, 1), u(8, 2), v(8, 3), first(64), second(64);
+  yuy2::ConvertSse2(first.data(), 32, y.data(), u.data(), v.data(), 0, 0, 16, 2, 0, 0);
+  yuy2::ConvertSse2(second.data(), 32, y.data(), u.data(), v.data(), 0, 0, 16, 2, 0, 0);
+}
+
+// Picture sizes past the small ones take other store paths: a large picture with aligned output
+// rows goes around the caches; others go a row at a time into a frame new to the thread and in row
+// pairs into the frame written last. Every path gives the portable routine's bytes and writes
+// nothing outside the picture.
+TEST(Yuy2Conversion, LargeAndMidSizePicturesGiveTheSameBytesOnEveryStorePath) {
   std::mt19937 rng(3);
-  const int width = 1920;
-  const int height = 1080;
-  const int lumaPad = 32;
-  const int chromaPad = 16;
-  auto y = RandomPlane(static_cast<std::size_t>(height) * (width + lumaPad), rng);
-  auto u = RandomPlane(static_cast<std::size_t>(height / 2) * (width / 2 + chromaPad), rng);
-  auto v = RandomPlane(static_cast<std::size_t>(height / 2) * (width / 2 + chromaPad), rng);
-  const std::size_t outSize = 2 * static_cast<std::size_t>(width) * height;
-  for (int misalign : {0, 1, 8}) {
-    for (auto [shift, offset] : {std::pair{0, 0}, std::pair{1, -20}}) {
-      SCOPED_TRACE(testing::Message() << "misalign " << misalign << " shift " << shift);
-      ASSERT_TRUE(TwinsAgree(
-          outSize,
-          [&](std::uint8_t* out) {
-            yuy2::ConvertPortable(out, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
-                                  offset);
-          },
-          [&](std::uint8_t* out) {
-            yuy2::ConvertSse2(out, 2 * width, y.get(), u.get(), v.get(), lumaPad, chromaPad, width, height, shift,
-                              offset);
-          },
-          misalign));
+  struct Case {
+    int width, height, lumaPad, chromaPad;
+  };
+  // 1080p; D1; a width with a last step of 8 pixels and an odd height.
+  for (const Case c : {Case{1920, 1080, 32, 16}, Case{704, 576, 0, 0}, Case{728, 577, 8, 4}}) {
+    const std::size_t lumaBytes = static_cast<std::size_t>(c.height) * (c.width + c.lumaPad);
+    const std::size_t chromaBytes = static_cast<std::size_t>(c.height / 2) * (c.width / 2 + c.chromaPad);
+    auto y = RandomPlane(lumaBytes, rng);
+    auto u = RandomPlane(chromaBytes, rng);
+    auto v = RandomPlane(chromaBytes, rng);
+    const std::size_t outSize = 2 * static_cast<std::size_t>(c.width) * c.height;
+    for (int misalign : {0, 1, 8}) {
+      for (auto [shift, offset] : {std::pair{0, 0}, std::pair{1, -20}}) {
+        GuardedBuffer expected(outSize + misalign), frame(outSize + misalign);
+        yuy2::ConvertPortable(expected.data() + misalign, 2 * c.width, y.get(), u.get(), v.get(), c.lumaPad,
+                              c.chromaPad, c.width, c.height, shift, offset);
+        ConvertIntoTwoOtherFrames();
+        for (const char* into : {"a new frame", "the frame written last"}) {
+          SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " misalign " << misalign << " shift "
+                                          << shift << " into " << into);
+          std::fill_n(frame.data(), outSize + misalign, std::uint8_t{0xCD});
+          yuy2::ConvertSse2(frame.data() + misalign, 2 * c.width, y.get(), u.get(), v.get(), c.lumaPad, c.chromaPad,
+                            c.width, c.height, shift, offset);
+          ASSERT_TRUE(frame.GuardsIntact());
+          ASSERT_TRUE(frame.SameContent(expected));
+        }
+      }
     }
   }
 }
 
 TEST(Yuy2Conversion, MidSizePicturesGiveTheSameBytesIntoANewFrameAndAgainIntoTheSame) {
-  // A D1 picture goes around the caches into a frame this thread has not just written, and through
-  // them into the frame it wrote last: two store paths, the same bytes.
+  // A D1 picture goes a row at a time into a frame this thread has not just written, and in row
+  // pairs into the frame it wrote last: two store paths, the same bytes.
   std::mt19937 rng(4);
   const int width = 704;
   const int height = 576;

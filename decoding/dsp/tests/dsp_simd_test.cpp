@@ -230,6 +230,56 @@ TEST(DspSimd, InverseTransformMatchesReferenceButForItsClamp) {
   EXPECT_GT(a.data()[0], 511);
 }
 
+// The AVX2 builds and the entry points that hand over to them give the SSE2 builds' results bit
+// for bit: the inverse transform against the SSE2 kernel (mmx::Idct8x8 runs it without the
+// processor choice) over the whole 16-bit range, where its sums saturate, and the SAD against the
+// portable routine at every reference alignment and at its largest sum.
+TEST(DspSimd, Avx2BuildsGiveTheSse2Results) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor has no AVX2";
+  Random rnd;
+  AlignedArray<std::int16_t> block(64), a(64), b(64);
+  struct Fill {
+    const char* name;
+    int lo, hi, nonZeroMax;
+  };
+  const Fill fills[] = {{"decoder range, sparse", -2048, 2047, 10},
+                        {"decoder range, dense", -2048, 2047, 64},
+                        {"whole 16-bit range", -32768, 32767, 64},
+                        {"one coefficient, whole range", -32768, 32767, 1}};
+  for (const Fill& f : fills) {
+    for (int round = 0; round < kRounds * 5; ++round) {
+      std::fill(block.data(), block.data() + 64, 0);
+      const int nonZero = rnd.Int(1, f.nonZeroMax);
+      for (int i = 0; i < nonZero; ++i) block.data()[rnd.Int(0, 63)] = static_cast<std::int16_t>(rnd.Int(f.lo, f.hi));
+      if (round == 0) std::fill(block.data(), block.data() + 64, static_cast<std::int16_t>(f.hi));
+      if (round == 1) std::fill(block.data(), block.data() + 64, static_cast<std::int16_t>(f.lo));
+      std::copy(block.data(), block.data() + 64, b.data());
+      mmx::Idct8x8(b.data());
+      const std::pair<const char*, BlockTransformFn> builds[] = {{"avx2", dsp::avx2::Idct8x8},
+                                                                 {"sse2 entry", sse2::Idct8x8}};
+      for (auto [name, fn] : builds) {
+        std::copy(block.data(), block.data() + 64, a.data());
+        fn(a.data());
+        ASSERT_TRUE(std::equal(a.data(), a.data() + 64, b.data())) << name << ", " << f.name << ", round " << round;
+      }
+    }
+  }
+  AlignedArray<u8> cur(256), ref(64 * 20);
+  for (int round = 0; round < kRounds; ++round) {
+    rnd.Fill(cur.data(), 256, 0, 255);
+    rnd.Fill(ref.storage.data(), ref.storage.size(), 0, 255);
+    for (int offset = 0; offset < 32; ++offset) {
+      const u8* r = ref.data() + offset;
+      const std::uint32_t expected = p::CompactSad16x16(cur.data(), r, 61, 0);
+      for (auto fn : {dsp::avx2::CompactSad16x16, sse2::CompactSad16x16, sse3::CompactSad16x16})
+        ASSERT_EQ(fn(cur.data(), r, 61, 0), expected) << "offset " << offset;
+    }
+  }
+  std::fill(cur.data(), cur.data() + 256, 0);
+  std::fill(ref.storage.begin(), ref.storage.end(), 255);
+  EXPECT_EQ(dsp::avx2::CompactSad16x16(cur.data(), ref.data() + 3, 40, 0), 65280u);
+}
+
 TEST(DspSimd, ForwardTransformMatchesPortable) {
   Random rnd;
   AlignedArray<std::int16_t> block(64), a(64), b(64);
