@@ -122,7 +122,11 @@ double ProcessCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// libavcodec decoding a stream alone: send every picture, receive every picture.
+// libavcodec decoding a stream alone: send every picture, receive every picture. Rounds run the
+// stream on (it starts again with a key picture) without flushing: a flush frees the decoder's
+// tables and has them allocated and zeroed again in the next round, a cost of the end of a stream,
+// not of steady decoding (it weighed 5-8% of a round on the camera stream, unequally on the two
+// sides).
 struct PlainDecoder {
   ffmpeg::ContextPtr ctx;
   ffmpeg::PacketPtr pkt{av_packet_alloc()};
@@ -134,29 +138,38 @@ struct PlainDecoder {
     ctx->thread_type = FF_THREAD_SLICE;
     avcodec_open2(ctx.get(), codec, nullptr);
   }
-  // Every picture that comes out goes to `picture` (may be empty).
+  // Every picture that comes out goes to `picture` (may be empty). Packets carry the zero padding
+  // libavcodec asks for, added once per stream (in the benchmark's warm-up round, not timed).
   void Decode(const fixtures::EncodedVideo& video, const std::function<void(const AVFrame*)>& picture = {}) {
+    if (paddedFor != &video) {
+      padded.clear();
+      for (const auto& p : video.pictures) {
+        padded.push_back(p.data);
+        padded.back().resize(p.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      }
+      paddedFor = &video;
+    }
     auto drain = [&] {
       while (avcodec_receive_frame(ctx.get(), out.get()) == 0) {
         if (picture) picture(out.get());
         av_frame_unref(out.get());
       }
     };
-    for (const auto& p : video.pictures) {
-      pkt->data = const_cast<std::uint8_t*>(p.data.data());
-      pkt->size = static_cast<int>(p.data.size());
+    for (std::size_t i = 0; i < padded.size(); ++i) {
+      pkt->data = padded[i].data();
+      pkt->size = static_cast<int>(video.pictures[i].data.size());
       avcodec_send_packet(ctx.get(), pkt.get());
       drain();
     }
-    avcodec_send_packet(ctx.get(), nullptr);
-    drain();
-    avcodec_flush_buffers(ctx.get());
   }
+  std::vector<std::vector<std::uint8_t>> padded;
+  const fixtures::EncodedVideo* paddedFor = nullptr;
 };
 
+// The wrapper on the same stream, run on the same way (each record's picture comes out with the next
+// record, the last one of a round with the first of the next).
 void DecodeWithWrapper(H264Decoder& decoder, const fixtures::EncodedVideo& video, std::uint8_t* frame) {
   for (const auto& p : video.pictures) decoder.Decode(p.data.data(), frame, static_cast<int>(p.data.size()));
-  decoder.Flush(frame);
 }
 
 // The wrapper against libavcodec on one 1080p stream, steady decoding.
