@@ -5,13 +5,13 @@
 //      yuv420p -> yuyv422 and our portable routine beside it. Target: streaming within 1.2x of
 //      memcpy.
 //   2. H264Decoder (frame cutting, decoding, conversion into a Yuy2Frame) against libavcodec
-//      decoding the same 1080p pictures on one thread: opening apart from steady decoding. The
-//      anchor with the target (1.05x) is decoding plus a memcpy of the frame's 4 MB after each
-//      picture: the cheapest write of the same frame. Beside it, decoding alone (the 4 MB each
-//      picture writes are not in it; on this easily decoded stream their memcpy alone costs more
-//      than 5% of the decoding), decoding plus our conversion of each picture (what the wrapper
-//      adds beyond both), and the wrapper without a frame to write against decoding alone (target
-//      1.05x: frame cutting and copies).
+//      decoding the same 1080p pictures on one thread: opening apart from steady decoding, on two
+//      streams: the test pattern (cheap to decode) and a camera scene (texture, motion and sensor
+//      noise at 6 Mbit/s, 25 pictures/s, as a recorder's main stream). The anchor with the target
+//      (1.05x) is libavcodec decoding alone; the wrapper without a frame to write has the same
+//      target (frame cutting and copies). Beside them, for scale, decoding plus a memcpy of the
+//      frame's 4 MB after each picture (the cheapest write of the same frame) and decoding plus our
+//      conversion of each picture (what the wrapper adds beyond both).
 //   3. A 1080p stream of several slices per picture: the wrapper's slice threads against one
 //      thread, wall and processor time, to show where threads pay.
 // All comparisons alternate rounds and quote medians.
@@ -122,7 +122,11 @@ double ProcessCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// libavcodec decoding a stream alone: send every picture, receive every picture.
+// libavcodec decoding a stream alone: send every picture, receive every picture. Rounds run the
+// stream on (it starts again with a key picture) without flushing: a flush frees the decoder's
+// tables and has them allocated and zeroed again in the next round, a cost of the end of a stream,
+// not of steady decoding (it weighed 5-8% of a round on the camera stream, unequally on the two
+// sides).
 struct PlainDecoder {
   ffmpeg::ContextPtr ctx;
   ffmpeg::PacketPtr pkt{av_packet_alloc()};
@@ -134,59 +138,61 @@ struct PlainDecoder {
     ctx->thread_type = FF_THREAD_SLICE;
     avcodec_open2(ctx.get(), codec, nullptr);
   }
-  // Every picture that comes out goes to `picture` (may be empty).
+  // Every picture that comes out goes to `picture` (may be empty). Packets carry the zero padding
+  // libavcodec asks for, added once per stream (in the benchmark's warm-up round, not timed).
   void Decode(const fixtures::EncodedVideo& video, const std::function<void(const AVFrame*)>& picture = {}) {
+    if (paddedFor != &video) {
+      padded.clear();
+      for (const auto& p : video.pictures) {
+        padded.push_back(p.data);
+        padded.back().resize(p.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      }
+      paddedFor = &video;
+    }
     auto drain = [&] {
       while (avcodec_receive_frame(ctx.get(), out.get()) == 0) {
         if (picture) picture(out.get());
         av_frame_unref(out.get());
       }
     };
-    for (const auto& p : video.pictures) {
-      pkt->data = const_cast<std::uint8_t*>(p.data.data());
-      pkt->size = static_cast<int>(p.data.size());
+    for (std::size_t i = 0; i < padded.size(); ++i) {
+      pkt->data = padded[i].data();
+      pkt->size = static_cast<int>(video.pictures[i].data.size());
       avcodec_send_packet(ctx.get(), pkt.get());
       drain();
     }
-    avcodec_send_packet(ctx.get(), nullptr);
-    drain();
-    avcodec_flush_buffers(ctx.get());
   }
+  std::vector<std::vector<std::uint8_t>> padded;
+  const fixtures::EncodedVideo* paddedFor = nullptr;
 };
 
+// The wrapper on the same stream, run on the same way (each record's picture comes out with the next
+// record, the last one of a round with the first of the next).
 void DecodeWithWrapper(H264Decoder& decoder, const fixtures::EncodedVideo& video, std::uint8_t* frame) {
   for (const auto& p : video.pictures) decoder.Decode(p.data.data(), frame, static_cast<int>(p.data.size()));
-  decoder.Flush(frame);
 }
 
-void H264Bench(int pictures) {
-  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 1920, 1080, pictures, 12);
-  if (!encoded.ok()) {
-    std::printf("cannot encode the 1080p stream: %s\n", encoded.error.c_str());
-    return;
-  }
+// The wrapper against libavcodec on one 1080p stream, steady decoding.
+void SteadyBench(const char* stream, const fixtures::EncodedVideo& encoded) {
+  const int pictures = static_cast<int>(encoded.pictures.size());
   std::vector<std::uint8_t> frame(2 * 1920 * 1080);
-  std::printf("-- h264 1920x1080, one slice per picture, %d pictures per round\n", pictures);
-
-  const auto open = bench::Alternate(
-      g_rounds, [] { H264Decoder decoder(1920, 1080); }, [] { PlainDecoder plain(1); });
-  std::printf("open: ours %7.3f ms   libavcodec (1 thread) %7.3f ms\n", open.oursMs, open.theirsMs);
-  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 open, ours", "libavcodec open, 1 thread", open.ratio);
-
   H264Decoder decoder(1920, 1080);
   PlainDecoder plain(1);
+  const std::string wrapper = std::string("h264 1080p ") + stream + ", decode + yuy2";
   const auto steady = bench::Alternate(
       g_rounds, [&] { DecodeWithWrapper(decoder, encoded, frame.data()); }, [&] { plain.Decode(encoded); });
   std::printf("steady: ours (decode + yuy2) %7.3f ms   libavcodec decode alone %7.3f ms   per picture; ours on %d thread(s)\n",
               steady.oursMs / pictures, steady.theirsMs / pictures, decoder.DecodingThreads());
-  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 1080p wrapper, decode + yuy2", "libavcodec decode alone, 1 thread",
-              steady.ratio);
+  // The row's target: everything the viewer gets from the wrapper (a YUY2 frame) against decoding
+  // alone.
+  bench::PrintRatio(wrapper.c_str(), "libavcodec decode alone, 1 thread", steady.ratio, "<= 1.05",
+                    steady.ratio <= 1.05);
   // The same without a frame to write: the wrapper's own cost (frame cutting, copies) apart from
   // the conversion.
   const auto noFrame = bench::Alternate(
       g_rounds, [&] { DecodeWithWrapper(decoder, encoded, nullptr); }, [&] { plain.Decode(encoded); });
-  bench::PrintRatio("h264 1080p wrapper without yuy2", "libavcodec decode alone, 1 thread", noFrame.ratio, "<= 1.05",
-                    noFrame.ratio <= 1.05);
+  bench::PrintRatio((std::string("h264 1080p ") + stream + ", without yuy2").c_str(),
+                    "libavcodec decode alone, 1 thread", noFrame.ratio, "<= 1.05", noFrame.ratio <= 1.05);
   // Anchors that write the same frame: libavcodec's decoding followed by the cheapest write of the
   // frame's 4 MB (a memcpy of that many bytes: no conversion can write them for less), and followed
   // by our conversion of each picture as it comes out (what the wrapper adds beyond both).
@@ -196,8 +202,7 @@ void H264Bench(int pictures) {
       [&] {
         plain.Decode(encoded, [&](const AVFrame*) { std::memcpy(frame.data(), copySource.data(), frame.size()); });
       });
-  bench::PrintRatio("h264 1080p wrapper, decode + yuy2", "libavcodec decode + memcpy of frame", floor.ratio, "<= 1.05",
-                    floor.ratio <= 1.05);
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", wrapper.c_str(), "libavcodec decode + memcpy of frame", floor.ratio);
   const auto converted = bench::Alternate(
       g_rounds, [&] { DecodeWithWrapper(decoder, encoded, frame.data()); },
       [&] {
@@ -206,8 +211,42 @@ void H264Bench(int pictures) {
                               f->linesize[1] - 960, 1920, 1080, 0, 0, 0);
         });
       });
-  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 1080p wrapper, decode + yuy2", "libavcodec decode + our yuy2 of it",
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", wrapper.c_str(), "libavcodec decode + our yuy2 of it",
               converted.ratio);
+}
+
+void H264Bench(int pictures) {
+  const auto open = bench::Alternate(
+      g_rounds, [] { H264Decoder decoder(1920, 1080); }, [] { PlainDecoder plain(1); });
+  std::printf("-- h264 1920x1080, opening\n");
+  std::printf("open: ours %7.3f ms   libavcodec (1 thread) %7.3f ms\n", open.oursMs, open.theirsMs);
+  std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 open, ours", "libavcodec open, 1 thread", open.ratio);
+
+  // The test pattern: smooth ramps and flat colour, cheap to decode (an easy case for the decoder,
+  // a hard one for the wrapper, whose conversion weighs the more).
+  const auto synthetic = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 1920, 1080, pictures, 12);
+  if (!synthetic.ok()) {
+    std::printf("cannot encode the 1080p stream: %s\n", synthetic.error.c_str());
+    return;
+  }
+  std::printf("-- h264 1920x1080 test pattern, baseline, one slice per picture, %d pictures per round\n", pictures);
+  SteadyBench("pattern", synthetic);
+
+  // What a camera sends: texture, motion and sensor noise at a main stream's bit rate.
+  constexpr int kFps = 25;
+  constexpr std::int64_t kBitRate = 6000000;
+  const auto camera = fixtures::EncodeCameraVideo(1920, 1080, pictures, kFps, kBitRate);
+  if (!camera.ok()) {
+    std::printf("cannot encode the 1080p camera stream: %s\n", camera.error.c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (const auto& p : camera.pictures) bytes += p.data.size();
+  std::printf("-- h264 1920x1080 camera scene, main profile, one slice per picture, %d pictures per round: "
+              "%zu bytes per picture, %.2f Mbit/s at %d pictures/s (asked %.1f)\n",
+              pictures, bytes / camera.pictures.size(), 8.0 * bytes / camera.pictures.size() * kFps / 1e6, kFps,
+              kBitRate / 1e6);
+  SteadyBench("camera", camera);
 }
 
 void SlicedBench(int pictures, int slices) {

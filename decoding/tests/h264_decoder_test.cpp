@@ -24,15 +24,16 @@ struct Stream {
   int width = 0;
   int height = 0;
   int slices = 1;
+  bool camera = false;  // a camera scene in main profile (CABAC) instead of the baseline test pattern
   std::vector<Record> pictures;  // as the encoder gave them
   std::vector<bool> key;
   std::vector<Picture> reference;
 };
 
-const Stream& EncodedStream(int width, int height, int count, int slices = 1) {
+const Stream& EncodedStream(int width, int height, int count, int slices = 1, bool camera = false) {
   static std::vector<std::unique_ptr<Stream>> cache;
   for (const auto& s : cache) {
-    if (s->width == width && s->height == height && s->slices == slices &&
+    if (s->width == width && s->height == height && s->slices == slices && s->camera == camera &&
         static_cast<int>(s->pictures.size()) == count) {
       return *s;
     }
@@ -41,7 +42,10 @@ const Stream& EncodedStream(int width, int height, int count, int slices = 1) {
   s->width = width;
   s->height = height;
   s->slices = slices;
-  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, 6, 0, slices);
+  s->camera = camera;
+  const auto encoded =
+      camera ? fixtures::EncodeCameraVideo(width, height, count, 25, 768000, 6)
+             : fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, 6, 0, slices);
   EXPECT_TRUE(encoded.ok()) << encoded.error;
   for (const auto& p : encoded.pictures) {
     s->pictures.push_back(p.data);
@@ -98,13 +102,14 @@ Record Concatenate(const std::vector<Record>& parts) {
 
 struct StreamShape {
   int width, height, slices;
+  bool camera = false;
 };
 
 class H264Sizes : public testing::TestWithParam<StreamShape> {};
 
 TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
-  const auto [w, h, slices] = GetParam();
-  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices);
+  const auto [w, h, slices, camera] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices, camera);
   ASSERT_FALSE(s.reference.empty());
   const auto seen = FeedAndCheck(s, s.pictures);
   // Every picture comes out, at most one record late (the frame cutter needs the next frame's start).
@@ -112,8 +117,8 @@ TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
 }
 
 TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
-  const auto [w, h, slices] = GetParam();
-  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices);
+  const auto [w, h, slices, camera] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices, camera);
   const Record all = Concatenate(s.pictures);
   std::mt19937 rng(5);
   std::vector<Record> records;
@@ -126,8 +131,8 @@ TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
 }
 
 TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
-  const auto [w, h, slices] = GetParam();
-  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices);
+  const auto [w, h, slices, camera] = GetParam();
+  const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices, camera);
   std::vector<Record> records;
   for (std::size_t i = 0; i < s.pictures.size(); i += 2) {
     records.push_back(i + 1 < s.pictures.size() ? Concatenate({s.pictures[i], s.pictures[i + 1]}) : s.pictures[i]);
@@ -137,13 +142,14 @@ TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
   for (std::size_t r = 1; r + 1 < seen.size(); ++r) EXPECT_GE(seen[r], int(2 * r) - 1);
 }
 
-// The four-slice 1080p stream runs the decoder with slice threads (on a machine with several cores).
+// The four-slice 1080p stream runs the decoder with slice threads (on a machine with several cores);
+// the camera scene is coded as recorders code theirs (main profile, CABAC, rate control).
 INSTANTIATE_TEST_SUITE_P(Sizes, H264Sizes,
                          testing::Values(StreamShape{352, 288, 1}, StreamShape{1920, 1080, 1},
-                                         StreamShape{1920, 1080, 4}),
+                                         StreamShape{1920, 1080, 4}, StreamShape{352, 288, 1, true}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
-                                  std::to_string(info.param.slices) + "slices";
+                                  std::to_string(info.param.slices) + "slices" + (info.param.camera ? "_camera" : "");
                          });
 
 int ThreadsOfThisProcess() {
