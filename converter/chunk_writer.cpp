@@ -1,5 +1,7 @@
 #include "converter/chunk_writer.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,16 @@
 #include "platform/unique_fd.h"
 
 namespace dvr::converter {
+namespace {
+
+// A direct write pins every page of the buffer it is written from, and the block layer takes at
+// most a few hundred separate pages per request: a 4 MiB chunk in 4 KiB pages costs a thousand pins
+// and several requests, which on a virtual machine's disk took longer than the transfer itself.
+// Chunks that are whole huge pages are placed on huge-page boundaries and asked for in huge pages
+// (advice only: where the kernel has them off, the chunks are ordinary pages and work as before).
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+}  // namespace
 
 void ChunkWriter::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
 
@@ -16,7 +28,9 @@ ChunkWriter::ChunkWriter(int direct_fd, int fd, std::string path, std::size_t ch
     : direct_fd_(direct_fd), fd_(fd), path_(std::move(path)), chunk_size_(chunk_size), busy_(std::size_t(chunks)) {
   for (int i = 0; i < chunks; ++i) {
     void* memory = nullptr;
-    if (::posix_memalign(&memory, kAlignment, chunk_size_) != 0) throw std::bad_alloc();
+    const bool huge = chunk_size_ % kHugePage == 0;
+    if (::posix_memalign(&memory, huge ? kHugePage : kAlignment, chunk_size_) != 0) throw std::bad_alloc();
+    if (huge) ::madvise(memory, chunk_size_, MADV_HUGEPAGE);
     chunks_.emplace_back(static_cast<std::uint8_t*>(memory));
   }
   thread_ = std::thread([this] { Run(); });

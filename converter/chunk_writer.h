@@ -1,7 +1,8 @@
 // Writes the chunks of a file's stream in the background, in order, while the caller fills the
 // next one: the converter's work and the disk's overlap instead of taking turns. A few aligned
 // chunks go round between the two (memory stays the same whatever the file's length); the caller
-// waits only when every chunk is still on its way to the disk.
+// waits only when every chunk is still on its way to the disk. Chunks of whole huge pages are
+// asked for in huge pages, so that a direct write pins a few pages instead of a thousand.
 //
 // Chunks go out through the direct descriptor when there is one; a device that refuses its
 // alignment (EINVAL) gets that chunk and every later one through the ordinary descriptor. The first

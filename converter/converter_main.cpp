@@ -65,6 +65,8 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
   if (notice == NoticeResult::NoWindow) MessageBox(messages, "not find window", "");
   if (notice == NoticeResult::NotAcknowledged)
     Detail(messages, std::string(kBackupWindowName) + " did not acknowledge the notice for " + recording);
+  // The older .mkv this one replaced is freed only now, after the engine was told.
+  converter.ReleaseReplacedOutput();
   return kExitConverted;
 }
 

@@ -137,6 +137,7 @@ bool MkvConverter::Convert() {
   }
   track_entry_ = nullptr;
   if (failure_.empty()) failure_ = output_->Commit();
+  replaced_output_ = output_->TakeReplaced();
   output_.reset();  // removes the temporary file of a failed conversion
   return failure_.empty();
 }

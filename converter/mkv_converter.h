@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recording/dvr_file_reader.h"
+#include "platform/unique_fd.h"
 #include "recording/dvr_record_stream.h"
 
 
@@ -52,8 +53,11 @@ class MkvConverter {
   // Writes the Matroska file and puts it in place. A damaged record (or a read error) ends the
   // reading there: the pictures before it still make a complete file, and summary().damaged and
   // damage() say so. False with failure() set on a write error, or when not one picture came
-  // before the damage; no output file is left behind then.
+  // before the damage; no output file is left behind then. An older file at the output path is
+  // replaced, but its blocks are freed only by ReleaseReplacedOutput() or when the converter goes
+  // away: freeing a large file can take a good part of a second, which need not delay the notice.
   bool Convert();
+  void ReleaseReplacedOutput() { replaced_output_.reset(); }
 
   const std::string& failure() const { return failure_; }
   // Where and how the recording is damaged, when summary().damaged.
@@ -90,6 +94,7 @@ class MkvConverter {
   std::vector<std::uint8_t> avc_configuration_;
   std::vector<std::uint8_t> avc_frame_buffer_;
   std::unique_ptr<MkvOutputFile> output_;
+  platform::UniqueFd replaced_output_;  // holds the file the last conversion replaced
   libmatroska::KaxTrackEntry* track_entry_ = nullptr;  // owned by the Tracks element while writing
 
   std::string failure_;

@@ -147,11 +147,15 @@ std::string MkvOutputFile::Commit() {
     Discard();
     return reason;
   }
+  // The file being replaced (if any) is held by a descriptor across the rename, so that its blocks
+  // are not freed inside the rename but when the descriptor is closed.
+  platform::UniqueFd replaced(::open(final_path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
     std::string reason = ErrnoText("cannot rename " + temporary_path_ + " to", final_path_);
     Discard();
     return reason;
   }
+  replaced_ = std::move(replaced);
   committed_ = true;
   temporary_path_.clear();
   // The rename itself reaches the disk with the folder's metadata.

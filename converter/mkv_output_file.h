@@ -36,8 +36,13 @@ class MkvOutputFile final : public libebml::IOCallback {
   std::string Create();
 
   // Flushes, syncs and closes the file, then renames it to the final path. Empty on success, else
-  // the reason (the temporary file is removed then).
+  // the reason (the temporary file is removed then). A file the rename replaced is held open until
+  // TakeReplaced()'s descriptor or this object lets go of it: freeing a large file's blocks can take
+  // a good part of a second (a file system that discards them as it frees them), which the caller
+  // may do after what is waiting for the new file.
   std::string Commit();
+  // The descriptor holding the replaced file, if there was one; closing it frees that file.
+  platform::UniqueFd TakeReplaced() { return std::move(replaced_); }
 
   const std::string& temporary_path() const { return temporary_path_; }
   const std::string& final_path() const { return final_path_; }
@@ -65,6 +70,7 @@ class MkvOutputFile final : public libebml::IOCallback {
   std::uint64_t position_ = 0;  // logical write position
   std::uint64_t end_ = 0;       // one past the last byte written
   bool committed_ = false;
+  platform::UniqueFd replaced_;  // the older file at the final path, after the rename
 };
 
 }  // namespace dvr::converter

@@ -13,6 +13,10 @@ namespace {
 // Bytes asked of the kernel at once: large enough that a read costs little per record, small
 // enough to stay in the processor's caches on the way to the output.
 constexpr size_t kReadChunk = size_t(1) << 20;
+// How far ahead of the reads the kernel is asked to fetch the file: the disk works on the next
+// megabytes while the caller works on these, instead of the reads waiting on a disk that other
+// programs keep busy. The pages are the page cache's to drop, not this process's memory.
+constexpr uint64_t kReadAhead = uint64_t(16) << 20;
 
 }  // namespace
 
@@ -38,6 +42,7 @@ void DvrRecordStream::Close() {
   capacity_ = begin_ = end_ = 0;
   at_eof_ = false;
   position_ = 0;
+  hinted_until_ = 0;
 }
 
 DvrError DvrRecordStream::SetPosition(uint64_t offset) {
@@ -52,6 +57,7 @@ DvrError DvrRecordStream::SetPosition(uint64_t offset) {
   begin_ = end_ = 0;
   at_eof_ = false;
   position_ = offset;
+  hinted_until_ = 0;
   return DvrError::None;
 }
 
@@ -64,6 +70,13 @@ DvrError DvrRecordStream::Fill(size_t size) {
     begin_ = 0;
   }
   while (end_ - begin_ < size && !at_eof_) {
+    // Half a window ahead is always asked for; the other half goes out in one request.
+    const uint64_t read_at = position_ + (end_ - begin_);
+    if (hinted_until_ < read_at + kReadAhead / 2) {
+      const uint64_t from = std::max(hinted_until_, read_at);
+      hinted_until_ = read_at + kReadAhead;
+      ::posix_fadvise(fd_.get(), off_t(from), off_t(hinted_until_ - from), POSIX_FADV_WILLNEED);
+    }
     const ssize_t n = ::read(fd_.get(), buffer_.get() + end_, capacity_ - end_);
     if (n < 0) {
       if (errno == EINTR) continue;

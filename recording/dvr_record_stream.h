@@ -51,6 +51,7 @@ class DvrRecordStream {
   size_t end_ = 0;    // one past the last byte read into the buffer
   bool at_eof_ = false;
   uint64_t position_ = 0;  // file offset of buffer_[begin_]
+  uint64_t hinted_until_ = 0;  // the kernel was asked to fetch the file up to here
 };
 
 }  // namespace dvr

@@ -7,13 +7,21 @@
 // (Remuxor, ffmpeg, Remuxor, ffmpeg ...) so that a drift of the shared machine hits both alike, and
 // the medians are printed with the median of the pair-by-pair ratios:
 //   - new output: the output file is removed before each run;
-//   - existing output: the previous run's output is still there and is replaced;
+//   - existing output: the previous run's output is still there and is replaced (its pages are
+//     dropped from the page cache first, for both programs alike: an older file is rarely cached);
 // each in two regimes: warm (the input is in the page cache) and streaming (the input's pages are
 // dropped before each run, so it is read from the disk). Before every run the file system is synced,
-// so neither program pays for the other's write-back. Remuxor's time includes putting its file on
-// stable storage before the rename (it tells the backup window only then); ffmpeg's file may still
-// be in the page cache when it exits. Peak memory (maximum resident set) is printed for two
-// recording sizes to show that Remuxor's stays flat.
+// so neither program pays for the other's write-back.
+//
+// Two times are taken of every run: until the program exits, and until its output is on stable
+// storage (the launcher syncs the output file right after the exit, inside the timing). Remuxor
+// syncs its file itself before the rename (it tells the backup window only then), so its two times
+// are the same; ffmpeg exits with its file still in the page cache, so its first time leaves out
+// the writing of its output to the disk, which its second time includes. The target is judged on
+// both ratios; the second compares the same work.
+//
+// Peak memory (maximum resident set) is printed for two recording sizes to show that Remuxor's
+// stays flat.
 //
 //   remuxor_bench [--megabytes N] [--rounds N] [--keep]   (default 1024 MB, 5 rounds; 0 rounds: memory only)
 // --keep leaves the generated files in place (for profiling one program by hand) and says where.
@@ -44,7 +52,8 @@ using dvr::fixtures::EncodedVideo;
 constexpr double kTargetRatio = 0.8;
 
 struct Measure {
-  double seconds = 0;
+  double seconds = 0;         // until the program exited
+  double synced_seconds = 0;  // until its output was on stable storage as well
   long peak_kib = 0;
   int exit_code = -1;
 };
@@ -75,9 +84,10 @@ class Launcher {
     ::waitpid(pid_, nullptr, 0);
   }
 
-  // Runs a program (no shell) and measures its wall time and peak resident memory.
-  Measure Run(const std::vector<std::string>& argv) {
-    std::string request;
+  // Runs a program (no shell) and measures its wall time and peak resident memory; when `output`
+  // is given, that file is synced after the exit and the time until then is taken as well.
+  Measure Run(const std::vector<std::string>& argv, const std::string& output = {}) {
+    std::string request = output + '\0';
     for (const std::string& a : argv) request += a + '\0';
     const std::uint32_t size = std::uint32_t(request.size());
     Measure m;
@@ -105,8 +115,10 @@ class Launcher {
     while (ReadAll(requests, &size, sizeof(size))) {
       std::string request(size, '\0');
       if (!ReadAll(requests, request.data(), size)) return;
+      const std::string output = request.c_str();
       std::vector<char*> args;
-      for (std::size_t at = 0; at < request.size(); at = request.find('\0', at) + 1) args.push_back(&request[at]);
+      for (std::size_t at = output.size() + 1; at < request.size(); at = request.find('\0', at) + 1)
+        args.push_back(&request[at]);
       args.push_back(nullptr);
       const auto start = std::chrono::steady_clock::now();
       const pid_t child = ::fork();
@@ -121,6 +133,14 @@ class Launcher {
       ::wait4(child, &status, 0, &usage);
       Measure m;
       m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!output.empty()) {
+        const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+          ::fsync(fd);
+          ::close(fd);
+        }
+      }
+      m.synced_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       m.peak_kib = usage.ru_maxrss;
       m.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       if (!WriteAll(replies, &m, sizeof(m))) return;
@@ -155,7 +175,8 @@ struct Side {
 };
 
 struct Comparison {
-  double ours_s = 0, theirs_s = 0, ratio = 0;
+  double ours_s = 0, theirs_s = 0, ratio = 0;                      // until the exit
+  double ours_synced_s = 0, theirs_synced_s = 0, synced_ratio = 0;  // until the output is on stable storage
   long ours_peak_kib = 0, theirs_peak_kib = 0;
   bool ok = true;
 };
@@ -166,12 +187,13 @@ Comparison Alternate(Launcher& launcher, const Side& ours, const Side& theirs, b
   auto run = [&](const Side& side) {
     std::error_code ignored;
     if (!existing_output) fs::remove(side.output, ignored);
+    if (existing_output) DropFromCache(side.output);
     if (streaming) DropFromCache(side.input);
     ::sync();
-    return launcher.Run(side.argv);
+    return launcher.Run(side.argv, side.output.string());
   };
   Comparison c;
-  std::vector<double> a, b, ratios;
+  std::vector<double> a, b, ratios, a_synced, b_synced, synced_ratios;
   for (int r = -1; r < rounds; ++r) {
     const Measure x = run(ours);
     const Measure y = run(theirs);
@@ -186,10 +208,16 @@ Comparison Alternate(Launcher& launcher, const Side& ours, const Side& theirs, b
     a.push_back(x.seconds);
     b.push_back(y.seconds);
     ratios.push_back(x.seconds / y.seconds);
+    a_synced.push_back(x.synced_seconds);
+    b_synced.push_back(y.synced_seconds);
+    synced_ratios.push_back(x.synced_seconds / y.synced_seconds);
   }
   c.ours_s = Median(a);
   c.theirs_s = Median(b);
   c.ratio = Median(ratios);
+  c.ours_synced_s = Median(a_synced);
+  c.theirs_synced_s = Median(b_synced);
+  c.synced_ratio = Median(synced_ratios);
   return c;
 }
 
@@ -280,7 +308,8 @@ int main(int argc, char** argv) {
                     theirs_output};
   std::printf("\n%llu MB recording, %d alternating rounds after a warm-up, medians\n",
               static_cast<unsigned long long>(fs::file_size(recording) >> 20), rounds);
-  std::printf("%-16s %-10s %11s %11s\n", "output", "regime", "Remuxor s", "ffmpeg s");
+  std::printf("%-16s %-10s %11s %11s %15s %15s\n", "output", "regime", "Remuxor s", "ffmpeg s", "Remuxor synced",
+              "ffmpeg synced");
   std::vector<std::string> ratio_lines;
   for (const bool existing : {false, true}) {
     if (rounds == 0) break;
@@ -292,16 +321,24 @@ int main(int argc, char** argv) {
       }
       const char* output_case = existing ? "existing output" : "new output";
       const char* regime = streaming ? "streaming" : "warm";
-      std::printf("%-16s %-10s %11.3f %11.3f\n", output_case, regime, c.ours_s, c.theirs_s);
+      std::printf("%-16s %-10s %11.3f %11.3f %15.3f %15.3f\n", output_case, regime, c.ours_s, c.theirs_s,
+                  c.ours_synced_s, c.theirs_synced_s);
       char line[200];
-      std::snprintf(line, sizeof line, "ratio  Remuxor %-16s %-10s vs ffmpeg -c copy  %6.3fx  (target at most %.1fx: %s)",
+      std::snprintf(line, sizeof line,
+                    "ratio  Remuxor %-16s %-10s vs ffmpeg -c copy          %6.3fx  (target at most %.1fx: %s)",
                     output_case, regime, c.ratio, kTargetRatio, c.ratio <= kTargetRatio ? "met" : "NOT met");
+      ratio_lines.push_back(line);
+      std::snprintf(line, sizeof line,
+                    "ratio  Remuxor %-16s %-10s vs ffmpeg -c copy, synced  %6.3fx  (target at most %.1fx: %s)",
+                    output_case, regime, c.synced_ratio, kTargetRatio,
+                    c.synced_ratio <= kTargetRatio ? "met" : "NOT met");
       ratio_lines.push_back(line);
     }
   }
   std::printf("\n");
   for (const std::string& line : ratio_lines) std::printf("%s\n", line.c_str());
-  std::printf("ratio = Remuxor time / ffmpeg time, median of the pairs (below 1: Remuxor is faster)\n");
+  std::printf("ratio = Remuxor time / ffmpeg time, median of the pairs (below 1: Remuxor is faster); synced: both\n"
+              "times run until the output file is on stable storage (Remuxor's already is when it exits)\n");
   std::error_code ignored;
   if (keep)
     std::printf("files kept in %s\n", folder.c_str());

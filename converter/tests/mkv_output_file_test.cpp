@@ -82,6 +82,27 @@ TEST(MkvOutputFile, WriteErrorOfALongConversionLeavesNoFile) {
   EXPECT_EQ(folder.Files(), (std::vector<std::string>{"cam.dvr"}));
 }
 
+TEST(MkvOutputFile, ReplacedFileIsFreedOnlyWhenItsHolderLetsGo) {
+  ScratchFolder folder;
+  const std::filesystem::path path = folder / "out.mkv";
+  std::ofstream(path) << "older file";
+  for (const bool older_exists : {true, false}) {
+    if (!older_exists) std::filesystem::remove(path);
+    MkvOutputFile file(path.string());
+    ASSERT_EQ(file.Create(), "");
+    const std::uint8_t bytes[] = {1, 2, 3};
+    file.write(bytes, sizeof bytes);
+    ASSERT_EQ(file.Commit(), "");
+    EXPECT_EQ(Slurp(path), std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
+    // The older file is gone from the folder but still held, until the descriptor is closed.
+    platform::UniqueFd replaced = file.TakeReplaced();
+    EXPECT_EQ(bool(replaced), older_exists);
+    EXPECT_EQ(testing::HeldAfterRemoval(path, ::getpid()), older_exists);
+    replaced.reset();
+    EXPECT_FALSE(testing::HeldAfterRemoval(path, ::getpid()));
+  }
+}
+
 TEST(ChunkWriter, FailedWriteReachesTheCaller) {
   // A descriptor that cannot be written: the background write fails, and the caller hears of it at
   // its next hand-over or when it waits for the chunks.

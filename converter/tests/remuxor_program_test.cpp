@@ -1,6 +1,9 @@
 // The Remuxor program as the recording engine starts it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+
 #include "converter/backup_notice.h"
 #include "converter/tests/test_support.h"
 #include "recording/dvr_format.h"
@@ -33,6 +36,26 @@ TEST(RemuxorProgram, ConvertsAndNotifiesTheBackupWindow) {
   const auto received = window.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], EncodeConversionDoneNotice("cam.dvr"));
+  EXPECT_EQ(testing::ProbePackets(folder / "cam.mkv").size(), 10u);
+}
+
+TEST(RemuxorProgram, ReplacedOlderFileIsFreedAfterTheNotice) {
+  // Freeing a large older .mkv can take a good part of a second: the backup window hears of the new
+  // one first, while Remuxor still holds the older file.
+  ScratchFolder folder;
+  testing::WriteRecording(folder / "cam.dvr", FORMAT_TAG_V2, 352, 288, 400, MakeRecords(10, 5, 2));
+  std::ofstream(folder / "cam.mkv") << "older conversion";
+  std::atomic<bool> held_at_notice{false};
+  testing::BackupWindowListener window(folder / "DVR_Backup", testing::BackupWindowListener::Mode::Acknowledge,
+                                       [&](const std::vector<std::uint8_t>&) {
+                                         held_at_notice = testing::HeldAfterRemoval(folder / "cam.mkv");
+                                       });
+  const auto result = RunCommand("DVR_BACKUP_SOCKET=" + Quote((folder / "DVR_Backup").string()) + " " + Remuxor() +
+                                 " " + Quote((folder / "cam.dvr").string()));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(window.Received().size(), 1u);
+  EXPECT_TRUE(held_at_notice);
+  EXPECT_FALSE(testing::HeldAfterRemoval(folder / "cam.mkv"));
   EXPECT_EQ(testing::ProbePackets(folder / "cam.mkv").size(), 10u);
 }
 

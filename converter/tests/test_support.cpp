@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -131,6 +132,27 @@ int CountOccurrences(const std::string& text, const std::string& needle) {
 
 int CountInMkvinfo(const std::filesystem::path& mkv, const std::string& needle) {
   return CountOccurrences(RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string())).output, needle);
+}
+
+bool HeldAfterRemoval(const std::filesystem::path& path, int pid) {
+  namespace fs = std::filesystem;
+  const std::string wanted = fs::weakly_canonical(path).string() + " (deleted)";
+  std::vector<fs::path> processes;
+  std::error_code error;
+  if (pid != 0) {
+    processes.push_back(fs::path("/proc") / std::to_string(pid));
+  } else {
+    for (const auto& entry : fs::directory_iterator("/proc", error))
+      if (std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) processes.push_back(entry.path());
+  }
+  for (const fs::path& process : processes) {
+    // Processes come and go while the folders are read: whatever cannot be read is passed over.
+    for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+      std::error_code ignored;
+      if (fs::read_symlink(fd.path(), ignored).string() == wanted) return true;
+    }
+  }
+  return false;
 }
 
 BackupWindowListener::BackupWindowListener(std::filesystem::path socket_path, Mode mode,

@@ -67,6 +67,10 @@ int CountOccurrences(const std::string& text, const std::string& needle);
 // Occurrences of `needle` in what mkvinfo lists of the file (Cluster and CuePoint elements).
 int CountInMkvinfo(const std::filesystem::path& mkv, const std::string& needle);
 
+// Whether a process (any, or the one with the id `pid`) still holds a file that was at `path`
+// after the file was removed or replaced there (its descriptor reads "PATH (deleted)" in /proc).
+bool HeldAfterRemoval(const std::filesystem::path& path, int pid = 0);
+
 // Plays the backup window: listens on a local socket, reads notices, answers each with one byte
 // (unless told to stay silent), and keeps what it received.
 class BackupWindowListener {
