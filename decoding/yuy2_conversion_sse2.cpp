@@ -149,16 +149,16 @@ enum class Path {
   kStreaming,  // a row at a time around the caches
 };
 
-// A destination of kStreamingBytes or more goes around the caches when its rows are aligned: it
-// would only push out what the caller needs next. A smaller one of kSmallBytes or more that this
-// thread wrote last or the time before (a player converting into its one frame, or two in turn)
-// goes through the caches in row pairs: its sources and the frame are there, the display reads the
-// frame right after, and storing around the caches would throw that away. Any other (a picture
-// for a frame new to the thread, its sources coming from memory too) goes through the caches a row
-// at a time: on the processors measured, plain stores of a D1 picture from memory kept close to a
-// memcpy of its output while streaming stores ran up to 1.3x to 1.7x of it, and row pairs (six
-// memory streams at once instead of four) half as much again. Below kSmallBytes everything goes in
-// row pairs.
+// A destination of kSmallBytes or more that this thread did not write in its last two conversions
+// (a picture for a frame new to the thread, its sources coming from memory too) goes through the
+// caches a row at a time: on the processors measured, plain stores of a picture from memory kept
+// close to a memcpy of its output at D1 and 1080p, while streaming stores ran up to 1.3x to 1.7x
+// of it and row pairs (six memory streams at once instead of four) about 1.5x. One the thread
+// wrote last or the time before (a player converting into its one frame, or two in turn) goes
+// around the caches when it is kStreamingBytes or more with aligned rows (it would only push out
+// what the caller needs next), else through them in row pairs: its sources and the frame are
+// there, the display reads the frame right after, and storing around the caches would throw that
+// away. Below kSmallBytes everything goes in row pairs.
 constexpr std::size_t kStreamingBytes = 2u << 20;
 constexpr std::size_t kSmallBytes = 256u << 10;
 
@@ -179,8 +179,8 @@ Path ChoosePath(const std::uint8_t* dst, int dstStride, int height) {
   t_recent.Note(dst);
   const bool aligned = dstStride % 16 == 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0;
   if (bytes < kSmallBytes) return Path::kPairs;
-  if (bytes >= kStreamingBytes && aligned) return Path::kStreaming;
-  return recent ? Path::kPairs : Path::kRows;
+  if (!recent) return Path::kRows;
+  return bytes >= kStreamingBytes && aligned ? Path::kStreaming : Path::kPairs;
 }
 
 template <typename Luma>

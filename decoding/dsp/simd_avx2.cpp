@@ -1,4 +1,4 @@
-// AVX2 builds of the hottest routines, two rows per 256-bit register. The SSE2-level entry points
+// AVX2 builds of the hottest routines on 256-bit registers. The SSE2-level entry points
 // (sse2::Idct8x8, sse2:: and sse3::CompactSad16x16) hand over to them on processors with AVX2;
 // the results are those of the SSE2 routines bit for bit.
 // This file alone is compiled for AVX2; nothing in it runs unless the processor has it.
@@ -24,8 +24,8 @@ DVR_ALWAYS_INLINE __m256i TwoRows(const u8* p, std::ptrdiff_t stride) {
 //
 // The same arithmetic as the SSE2 kernel (simd_transform.cpp): every multiply is a multiply-add of
 // a 16-bit pair, rounded by (v + 32768) >> 16 and packed with signed saturation; sums and
-// differences saturate at 16 bits except in the sqrt(2) step, which wraps. Each 256-bit register
-// carries two 8-lane vectors, so one multiply-add serves two of the SSE2 kernel's products.
+// differences saturate at 16 bits except in the sqrt(2) step, which wraps. One 256-bit
+// multiply-add computes two of the SSE2 kernel's products, one per 128-bit half.
 
 DVR_ALWAYS_INLINE __m256i Pair(int c1, int c2) {
   return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(c2) << 16) | (static_cast<unsigned>(c1) & 0xFFFFu)));

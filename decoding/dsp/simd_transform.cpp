@@ -215,7 +215,7 @@ void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
 }  // namespace mmxext
 // The SSE2 routines load and store the coefficient block aligned. The inverse transform has three
 // builds, and the loader picks one by processor (see simd_dispatch.h): where the processor has
-// AVX2, avx2::Idct8x8 (two rows per register, identical results); where it has AVX, the
+// AVX2, avx2::Idct8x8 (256-bit registers, identical results); where it has AVX, the
 // three-operand encoding of the same SSE2 operations (identical results), which drops the register
 // copies that half the two-operand code spends on keeping its inputs; else the SSE2 code.
 namespace sse2 {

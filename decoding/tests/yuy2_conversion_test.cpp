@@ -132,10 +132,10 @@ void ConvertIntoTwoOtherFrames() {
   yuy2::ConvertSse2(second.data(), 32, y.data(), u.data(), v.data(), 0, 0, 16, 2, 0, 0);
 }
 
-// Picture sizes past the small ones take other store paths: a large picture with aligned output
-// rows goes around the caches; others go a row at a time into a frame new to the thread and in row
-// pairs into the frame written last. Every path gives the portable routine's bytes and writes
-// nothing outside the picture.
+// Picture sizes past the small ones take other store paths: a row at a time into a frame new to the
+// thread; into the frame written last, around the caches for a large picture with aligned output
+// rows, else in row pairs. Every path gives the portable routine's bytes and writes nothing outside
+// the picture.
 TEST(Yuy2Conversion, LargeAndMidSizePicturesGiveTheSameBytesOnEveryStorePath) {
   std::mt19937 rng(3);
   struct Case {
