@@ -44,6 +44,13 @@ std::int16_t ToSample(float v) {
 
 }  // namespace
 
+int Mpeg4IdctDcOnly(std::int16_t dc) {
+  // Both passes' sums with one non-zero term: 0 + dc * c[0][0], then 0 + c[0][0] * that.
+  const float c = IdctBasis().c[0][0];
+  const float t = 0.0f + static_cast<float>(dc) * c;
+  return ToSample(0.0f + c * t);
+}
+
 void Mpeg4Idct8x8Portable(std::int16_t* block) {
   const Basis& b = IdctBasis();
   float t[8][8];

@@ -15,6 +15,10 @@ void Mpeg4Idct8x8Sse2(std::int16_t* block);
 void Mpeg4Idct8x8Avx2(std::int16_t* block);
 void Mpeg4Idct8x8Avx512(std::int16_t* block);
 
+// Every sample of the transform of a block whose only non-zero coefficient is its DC `dc`: the
+// value each routine above gives there.
+int Mpeg4IdctDcOnly(std::int16_t dc);
+
 // The routine the decoder uses on this processor.
 using Mpeg4IdctFn = void (*)(std::int16_t* block);
 Mpeg4IdctFn SelectMpeg4Idct();

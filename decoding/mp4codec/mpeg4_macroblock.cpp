@@ -21,18 +21,20 @@ constexpr int kInvalid = -1000;
 // Copy8x8, AddResidual8x8 and Copy16To8Clamped, without a call per block).
 
 // Written out store by store: as a loop, the compiler makes it a memset call, far slower for 128 bytes.
-inline void ClearBlock(std::int16_t* block) {
-  const __m128i zero = _mm_setzero_si128();
+inline void FillBlock(std::int16_t* block, int value) {
+  const __m128i v = _mm_set1_epi16(static_cast<std::int16_t>(value));
   __m128i* p = reinterpret_cast<__m128i*>(block);
-  _mm_store_si128(p, zero);
-  _mm_store_si128(p + 1, zero);
-  _mm_store_si128(p + 2, zero);
-  _mm_store_si128(p + 3, zero);
-  _mm_store_si128(p + 4, zero);
-  _mm_store_si128(p + 5, zero);
-  _mm_store_si128(p + 6, zero);
-  _mm_store_si128(p + 7, zero);
+  _mm_store_si128(p, v);
+  _mm_store_si128(p + 1, v);
+  _mm_store_si128(p + 2, v);
+  _mm_store_si128(p + 3, v);
+  _mm_store_si128(p + 4, v);
+  _mm_store_si128(p + 5, v);
+  _mm_store_si128(p + 6, v);
+  _mm_store_si128(p + 7, v);
 }
+
+inline void ClearBlock(std::int16_t* block) { FillBlock(block, 0); }
 
 inline void CopyBlock8(u8* dst, const u8* src, int dstStride, int srcStride) {
   for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride)
@@ -53,6 +55,19 @@ inline void AddResidualBlock8(u8* dst, const u8* pred, const std::int16_t* resid
     const __m128i s0 = _mm_add_epi16(p0, _mm_load_si128(reinterpret_cast<const __m128i*>(residual)));
     const __m128i s1 = _mm_add_epi16(p1, _mm_load_si128(reinterpret_cast<const __m128i*>(residual + 8)));
     const __m128i out = _mm_packus_epi16(s0, s1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_srli_si128(out, 8));
+  }
+}
+
+// dst = prediction + value as a 16-bit sum (wrapping), limited to 0..255: AddResidualBlock8 of a
+// block of one value.
+inline void AddConstantBlock8(u8* dst, const u8* pred, int value, int dstStride, int predStride) {
+  const __m128i zero = _mm_setzero_si128(), v = _mm_set1_epi16(static_cast<std::int16_t>(value));
+  for (int r = 0; r < 8; r += 2, dst += 2 * dstStride, pred += 2 * predStride) {
+    const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)), zero);
+    const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + predStride)), zero);
+    const __m128i out = _mm_packus_epi16(_mm_add_epi16(p0, v), _mm_add_epi16(p1, v));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_srli_si128(out, 8));
   }
@@ -154,7 +169,7 @@ int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predic
 // codes go through the reader itself. The reader's position is the window's on every return.
 template <bool Dequantise>
 bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
-                      const u8* scan, int quant = 0) {
+                      const u8* scan, int quant = 0, int* end = nullptr) {
   const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
   const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
   const std::int64_t endBits = r.length * 8;
@@ -227,6 +242,7 @@ bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std
     ++p;
     if (last || position > endBits) {
       r.position = position;
+      if (end && last) *end = p;
       return last;
     }
   }
@@ -271,10 +287,12 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     if (coded && !ReadCoefficients<false>(r, t, 0, block, start, kMpeg4Scan[direction])) s->damaged = 1;
 
     block[0] = static_cast<std::int16_t>(std::clamp(block[0] + dcPredictor, -2048, 2047));
+    bool acPredicted = false;
     if (direction != 0) {
       const Mpeg4MacroblockRecord* from = direction == 1 ? above : left;
       const int fromBlock = direction == 1 ? kAbove[i].block : kLeft[i].block;
       if (from) {
+        acPredicted = true;
         const std::int16_t* p = from->pred[fromBlock];
         const bool sameQuant = from->quant == mb->quant;
         for (int k = 1; k < 8; ++k) {
@@ -292,6 +310,11 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
       stored[7 + k] = block[8 * k];
     }
     std::int16_t* out = s->blocks + 64 * i;
+    if (!coded && !acPredicted) {
+      // Only the DC: dequantised (x 8, limited as the table's routine limits it), transformed to one value.
+      FillBlock(out, Mpeg4IdctDcOnly(static_cast<std::int16_t>(std::clamp(block[0] * 8, -2048, 2047))));
+      continue;
+    }
     dsp.DequantH263Intra(out, block, mb->quant);
     s->idct(out);
   }
@@ -420,12 +443,15 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     }
   }
 
-  // Coefficients first (the bit stream order), then prediction and reconstruction.
+  // Coefficients first (the bit stream order), then prediction and reconstruction. A block whose
+  // only coefficient is its DC adds one value to its prediction.
+  int end[6];
   for (int i = 0; i < 6; ++i) {
     if (!((mb->cbp >> (5 - i)) & 1)) continue;
     std::int16_t* block = s->blocks + 64 * i;
     ClearBlock(block);
-    if (!ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant)) s->damaged = 1;
+    end[i] = 64;
+    if (!ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant, &end[i])) s->damaged = 1;
   }
 
   alignas(16) u8 pred[16 * 16];
@@ -465,12 +491,14 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     const u8* p = i < 4 ? lumaPred[i] : cPred[i - 4];
     const int ps = i < 4 ? lumaStride[i] : cStride[i - 4];
     const int ds = i < 4 ? ys : cs;
-    if ((mb->cbp >> (5 - i)) & 1) {
+    if (!((mb->cbp >> (5 - i)) & 1)) {
+      CopyBlock8(dst[i], p, ds, ps);
+    } else if (end[i] == 1) {
+      AddConstantBlock8(dst[i], p, Mpeg4IdctDcOnly(s->blocks[64 * i]), ds, ps);
+    } else {
       std::int16_t* out = s->blocks + 64 * i;
       s->idct(out);
       AddResidualBlock8(dst[i], p, out, ds, ps);
-    } else {
-      CopyBlock8(dst[i], p, ds, ps);
     }
   }
 }

@@ -76,5 +76,13 @@ TEST(Mpeg4Idct, SimdVariantsEqualPortableAndStayWithinOneOfTheExactTransform) {
   }
 }
 
+TEST(Mpeg4Idct, DcOnlyValueEqualsTheTransformOfADcOnlyBlock) {
+  for (int dc = -2048; dc <= 2047; ++dc) {
+    std::int16_t block[64] = {static_cast<std::int16_t>(dc)};
+    Mpeg4Idct8x8Portable(block);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(Mpeg4IdctDcOnly(static_cast<std::int16_t>(dc)), block[i]) << dc << " at " << i;
+  }
+}
+
 }  // namespace
 }  // namespace dvr
