@@ -119,6 +119,30 @@ void Mpeg4Idct8x8Sse2(std::int16_t* block) {
   }
 }
 
+// Loads the block's rows into `in`, with a mask of the zero coefficients of each row in `zeros`
+// (two bits per coefficient); gives a bit for each row that holds a non-zero coefficient.
+static __attribute__((target("avx2"), always_inline)) inline int ScanRows(const std::int16_t* block, __m128i in[8],
+                                                                  int zeros[8]) {
+  int nonZeroRows = 0;
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r) {
+    in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    zeros[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(in[r], _mm_setzero_si128()));
+    nonZeroRows |= (zeros[r] != 0xFFFF) << r;
+  }
+  return nonZeroRows;
+}
+
+// A block whose only non-zero coefficient is the DC gets the one value both passes give it in
+// every sample; true when the block was such a block.
+static __attribute__((target("avx2"), always_inline)) inline bool FilledIfDcOnly(std::int16_t* block, int nonZeroRows,
+                                                                          const int zeros[8]) {
+  if (nonZeroRows != 1 || (zeros[0] | 3) != 0xFFFF) return false;
+  const __m256i fill = _mm256_set1_epi16(static_cast<std::int16_t>(Mpeg4IdctDcOnly(block[0])));
+  for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r), fill);
+  return true;
+}
+
 // The same sums as the SSE2 routine, eight lanes at a time: a row of the row pass and a row of the
 // column pass are one register each. Every output is still the sum, in the order of k, of the
 // products rounded to single precision (the file is built without contraction into fused
@@ -129,23 +153,8 @@ __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
   const Basis& b = IdctBasis();
   __m128i in[8];
   int zeros[8];
-  int nonZeroRows = 0;
-#pragma GCC unroll 8
-  for (int r = 0; r < 8; ++r) {
-    in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    zeros[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(in[r], _mm_setzero_si128()));
-    nonZeroRows |= (zeros[r] != 0xFFFF) << r;
-  }
-  if (nonZeroRows == 0) return;
-  if (nonZeroRows == 1 && (zeros[0] | 3) == 0xFFFF) {
-    const __m128 s = _mm_set_ss(b.c[0][0]);
-    const __m128 t = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(_mm_set_ss(static_cast<float>(block[0])), s));
-    const __m128 o = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(s, t));
-    const __m128i value = _mm_packs_epi32(_mm_cvtps_epi32(o), _mm_setzero_si128());
-    const __m256i fill = _mm256_set1_epi16(static_cast<std::int16_t>(_mm_extract_epi16(value, 0)));
-    for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r), fill);
-    return;
-  }
+  const int nonZeroRows = ScanRows(block, in, zeros);
+  if (nonZeroRows == 0 || FilledIfDcOnly(block, nonZeroRows, zeros)) return;
   // Rows, then columns row by row: out[n][.] += c[k][n] * t[k][.] for the non-zero rows k in order,
   // where t[k][.] = sum_j block[k][j] * c[j][.].
   __m256 out0 = _mm256_setzero_ps(), out1 = out0, out2 = out0, out3 = out0, out4 = out0, out5 = out0, out6 = out0,
@@ -190,23 +199,8 @@ __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* bl
   const Basis& b = IdctBasis();
   __m128i in[8];
   int zeros[8];
-  int nonZeroRows = 0;
-#pragma GCC unroll 8
-  for (int r = 0; r < 8; ++r) {
-    in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    zeros[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(in[r], _mm_setzero_si128()));
-    nonZeroRows |= (zeros[r] != 0xFFFF) << r;
-  }
-  if (nonZeroRows == 0) return;
-  if (nonZeroRows == 1 && (zeros[0] | 3) == 0xFFFF) {
-    const __m128 s = _mm_set_ss(b.c[0][0]);
-    const __m128 t = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(_mm_set_ss(static_cast<float>(block[0])), s));
-    const __m128 o = _mm_add_ss(_mm_setzero_ps(), _mm_mul_ss(s, t));
-    const __m128i value = _mm_packs_epi32(_mm_cvtps_epi32(o), _mm_setzero_si128());
-    const __m256i fill = _mm256_set1_epi16(static_cast<std::int16_t>(_mm_extract_epi16(value, 0)));
-    for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r), fill);
-    return;
-  }
+  const int nonZeroRows = ScanRows(block, in, zeros);
+  if (nonZeroRows == 0 || FilledIfDcOnly(block, nonZeroRows, zeros)) return;
   __m512 out0 = _mm512_setzero_ps(), out1 = out0, out2 = out0, out3 = out0;
   for (int q = 0; q < 4; ++q) {
     const int pair = (nonZeroRows >> (2 * q)) & 3;
