@@ -27,9 +27,6 @@ DVR_ALWAYS_INLINE __m256i TwoRows(const u8* p, std::ptrdiff_t stride) {
 // differences saturate at 16 bits except in the sqrt(2) step, which wraps. One 256-bit
 // multiply-add computes two of the SSE2 kernel's products, one per 128-bit half.
 
-DVR_ALWAYS_INLINE __m256i Pair(int c1, int c2) {
-  return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(c2) << 16) | (static_cast<unsigned>(c1) & 0xFFFFu)));
-}
 // Constants of the low half (c1, c2) and of the high half (c3, c4).
 DVR_ALWAYS_INLINE __m256i Pairs(int c1, int c2, int c3, int c4) {
   const int lo = static_cast<int>((static_cast<unsigned>(c2) << 16) | (static_cast<unsigned>(c1) & 0xFFFFu));

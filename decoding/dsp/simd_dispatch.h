@@ -22,4 +22,4 @@
 #endif
 #undef DVR_DSP_NO_DISPATCH
 
-#define DVR_DSP_RESOLVER __attribute__((no_sanitize("address", "undefined"), used)) static
+#define DVR_DSP_RESOLVER __attribute__((no_sanitize("address", "undefined"), used))
