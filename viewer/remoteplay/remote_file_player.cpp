@@ -24,19 +24,7 @@ RemoteFilePlayer::RemoteFilePlayer(RemotePlayerSetup setup)
 
 RemoteFilePlayer::~RemoteFilePlayer() {
   state_ = kStopped;
-  {
-    std::lock_guard lock(command_mutex_);
-    quit_ = true;
-    pending_.reset();
-    interrupt_ = true;
-    std::lock_guard conn_lock(conn_mutex_);
-    if (conn_) conn_->Shutdown();
-  }
-  {
-    std::lock_guard lock(wake_mutex_);
-  }
-  wake_cv_.notify_all();
-  command_cv_.notify_all();
+  Interrupt(std::nullopt, true);
   if (worker_.joinable()) worker_.join();
 }
 
@@ -57,14 +45,17 @@ std::optional<uint32_t> RemoteFilePlayer::ShownSecond() const {
 
 // ---- user-interface thread ----
 
-void RemoteFilePlayer::Post(Command command) {
+void RemoteFilePlayer::Post(Command command) { Interrupt(std::move(command), false); }
+
+void RemoteFilePlayer::Interrupt(std::optional<Command> command, bool quit) {
   {
     // Under the command lock the worker cannot take the command yet, so the connection shut down
     // here is the one of the playback being replaced, never the next one's.
     std::lock_guard lock(command_mutex_);
     if (quit_) return;
+    quit_ = quit;
     pending_ = std::move(command);
-    busy_ = true;
+    if (pending_) busy_ = true;
     interrupt_ = true;
     std::lock_guard conn_lock(conn_mutex_);
     if (conn_) conn_->Shutdown();

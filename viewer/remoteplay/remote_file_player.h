@@ -122,6 +122,9 @@ class RemoteFilePlayer {
     uint64_t generation = 0;
   };
   void Post(Command command);
+  // Hands the worker `command` (none: drop what is pending) and, with `quit`, tells it to end;
+  // shuts the current connection down and wakes the worker wherever it waits.
+  void Interrupt(std::optional<Command> command, bool quit);
   bool Pending() const;
   void WorkerLoop();
   void EndSession();
