@@ -181,6 +181,23 @@ int ParseVop(Mpeg4DecoderState* s) {
   return type;
 }
 
+// Sets the output fetch of the VOP about to be decoded: the bytes of a packed picture of the
+// decoder's size, as ConvertOutputPicture will write them, or nothing.
+void StartOutputFetch(Mpeg4DecoderState* s, const CodecPicture* picture) {
+  s->outputFetch = s->outputFetchEnd = s->outputFetchStep = 0;
+  if (!picture || !picture->planes[0] || picture->strides[0] <= 0) return;
+  if (picture->type != PictureType::Yuy2 && picture->type != PictureType::Yvyu && picture->type != PictureType::Uyvy)
+    return;
+  const std::uintptr_t bytes =
+      static_cast<std::uintptr_t>(picture->strides[0]) * static_cast<std::uintptr_t>(s->height);
+  const std::uintptr_t macroblocks = static_cast<std::uintptr_t>(s->mbWidth) * static_cast<std::uintptr_t>(s->mbHeight);
+  if (macroblocks == 0) return;
+  s->outputFetch = reinterpret_cast<std::uintptr_t>(picture->planes[0]);
+  s->outputFetchEnd = s->outputFetch + bytes;
+  // Whole lines with one to spare, so the last macroblocks leave nothing behind.
+  s->outputFetchStep = (bytes / macroblocks + 127) & ~std::uintptr_t{63};
+}
+
 CodecRecord g_decoderRecord = {
     "mpeg4", 0, kMpeg4DecoderId, static_cast<std::int32_t>(sizeof(Mpeg4DecoderState)),
     InitMpeg4Decoder, nullptr, CloseMpeg4Decoder, DecodeMpeg4Frame, 0, 0, nullptr, {0, 0},
@@ -295,7 +312,10 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
   bool decoded = false;
   if (result == 0 || result == 1) {
     if (result == 1 && !s->haveReference) return kMpeg4NoReference;
+    StartOutputFetch(s, picture);
     const int bytes = result == 0 ? DecodeIntraVop(s) : DecodePredictedVop(s);
+    // The caller's picture is only borrowed for this call.
+    s->outputFetch = s->outputFetchEnd = 0;
     if (used) *used = consumed();
     if (bytes < 0) return bytes;
     decoded = true;

@@ -97,6 +97,11 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t damaged;          // the last VOP held an invalid code or ended early
   std::int32_t packetStart;      // first macroblock of the current video packet
 
+  // The caller's packed output picture is written whole once the VOP is decoded; its lines are
+  // fetched for writing a few per macroblock meanwhile (0 when the output is not packed).
+  std::uintptr_t outputFetch, outputFetchEnd;
+  std::uintptr_t outputFetchStep;  // bytes per macroblock, whole cache lines
+
   Mpeg4Picture current, reference, adjusted;
   Mpeg4MacroblockRecord* macroblocks;
   alignas(64) std::int16_t levels[6 * 64];   // quantised coefficients of one macroblock
@@ -140,6 +145,15 @@ int ParseMpeg4Headers(CodecContext* context);
 // Macroblock decoding of the VOP whose header was just read; both return the bytes consumed.
 int DecodeIntraVop(Mpeg4DecoderState* state);
 int DecodePredictedVop(Mpeg4DecoderState* state);
+
+// One macroblock's share of the output lines (see outputFetch); both VOP loops call it for every
+// macroblock, so the whole picture is fetched by the VOP's end, spread over its decoding.
+inline void FetchOutputLines(Mpeg4DecoderState* s) {
+  std::uintptr_t at = s->outputFetch;
+  const std::uintptr_t end = at + s->outputFetchStep < s->outputFetchEnd ? at + s->outputFetchStep : s->outputFetchEnd;
+  for (; at < end; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);
+  s->outputFetch = at;
+}
 
 // The median motion vector predictor of luma block `block` of macroblock (x, y) of the current VOP.
 void PredictMotionVector(const Mpeg4DecoderState* state, int x, int y, int block, int* px, int* py);

@@ -645,6 +645,7 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
       }
       s->damaged |= damagedBefore;
     }
+    FetchOutputLines(s);
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc;
@@ -688,6 +689,7 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
       }
       s->damaged |= damagedBefore;
     }
+    FetchOutputLines(s);
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc = 0x7F;
