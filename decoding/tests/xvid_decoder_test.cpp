@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <xvid.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -284,8 +287,8 @@ TEST(XvidDecoder, InterlacedPictureOfTwoRowsStaysInTheFrame) {
 }
 
 // A payload whose own VOL header names a size other than the recording's: the frame gets the part
-// both share; a size no decoder takes is refused with its pictures, and a later header of a good
-// size brings the pictures back.
+// both share; a payload whose header names a size no decoder takes is refused whole, and the
+// pictures after it decode at the size the stream had.
 TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   const Stream& narrow = EncodedStream(8, 1000);
   const Record narrowVol = VolHeader(8, 1000);
@@ -307,18 +310,78 @@ TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   EXPECT_EQ(got[16], 0x5A);  // right of the stream's 8 columns: untouched
 
   const Stream& ours = EncodedStream(352, 288);
+  int next = 1;
   for (const Record& refused : {VolHeader(8, 1200), VolHeader(9, 16), VolHeader(2048, 16)}) {
     GuardedFrame before(352, 288);
     const Record withPicture = Concat(refused, narrow.pictures[0]);
     EXPECT_EQ(decoder.Decode(withPicture.data(), before.frame(), static_cast<int>(withPicture.size())), XVID_ERR_FORMAT);
-    EXPECT_EQ(decoder.Decode(narrow.pictures[1].data(), before.frame(), static_cast<int>(narrow.pictures[1].size())),
-              XVID_ERR_FORMAT);
     EXPECT_EQ(before.Shown(), Picture(before.bytes, 0x5A)) << "a refused size wrote a picture";
+    // The stream's next picture, at the 8 x 1000 the stream had: the same as the decoder of that size.
+    const Record& picture = narrow.pictures[next++];
+    ASSERT_GT(alone.Decode(picture.data(), own.frame(), static_cast<int>(picture.size())), 0);
+    EXPECT_GT(decoder.Decode(picture.data(), before.frame(), static_cast<int>(picture.size())), 0);
+    for (int r = 0; r < 288; ++r) {
+      ASSERT_TRUE(std::equal(before.data.begin() + r * 704, before.data.begin() + r * 704 + 16,
+                             own.data.begin() + r * 16))
+          << "row " << r;
+    }
     EXPECT_TRUE(before.GuardIntact());
   }
   const Record back = Concat(VolHeader(352, 288), ours.pictures[0]);
   EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1);
   EXPECT_EQ(frame.Shown(), DecodeWithOurs(ours, ours.pictures).front());
+}
+
+// The resident size of this process in bytes.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Payloads whose layer header names a size no recorder sends, or names none, are refused before
+// xvidcore reads them (it would allocate its pictures for that size first): the refusal comes back,
+// nothing is written, the process does not grow, and the stream's next pictures decode at its size.
+TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
+  const Stream& s = EncodedStream(352, 288);
+  const auto expected = DecodeWithOurs(s, s.pictures);
+  Record binaryShape = VolHeader(352, 288);
+  binaryShape[10] |= 0x80;  // video_object_layer_shape 01
+  struct Case {
+    const char* what;
+    Record header;
+  };
+  const Case cases[] = {
+      {"8000 x 8000", VolHeader(8000, 8000)},
+      {"8191 x 8191", VolHeader(8191, 8191)},
+      {"1922 x 1080", VolHeader(1922, 1080)},
+      {"1920 x 1088", VolHeader(1920, 1088)},
+      {"odd sizes 353 x 289", VolHeader(353, 289)},
+      {"cut before its size", Record(VolHeader(1920, 1080).begin(), VolHeader(1920, 1080).begin() + 13)},
+      {"binary shape", binaryShape},
+  };
+  XvidDecoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  GuardedFrame frame(352, 288);
+  ASSERT_EQ(decoder.Decode(s.pictures[0].data(), frame.frame(), static_cast<int>(s.pictures[0].size())), 1);
+  const long before = ResidentBytes();
+  std::size_t next = 1;
+  for (const Case& c : cases) {
+    GuardedFrame refused(352, 288);
+    const Record payload = Concat(c.header, s.pictures[next]);
+    EXPECT_EQ(decoder.Decode(payload.data(), refused.frame(), static_cast<int>(payload.size())), XVID_ERR_FORMAT)
+        << c.what;
+    EXPECT_EQ(refused.Shown(), Picture(refused.bytes, 0x5A)) << c.what << ": the refused payload wrote a picture";
+    EXPECT_LT(ResidentBytes() - before, 100L << 20) << c.what;
+    EXPECT_GT(decoder.Decode(s.pictures[next].data(), frame.frame(), static_cast<int>(s.pictures[next].size())), 0)
+        << c.what;
+    EXPECT_EQ(frame.Shown(), expected[next]) << c.what << ": the next picture";
+    EXPECT_TRUE(frame.GuardIntact()) << c.what;
+    ++next;
+  }
 }
 
 TEST(XvidDecoder, RefusedSizesDoNotOpen) {
