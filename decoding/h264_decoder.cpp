@@ -12,12 +12,17 @@ namespace dvr {
 
 namespace {
 
+constexpr int PadToMacroblocks(int n) { return (n + 15) & ~15; }
+
 // The H.264 decoder opened for a stream of width x height with `threads` slice threads (1: none).
 ffmpeg::ContextPtr OpenContext(const AVCodec* codec, int width, int height, int threads) {
   ffmpeg::ContextPtr context(avcodec_alloc_context3(codec));
   if (!context) return nullptr;
   context->width = context->coded_width = width;
   context->height = context->coded_height = height;
+  // A sequence parameter set declares its own size and libavcodec allocates for it: no picture
+  // larger than a recorder's largest as H.264 codes it (1080 lines in whole macroblocks: 1088).
+  context->max_pixels = static_cast<std::int64_t>(kMaxPictureWidth) * PadToMacroblocks(kMaxPictureHeight);
   // Slice threads only: frame threads would hold pictures back by several records.
   context->thread_count = threads;
   context->thread_type = FF_THREAD_SLICE;
