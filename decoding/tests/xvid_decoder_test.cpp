@@ -348,6 +348,8 @@ long ResidentBytes() {
 TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
   const Stream& s = EncodedStream(352, 288);
   const auto expected = DecodeWithOurs(s, s.pictures);
+  Record cut = VolHeader(1920, 1080);
+  cut.resize(13);
   Record binaryShape = VolHeader(352, 288);
   binaryShape[10] |= 0x80;  // video_object_layer_shape 01
   struct Case {
@@ -360,7 +362,7 @@ TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
       {"1922 x 1080", VolHeader(1922, 1080)},
       {"1920 x 1088", VolHeader(1920, 1088)},
       {"odd sizes 353 x 289", VolHeader(353, 289)},
-      {"cut before its size", Record(VolHeader(1920, 1080).begin(), VolHeader(1920, 1080).begin() + 13)},
+      {"cut before its size", cut},
       {"binary shape", binaryShape},
   };
   XvidDecoder decoder(352, 288);
