@@ -1,6 +1,7 @@
 #include "decoding/h264_sps_size.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "decoding/mp4codec/mpeg4_bit_reader.h"
@@ -104,9 +105,14 @@ std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> 
 }
 
 bool H264SpsSizesAcceptable(std::span<const std::uint8_t> frame) {
+  // Every frame passes here: the scan jumps from one 01 byte to the next.
   const std::size_t size = frame.size();
-  for (std::size_t i = 0; i + 3 < size; ++i) {
-    if (frame[i] != 0 || frame[i + 1] != 0 || frame[i + 2] != 1 || (frame[i + 3] & 0x1F) != kNalTypeSps) continue;
+  for (std::size_t from = 2; from + 1 < size;) {
+    const auto* one = static_cast<const std::uint8_t*>(std::memchr(frame.data() + from, 1, size - from - 1));
+    if (!one) break;
+    const std::size_t i = static_cast<std::size_t>(one - frame.data()) - 2;
+    from = i + 3;
+    if (frame[i] != 0 || frame[i + 1] != 0 || (frame[i + 3] & 0x1F) != kNalTypeSps) continue;
     // The unit runs to the next start code (or the end of the frame); trailing zero bytes are harmless.
     std::size_t end = i + 3;
     while (end + 2 < size && !(frame[end] == 0 && frame[end + 1] == 0 && frame[end + 2] == 1)) ++end;

@@ -1,5 +1,7 @@
 #include "decoding/volheader/inband_vol_size.h"
 
+#include <cstring>
+
 #include "decoding/mp4codec/mpeg4_bit_reader.h"
 #include "decoding/volheader/picture_size.h"
 
@@ -49,10 +51,19 @@ std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> l
 }
 
 bool InbandVolSizesAcceptable(std::span<const std::uint8_t> payload) {
-  for (std::size_t at = 0; at + 4 <= payload.size(); ++at) {
-    if (!IsLayerStartCode(payload, at)) continue;
-    const auto size = ReadVolPictureSize(payload.subspan(at));
-    if (!size || !IsAcceptablePictureSize(size->width, size->height)) return false;
+  // Every payload passes here: the scan jumps from one 01 byte to the next.
+  const std::uint8_t* const begin = payload.data();
+  const std::size_t size = payload.size();
+  std::size_t from = 2;
+  while (from + 1 < size) {
+    const auto* one = static_cast<const std::uint8_t*>(std::memchr(begin + from, 1, size - from - 1));
+    if (!one) break;
+    const std::size_t at = static_cast<std::size_t>(one - begin) - 2;
+    if (IsLayerStartCode(payload, at)) {
+      const auto picture = ReadVolPictureSize(payload.subspan(at));
+      if (!picture || !IsAcceptablePictureSize(picture->width, picture->height)) return false;
+    }
+    from = at + 3;
   }
   return true;
 }
