@@ -39,7 +39,7 @@ bool SkipScalingList(Mpeg4BitReader& r, int size) {
   for (int j = 0; j < size; ++j) {
     if (next != 0) {
       const auto delta = ReadSe(r);
-      if (!delta) return false;
+      if (!delta || *delta < -128 || *delta > 127) return false;  // delta_scale is -128..127
       next = (last + *delta + 256) % 256;
     }
     last = next == 0 ? last : next;

@@ -29,7 +29,9 @@ void PutUe(Bits& b, std::uint32_t value) {
   Put(b, 0, bits);
   Put(b, value + 1, bits + 1);
 }
-void PutSe(Bits& b, std::int32_t value) { PutUe(b, value > 0 ? 2 * value - 1 : -2 * value); }
+void PutSe(Bits& b, std::int32_t value) {
+  PutUe(b, value > 0 ? 2u * static_cast<std::uint32_t>(value) - 1 : 0u - 2u * static_cast<std::uint32_t>(value));
+}
 
 // NAL header byte, the bits, the stop bit, emulation prevention bytes.
 Bytes Nal(std::uint8_t head, Bits bits) {
@@ -54,6 +56,7 @@ struct Sps {
   std::uint32_t profile = 66;
   std::uint32_t chroma = 1;
   bool scalingLists = false;
+  std::int32_t firstScaleDelta = 5;
   std::uint32_t pocType = 2;
   std::uint32_t cycle = 0;
   std::uint32_t widthMbs = 22;    // minus 1
@@ -81,8 +84,8 @@ Bytes SpsNal(const Sps& s) {
         // A list that ends early (next scale 0) and one with every delta coded.
         const int size = i < 6 ? 16 : 64;
         if (i % 3 == 0) {
-          PutSe(b, 5);
-          PutSe(b, -13);  // next scale 0: the rest repeat
+          PutSe(b, s.firstScaleDelta);
+          PutSe(b, -13);  // next scale 0 (with the first delta 5): the rest repeat
         } else {
           for (int j = 0; j < size; ++j) PutSe(b, j % 2 ? 7 : -7);
         }
@@ -153,6 +156,10 @@ TEST(H264SpsSize, UnreadableOrOversizedParameterSetsAreRefused) {
     EXPECT_FALSE(ReadH264SpsCodedSize({whole.data(), cut}).has_value()) << "cut at " << cut;
   }
   EXPECT_FALSE(ReadH264SpsCodedSize(Bytes{0x67, 66, 0, 40, 0, 0, 0, 0, 0, 0, 1}).has_value()) << "33 zero bits";
+  for (std::int32_t delta : {128, -129, 0x7FFFFFFF}) {
+    EXPECT_FALSE(ReadH264SpsCodedSize(SpsNal({.profile = 100, .scalingLists = true, .firstScaleDelta = delta})))
+        << "scale delta " << delta;
+  }
 
   const auto frameOf = [](const Bytes& sps) {
     Bytes f{0, 0, 0, 1};

@@ -287,8 +287,8 @@ TEST(XvidDecoder, InterlacedPictureOfTwoRowsStaysInTheFrame) {
 }
 
 // A payload whose own VOL header names a size other than the recording's: the frame gets the part
-// both share; a payload whose header names a size no decoder takes is refused whole, and the
-// pictures after it decode at the size the stream had.
+// both share; a size no decoder takes is refused with its pictures, and a later header of a good
+// size brings the pictures back.
 TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   const Stream& narrow = EncodedStream(8, 1000);
   const Record narrowVol = VolHeader(8, 1000);
@@ -310,21 +310,13 @@ TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   EXPECT_EQ(got[16], 0x5A);  // right of the stream's 8 columns: untouched
 
   const Stream& ours = EncodedStream(352, 288);
-  int next = 1;
   for (const Record& refused : {VolHeader(8, 1200), VolHeader(9, 16), VolHeader(2048, 16)}) {
     GuardedFrame before(352, 288);
     const Record withPicture = Concat(refused, narrow.pictures[0]);
     EXPECT_EQ(decoder.Decode(withPicture.data(), before.frame(), static_cast<int>(withPicture.size())), XVID_ERR_FORMAT);
+    EXPECT_EQ(decoder.Decode(narrow.pictures[1].data(), before.frame(), static_cast<int>(narrow.pictures[1].size())),
+              XVID_ERR_FORMAT);
     EXPECT_EQ(before.Shown(), Picture(before.bytes, 0x5A)) << "a refused size wrote a picture";
-    // The stream's next picture, at the 8 x 1000 the stream had: the same as the decoder of that size.
-    const Record& picture = narrow.pictures[next++];
-    ASSERT_GT(alone.Decode(picture.data(), own.frame(), static_cast<int>(picture.size())), 0);
-    EXPECT_GT(decoder.Decode(picture.data(), before.frame(), static_cast<int>(picture.size())), 0);
-    for (int r = 0; r < 288; ++r) {
-      ASSERT_TRUE(std::equal(before.data.begin() + r * 704, before.data.begin() + r * 704 + 16,
-                             own.data.begin() + r * 16))
-          << "row " << r;
-    }
     EXPECT_TRUE(before.GuardIntact());
   }
   const Record back = Concat(VolHeader(352, 288), ours.pictures[0]);
@@ -344,7 +336,8 @@ long ResidentBytes() {
 
 // Payloads whose layer header names a size no recorder sends, or names none, are refused before
 // xvidcore reads them (it would allocate its pictures for that size first): the refusal comes back,
-// nothing is written, the process does not grow, and the stream's next pictures decode at its size.
+// nothing is written, the process does not grow, the refused layer's pictures are refused too, and
+// a layer header of the stream's size brings its pictures back.
 TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
   const Stream& s = EncodedStream(352, 288);
   const auto expected = DecodeWithOurs(s, s.pictures);
@@ -370,19 +363,21 @@ TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
   GuardedFrame frame(352, 288);
   ASSERT_EQ(decoder.Decode(s.pictures[0].data(), frame.frame(), static_cast<int>(s.pictures[0].size())), 1);
   const long before = ResidentBytes();
-  std::size_t next = 1;
+  const Record back = Concat(VolHeader(352, 288), s.pictures[0]);
   for (const Case& c : cases) {
     GuardedFrame refused(352, 288);
-    const Record payload = Concat(c.header, s.pictures[next]);
+    const Record payload = Concat(c.header, s.pictures[1]);
     EXPECT_EQ(decoder.Decode(payload.data(), refused.frame(), static_cast<int>(payload.size())), XVID_ERR_FORMAT)
         << c.what;
-    EXPECT_EQ(refused.Shown(), Picture(refused.bytes, 0x5A)) << c.what << ": the refused payload wrote a picture";
+    EXPECT_EQ(decoder.Decode(s.pictures[2].data(), refused.frame(), static_cast<int>(s.pictures[2].size())),
+              XVID_ERR_FORMAT)
+        << c.what << ": a picture of the refused layer";
+    EXPECT_EQ(refused.Shown(), Picture(refused.bytes, 0x5A)) << c.what << ": a refused payload wrote a picture";
+    EXPECT_TRUE(refused.GuardIntact()) << c.what;
     EXPECT_LT(ResidentBytes() - before, 100L << 20) << c.what;
-    EXPECT_GT(decoder.Decode(s.pictures[next].data(), frame.frame(), static_cast<int>(s.pictures[next].size())), 0)
-        << c.what;
-    EXPECT_EQ(frame.Shown(), expected[next]) << c.what << ": the next picture";
+    EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1) << c.what;
+    EXPECT_EQ(frame.Shown(), expected[0]) << c.what << ": the picture after a layer of the stream's size";
     EXPECT_TRUE(frame.GuardIntact()) << c.what;
-    ++next;
   }
 }
 

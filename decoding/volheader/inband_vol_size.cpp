@@ -50,10 +50,11 @@ std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> l
   return size;
 }
 
-bool InbandVolSizesAcceptable(std::span<const std::uint8_t> payload) {
+InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload) {
   // Every payload passes here: the scan jumps from one 01 byte to the next.
   const std::uint8_t* const begin = payload.data();
   const std::size_t size = payload.size();
+  InbandLayers found = InbandLayers::kNone;
   std::size_t from = 2;
   while (from + 1 < size) {
     const auto* one = static_cast<const std::uint8_t*>(std::memchr(begin + from, 1, size - from - 1));
@@ -61,11 +62,12 @@ bool InbandVolSizesAcceptable(std::span<const std::uint8_t> payload) {
     const std::size_t at = static_cast<std::size_t>(one - begin) - 2;
     if (IsLayerStartCode(payload, at)) {
       const auto picture = ReadVolPictureSize(payload.subspan(at));
-      if (!picture || !IsAcceptablePictureSize(picture->width, picture->height)) return false;
+      if (!picture || !IsAcceptablePictureSize(picture->width, picture->height)) return InbandLayers::kRefused;
+      found = InbandLayers::kAcceptable;
     }
     from = at + 3;
   }
-  return true;
+  return found;
 }
 
 }  // namespace dvr

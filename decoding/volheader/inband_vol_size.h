@@ -19,8 +19,10 @@ struct VolPictureSize {
 // the layer is not rectangular (a layer of another shape declares no size).
 std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> layer);
 
-// True when every layer header in `payload` (every byte-aligned start code 00 00 01 20..2F) declares
-// a size IsAcceptablePictureSize accepts; true for a payload without one.
-bool InbandVolSizesAcceptable(std::span<const std::uint8_t> payload);
+// What the layer headers in `payload` (every byte-aligned start code 00 00 01 20..2F) declare:
+// kRefused when any declares a size IsAcceptablePictureSize refuses (or none), kAcceptable when there
+// are some and every one is accepted, kNone for a payload without one.
+enum class InbandLayers { kNone, kAcceptable, kRefused };
+InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload);
 
 }  // namespace dvr

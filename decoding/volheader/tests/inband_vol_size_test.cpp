@@ -129,6 +129,7 @@ TEST(InbandVolSize, LayersWithoutAReadableSizeGiveNone) {
 }
 
 TEST(InbandVolSize, PayloadIsAcceptableOnlyWhenEveryLayerIs) {
+  using enum InbandLayers;
   const Bytes picture = {0, 0, 1, 0xB6, 0x10, 0x20, 0x30, 0x40, 0x00, 0x00, 0x12};
   const auto with = [&](std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -136,9 +137,10 @@ TEST(InbandVolSize, PayloadIsAcceptableOnlyWhenEveryLayerIs) {
     return all;
   };
   const Bytes good = LayerHeader({.width = 1920, .height = 1080});
-  EXPECT_TRUE(InbandVolSizesAcceptable(picture));
-  EXPECT_TRUE(InbandVolSizesAcceptable(Bytes{}));
-  EXPECT_TRUE(InbandVolSizesAcceptable(with({good, picture})));
+  EXPECT_EQ(ScanInbandLayers(picture), kNone);
+  EXPECT_EQ(ScanInbandLayers(Bytes{}), kNone);
+  EXPECT_EQ(ScanInbandLayers(with({good, picture})), kAcceptable);
+  EXPECT_EQ(ScanInbandLayers(with({good, picture, good})), kAcceptable);
   struct Case {
     const char* what;
     Bytes payload;
@@ -155,7 +157,7 @@ TEST(InbandVolSize, PayloadIsAcceptableOnlyWhenEveryLayerIs) {
       {"cut before the size", Bytes(good.begin(), good.begin() + 12)},
       {"start code at the very end", with({picture, Bytes{0, 0, 1, 0x2F}})},
   };
-  for (const Case& c : refused) EXPECT_FALSE(InbandVolSizesAcceptable(c.payload)) << c.what;
+  for (const Case& c : refused) EXPECT_EQ(ScanInbandLayers(c.payload), kRefused) << c.what;
 }
 
 }  // namespace
