@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "decoding/h264_sps_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/yuy2_conversion.h"
 
@@ -18,6 +19,9 @@ ffmpeg::ContextPtr OpenContext(const AVCodec* codec, int width, int height, int 
   if (!context) return nullptr;
   context->width = context->coded_width = width;
   context->height = context->coded_height = height;
+  // A sequence parameter set declares its own size and libavcodec allocates its pictures for it: no
+  // picture larger than a recorder's largest as H.264 codes it (1080 lines in whole macroblocks).
+  context->max_pixels = kMaxH264CodedPixels;
   // Slice threads only: frame threads would hold pictures back by several records.
   context->thread_count = threads;
   context->thread_type = FF_THREAD_SLICE;
@@ -107,6 +111,9 @@ int H264Decoder::Close() {
 }
 
 void H264Decoder::SendPacket(const std::uint8_t* data, int size) {
+  // libavcodec would allocate its tables for whatever size a parameter set declares: a frame that
+  // declares more than a recorder sends is dropped here, the decoder keeps the stream it had.
+  if (!H264SpsSizesAcceptable({data, static_cast<std::size_t>(size)})) return;
   if (!threadsChosen_) ChooseThreads(data, size);
   packet_->data = const_cast<std::uint8_t*>(data);
   packet_->size = size;

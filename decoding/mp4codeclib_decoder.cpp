@@ -19,6 +19,10 @@ bool Mp4CodecLibDecoder::Open() {
   if (opened_) return true;
   if (!IsAcceptablePictureSize(width_, height_)) return false;
   context_ = DecoderCodecContext();
+  // The library allocates its pictures for the size a layer header in the stream declares: none
+  // larger than a recorder sends is taken (a larger layer is refused before anything is allocated).
+  context_.width = kMaxPictureWidth;
+  context_.height = kMaxPictureHeight;
   picture_ = CodecPicture{};
   picture_.type = PictureType::Yuy2;
   InitDspTable(0);

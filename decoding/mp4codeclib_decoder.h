@@ -17,8 +17,8 @@ class Mp4CodecLibDecoder final : public VideoDecoder {
   Mp4CodecLibDecoder(int width, int height);
   ~Mp4CodecLibDecoder() override;
 
-  // Installs the library's DSP routines, lists its codecs and opens the decoder (codec id 2); false
-  // when the library has no such decoder or it does not open.
+  // Installs the library's DSP routines, lists its codecs and opens the decoder (codec id 2) for
+  // layers of at most 1920 x 1080; false when the library has no such decoder or it does not open.
   bool Open() override;
 
   // Decodes until a picture is written or the payload is used up. Returns 0 when a picture was

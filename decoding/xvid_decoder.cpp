@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 
@@ -121,6 +122,20 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
 
 int XvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length) {
   if (!handle_ || !data || length <= 0) return 0;
+  // xvidcore allocates its pictures for a layer header's size before it reports the size: a payload
+  // whose layer declares a refused size (or none) does not reach it, nor do the pictures of that
+  // layer, until a layer of an acceptable size comes.
+  switch (ScanInbandLayers({data, static_cast<std::size_t>(length)})) {
+    case InbandLayers::kRefused:
+      layerRefused_ = true;
+      return XVID_ERR_FORMAT;
+    case InbandLayers::kAcceptable:
+      layerRefused_ = false;
+      break;
+    case InbandLayers::kNone:
+      if (layerRefused_) return XVID_ERR_FORMAT;
+      break;
+  }
   padded_.assign(data, data + length);
   padded_.resize(static_cast<std::size_t>(length) + kReadAhead, 0);
   const std::uint8_t* at = padded_.data();

@@ -23,9 +23,11 @@ class XvidDecoder final : public VideoDecoder {
   // Decodes the whole payload (all pictures in it; the last one stays in `out`). Returns the type of
   // the last picture written (1 I, 2 P, 3 B, 4 S), -1 when only a VOL header was read, 0 when nothing
   // was decoded, or xvidcore's negative error code. A picture whose size differs from this decoder's
-  // (a stream carrying its own VOL header) is written only where both sizes overlap. A VOL header of a
-  // size that is not acceptable (see IsAcceptablePictureSize) is refused with XVID_ERR_FORMAT, and so
-  // is every picture until the next acceptable one: those write nothing. Nothing is ever written
+  // (a stream carrying its own VOL header) is written only where both sizes overlap. A payload holding
+  // a VOL header of a size that is not acceptable (see IsAcceptablePictureSize), a non-rectangular
+  // one or one cut before its size is refused whole with XVID_ERR_FORMAT before xvidcore sees it
+  // (nothing is written or allocated), and so is every payload after it until one brings an
+  // acceptable VOL header: those pictures belong to the refused layer. Nothing is ever written
   // outside `out`, whatever the sizes.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length) override;
 
@@ -41,6 +43,8 @@ class XvidDecoder final : public VideoDecoder {
   // The picture size the stream's last VOL header set (0 before the first).
   int streamWidth_ = 0;
   int streamHeight_ = 0;
+  // The stream's last in-band VOL header was refused before xvidcore saw it: its pictures are too.
+  bool layerRefused_ = false;
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
   // xvidcore's output when it cannot go straight to the caller's frame: the stream's size padded to
   // whole macroblocks (a size that is not, or a stream whose size differs from ours).

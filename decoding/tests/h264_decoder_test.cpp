@@ -3,8 +3,10 @@
 #include "decoding/h264_decoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -256,6 +258,41 @@ TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
     EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
   }
+}
+
+// The resident size of this process in bytes.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A sequence parameter set declares its own picture size and libavcodec allocates for it: a stream
+// larger than any recorder's (1920 x 1080, coded as 1920 x 1088) gives no picture and does not make
+// the process grow, and the same decoder then decodes a 1080p stream. (No Flush between the streams:
+// it is the end of a stream and drains the decoder.)
+TEST(H264Decoder, StreamsLargerThanARecordersAreRefusedBeforeLibavcodecAllocates) {
+  H264Decoder decoder(1920, 1080);
+  ASSERT_EQ(decoder.Init(), 1);
+  const std::size_t frameBytes = 2 * 1920 * 1080;
+  Picture out(frameBytes, 0x5A);
+  for (auto [w, h] : {std::pair{1936, 1088}, std::pair{3840, 2160}}) {
+    const auto big = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, w, h, 3, 6);
+    ASSERT_TRUE(big.ok()) << big.error;
+    const long before = ResidentBytes();
+    for (const auto& p : big.pictures) decoder.Decode(p.data.data(), out.data(), static_cast<int>(p.data.size()));
+    EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
+    EXPECT_LT(ResidentBytes() - before, 100L << 20) << w << "x" << h;
+  }
+  const Stream& fullHd = EncodedStream(1920, 1080, 8);
+  for (const auto& p : fullHd.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
+  decoder.Flush(out.data());
+  EXPECT_EQ(decoder.PicturesDecoded(), static_cast<long>(fullHd.pictures.size()));
+  EXPECT_EQ(out, fullHd.reference.back());
 }
 
 TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "decoding/decoder_registry.h"
+#include "decoding/mp4codec/mpeg4_decoder.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 #include "decoding/tests/reference_decode.h"
 
@@ -80,6 +81,26 @@ TEST(Mp4CodecLibDecoderTest, PredictedPictureBeforeAnyKeyPictureWritesNothing) {
   decoder.Decode(head.data(), frame.data(), static_cast<int>(head.size()));
   EXPECT_LT(decoder.Decode(s.packets[1].data(), frame.data(), static_cast<int>(s.packets[1].size())), 0);
   EXPECT_EQ(frame, Bytes(frame.size(), 0x55));
+}
+
+// A layer header in the stream may declare any size and the library allocates its pictures for it:
+// one larger than a recorder's largest picture (here 1920 x 1088) is refused before anything is
+// allocated or written, and the stream's next picture decodes at the size it had.
+TEST(Mp4CodecLibDecoderTest, LayersLargerThanARecordersPictureAreRefused) {
+  const mp4test::Stream s = Encode(352, 288, 2);
+  const mp4test::Stream big = Encode(1920, 1088, 1);
+  ASSERT_TRUE(s.error.empty() && big.error.empty()) << s.error << big.error;
+  const auto reference = ReferenceYuy2(s);
+  Mp4CodecLibDecoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  Bytes frame(2 * 352 * 288, 0x55);
+  ASSERT_EQ(decoder.Decode(s.packets[0].data(), frame.data(), static_cast<int>(s.packets[0].size())), 0);
+  Bytes untouched(frame.size(), 0x55);
+  EXPECT_EQ(decoder.Decode(big.packets[0].data(), untouched.data(), static_cast<int>(big.packets[0].size())),
+            kMpeg4PictureTooLarge);
+  EXPECT_EQ(untouched, Bytes(frame.size(), 0x55));
+  EXPECT_EQ(decoder.Decode(s.packets[1].data(), frame.data(), static_cast<int>(s.packets[1].size())), 0);
+  EXPECT_GE(testing_support::PsnrDb(frame, reference[1]), 40.0);
 }
 
 // A stream larger or smaller than the caller's frame fills the overlap and never writes past it.

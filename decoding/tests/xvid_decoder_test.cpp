@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <xvid.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -319,6 +322,63 @@ TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   const Record back = Concat(VolHeader(352, 288), ours.pictures[0]);
   EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1);
   EXPECT_EQ(frame.Shown(), DecodeWithOurs(ours, ours.pictures).front());
+}
+
+// The resident size of this process in bytes.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Payloads whose layer header names a size no recorder sends, or names none, are refused before
+// xvidcore reads them (it would allocate its pictures for that size first): the refusal comes back,
+// nothing is written, the process does not grow, the refused layer's pictures are refused too, and
+// a layer header of the stream's size brings its pictures back.
+TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
+  const Stream& s = EncodedStream(352, 288);
+  const auto expected = DecodeWithOurs(s, s.pictures);
+  Record cut = VolHeader(1920, 1080);
+  cut.resize(13);
+  Record binaryShape = VolHeader(352, 288);
+  binaryShape[10] |= 0x80;  // video_object_layer_shape 01
+  struct Case {
+    const char* what;
+    Record header;
+  };
+  const Case cases[] = {
+      {"8000 x 8000", VolHeader(8000, 8000)},
+      {"8191 x 8191", VolHeader(8191, 8191)},
+      {"1922 x 1080", VolHeader(1922, 1080)},
+      {"1920 x 1088", VolHeader(1920, 1088)},
+      {"odd sizes 353 x 289", VolHeader(353, 289)},
+      {"cut before its size", cut},
+      {"binary shape", binaryShape},
+  };
+  XvidDecoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  GuardedFrame frame(352, 288);
+  ASSERT_EQ(decoder.Decode(s.pictures[0].data(), frame.frame(), static_cast<int>(s.pictures[0].size())), 1);
+  const long before = ResidentBytes();
+  const Record back = Concat(VolHeader(352, 288), s.pictures[0]);
+  for (const Case& c : cases) {
+    GuardedFrame refused(352, 288);
+    const Record payload = Concat(c.header, s.pictures[1]);
+    EXPECT_EQ(decoder.Decode(payload.data(), refused.frame(), static_cast<int>(payload.size())), XVID_ERR_FORMAT)
+        << c.what;
+    EXPECT_EQ(decoder.Decode(s.pictures[2].data(), refused.frame(), static_cast<int>(s.pictures[2].size())),
+              XVID_ERR_FORMAT)
+        << c.what << ": a picture of the refused layer";
+    EXPECT_EQ(refused.Shown(), Picture(refused.bytes, 0x5A)) << c.what << ": a refused payload wrote a picture";
+    EXPECT_TRUE(refused.GuardIntact()) << c.what;
+    EXPECT_LT(ResidentBytes() - before, 100L << 20) << c.what;
+    EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1) << c.what;
+    EXPECT_EQ(frame.Shown(), expected[0]) << c.what << ": the picture after a layer of the stream's size";
+    EXPECT_TRUE(frame.GuardIntact()) << c.what;
+  }
 }
 
 TEST(XvidDecoder, RefusedSizesDoNotOpen) {

@@ -1,0 +1,28 @@
+// A payload may carry its own video-object-layer header, and xvidcore allocates its pictures for the
+// size that header declares before returning to us. So the size is read here first: a payload whose
+// layer declares a size no decoder takes, or a layer that carries no size, never reaches the decoder.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace dvr {
+
+struct VolPictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The picture size of the video object layer header at the start of `layer` (its start code
+// 00 00 01 20..2F included). Nothing when the header ends before its size's closing marker bit or
+// the layer is not rectangular (a layer of another shape declares no size).
+std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> layer);
+
+// What the layer headers in `payload` (every byte-aligned start code 00 00 01 20..2F) declare:
+// kRefused when any declares a size IsAcceptablePictureSize refuses (or none), kAcceptable when there
+// are some and every one is accepted, kNone for a payload without one.
+enum class InbandLayers { kNone, kAcceptable, kRefused };
+InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload);
+
+}  // namespace dvr
