@@ -3,10 +3,8 @@
 #include "decoding/h264_decoder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -14,10 +12,13 @@
 #include <vector>
 
 #include "decoding/tests/reference_decode.h"
+#include "decoding/tests/resident_memory.h"
 #include "tools/fixtures/media_encoder.h"
 
 namespace dvr {
 namespace {
+
+using testing_support::ResidentBytes;
 
 using testing_support::Picture;
 using Record = std::vector<std::uint8_t>;
@@ -258,16 +259,6 @@ TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
     EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
   }
-}
-
-// The resident size of this process in bytes.
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // A sequence parameter set declares its own picture size and libavcodec allocates for it: a stream

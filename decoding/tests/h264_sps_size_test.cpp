@@ -5,17 +5,18 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "decoding/h264_decoder.h"
+#include "decoding/tests/resident_memory.h"
 #include "tools/fixtures/media_encoder.h"
 
 namespace dvr {
 namespace {
+
+using testing_support::ResidentBytes;
 
 using Bytes = std::vector<std::uint8_t>;
 using Bits = std::vector<bool>;
@@ -176,16 +177,6 @@ TEST(H264SpsSize, UnreadableOrOversizedParameterSetsAreRefused) {
   Bytes cut = frameOf(SpsNal({}));
   cut.resize(8);
   EXPECT_FALSE(H264SpsSizesAcceptable(cut));
-}
-
-// The resident size of this process in bytes.
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // Bytes the process has allocated from malloc (touched or not: a large zeroed table costs no

@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 #include <xvid.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "decoding/tests/reference_decode.h"
+#include "decoding/tests/resident_memory.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "tools/fixtures/media_encoder.h"
 
 namespace dvr {
 namespace {
+
+using testing_support::ResidentBytes;
 
 using testing_support::Picture;
 using Record = std::vector<std::uint8_t>;
@@ -322,16 +322,6 @@ TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   const Record back = Concat(VolHeader(352, 288), ours.pictures[0]);
   EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1);
   EXPECT_EQ(frame.Shown(), DecodeWithOurs(ours, ours.pictures).front());
-}
-
-// The resident size of this process in bytes.
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // Payloads whose layer header names a size no recorder sends, or names none, are refused before
