@@ -286,6 +286,31 @@ TEST(H264Decoder, StreamsLargerThanARecordersAreRefusedBeforeLibavcodecAllocates
   EXPECT_EQ(out, fullHd.reference.back());
 }
 
+// A stream that turns oversized part-way: its parameter set is dropped, and the frames after it,
+// which libavcodec can only read against the parameter sets of the earlier stream, show nothing,
+// until a parameter set of an accepted size comes.
+TEST(H264Decoder, FramesAfterARefusedParameterSetShowNothingUntilOneThatFits) {
+  const Stream& fullHd = EncodedStream(1920, 1080, 8);
+  const auto big = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 3840, 2160, 4, 12);
+  ASSERT_TRUE(big.ok()) << big.error;
+  H264Decoder decoder(1920, 1080);
+  ASSERT_EQ(decoder.Init(), 1);
+  Picture out(2 * 1920 * 1080, 0x5A);
+  for (int i = 0; i < 4; ++i)
+    decoder.Decode(fullHd.pictures[i].data(), out.data(), static_cast<int>(fullHd.pictures[i].size()));
+  // Pictures come out a record late: the first big record lets the fourth 1080p picture out.
+  decoder.Decode(big.pictures[0].data.data(), out.data(), static_cast<int>(big.pictures[0].data.size()));
+  ASSERT_EQ(decoder.PicturesDecoded(), 4);
+  const Picture shown = out;
+  for (std::size_t i = 1; i < big.pictures.size(); ++i)
+    decoder.Decode(big.pictures[i].data.data(), out.data(), static_cast<int>(big.pictures[i].data.size()));
+  EXPECT_EQ(decoder.PicturesDecoded(), 4) << "a frame of the refused stream was decoded";
+  EXPECT_EQ(out, shown);
+  for (const auto& p : fullHd.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
+  decoder.Flush(out.data());
+  EXPECT_EQ(out, fullHd.reference.back()) << "the stream of an accepted size decodes again";
+}
+
 TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
   // A head that says 352 x 288 over a stream of 1920 x 1080 pictures: the frame gets the top-left
   // corner, nothing is written past it.
