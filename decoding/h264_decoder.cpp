@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "decoding/h264_sps_size.h"
 #include "decoding/volheader/picture_size.h"
+#include "decoding/volheader/start_codes.h"
 #include "decoding/yuy2_conversion.h"
 
 namespace dvr {
@@ -32,17 +32,11 @@ ffmpeg::ContextPtr OpenContext(const AVCodec* codec, int width, int height, int 
 // Coded slices (NAL unit types 1 and 5) in one frame as the cutter gives it.
 int CountSlices(const std::uint8_t* data, int size) {
   int slices = 0;
-  const std::uint8_t* p = data;
-  const std::uint8_t* end = data + size;
-  while (end - p >= 4) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p - 1)));
-    if (!p) break;
-    if (p - data >= 2 && p[-1] == 0 && p[-2] == 0) {
-      const int type = p[1] & 0x1F;
-      slices += type == 1 || type == 5;
-    }
-    ++p;
-  }
+  ForEachNal({data, static_cast<std::size_t>(size)}, [&](std::span<const std::uint8_t> nal) {
+    const int type = nal[0] & 0x1F;
+    slices += type == 1 || type == 5;
+    return true;
+  });
   return slices;
 }
 

@@ -1,10 +1,10 @@
 #include "decoding/h264_sps_size.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "decoding/mp4codec/mpeg4_bit_reader.h"
+#include "decoding/volheader/start_codes.h"
 
 namespace dvr {
 namespace {
@@ -105,22 +105,14 @@ std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> 
 }
 
 bool H264SpsSizesAcceptable(std::span<const std::uint8_t> frame) {
-  // Every frame passes here: the scan jumps from one 01 byte to the next.
-  const std::size_t size = frame.size();
-  for (std::size_t from = 2; from + 1 < size;) {
-    const auto* one = static_cast<const std::uint8_t*>(std::memchr(frame.data() + from, 1, size - from - 1));
-    if (!one) break;
-    const std::size_t i = static_cast<std::size_t>(one - frame.data()) - 2;
-    from = i + 3;
-    if (frame[i] != 0 || frame[i + 1] != 0 || (frame[i + 3] & 0x1F) != kNalTypeSps) continue;
-    // The unit runs to the next start code (or the end of the frame); trailing zero bytes are harmless.
-    std::size_t end = i + 3;
-    while (end + 2 < size && !(frame[end] == 0 && frame[end + 1] == 0 && frame[end + 2] == 1)) ++end;
-    if (end + 2 >= size) end = size;
-    const auto coded = ReadH264SpsCodedSize(frame.subspan(i + 3, end - (i + 3)));
-    if (!coded || coded->width * coded->height > kMaxH264CodedPixels) return false;
-  }
-  return true;
+  bool acceptable = true;
+  ForEachNal(frame, [&](std::span<const std::uint8_t> nal) {
+    if ((nal[0] & 0x1F) != kNalTypeSps) return true;
+    const auto coded = ReadH264SpsCodedSize(nal);
+    acceptable = coded && coded->width * coded->height <= kMaxH264CodedPixels;
+    return acceptable;
+  });
+  return acceptable;
 }
 
 }  // namespace dvr

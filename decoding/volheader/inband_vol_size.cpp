@@ -1,9 +1,8 @@
 #include "decoding/volheader/inband_vol_size.h"
 
-#include <cstring>
-
 #include "decoding/mp4codec/mpeg4_bit_reader.h"
 #include "decoding/volheader/picture_size.h"
+#include "decoding/volheader/start_codes.h"
 
 namespace dvr {
 namespace {
@@ -51,21 +50,12 @@ std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> l
 }
 
 InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload) {
-  // Every payload passes here: the scan jumps from one 01 byte to the next.
-  const std::uint8_t* const begin = payload.data();
-  const std::size_t size = payload.size();
   InbandLayers found = InbandLayers::kNone;
-  std::size_t from = 2;
-  while (from + 1 < size) {
-    const auto* one = static_cast<const std::uint8_t*>(std::memchr(begin + from, 1, size - from - 1));
-    if (!one) break;
-    const std::size_t at = static_cast<std::size_t>(one - begin) - 2;
-    if (IsLayerStartCode(payload, at)) {
-      const auto picture = ReadVolPictureSize(payload.subspan(at));
-      if (!picture || !IsAcceptablePictureSize(picture->width, picture->height)) return InbandLayers::kRefused;
-      found = InbandLayers::kAcceptable;
-    }
-    from = at + 3;
+  for (std::size_t at = NextStartCode(payload, 0); at < payload.size(); at = NextStartCode(payload, at + 3)) {
+    if (!IsLayerStartCode(payload, at)) continue;
+    const auto picture = ReadVolPictureSize(payload.subspan(at));
+    if (!picture || !IsAcceptablePictureSize(picture->width, picture->height)) return InbandLayers::kRefused;
+    found = InbandLayers::kAcceptable;
   }
   return found;
 }
