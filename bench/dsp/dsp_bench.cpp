@@ -164,6 +164,9 @@ void SadBenches() {
             "<= 1.00", 1.0);
     Compare("LibSad16x16/sse3", "FFmpeg pixelutils sad16x16", ours(dsp::sse3::LibSad16x16), theirs,
             "<= 1.00", 1.0);
+    // The same code on both sides: how far from 1.000 a ratio strays by the machine alone, the scale
+    // on which to read the two lines above.
+    Compare("FFmpeg pixelutils sad16x16", "FFmpeg pixelutils sad16x16 again", theirs, theirs);
     // The compact convention: the current block's rows 16 bytes apart.
     auto compact = [&](SadFn fn) {
       return [&pic, fn] {
