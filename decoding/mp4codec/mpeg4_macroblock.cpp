@@ -383,10 +383,10 @@ void Halfpel(u8* dst, const u8* src, int dstStride, int srcStride, int hx, int h
 
 // Predicts a Size x Size block at full-sample position (px, py) with half-sample flags (hx, hy)
 // from `plane` (w x h, stride). Returns the predicted samples and their stride: the reference
-// itself for a full-sample position inside the picture, else `out` (stride 16).
+// itself for a full-sample position inside the picture, else `out` (rows outPitch apart).
 template <int Size>
 const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int h, int px, int py, int hx, int hy,
-                  u8* out, int* outStride) {
+                  u8* out, int* outStride, int outPitch = 16) {
   const u8* src;
   int srcStride;
   if (px >= 0 && py >= 0 && px + Size + hx <= w && py + Size + hy <= h) {
@@ -416,14 +416,26 @@ const u8* Predict(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int 
       *outStride = stride;
       return src;
     }
-    for (int r = 0; r < Size; ++r) std::memcpy(out + 16 * r, src + srcStride * r, Size);
-    *outStride = 16;
+    for (int r = 0; r < Size; ++r) std::memcpy(out + outPitch * r, src + srcStride * r, Size);
+    *outStride = outPitch;
     return out;
   }
-  *outStride = 16;
-  if (s->vopRoundingType) Halfpel<Size, true>(out, src, 16, srcStride, hx, hy);
-  else Halfpel<Size, false>(out, src, 16, srcStride, hx, hy);
+  *outStride = outPitch;
+  if (s->vopRoundingType) Halfpel<Size, true>(out, src, outPitch, srcStride, hx, hy);
+  else Halfpel<Size, false>(out, src, outPitch, srcStride, hx, hy);
   return out;
+}
+
+// A block without coefficients is its prediction: interpolated straight into the picture, or
+// copied there from the reference at a full-sample position.
+template <int Size>
+void PredictInto(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int h, int px, int py, int hx, int hy,
+                 u8* dst, int dstStride) {
+  int st;
+  const u8* p = Predict<Size>(s, plane, stride, w, h, px, py, hx, hy, dst, &st, dstStride);
+  if (p == dst) return;
+  if constexpr (Size == 16) CopyBlock16(dst, p, dstStride, st);
+  else CopyBlock8(dst, p, dstStride, st);
 }
 
 void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRecord* mb) {
@@ -455,10 +467,17 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   }
 
   alignas(16) u8 pred[16 * 16];
-  const u8* lumaPred[4];
-  int lumaStride[4];
+  const u8* lumaPred[4] = {};
+  int lumaStride[4] = {};
   u8* curY = s->current.planes[0] + 16 * y * ys + 16 * x;
-  if (mb->mode != 2) {
+  // Luma of one vector and no coefficients (the common case in a still scene) goes straight into
+  // the picture, without a pass through `pred`.
+  const bool lumaDirect = mb->mode != 2 && (mb->cbp & 0x3C) == 0;
+  if (lumaDirect) {
+    const int mx = mb->mv[0][0], my = mb->mv[0][1];
+    PredictInto<16>(s, ref.planes[0], ref.strides[0], w, h, 16 * x + (mx >> 1), 16 * y + (my >> 1), mx & 1, my & 1,
+                    curY, ys);
+  } else if (mb->mode != 2) {
     const int mx = mb->mv[0][0], my = mb->mv[0][1];
     int stride;
     const u8* p = Predict<16>(s, ref.planes[0], ref.strides[0], w, h, 16 * x + (mx >> 1), 16 * y + (my >> 1), mx & 1,
@@ -478,20 +497,27 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   }
   int cx, cy;
   ChromaVector(*mb, &cx, &cy);
-  alignas(16) u8 chromaPred[2][16 * 8];
-  const u8* cPred[2];
-  int cStride[2];
-  for (int c = 0; c < 2; ++c)
-    cPred[c] = Predict<8>(s, ref.planes[1 + c], ref.strides[1], w / 2, h / 2, 8 * x + (cx >> 1), 8 * y + (cy >> 1),
-                          cx & 1, cy & 1, chromaPred[c], &cStride[c]);
-
   u8* dst[6] = {curY, curY + 8, curY + 8 * ys, curY + 8 * ys + 8,
                 s->current.planes[1] + 8 * y * cs + 8 * x, s->current.planes[2] + 8 * y * cs + 8 * x};
-  for (int i = 0; i < 6; ++i) {
+  alignas(16) u8 chromaPred[2][16 * 8];
+  const u8* cPred[2] = {};
+  int cStride[2] = {};
+  for (int c = 0; c < 2; ++c) {
+    if (!((mb->cbp >> (1 - c)) & 1)) {
+      PredictInto<8>(s, ref.planes[1 + c], ref.strides[1], w / 2, h / 2, 8 * x + (cx >> 1), 8 * y + (cy >> 1), cx & 1,
+                     cy & 1, dst[4 + c], cs);
+      continue;
+    }
+    cPred[c] = Predict<8>(s, ref.planes[1 + c], ref.strides[1], w / 2, h / 2, 8 * x + (cx >> 1), 8 * y + (cy >> 1),
+                          cx & 1, cy & 1, chromaPred[c], &cStride[c]);
+  }
+
+  for (int i = lumaDirect ? 4 : 0; i < 6; ++i) {
     const u8* p = i < 4 ? lumaPred[i] : cPred[i - 4];
     const int ps = i < 4 ? lumaStride[i] : cStride[i - 4];
     const int ds = i < 4 ? ys : cs;
     if (!((mb->cbp >> (5 - i)) & 1)) {
+      if (i >= 4) continue;  // predicted into the picture above
       CopyBlock8(dst[i], p, ds, ps);
     } else if (end[i] == 1) {
       AddConstantBlock8(dst[i], p, Mpeg4IdctDcOnly(s->blocks[64 * i]), ds, ps);
