@@ -1,8 +1,10 @@
 // mpeg4_decode_bench [pictures [size]]: the codec library's MPEG-4 decoder (decoding plus conversion into
 // a Yuy2Frame, as the viewer asks for it) against `ffmpeg -threads 1` decoding the same stream, at
 // CIF, D1 and 720p. Streams come from libavcodec's mpeg4 encoder at quantiser 3, a key picture
-// every 12, no B-pictures. Prints pictures per second of both and their ratio (above 1: ours is
-// faster). Target: at least FFmpeg's speed.
+// every 12, no B-pictures, of two scenes: a textured picture panning (every macroblock moves) and
+// the same picture still with one object moving (most macroblocks not coded, as a fixed camera
+// sends). Prints pictures per second of both and their ratio (above 1: ours is faster). Target:
+// at least FFmpeg's speed.
 #include <unistd.h>
 
 #include <ctime>
@@ -52,9 +54,14 @@ int main(int argc, char** argv) {
     const char* name;
     int width, height;
   };
-  std::printf("%-6s %10s %14s %14s %8s %16s %8s\n", "size", "pictures", "ours pic/s", "ffmpeg pic/s", "ratio",
-              "ffmpeg+yuy2 p/s", "ratio");
-  for (const Size size : {Size{"CIF", 352, 288}, Size{"D1", 720, 576}, Size{"720p", 1280, 720}}) {
+  struct Scene {
+    const char* name;
+    int speed;
+  };
+  std::printf("%-6s %-7s %10s %14s %14s %8s %16s %8s\n", "size", "scene", "pictures", "ours pic/s", "ffmpeg pic/s",
+              "ratio", "ffmpeg+yuy2 p/s", "ratio");
+  for (const Size size : {Size{"CIF", 352, 288}, Size{"D1", 720, 576}, Size{"720p", 1280, 720}})
+  for (const Scene scene : {Scene{"panning", 2}, Scene{"still", 0}}) {
     if (argc > 2 && std::string(argv[2]) != size.name) continue;
     mp4test::EncodeOptions o;
     o.width = size.width;
@@ -62,13 +69,13 @@ int main(int argc, char** argv) {
     o.count = pictures;
     o.quantiser = 3;
     o.keyInterval = 12;
-    o.speed = 2;
+    o.speed = scene.speed;
     const mp4test::Stream s = mp4test::EncodeMpeg4(o);
     if (!s.error.empty()) {
       std::fprintf(stderr, "%s\n", s.error.c_str());
       return 1;
     }
-    const fs::path file = dir / (std::string(size.name) + ".m4v");
+    const fs::path file = dir / (std::string(size.name) + "-" + scene.name + ".m4v");
     {
       std::ofstream out(file, std::ios::binary);
       for (const auto& p : s.packets) out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
@@ -80,8 +87,8 @@ int main(int argc, char** argv) {
       ffmpegYuy2 = std::min(ffmpegYuy2, FfmpegSeconds(file, "-pix_fmt yuyv422"));
     }
     const double n = static_cast<double>(s.packets.size());
-    std::printf("%-6s %10zu %14.0f %14.0f %8.2f %16.0f %8.2f\n", size.name, s.packets.size(), n / ours, n / ffmpeg,
-                ffmpeg / ours, n / ffmpegYuy2, ffmpegYuy2 / ours);
+    std::printf("%-6s %-7s %10zu %14.0f %14.0f %8.2f %16.0f %8.2f\n", size.name, scene.name, s.packets.size(),
+                n / ours, n / ffmpeg, ffmpeg / ours, n / ffmpegYuy2, ffmpegYuy2 / ours);
   }
   fs::remove_all(dir);
   return 0;

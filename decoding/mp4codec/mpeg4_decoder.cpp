@@ -15,6 +15,8 @@ Mpeg4DecoderState* StateOf(CodecContext* context) { return static_cast<Mpeg4Deco
 void FreeBuffers(Mpeg4DecoderState* s) {
   AlignedFree(s->macroblocks);
   s->macroblocks = nullptr;
+  AlignedFree(s->sameAsReference);
+  s->sameAsReference = nullptr;
   FreePicture(&s->current);
   FreePicture(&s->reference);
   FreePicture(&s->adjusted);
@@ -32,6 +34,9 @@ int AllocBuffers(Mpeg4DecoderState* s) {
   s->macroblocks = static_cast<Mpeg4MacroblockRecord*>(AlignedAlloc(count * sizeof(Mpeg4MacroblockRecord), 64));
   if (!s->macroblocks) return -1;
   std::memset(s->macroblocks, 0, count * sizeof(Mpeg4MacroblockRecord));
+  s->sameAsReference = static_cast<std::uint8_t*>(AlignedAlloc(count, 64));
+  if (!s->sameAsReference) return -1;
+  std::memset(s->sameAsReference, 0, count);
   if (AllocPicture(&s->current, w, h, 0) < 0 || AllocPicture(&s->reference, w, h, 0) < 0 ||
       AllocPicture(&s->adjusted, w, h, 0) < 0)
     return -1;

@@ -104,6 +104,10 @@ struct alignas(64) Mpeg4DecoderState {
 
   Mpeg4Picture current, reference, adjusted;
   Mpeg4MacroblockRecord* macroblocks;
+  // Per macroblock: 1 while its samples in `current` equal those in `reference`, so a
+  // not-coded macroblock needs no copy. Equality does not care which picture is which, so it
+  // holds across the swap after each VOP; every write into `current` keeps it true.
+  std::uint8_t* sameAsReference;
   alignas(64) std::int16_t levels[6 * 64];   // quantised coefficients of one macroblock
   alignas(64) std::int16_t blocks[6 * 64];   // dequantised, transformed
   alignas(64) std::uint8_t prediction[16 * 16];

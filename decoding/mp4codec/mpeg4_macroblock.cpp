@@ -529,7 +529,13 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   }
 }
 
+// A macroblock that repeats the reference. One that already does since the VOP before (a still
+// part of the scene) is left as it is: the picture it is written into is the one before the
+// reference, and held the same samples.
 void CopyMacroblock(Mpeg4DecoderState* s, int x, int y) {
+  std::uint8_t& same = s->sameAsReference[y * s->mbWidth + x];
+  if (same) return;
+  same = 1;
   const int ys = s->current.strides[0], cs = s->current.strides[1];
   const std::ptrdiff_t yo = 16 * y * ys + 16 * x, co = 8 * y * cs + 8 * x;
   CopyBlock16(s->current.planes[0] + yo, s->reference.planes[0] + yo, ys, ys);
@@ -547,6 +553,7 @@ void ConcealRange(Mpeg4DecoderState* s, int from, int to) {
     if (s->haveReference) {
       CopyMacroblock(s, x, y);
     } else {
+      s->sameAsReference[i] = 0;
       const int ys = s->current.strides[0], cs = s->current.strides[1];
       for (int r = 0; r < 16; ++r) std::memset(s->current.planes[0] + (16 * y + r) * ys + 16 * x, 128, 16);
       for (int r = 0; r < 8; ++r) {
@@ -693,6 +700,7 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
     mb->cbp = (mcbpc >> 4) | (cbpy << 2);
     if (mb->mode == 4) quant = ApplyDquant(r, quant);
     mb->quant = quant;
+    s->sameAsReference[i] = 0;
     DecodeIntraMacroblock(s, x, y, mb, acPred);
   }
   return Finish(s);
@@ -750,6 +758,7 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
     mb->cbp = (mcbpc >> 4) | (cbpy << 2);
     if (mb->mode == 1 || mb->mode == 4) quant = ApplyDquant(r, quant);
     mb->quant = quant;
+    s->sameAsReference[i] = 0;
     if (intra) {
       DecodeIntraMacroblock(s, x, y, mb, acPred);
       continue;

@@ -174,6 +174,50 @@ TEST(Mpeg4Encoder, ReconstructionEqualsTheLibraryDecoderByteForByte) {
   }
 }
 
+// A still, textured scene: a block that comes, stays and leaves, and intra pictures forced where
+// the whole scene brightens. Macroblocks turn from coded to not coded and back, and stay not
+// coded over an intra picture that changed them; every picture must still equal the encoder's.
+TEST(Mpeg4Encoder, StillMacroblocksRepeatTheLatestPictureExactly) {
+  const int w = 176, h = 144;
+  Encoder enc(w, h, 4);
+  ASSERT_EQ(enc.result(), 0);
+  mp4test::LibraryDecoder decoder;
+  ASSERT_TRUE(decoder.opened());
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  Source still;
+  mp4test::TestPicture(w, h, 0, 0, still.y, still.u, still.v);
+  int notCodedAfterCoded = 0, notCodedAfterIntra = 0;
+  std::vector<int> lastMode(static_cast<std::size_t>(w / 16) * (h / 16), 3);
+  for (int i = 0; i < 24; ++i) {
+    const bool forcedIntra = i == 9 || i == 17;
+    const int lift = 8 * (i >= 9) + 8 * (i >= 17);
+    Source s = still;
+    for (auto& sample : s.y) sample = static_cast<std::uint8_t>(std::min(235, sample + lift));
+    // The block sits two pictures at each of three places, then leaves for two.
+    if (i % 8 < 6) {
+      const int bx = 16 + 48 * ((i % 8) / 2), by = 48;
+      for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c) s.y[(by + r) * w + bx + c] = static_cast<std::uint8_t>(200 + (r ^ c) % 30);
+    }
+    CodecPicture in = PlanarInput(s, w);
+    if (forcedIntra) in.strides[3] = kMpeg4ForceIntra;
+    const Bytes packet = enc.Encode(in);
+    ASSERT_GT(enc.lastCode, 0) << "picture " << i;
+    Planar ours;
+    ASSERT_EQ(decoder.Decode(packet, &ours), 0) << "picture " << i;
+    ASSERT_EQ(mp4test::MaxDifference(ours, Reconstruction(enc.context())), 0) << "picture " << i;
+    for (std::size_t m = 0; m < lastMode.size(); ++m) {
+      const int mode = state->vopCodingType == 0 ? 3 : state->macroblocks[m].mode;
+      if (mode == -1 && lastMode[m] == 0) ++notCodedAfterCoded;
+      if (mode == -1 && lastMode[m] == 3 && i > 9) ++notCodedAfterIntra;
+      lastMode[m] = mode;
+    }
+  }
+  // The sequence did what it is for.
+  EXPECT_GT(notCodedAfterCoded, 0);
+  EXPECT_GT(notCodedAfterIntra, 0);
+}
+
 TEST(Mpeg4Encoder, FfmpegDecodesStrictlyWithinOneDecibelOfTheReconstruction) {
   for (int q : {2, 3, 4}) {
     SCOPED_TRACE(testing::Message() << "q" << q);
