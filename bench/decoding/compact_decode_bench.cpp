@@ -3,7 +3,9 @@
 // pictures per second of thread CPU time. The compact stream is the compact writer's moving test
 // sequence (an intra picture every 12); the MPEG-4 stream is libavcodec's mpeg4 encoder at
 // quantiser 3 with a key picture every 12. Also prints the share of one core that 36 panes at
-// 25 pictures per second take with the compact decoder (target: well under 0.5).
+// 25 pictures per second take with the compact decoder (target: well under 0.5). Then the compact
+// decoder alone on a still scene: the same intra pictures, and between them predicted pictures in
+// which only a small moving object is coded (as a fixed camera sends).
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,24 @@ double CompactSeconds(const std::vector<compactwriter::Bytes>& pictures, int wid
     best = std::min(best, bench::ThreadCpuSeconds() - start);
   }
   return best;
+}
+
+// Picture `index` of the still scene: the moving sequence's intra pictures; between them, every
+// macroblock not coded but for a 2 x 2 macroblock object that moves on one macroblock a picture.
+compactwriter::Bytes StillCompactPicture(int width, int height, int index, int keyInterval) {
+  if (index % keyInterval == 0) return compactwriter::SyntheticCompactPicture(width, height, index, keyInterval);
+  const int mbw = width / 16, count = mbw * (height / 16);
+  compactwriter::Macroblock notCoded;
+  notCoded.mode = -1;
+  compactwriter::Picture p = compactwriter::Uniform(true, 1, count, notCoded);
+  const int at = index % (count - mbw - 1);
+  for (const int m : {at, at + 1, at + mbw, at + mbw + 1}) {
+    compactwriter::Macroblock& mb = p.macroblocks[static_cast<std::size_t>(m)];
+    mb.mode = 0;
+    mb.vectors[0] = {2, 0};
+    mb.blocks[0].coefficients = {compactwriter::Coefficient{0, 3}};
+  }
+  return compactwriter::WritePicture(p);
 }
 
 }  // namespace
@@ -73,5 +93,10 @@ int main(int argc, char** argv) {
               36.0 * 25.0 / (n / compactSeconds));
   std::printf("bytes per picture: compact %.0f, mpeg4 %.0f\n", compactBytes / n,
               static_cast<double>(mpeg4Bytes) / static_cast<double>(s.packets.size()));
+  std::vector<compactwriter::Bytes> still;
+  for (int i = 0; i < count; ++i) still.push_back(StillCompactPicture(width, height, i, 12));
+  const double stillSeconds = CompactSeconds(still, width, height, 5);
+  std::printf("%-6s %10d %16.0f %16s %8s %20.3f   (still scene)\n", "CIF", count, n / stillSeconds, "", "",
+              36.0 * 25.0 / (n / stillSeconds));
   return 0;
 }

@@ -328,7 +328,12 @@ int ClampSource(int pos, int size, int extent, int* half) {
   return std::clamp(pos, 0, extent - size - *half);
 }
 
+// A macroblock that repeats the reference. One that already did in the picture before (a still
+// part of the scene) is left as it is: the picture it goes into held the same samples.
 void CopyFromReference(CompactDecoderState* s, int x, int y) {
+  std::uint8_t& same = s->sameAsReference[y * (s->width / 16) + x];
+  if (same) return;
+  same = 1;
   const DspFunctionTable& dsp = *s->dsp;
   const Planes cur = PlanesOf(s, s->currentPicture), ref = PlanesOf(s, s->referencePicture);
   for (int i = 0; i < 6; ++i) {
@@ -424,7 +429,9 @@ bool DecodeInterMacroblock(CompactDecoderState* s, int x, int y) {
 
 bool DecodeMacroblock(CompactDecoderState* s, bool predicted, int x, int y) {
   CompactBitReader& r = s->bitReader;
+  std::uint8_t& same = s->sameAsReference[y * (s->width / 16) + x];
   if (!predicted) {
+    same = 0;
     const int cbpc = static_cast<int>(r.Get(2));
     const bool acPrediction = r.Get(1) != 0;
     return DecodeIntraMacroblock(s, x, y, cbpc, acPrediction);
@@ -435,6 +442,7 @@ bool DecodeMacroblock(CompactDecoderState* s, bool predicted, int x, int y) {
     CopyFromReference(s, x, y);
     return true;
   }
+  same = 0;
   return DecodeInterMacroblock(s, x, y);
 }
 
@@ -506,7 +514,9 @@ int InitCompactDecoder(CompactDecoderState* s) {
   AlignedPtr<void> rowA(AlignedAlloc(mbw * sizeof(CompactMacroblockInfo), 64));
   AlignedPtr<void> rowB(AlignedAlloc(mbw * sizeof(CompactMacroblockInfo), 64));
   AlignedPtr<void> field(AlignedAlloc(mbCount * sizeof(CompactMotionVector) * 4, 64));
-  if (!scratch || !current || !reference || !rowA || !rowB || !field) return -1;
+  AlignedPtr<u8> same(static_cast<u8*>(AlignedAlloc(mbCount, 64)));
+  if (!scratch || !current || !reference || !rowA || !rowB || !field || !same) return -1;
+  std::memset(same.get(), 0, mbCount);
   std::memset(scratch.get(), 0, kScratchSize);
   for (u8* p : {current.get(), reference.get()}) {
     std::memset(p, 16, luma);
@@ -523,6 +533,7 @@ int InitCompactDecoder(CompactDecoderState* s) {
   s->mbRowCurrent = static_cast<CompactMacroblockInfo*>(rowA.release());
   s->mbRowAbove = static_cast<CompactMacroblockInfo*>(rowB.release());
   s->vectorField = static_cast<CompactMotionVector(*)[4]>(field.release());
+  s->sameAsReference = same.release();
   s->quantiser = 0;
   s->dsp = &CurrentDspTable();
   return 0;
@@ -536,7 +547,8 @@ void FreeCompactDecoder(CompactDecoderState* s) {
   AlignedFree(s->mbRowCurrent);
   AlignedFree(s->mbRowAbove);
   AlignedFree(s->vectorField);
-  s->mbScratch = s->currentPicture = s->referencePicture = nullptr;
+  AlignedFree(s->sameAsReference);
+  s->mbScratch = s->currentPicture = s->referencePicture = s->sameAsReference = nullptr;
   s->coeffs = s->levels = nullptr;
   s->mbRowCurrent = s->mbRowAbove = nullptr;
   s->vectorField = nullptr;

@@ -82,6 +82,10 @@ struct CompactDecoderState {
   CompactMotionVector (*vectorField)[4];
   CompactBitReader bitReader;
   const DspFunctionTable* dsp;  // the table taken at InitCompactDecoder
+  // Per macroblock: 1 while its samples in the two pictures are equal, so a not-coded macroblock
+  // needs no copy. Equality holds whichever picture is the reference, so it survives the swap
+  // after each picture; every write into the current picture keeps it true.
+  std::uint8_t* sameAsReference;
 };
 
 // Equips `s` (width and height set, everything else zero). 0, or -1 when the size is zero, not a

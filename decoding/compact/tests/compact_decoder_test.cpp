@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "decoding/compact/testing/compact_stream_writer.h"
@@ -37,7 +38,10 @@ class Decoder {
     return {s.referencePicture, s.referencePicture + PictureBytes()};
   }
   // Puts a picture into the reference, as if it had been decoded.
-  void SetReference(const std::vector<std::uint8_t>& p) { std::memcpy(s.referencePicture, p.data(), PictureBytes()); }
+  void SetReference(const std::vector<std::uint8_t>& p) {
+    std::memcpy(s.referencePicture, p.data(), PictureBytes());
+    std::memset(s.sameAsReference, 0, static_cast<std::size_t>(s.width / 16) * (s.height / 16));
+  }
   CompactMotionVector Vector(int mbx, int mby, int k) const {
     return s.vectorField[static_cast<std::size_t>(mby) * (s.width / 16) + mbx][k];
   }
@@ -523,6 +527,58 @@ TEST(CompactDecoder, PredictedPictureBuildsOnTheLastDecodedPicture) {
   const std::vector<std::uint8_t> second = d.Picture();
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(second[y * 32 + 16 + x], first[y * 32 + x]);
+}
+
+// Whether macroblock m of two planar pictures of width w and height h holds the same samples.
+bool SameMacroblock(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h, int m) {
+  const int x = m % (w / 16), y = m / (w / 16);
+  for (int r = 0; r < 16; ++r)
+    if (std::memcmp(&a[(16 * y + r) * w + 16 * x], &b[(16 * y + r) * w + 16 * x], 16) != 0) return false;
+  for (const std::size_t plane : {std::size_t(w) * h, std::size_t(w) * h * 5 / 4})
+    for (int r = 0; r < 8; ++r) {
+      const std::size_t at = plane + std::size_t(8 * y + r) * (w / 2) + 8 * x;
+      if (std::memcmp(&a[at], &b[at], 8) != 0) return false;
+    }
+  return true;
+}
+
+// Macroblocks turn from coded to not coded and back, and an intra picture comes between
+// predicted ones: a not-coded macroblock always shows the picture before, sample for sample.
+TEST(CompactDecoder, NotCodedMacroblocksShowThePictureBeforeThroughEveryChange) {
+  const int w = 64, h = 48, count = (w / 16) * (h / 16);
+  Decoder d(w, h);
+  ASSERT_TRUE(d.ok);
+  d.SetReference(Texture(w, h));
+  std::mt19937 rng(5);
+  std::vector<int> lastMode(count, -1);
+  int notCodedAfterCoded = 0, notCodedAfterIntra = 0;
+  for (int k = 0; k < 40; ++k) {
+    const bool intra = k == 20;
+    Picture p = Uniform(!intra, 1, count, intra ? Macroblock{} : NotCoded());
+    for (Macroblock& mb : p.macroblocks) {
+      if (intra) {
+        mb.blocks[0].dc = static_cast<int>(rng() % 41) - 20;
+      } else if (rng() % 3 == 0) {
+        mb = OneVector(static_cast<int>(rng() % 9) - 4, static_cast<int>(rng() % 9) - 4);
+        mb.blocks[0].coefficients = {Coefficient{0, static_cast<int>(rng() % 5) + 1}};
+      }
+    }
+    const std::vector<std::uint8_t> before = d.Picture();
+    ASSERT_EQ(d.Decode(WritePicture(p)), 0) << "picture " << k;
+    const std::vector<std::uint8_t> after = d.Picture();
+    for (int m = 0; m < count; ++m) {
+      const int mode = p.macroblocks[m].mode;
+      if (mode == -1) {
+        EXPECT_TRUE(SameMacroblock(before, after, w, h, m)) << "picture " << k << ", macroblock " << m;
+        notCodedAfterCoded += lastMode[m] == 0;
+        notCodedAfterIntra += lastMode[m] == 2;
+      }
+      lastMode[m] = mode;
+    }
+  }
+  // The sequence did what it is for.
+  EXPECT_GT(notCodedAfterCoded, 10);
+  EXPECT_GT(notCodedAfterIntra, 3);
 }
 
 }  // namespace
