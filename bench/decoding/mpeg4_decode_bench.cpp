@@ -60,35 +60,37 @@ int main(int argc, char** argv) {
   };
   std::printf("%-6s %-7s %10s %14s %14s %8s %16s %8s\n", "size", "scene", "pictures", "ours pic/s", "ffmpeg pic/s",
               "ratio", "ffmpeg+yuy2 p/s", "ratio");
-  for (const Size size : {Size{"CIF", 352, 288}, Size{"D1", 720, 576}, Size{"720p", 1280, 720}})
-  for (const Scene scene : {Scene{"panning", 2}, Scene{"still", 0}}) {
+  for (const Size size : {Size{"CIF", 352, 288}, Size{"D1", 720, 576}, Size{"720p", 1280, 720}}) {
     if (argc > 2 && std::string(argv[2]) != size.name) continue;
-    mp4test::EncodeOptions o;
-    o.width = size.width;
-    o.height = size.height;
-    o.count = pictures;
-    o.quantiser = 3;
-    o.keyInterval = 12;
-    o.speed = scene.speed;
-    const mp4test::Stream s = mp4test::EncodeMpeg4(o);
-    if (!s.error.empty()) {
-      std::fprintf(stderr, "%s\n", s.error.c_str());
-      return 1;
+    for (const Scene scene : {Scene{"panning", 2}, Scene{"still", 0}}) {
+      mp4test::EncodeOptions o;
+      o.width = size.width;
+      o.height = size.height;
+      o.count = pictures;
+      o.quantiser = 3;
+      o.keyInterval = 12;
+      o.speed = scene.speed;
+      const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+      if (!s.error.empty()) {
+        std::fprintf(stderr, "%s\n", s.error.c_str());
+        return 1;
+      }
+      const fs::path file = dir / (std::string(size.name) + "-" + scene.name + ".m4v");
+      {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& p : s.packets)
+          out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+      }
+      const double ours = bench::Mpeg4DecodeSeconds(s, 5);
+      double ffmpeg = 1e30, ffmpegYuy2 = 1e30;
+      for (int r = 0; r < 3; ++r) {
+        ffmpeg = std::min(ffmpeg, FfmpegSeconds(file, ""));
+        ffmpegYuy2 = std::min(ffmpegYuy2, FfmpegSeconds(file, "-pix_fmt yuyv422"));
+      }
+      const double n = static_cast<double>(s.packets.size());
+      std::printf("%-6s %-7s %10zu %14.0f %14.0f %8.2f %16.0f %8.2f\n", size.name, scene.name, s.packets.size(),
+                  n / ours, n / ffmpeg, ffmpeg / ours, n / ffmpegYuy2, ffmpegYuy2 / ours);
     }
-    const fs::path file = dir / (std::string(size.name) + "-" + scene.name + ".m4v");
-    {
-      std::ofstream out(file, std::ios::binary);
-      for (const auto& p : s.packets) out.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
-    }
-    const double ours = bench::Mpeg4DecodeSeconds(s, 5);
-    double ffmpeg = 1e30, ffmpegYuy2 = 1e30;
-    for (int r = 0; r < 3; ++r) {
-      ffmpeg = std::min(ffmpeg, FfmpegSeconds(file, ""));
-      ffmpegYuy2 = std::min(ffmpegYuy2, FfmpegSeconds(file, "-pix_fmt yuyv422"));
-    }
-    const double n = static_cast<double>(s.packets.size());
-    std::printf("%-6s %-7s %10zu %14.0f %14.0f %8.2f %16.0f %8.2f\n", size.name, scene.name, s.packets.size(),
-                n / ours, n / ffmpeg, ffmpeg / ours, n / ffmpegYuy2, ffmpegYuy2 / ours);
   }
   fs::remove_all(dir);
   return 0;
