@@ -106,7 +106,8 @@ struct alignas(64) Mpeg4DecoderState {
   Mpeg4MacroblockRecord* macroblocks;
   // Per macroblock: 1 while its samples in `current` equal those in `reference`, so a
   // not-coded macroblock needs no copy. Equality does not care which picture is which, so it
-  // holds across the swap after each VOP; every write into `current` keeps it true.
+  // holds across the swap after each VOP. The copy sets it, every decoded macroblock clears it;
+  // it starts at 0 with the pictures, and only a copy from a reference can set it.
   std::uint8_t* sameAsReference;
   alignas(64) std::int16_t levels[6 * 64];   // quantised coefficients of one macroblock
   alignas(64) std::int16_t blocks[6 * 64];   // dequantised, transformed

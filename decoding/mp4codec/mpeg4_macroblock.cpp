@@ -553,7 +553,6 @@ void ConcealRange(Mpeg4DecoderState* s, int from, int to) {
     if (s->haveReference) {
       CopyMacroblock(s, x, y);
     } else {
-      s->sameAsReference[i] = 0;
       const int ys = s->current.strides[0], cs = s->current.strides[1];
       for (int r = 0; r < 16; ++r) std::memset(s->current.planes[0] + (16 * y + r) * ys + 16 * x, 128, 16);
       for (int r = 0; r < 8; ++r) {

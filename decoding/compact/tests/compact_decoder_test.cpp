@@ -455,9 +455,18 @@ TEST(CompactDecoder, InvalidDcSizeOrVectorCodeIsAnErrorAndKeepsTheReference) {
     const char* what;
     bool predicted;
   } cases[] = {{"luma DC size", false}, {"chroma DC size", false}, {"vector x", true}, {"vector y", true}};
-  for (const Case& c : cases) {
+  // Each case also after two pictures of nothing coded, when every macroblock already equals the
+  // reference: the one a bad code leaves half written must still be copied again whole.
+  for (int run = 0; run < 8; ++run) {
+    const Case& c = cases[run / 2];
+    const bool afterStill = run % 2 == 1;
+    SCOPED_TRACE(afterStill ? "after still pictures" : "first picture");
     Decoder d(32, 32);
     d.SetReference(ref);
+    if (afterStill) {
+      for (int k = 0; k < 2; ++k) ASSERT_EQ(d.Decode(WritePicture(Uniform(true, 0, 4, NotCoded()))), 0);
+      ASSERT_EQ(d.Picture(), ref);
+    }
     BitWriter w;
     PutHeader(w, c.predicted, 0);
     if (!c.predicted) {
