@@ -2,6 +2,7 @@
 // FFmpeg (strict error detection), its buffer and size checks, rate control and motion detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -216,6 +217,32 @@ TEST(Mpeg4Encoder, StillMacroblocksRepeatTheLatestPictureExactly) {
   // The sequence did what it is for.
   EXPECT_GT(notCodedAfterCoded, 0);
   EXPECT_GT(notCodedAfterIntra, 0);
+}
+
+// A first intra picture cut short is grey below the cut (there is no reference to conceal from);
+// a following picture that codes nothing must repeat it, grey included, in a new decoder's other
+// picture.
+TEST(Mpeg4Encoder, AFirstPictureCutShortIsRepeatedGreyAndAll) {
+  const int w = 176, h = 144;
+  Encoder enc(w, h, 4);
+  ASSERT_EQ(enc.result(), 0);
+  Source s = MovingPicture(w, h, 0);
+  const Bytes intra = enc.Encode(PlanarInput(s, w));
+  const Bytes same = enc.Encode(PlanarInput(s, w));
+  ASSERT_EQ(enc.lastType, 1);
+  mp4test::LibraryDecoder decoder;
+  ASSERT_TRUE(decoder.opened());
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  Planar cut, repeated;
+  ASSERT_EQ(decoder.Decode(Bytes(intra.begin(), intra.begin() + static_cast<std::ptrdiff_t>(intra.size() / 3)), &cut),
+            0);
+  EXPECT_TRUE(state->damaged);
+  const std::size_t lastRow = static_cast<std::size_t>(h - 16) * w;
+  ASSERT_TRUE(std::all_of(cut.y.begin() + static_cast<std::ptrdiff_t>(lastRow), cut.y.end(),
+                          [](std::uint8_t v) { return v == 128; }));
+  ASSERT_EQ(decoder.Decode(same, &repeated), 0);
+  for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) ASSERT_EQ(state->macroblocks[m].mode, -1) << m;
+  EXPECT_EQ(mp4test::MaxDifference(repeated, cut), 0);
 }
 
 TEST(Mpeg4Encoder, FfmpegDecodesStrictlyWithinOneDecibelOfTheReconstruction) {
