@@ -108,7 +108,6 @@ inline std::uint32_t Sad(const u8* cur, const u8* ref, int curStride, int refStr
   DVR_SAD16_ROW(CUR_ROW, "%[a]", ROW2) DVR_SAD16_ROW(CUR_ROW, "%[b]", ROW3) DVR_SAD16_ADD
 #define DVR_SAD16_ALIGNED_CUR(MEM, REG) "psadbw " MEM ", " REG "\n\t"
 #define DVR_SAD16_UNALIGNED_CUR(MEM, REG) "movdqu " MEM ", %[t]\n\tpsadbw %[t], " REG "\n\t"
-// The asm reads the 16 rows of both blocks and nothing else.
 // The asm reads the 16 rows of both blocks and nothing else; it ends adding both accumulators and
 // their two halves.
 #define DVR_SAD16_BODY(CUR_ROW)                                                                  \
