@@ -21,6 +21,7 @@ packages=(
   libasound2-dev libsodium-dev
   ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils shared-mime-info systemd
   clang libclang-rt-14-dev
+  ccache
 )
 
 ensure_packages() {
@@ -37,11 +38,21 @@ ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# DVR_JOBS caps the parallel compiles and tests (several checkouts building on one machine).
+jobs() { echo "${DVR_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+
+# Compiles are cached outside the clone, so a fresh clone on the same machine (CI, a second
+# checkout) rebuilds only what changed. Paths are taken relative to the clone, so clones in other
+# folders share the cache.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/dvr-ccache}"
+export CCACHE_BASEDIR="$here"
+export CCACHE_NOHASHDIR=1
 
 build() { # build DIR [cmake options...]
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$(jobs)" ${targets[@]+--target "${targets[@]}"}
 }
 
