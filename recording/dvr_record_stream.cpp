@@ -96,10 +96,10 @@ DvrError DvrRecordStream::Next(DvrRecordRead& out, std::span<const uint8_t>& pay
   DvrError e = Fill(header_size);
   if (e == DvrError::TruncatedRecord && begin_ == end_) return DvrError::EndOfRecords;
   if (e != DvrError::None) return e;
-  const DvrRecordHeader header = DvrRecordHeader::Decode(buffer_.get() + begin_, v2_);
+  out.header = DvrRecordHeader::Decode(buffer_.get() + begin_, v2_);
+  const DvrRecordHeader& header = out.header;
   if (header.length > max_payload_) return DvrError::CorruptRecord;
   if ((e = Fill(header_size + header.length)) != DvrError::None) return e;
-  out.header = header;
   payload = {buffer_.get() + begin_ + header_size, header.length};
   begin_ += header_size + header.length;
   position_ += header_size + header.length;

@@ -30,7 +30,8 @@ class DvrRecordStream {
 
   // The next record. On success `payload` views its bytes inside the stream's buffer until the
   // next call. On every result `out.offset` is where the record (or the end) is; after an error
-  // the stream stays at that record.
+  // the stream stays at that record. A record that is corrupt or runs past the end of the file
+  // leaves its header in `out.header`.
   DvrError Next(DvrRecordRead& out, std::span<const uint8_t>& payload);
 
   // File offset of the next record.

@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CountOccurrences;
+using testing::FrameChecksums;
 using testing::ProbePackets;
 using testing::Quote;
 using testing::RunCommand;
@@ -42,25 +43,6 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
     text += digits[bytes[i] & 15];
   }
   return text;
-}
-
-// Size and checksum of every picture in FFmpeg's framecrc output; any other line is a complaint
-// and fails the test.
-std::vector<std::string> FrameChecksums(const std::string& framecrc) {
-  std::vector<std::string> sums;
-  std::istringstream lines(framecrc);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line.rfind("0,", 0) != 0) {
-      ADD_FAILURE() << "ffmpeg: " << line;
-      continue;
-    }
-    // stream, dts, pts, duration, size, checksum
-    std::size_t at = 0;
-    for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
-    sums.push_back(at == std::string::npos ? line : line.substr(at + 1));
-  }
-  return sums;
 }
 
 // One case per kind of recording, so that the kinds convert and decode side by side.

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "platform/little_endian.h"
 #include "recording/dvr_file_writer.h"
 
@@ -122,6 +124,23 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv) {
     packets.push_back(p);
   }
   return packets;
+}
+
+std::vector<std::string> FrameChecksums(const std::string& framecrc) {
+  std::vector<std::string> sums;
+  std::istringstream lines(framecrc);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("0,", 0) != 0) {
+      ADD_FAILURE() << "ffmpeg: " << line;
+      continue;
+    }
+    // stream, dts, pts, duration, size, checksum
+    std::size_t at = 0;
+    for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
+    sums.push_back(at == std::string::npos ? line : line.substr(at + 1));
+  }
+  return sums;
 }
 
 int CountOccurrences(const std::string& text, const std::string& needle) {

@@ -62,6 +62,9 @@ struct ProbedPacket {
   std::int64_t size = 0;
 };
 std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv);
+// Size and checksum of every picture in FFmpeg's framecrc output; any other line is a complaint
+// and fails the calling test.
+std::vector<std::string> FrameChecksums(const std::string& framecrc);
 // Occurrences of `needle` in `text` (mkvinfo's or another tool's output).
 int CountOccurrences(const std::string& text, const std::string& needle);
 // Occurrences of `needle` in what mkvinfo lists of the file (Cluster and CuePoint elements).

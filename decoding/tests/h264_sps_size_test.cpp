@@ -1,7 +1,7 @@
 // The coded size a sequence parameter set declares, read before libavcodec sees the frame, and a
 // frame that declares a picture larger than a recorder sends dropped by the decoder before
 // libavcodec allocates for it.
-#include "decoding/h264_sps_size.h"
+#include "decoding/probe/h264_sps_size.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
