@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,16 @@
 #include "recording/dvr_file_writer.h"
 
 namespace dvr::converter::testing {
+namespace {
+
+// The programs these tests start show their messages as boxes where a display can show them: not
+// on the desktop of whoever runs the tests, unless asked for.
+const bool kOffscreen = [] {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return true;
+}();
+
+}  // namespace
 
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "remuxor-test-XXXXXX").string();
