@@ -79,6 +79,18 @@ void MainJoinsLate(fixtures::FixtureRecording& rec) {
     return IsPicture(r, RECORD_VIDEO) && std::exchange(first, false);
   });
 }
+// The main stream's first key picture carries filler data (a NAL unit decoders pass over) that
+// makes it larger than any picture of the sub stream's size can be.
+void MainKeyPictureLarge(fixtures::FixtureRecording& rec) {
+  for (auto& r : rec.records) {
+    if (!IsPicture(r, RECORD_VIDEO)) continue;
+    r.payload.insert(r.payload.end(), {0, 0, 0, 1, 0x0C});
+    r.payload.insert(r.payload.end(), 352 * 288 * 2, 0xFF);
+    r.payload.push_back(0x80);
+    r.header.length = std::uint32_t(r.payload.size());
+    return;
+  }
+}
 void MainDropped(fixtures::FixtureRecording& rec) {
   std::erase_if(rec.records, [](const fixtures::FixtureRecord& r) { return IsPicture(r, RECORD_VIDEO); });
 }
@@ -109,6 +121,10 @@ const Case kCases[] = {
      true, 1920, 1080,
      "Remuxor: two-stream recording: the main stream (1920 x 1080) was converted; 6 pictures of the sub stream were "
      "skipped, and 2 of its own before its first key picture\n"},
+    {"main-stream picture larger than a sub-stream picture can be", KindPlan("v2-h264-dual"), "h264",
+     MainKeyPictureLarge, RECORD_VIDEO, true, 1920, 1080,
+     "Remuxor: two-stream recording: the main stream (1920 x 1080) was converted; 6 pictures of the sub stream were "
+     "skipped\n"},
     {"MPEG-4 main stream with its own layer header", Mpeg4Dual704(), "mpeg4-704", MainWithLayerHeader, RECORD_VIDEO,
      false, 704, 576,
      "Remuxor: two-stream recording: the main stream (704 x 576) was converted; 6 pictures of the sub stream were "
