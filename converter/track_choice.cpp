@@ -1,5 +1,6 @@
 #include "converter/track_choice.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 

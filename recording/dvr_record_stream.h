@@ -4,7 +4,8 @@
 // the file, TruncatedRecord for a record that runs past it, CorruptRecord for a payload length
 // above the caller's cap (never above kMaxRecordPayload), which is never read.
 //
-// Memory is the buffer only: one largest record plus a read's worth, whatever the file's length.
+// Memory is the buffer only: a read's worth, or the largest record met plus a read's worth, whatever
+// the file's length.
 // Not thread-safe: one thread reads.
 #pragma once
 
