@@ -17,9 +17,7 @@ namespace dvr::converter {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountOccurrences;
 using testing::FrameChecksums;
-using testing::ProbePackets;
 using testing::Quote;
 using testing::RunCommand;
 using testing::ScratchFolder;
@@ -67,14 +65,13 @@ TEST_P(RecordingKindConversion, DecodesWholeWithFfmpeg) {
   const auto mkv = folder / "rec.mkv";
 
   std::vector<const fixtures::FixtureRecord*> pictures;
-  int keys = 0, audio = 0;
+  int audio = 0;
   for (const auto& r : recording.records) {
     if (r.header.isAudio()) {
       ++audio;
       continue;
     }
     pictures.push_back(&r);
-    keys += r.header.isKey() ? 1 : 0;
   }
   ASSERT_GT(audio, 0);
 
@@ -94,23 +91,10 @@ TEST_P(RecordingKindConversion, DecodesWholeWithFfmpeg) {
                              std::to_string(plan.height) + "\""),
             std::string::npos);
 
-  const auto info = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string()));
-  EXPECT_EQ(CountOccurrences(info.output, "|+ Cluster"), int(pictures.size()));
-  EXPECT_EQ(CountOccurrences(info.output, "+ Cue point"), keys);
-
-  const auto packets = ProbePackets(mkv);
-  ASSERT_EQ(packets.size(), pictures.size());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    EXPECT_EQ(packets[i].time_ms, pictures[i]->header.time) << i;
-    EXPECT_EQ(packets[i].key, pictures[i]->header.isKey()) << i;
-  }
-
+  std::vector<testing::TrackPicture> expected;
+  for (const auto* r : pictures) expected.push_back({r->header.time, r->header.isKey()});
   // Every picture decodes, and FFmpeg has nothing to complain about.
-  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
-                                  " -f framecrc -");
-  const auto checksums = FrameChecksums(decoded.output);
-  EXPECT_EQ(decoded.exit_code, 0);
-  EXPECT_EQ(checksums.size(), pictures.size());
+  const auto checksums = testing::ExpectTrackOf(mkv, expected);
 
   if (!h264) {
     // The track's pictures are the ones the encoder's own layer header gives: the same payloads as

@@ -154,6 +154,26 @@ std::vector<std::string> FrameChecksums(const std::string& framecrc) {
   return sums;
 }
 
+std::vector<std::string> ExpectTrackOf(const std::filesystem::path& mkv, const std::vector<TrackPicture>& pictures) {
+  int keys = 0;
+  for (const TrackPicture& p : pictures) keys += p.key ? 1 : 0;
+  const std::string elements = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string())).output;
+  EXPECT_EQ(CountOccurrences(elements, "|+ Cluster"), int(pictures.size()));
+  EXPECT_EQ(CountOccurrences(elements, "+ Cue point"), keys);
+  const auto packets = ProbePackets(mkv);
+  EXPECT_EQ(packets.size(), pictures.size());
+  for (std::size_t i = 0; i < std::min(packets.size(), pictures.size()); ++i) {
+    EXPECT_EQ(packets[i].time_ms, pictures[i].time_ms) << i;
+    EXPECT_EQ(packets[i].key, pictures[i].key) << i;
+  }
+  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
+                                  " -f framecrc -");
+  EXPECT_EQ(decoded.exit_code, 0);
+  std::vector<std::string> checksums = FrameChecksums(decoded.output);
+  EXPECT_EQ(checksums.size(), pictures.size());
+  return checksums;
+}
+
 int CountOccurrences(const std::string& text, const std::string& needle) {
   int count = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;

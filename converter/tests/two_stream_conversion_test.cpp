@@ -17,9 +17,7 @@
 namespace dvr::converter {
 namespace {
 
-using testing::CountOccurrences;
 using testing::FrameChecksums;
-using testing::ProbePackets;
 using testing::Quote;
 using testing::RunCommand;
 using testing::ScratchFolder;
@@ -156,12 +154,8 @@ TEST_P(TwoStreamConversion, OneStreamMakesTheTrackAndDecodesClean) {
 
   // The track's pictures: the stream's records from its first key picture on.
   std::vector<const fixtures::FixtureRecord*> pictures;
-  int keys = 0;
-  for (const auto& r : recording.records) {
-    if (!IsPicture(r, c.stream) || (pictures.empty() && !r.header.isKey())) continue;
-    pictures.push_back(&r);
-    keys += r.header.isKey() ? 1 : 0;
-  }
+  for (const auto& r : recording.records)
+    if (IsPicture(r, c.stream) && (!pictures.empty() || r.header.isKey())) pictures.push_back(&r);
   ASSERT_FALSE(pictures.empty());
 
   const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote(mkv.string())).output;
@@ -171,22 +165,10 @@ TEST_P(TwoStreamConversion, OneStreamMakesTheTrackAndDecodesClean) {
   EXPECT_NE(json.find("\"pixel_dimensions\": \"" + std::to_string(c.width) + "x" + std::to_string(c.height) + "\""),
             std::string::npos)
       << json;
-  const auto elements = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string())).output;
-  EXPECT_EQ(CountOccurrences(elements, "|+ Cluster"), int(pictures.size()));
-  EXPECT_EQ(CountOccurrences(elements, "+ Cue point"), keys);
-  const auto packets = ProbePackets(mkv);
-  ASSERT_EQ(packets.size(), pictures.size());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    EXPECT_EQ(packets[i].time_ms, pictures[i]->header.time) << i;
-    EXPECT_EQ(packets[i].key, pictures[i]->header.isKey()) << i;
-  }
-
   // Every picture decodes without a complaint, to the pictures the stream's own bytes decode to.
-  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
-                                  " -f framecrc -");
-  EXPECT_EQ(decoded.exit_code, 0);
-  const auto checksums = FrameChecksums(decoded.output);
-  EXPECT_EQ(checksums.size(), pictures.size());
+  std::vector<testing::TrackPicture> expected;
+  for (const auto* r : pictures) expected.push_back({r->header.time, r->header.isKey()});
+  const auto checksums = testing::ExpectTrackOf(mkv, expected);
   std::ofstream stream(folder / "reference.es", std::ios::binary);
   if (!c.h264) {
     // The encoder's own layer header for the stream's size, then its pictures.

@@ -149,11 +149,17 @@ TEST(H264SpsSize, CodedSizeIsFoundBehindEveryOptionalPart) {
     const Bytes marker{0, 0, 1, 0x67};
     const auto at = std::search(frame.begin(), frame.end(), marker.begin(), marker.end());
     ASSERT_NE(at, frame.end());
-    const auto size = ReadH264SpsCodedSize({&*(at + 3), static_cast<std::size_t>(frame.end() - at - 3)});
+    const std::span<const std::uint8_t> sps{&*(at + 3), static_cast<std::size_t>(frame.end() - at - 3)};
+    const auto size = ReadH264SpsCodedSize(sps);
     ASSERT_TRUE(size.has_value()) << w << "x" << h;
     EXPECT_EQ(size->width, w);
     EXPECT_EQ(size->height, coded);
     EXPECT_TRUE(H264SpsSizesAcceptable(frame));
+    // The picture: 1080 of the 1088 coded lines.
+    const auto picture = ReadH264SpsPictureSize(sps);
+    ASSERT_TRUE(picture.has_value()) << w << "x" << h;
+    EXPECT_EQ(picture->width, w);
+    EXPECT_EQ(picture->height, h);
   }
 }
 
@@ -184,17 +190,6 @@ TEST(H264SpsSize, PictureSizeIsTheCodedSizeLessItsCropping) {
   cut.resize(cut.size() - 2);
   EXPECT_TRUE(ReadH264SpsCodedSize(cut).has_value());
   EXPECT_FALSE(ReadH264SpsPictureSize(cut).has_value());
-  // The encoder crops its 1088 coded lines to 1080.
-  const auto encoded = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 1920, 1080, 1);
-  ASSERT_TRUE(encoded.ok()) << encoded.error;
-  const Bytes& frame = encoded.pictures[0].data;
-  const Bytes marker{0, 0, 1, 0x67};
-  const auto at = std::search(frame.begin(), frame.end(), marker.begin(), marker.end());
-  ASSERT_NE(at, frame.end());
-  const auto size = ReadH264SpsPictureSize({&*(at + 3), static_cast<std::size_t>(frame.end() - at - 3)});
-  ASSERT_TRUE(size.has_value());
-  EXPECT_EQ(size->width, 1920);
-  EXPECT_EQ(size->height, 1080);
 }
 
 TEST(H264SpsSize, UnreadableOrOversizedParameterSetsAreRefused) {
