@@ -145,7 +145,6 @@ void MkvConverter::ChooseTrackStream() {
   if (const DvrError e = ChooseTrack(records_, input_.header(), track_); e != DvrError::None)
     throw ConversionError(input_path_ + ": " + DvrErrorText(e));
   summary_.h264 = track_.h264;
-  summary_.stream = track_.stream;
   track_picture_limit_ = std::uint32_t(Yuy2FrameBytes(int(track_.width), int(track_.height)));
   if (summary_.h264) avc_frame_buffer_.reserve(LengthPrefixedCapacity(track_picture_limit_));
 }

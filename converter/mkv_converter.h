@@ -36,7 +36,6 @@ struct ConversionSummary {
   bool dropped_cut_record = false;   // the last record ran past the end of the file
   bool damaged = false;              // reading ended at a damaged record; the pictures before it were converted
   bool h264 = false;                 // the pictures are H.264 (a V_MPEG4/ISO/AVC track)
-  DvrRecordType stream = RECORD_VIDEO;     // the stream of the track (track_choice.h)
   std::uint64_t skipped_other_stream = 0;  // pictures of the other stream of a two-stream recording
   std::uint64_t skipped_before_key = 0;    // the stream's pictures before its first key picture
 };
@@ -74,8 +73,6 @@ class MkvConverter {
   // The head's picture size (of a two-stream recording: the sub stream's).
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  // The track: which stream, its coding and picture size (after Convert).
-  const TrackChoice& track() const { return track_; }
   std::uint32_t duration() const { return duration_; }
   std::uint32_t frame_buffer_size() const { return frame_buffer_size_; }
   bool v2_layout() const { return input_.isOpen() && input_.isV2(); }

@@ -107,11 +107,11 @@ DvrError ChooseTrack(DvrRecordStream& records, const DvrFileHeader& head, TrackC
 
   if (main_size) {
     DescribeTrack(choice, RECORD_VIDEO, &*main.key, *main_size);
-    choice.two_stream = choice.from_first_key = sub.pictures;
+    choice.from_first_key = sub.pictures;
   } else if (sub.key) {
     const PictureSize size = sub.key->sps_size ? *sub.key->sps_size : head_size;
     DescribeTrack(choice, RECORD_SUB_VIDEO, &*sub.key, size);
-    choice.two_stream = choice.from_first_key = main.pictures;
+    choice.from_first_key = main.pictures;
     if (main.pictures) {
       choice.fallback = main.key ? "the main stream's picture size is not known"
                                  : "the main stream has no key picture among the first " +

@@ -23,8 +23,9 @@ namespace dvr::converter {
 
 struct TrackChoice {
   DvrRecordType stream = RECORD_VIDEO;  // the records that are the track's pictures (V1: every video record)
-  bool two_stream = false;              // pictures of the other stream were seen as well
-  bool from_first_key = false;          // the stream's pictures before its first key picture are skipped
+  // Pictures of the other stream were seen as well: the stream's pictures before its first key
+  // picture are skipped (they would decode to nothing whole).
+  bool from_first_key = false;
   bool h264 = false;
   std::vector<std::uint8_t> avc_configuration;  // H.264: the codec data, from the first parameter sets
   std::uint32_t width = 0;                      // the pictures' size
