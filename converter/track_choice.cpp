@@ -42,7 +42,7 @@ struct StreamSeen {
   std::optional<KeyPicture> key;
 };
 
-// Today's rule for one stream's pictures: a picture with parameter sets makes it H.264, a key
+// What tells a stream's coding: a picture with parameter sets makes it H.264, a key
 // picture without them MPEG-4 Part 2.
 std::optional<KeyPicture> Describe(const DvrRecordHeader& header, std::span<const std::uint8_t> payload) {
   KeyPicture key;
