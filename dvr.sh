@@ -55,7 +55,7 @@ build() { # build DIR [cmake options...]
   local start=$SECONDS
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$(jobs)" ${targets[@]+--target "${targets[@]}"}
-  echo "dvr.sh: $dir built in $(( (SECONDS - start) / 60 ))m$(( (SECONDS - start) % 60 ))s" >&2
+  echo "dvr.sh: built $dir in $(( (SECONDS - start) / 60 ))m$(( (SECONDS - start) % 60 ))s" >&2
 }
 
 cmd="${1:-}"
