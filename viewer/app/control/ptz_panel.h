@@ -10,33 +10,9 @@
 
 #include "viewer/app/control/placement.h"
 #include "viewer/app/control/ptz_control.h"
+#include "viewer/app/settings/bitmap_button.h"
 
 namespace dvr::viewer {
-
-// One image button: the normal look while released, the pressed look while held.
-class BitmapButton final : public QWidget {
-  Q_OBJECT
- public:
-  BitmapButton(QPixmap normal, QPixmap pressed, QWidget* parent = nullptr);
-  bool Released() const { return released_; }
-  void SetReleased(bool released);
-  void SetLooks(QPixmap normal, QPixmap pressed);
-
- signals:
-  void Pressed();
-  void ReleasedByUser();
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
-  void hideEvent(QHideEvent*) override;
-
- private:
-  QPixmap normal_, pressed_;
-  bool released_ = true;
-  bool held_ = false;
-};
 
 class PtzPanel final : public QObject {
   Q_OBJECT

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "viewer/app/panes/pane_painter.h"
 #include "display/yuy2_to_bgr.h"
+#include "viewer/app/panes/pane_painter.h"
 
 namespace dvr::viewer {
 

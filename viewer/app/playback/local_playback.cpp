@@ -3,9 +3,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "viewer/app/window/main_dialog.h"
-#include "viewer/app/window/main_window.h"
-#include "viewer/app/playback/still_commands.h"
+#include "viewer/app/control/command_table.h"
+#include "viewer/app/panes/video_area.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
 
@@ -23,24 +22,20 @@ bool LocalPane::CopyCurrentPicture(StillPicture& out) const {
   return player_.CopyCurrentPicture(out.yuy2, out.width, out.height);
 }
 
-LocalPlayback::LocalPlayback(MainWindow& window, MainDialog& dialog, int W, int H)
-    : window_(window), dialog_(dialog) {
-  strip_ = new TransportStrip(&window_, W, H, [w = &window_](int id) { w->RunCommand(id); });
+LocalPlayback::LocalPlayback(LocalPlaybackHost host, int W, int H) : host_(std::move(host)) {
+  strip_ = new TransportStrip(host_.window, W, H, host_.runCommand);
   timer_ = new QTimer(this);
   timer_->setObjectName("playTimer");
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &LocalPlayback::ShowPlayTime);
   connect(strip_, &TransportStrip::PositionChosen, this, &LocalPlayback::OnTrackbar);
-  connect(window_.Video(), &VideoArea::PaneClicked, this, [this](int) { RefreshTransport(); });
-  // The players' ends come through the main dialog's queued signal, after its own handling.
-  connect(&dialog_, &MainDialog::PlaybackEnded, this, [this](int pane, int) { OnPlaybackEnded(pane); },
-          Qt::QueuedConnection);
+  connect(host_.video, &VideoArea::PaneClicked, this, [this](int) { RefreshTransport(); });
   RegisterCommands();
 }
 
 LocalPlayback::~LocalPlayback() { StopAll(); }
 
-int LocalPlayback::SelectedPane() const { return window_.DisplayState().selected_pane.load(); }
+int LocalPlayback::SelectedPane() const { return host_.display->selected_pane.load(); }
 
 LocalPane* LocalPlayback::PaneAt(int pane) const {
   if (pane < 0 || pane >= kMaxPanes) return nullptr;
@@ -74,12 +69,12 @@ void LocalPlayback::MarkFastFactor(MenuModel& menu) const {
 }
 
 void LocalPlayback::RegisterCommands() {
-  CommandTable& c = window_.Commands();
+  CommandTable& c = *host_.commands;
   c.Add(kCmdOpenFile, [this] { OpenLocalFile(); });
   c.Add(kCmdPlayPause, [this] { TogglePlayPause(SelectedPane()); });
   c.Add(kCmdFast, [this] { StartFastPlay(SelectedPane(), strip_->SpeedFactor(), false); });
   for (int f = 2; f <= 4; ++f)
-    c.Add(kCmdPaneFast2 + f - 2, [this, f] { StartFastPlay(dialog_.ContextPane(), f, true); });
+    c.Add(kCmdPaneFast2 + f - 2, [this, f] { StartFastPlay(host_.contextPane(), f, true); });
   c.Add(kCmdStop, [this] {
     const int pane = SelectedPane();
     if (!PaneAt(pane)) return;
@@ -90,10 +85,10 @@ void LocalPlayback::RegisterCommands() {
   c.Add(kCmdStep, [this] { SingleStep(SelectedPane()); });
   c.Add(kCmdSnapshot, [this] {
     Flash(kCmdSnapshot, kBmpSnapshotPressed, kBmpSnapshot);
-    SnapshotPane(window_, SelectedPane());
+    SnapshotPane(host_.stills, SelectedPane());
   });
-  c.Add(kCmdPaneSnapshot, [this] { SnapshotPane(window_, dialog_.ContextPane()); });
-  c.Add(kCmdPrint, [this] { PrintPane(window_, SelectedPane()); });
+  c.Add(kCmdPaneSnapshot, [this] { SnapshotPane(host_.stills, host_.contextPane()); });
+  c.Add(kCmdPrint, [this] { PrintPane(host_.stills, SelectedPane()); });
 }
 
 void LocalPlayback::Flash(int id, int pressed, int normal) {
@@ -102,34 +97,33 @@ void LocalPlayback::Flash(int id, int pressed, int normal) {
 }
 
 void LocalPlayback::OpenLocalFile() {
-  PaneGrid& grid = window_.Grid();
+  PaneGrid& grid = *host_.grid;
   if (grid.PanesInUse() >= kMaxPanes) {
-    window_.Notify("Warning", QString::fromUtf8(text::kNoFreePane));
+    host_.notify("Warning", QString::fromUtf8(text::kNoFreePane));
     return;
   }
   int pane = SelectedPane();
   if (pane < 0 || pane >= grid.PaneCount() || grid.Kind(pane) != PaneKind::Free) {
-    pane = window_.AllocatePane();
+    pane = host_.allocatePane();
     if (pane < 0) return;
-    window_.Video()->SetSelectedPane(pane);
-    window_.DisplayState().selected_pane = pane;
+    host_.video->SetSelectedPane(pane);
+    host_.display->selected_pane = pane;
   }
   strip_->SetImage(kCmdOpenFile, kBmpOpenPressed);
   const QString file =
-      window_.Dialogs().open(&window_, QString::fromUtf8(text::kOpenFileTitle), QStringLiteral("dvr files (*.dvr)"));
+      host_.dialogs->open(host_.window, QString::fromUtf8(text::kOpenFileTitle), QStringLiteral("dvr files (*.dvr)"));
   strip_->SetImage(kCmdOpenFile, kBmpOpen);
   if (file.isEmpty()) return;
 
   LocalPlayerSetup setup;
   setup.pane = pane;
   setup.path = std::filesystem::path(file.toStdString());
-  setup.sink = &window_.Video()->Slots();
-  setup.display = &window_.DisplayState();
-  setup.sound = window_.Sound();
-  setup.decoders = window_.Decoders();
-  MainDialog* dialog = &dialog_;
+  setup.sink = &host_.video->Slots();
+  setup.display = host_.display;
+  setup.sound = host_.sound;
+  setup.decoders = host_.decoders;
   // The play thread's last act at the end of the file; the window frees the pane on its thread.
-  setup.ended = [dialog](int p) { emit dialog->PlaybackEnded(p, 0); };
+  setup.ended = host_.playbackEnded;
   panes_[static_cast<std::size_t>(pane)] = std::make_unique<LocalPane>(std::move(setup));
   if (!TogglePlayPause(pane)) {
     panes_[static_cast<std::size_t>(pane)].reset();
@@ -144,16 +138,16 @@ bool LocalPlayback::TogglePlayPause(int pane) {
   LocalFilePlayer& player = p->Player();
   if (player.State() == LocalPlayState::kPlaying) {
     player.Pause();
-    window_.Grid().SetKind(pane, PaneKind::Local);
+    host_.grid->SetKind(pane, PaneKind::Local);
     if (pane == SelectedPane()) strip_->SetImage(kCmdPlayPause, kBmpPlay);
     return true;
   }
   const LocalOpenResult r = player.Play();
   if (!r.ok) {
-    window_.Notify(QString::fromStdString(player.Path().string()), QStringLiteral("err: ") + QString::fromStdString(r.error));
+    host_.notify(QString::fromStdString(player.Path().string()), QStringLiteral("err: ") + QString::fromStdString(r.error));
     return false;
   }
-  window_.Grid().SetKind(pane, PaneKind::Local);
+  host_.grid->SetKind(pane, PaneKind::Local);
   RefreshTransport();
   if (pane == SelectedPane()) strip_->SetTime(QString::fromStdString(FormatPlayTime(player.Duration())));
   timer_->start();
@@ -171,7 +165,7 @@ void LocalPlayback::StartFastPlay(int pane, int factor, bool fromMenu) {
   }
   timer_->start();
   const LocalOpenResult r = p->Player().StartFastPlay(factor);
-  if (!r.ok) window_.Notify(QString::fromStdString(p->Player().Path().string()), QString::fromStdString(r.error));
+  if (!r.ok) host_.notify(QString::fromStdString(p->Player().Path().string()), QString::fromStdString(r.error));
 }
 
 void LocalPlayback::SingleStep(int pane) {
@@ -186,13 +180,13 @@ void LocalPlayback::SingleStep(int pane) {
 void LocalPlayback::StopLocalPlayer(int pane) {
   LocalPane* p = PaneAt(pane);
   if (!p) return;
-  if (window_.DisplayState().enlarged.load()) window_.ToggleEnlarged(0);
+  if (host_.display->enlarged.load()) host_.leaveEnlarged();
   p->Player().RequestStop();
   // The play thread never waits on this thread: it ends at its next record or pacing slice.
   p->Player().Join();
   panes_[static_cast<std::size_t>(pane)].reset();
-  window_.Grid().SetKind(pane, PaneKind::Free);
-  window_.Video()->ClearPane(pane);
+  host_.grid->SetKind(pane, PaneKind::Free);
+  host_.video->ClearPane(pane);
   if (std::none_of(panes_.begin(), panes_.end(), [](const auto& q) { return bool(q); })) timer_->stop();
   RefreshTransport();
 }
@@ -229,7 +223,7 @@ void LocalPlayback::OnTrackbar(bool thumbTrack, int position) {
 }
 
 void LocalPlayback::RefreshTransport() {
-  if (window_.IsFullScreen()) return;
+  if (host_.isFullScreen()) return;
   const LocalFilePlayer* p = PlayerAt(SelectedPane());
   if (!p) {
     strip_->Hide();

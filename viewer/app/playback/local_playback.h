@@ -5,26 +5,64 @@
 // (still_commands.h).
 //
 // Threads: the user-interface thread. A player's play thread reaches the window only through the
-// main dialog's queued PlaybackEnded signal. Stopping a player joins its play thread, which never
+// host's `playbackEnded`, which posts it (the main dialog's queued PlaybackEnded signal). Stopping a player joins its play thread, which never
 // waits on this thread, so the join returns within one pacing slice or one decode.
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
-#include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/control/pane_menus.h"
+#include "viewer/app/panes/pane_grid.h"
+#include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/pane_still_source.h"
+#include "viewer/app/playback/still_commands.h"
+#include "viewer/live/live_decoders.h"
+#include "viewer/live/live_display_state.h"
 #include "viewer/localplay/local_file_player.h"
 
 class QTimer;
+class QWidget;
+
+namespace dvr {
+class SoundOutput;
+}
 
 namespace dvr::viewer {
 
-class MainDialog;
-class MainWindow;
+class CommandTable;
 class TransportStrip;
+class VideoArea;
+
+// What local playback takes from the window.
+struct LocalPlaybackHost {
+  QWidget* window = nullptr;  // the strip's buttons and the open dialog's parent
+  CommandTable* commands = nullptr;
+  PaneGrid* grid = nullptr;
+  VideoArea* video = nullptr;  // the pane sink, the selected pane, a freed pane's picture
+  LiveDisplayState* display = nullptr;
+  SoundOutput* sound = nullptr;  // null: no sound
+  LiveDecoderFactory decoders;
+  const FileDialogs* dialogs = nullptr;
+  // The command of a strip button, through the operator-login gate.
+  std::function<void(int id)> runCommand;
+  // A free pane (an enlarged pane shrinks first, a full layout grows); -1 when none is left.
+  std::function<int()> allocatePane;
+  // Back to the grid from an enlarged pane.
+  std::function<void()> leaveEnlarged;
+  std::function<bool()> isFullScreen;
+  std::function<void(const QString& title, const QString& text)> notify;
+  // The pane the pane menu was opened on.
+  std::function<int()> contextPane;
+  // Any thread: a player reached the end of its file; the window hears it later, queued, and
+  // calls OnPlaybackEnded.
+  std::function<void(int pane)> playbackEnded;
+  // The snapshot and print commands registered here.
+  StillHost stills;
+};
 
 // A pane's local player as the snapshot and print commands see it.
 class LocalPane final : public PaneStillSource {
@@ -42,7 +80,7 @@ class LocalPane final : public PaneStillSource {
 class LocalPlayback final : public QObject {
   Q_OBJECT
  public:
-  LocalPlayback(MainWindow& window, MainDialog& dialog, int screenWidth, int screenHeight);
+  LocalPlayback(LocalPlaybackHost host, int screenWidth, int screenHeight);
   ~LocalPlayback() override;
 
   // Command 1044: a file into the selected pane (a free one when it is taken).
@@ -58,6 +96,8 @@ class LocalPlayback final : public QObject {
   void ShowPlayTime();
   // The strip for the selected pane.
   void RefreshTransport();
+  // A player's end of file, queued to this thread: a pane whose player is still stopped is freed.
+  void OnPlaybackEnded(int pane);
 
   LocalPane* PaneAt(int pane) const;
   LocalFilePlayer* PlayerAt(int pane) const;
@@ -70,13 +110,11 @@ class LocalPlayback final : public QObject {
 
  private:
   void RegisterCommands();
-  void OnPlaybackEnded(int pane);
   void OnTrackbar(bool thumbTrack, int position);
   void Flash(int commandId, int pressed, int normal);
   int SelectedPane() const;
 
-  MainWindow& window_;
-  MainDialog& dialog_;
+  LocalPlaybackHost host_;
   TransportStrip* strip_ = nullptr;  // a QObject child of the window
   QTimer* timer_ = nullptr;          // timer 1
   std::array<std::unique_ptr<LocalPane>, kMaxPanes> panes_;

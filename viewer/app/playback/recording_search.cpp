@@ -4,13 +4,18 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/control/command_table.h"
+#include "viewer/app/panes/video_area.h"
 #include "viewer/app/playback/date_dialog.h"
-#include "viewer/app/window/main_window.h"
 #include "viewer/app/playback/remote_playback.h"
 #include "viewer/app/playback/time_bar.h"
-#include "viewer/app/settings/viewer_bitmaps.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/sites/recorder_replies.h"
+#include "viewer/app/sites/site_book.h"
+#include "viewer/app/sites/site_logins.h"
+#include "viewer/app/sites/site_tree.h"
+#include "viewer/live/live_channel.h"
+#include "viewer/protocol/connection_table.h"
 #include "viewer/protocol/control_connection.h"
 
 namespace dvr::viewer {
@@ -19,8 +24,6 @@ namespace {
 // Unanswered index requests kept at most (a recorder that never answers cannot grow the list).
 constexpr size_t kMaxPendingIndexes = 4 * kTimeBarSlots;
 
-bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
-uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
 std::string HostOf(const QTreeWidgetItem* site) { return SiteItemHost(site->text(0).toStdString()); }
 uint16_t PortOf(const QTreeWidgetItem* site) { return static_cast<uint16_t>(ItemData(site)); }
 uint32_t IdOf(const QTreeWidgetItem* site) { return site->data(0, kItemSiteIdRole).toUInt(); }
@@ -36,16 +39,16 @@ std::vector<std::string> SearchSite::NamesByCamera() const {
   return names;
 }
 
-RecordingSearch::RecordingSearch(MainWindow& window, QObject* parent, int screenWidth, int screenHeight,
+RecordingSearch::RecordingSearch(RecordingSearchHost host, QObject* parent, int screenWidth, int screenHeight,
                                  RecordingSearchOptions options)
-    : QObject(parent), window_(window), screenWidth_(screenWidth), screenHeight_(screenHeight), options_(options) {
-  CommandTable& c = window_.Commands();
+    : QObject(parent), host_(std::move(host)), screenWidth_(screenWidth), screenHeight_(screenHeight), options_(options) {
+  CommandTable& c = *host_.commands;
   c.Add(kCmdSiteRemoteFiles, [this] { OpenRemoteFilesDialog(); });
   c.Add(kCmdSiteShowFiles, [this] { ToggleShowFiles(); });
-  connect(&window_, &MainWindow::DayMasksReceived, this, &RecordingSearch::OnDayMasks);
-  connect(&window_, &MainWindow::RecordingIndexReceived, this, &RecordingSearch::OnRecordingIndex);
-  connect(&window_, &MainWindow::SearchLoginAccepted, this, &RecordingSearch::OnSearchLogin);
-  connect(window_.Video(), &VideoArea::PaneClicked, this, [this](int) { RefreshVisibility(); });
+  connect(host_.replies, &RecorderReplies::DayMasksReceived, this, &RecordingSearch::OnDayMasks);
+  connect(host_.replies, &RecorderReplies::RecordingIndexReceived, this, &RecordingSearch::OnRecordingIndex);
+  connect(host_.replies, &RecorderReplies::SearchLoginAccepted, this, &RecordingSearch::OnSearchLogin);
+  connect(host_.video, &VideoArea::PaneClicked, this, [this](int) { RefreshVisibility(); });
   cifTimer_ = new QTimer(this);
   cifTimer_->setSingleShot(true);
   connect(cifTimer_, &QTimer::timeout, this, [this] {
@@ -66,23 +69,23 @@ void RecordingSearch::SetOptions(RecordingSearchOptions options) {
   cifTimer_->start(options_.cifCheckFirst);
 }
 
-QTreeWidgetItem* RecordingSearch::SiteItem(uint32_t id) const { return id ? window_.FindSiteItemById(id) : nullptr; }
+QTreeWidgetItem* RecordingSearch::SiteItem(uint32_t id) const { return id ? FindSiteItem(host_.tree, id) : nullptr; }
 
 void RecordingSearch::OpenRemoteFilesDialog() {
-  QTreeWidgetItem* site = window_.CurrentItem();
+  QTreeWidgetItem* site = host_.tree->currentItem();
   if (!IsSite(site)) return;
   const std::string host = HostOf(site);
   const uint16_t port = PortOf(site);
   const QDate today = TodayUtc();
   if (site->childCount() > 0) {
-    if (auto c = window_.Connections().FirstWithHost(host, port))
+    if (auto c = host_.connections->FirstWithHost(host, port))
       c->RequestDayMasks(CalendarDate{today.year(), today.month(), today.day()});
-  } else if (window_.Connections().Find(host, port) >= 0) {
-    window_.Notify("Error", QString::fromUtf8(kAddressConnected));
+  } else if (host_.connections->Find(host, port) >= 0) {
+    host_.notify("Error", QString::fromUtf8(kAddressConnected));
     return;
   }
   delete dialog_.data();
-  dialog_ = new DateDialog(&window_, today);
+  dialog_ = new DateDialog(host_.window, today);
   dialog_->setAttribute(Qt::WA_DeleteOnClose);
   dialogSiteId_ = IdOf(site);
   dialogHost_ = host;
@@ -104,18 +107,18 @@ void RecordingSearch::OnDayMasks(const ConnectionKey& key, const DayMaskReply& r
 void RecordingSearch::OnDateChosen(const std::string& dayText) {
   QTreeWidgetItem* site = SiteItem(searchSiteId_);
   if (!site) return;
-  const auto connection = window_.Connections().Lookup(HostOf(site), PortOf(site));
+  const auto connection = host_.connections->Lookup(HostOf(site), PortOf(site));
   if (site->childCount() > 0 && connection && connection->IsAlive()) {
     ContinueSearch(site, dayText);
     return;
   }
   // Not connected, or the recorder has gone since: log in for the search, and go on when the
   // recorder answers (the cameras come with the answer when the tree has none).
-  const SiteRecord* record = window_.Sites().Find(SiteItemName(site->text(0).toStdString()));
+  const SiteRecord* record = host_.sites->Find(SiteItemName(site->text(0).toStdString()));
   if (!record) return;
   const uint64_t serial = ++loginSerial_;
   pendingLogin_ = PendingLogin{IdOf(site), HostOf(site), PortOf(site), dayText, serial};
-  if (!window_.ConnectSite(*record, site, LoginMode::RecordingSearch)) {
+  if (!host_.logins->Connect(*record, IdOf(site), LoginMode::RecordingSearch)) {
     SearchLoginFailed(serial);
     return;
   }
@@ -125,7 +128,7 @@ void RecordingSearch::OnDateChosen(const std::string& dayText) {
 void RecordingSearch::SearchLoginFailed(uint64_t serial) {
   if (!pendingLogin_ || pendingLogin_->serial != serial) return;
   pendingLogin_.reset();
-  window_.Notify("Error", QString::fromUtf8(kGetRemoteFileFailed));
+  host_.notify("Error", QString::fromUtf8(kGetRemoteFileFailed));
 }
 
 void RecordingSearch::OnSearchLogin(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
@@ -135,17 +138,11 @@ void RecordingSearch::OnSearchLogin(const ConnectionKey& key, const LoginContext
   if (!site || login.treeItem != pending.siteId) return;
   pendingLogin_.reset();
   if (site->childCount() == 0) {
-    for (const CameraItem& c : CameraItemsFromLogin(reply)) {
-      auto* item = new QTreeWidgetItem(site, QStringList{QString::fromStdString(c.text)});
-      item->setData(0, kItemDataRole, c.data);
-      item->setData(0, kItemIsSiteRole, false);
-      item->setIcon(0, QIcon(ViewerBitmap(kTreeImageIdle, QSize(13, 16))));
-      item->setData(0, kItemStateImageRole, kTreeImageIdle);
-    }
+    AddCameraItems(site, reply);
     site->setExpanded(false);
   }
   if (site->childCount() == 0) {
-    window_.Notify("Error", QString::fromUtf8(kGetRemoteFileFailed));
+    host_.notify("Error", QString::fromUtf8(kGetRemoteFileFailed));
     return;
   }
   ContinueSearch(site, pending.dayText);
@@ -165,8 +162,7 @@ void RecordingSearch::ContinueSearch(QTreeWidgetItem* site, const std::string& d
   site_ = s;
   ++generation_;
   timeBar_ = std::make_unique<TimeBar>(
-      &window_, site->childCount(), dayText, [this] { return window_.RemotePlayback(); },
-      [this](const QString& title, const QString& text) { window_.Notify(title, text); },
+      host_.window, site->childCount(), dayText, host_.remotePlayback, host_.notify,
       TimeBarGeometry(screenWidth_, screenHeight_));
   showFiles_ = true;
   emit SearchSiteChosen(s);
@@ -177,7 +173,7 @@ bool RecordingSearch::RequestRecordingIndexes(const std::string& host, uint16_t 
                                               QTreeWidgetItem* siteItem) {
   // The connection was alive a moment ago (or has just answered the search login); a recorder
   // gone since answers nothing, and the time bar stays empty.
-  auto connection = window_.Connections().Lookup(host, port);
+  auto connection = host_.connections->Lookup(host, port);
   if (!connection || !siteItem) return false;
   // Answers still due on another connection (or recorder) will never come.
   if (pendingConnection_.lock() != connection || pendingHost_ != host || pendingPort_ != port) pendingIndexes_.clear();
@@ -227,8 +223,8 @@ void RecordingSearch::ToggleShowFiles() {
 
 void RecordingSearch::RefreshVisibility() {
   if (!timeBar_) return;
-  const int pane = window_.DisplayState().selected_pane.load();
-  switch (window_.Grid().Kind(pane)) {
+  const int pane = host_.display->selected_pane.load();
+  switch (host_.grid->Kind(pane)) {
     case PaneKind::Remote: timeBar_->setVisible(true); break;
     case PaneKind::Local: timeBar_->setVisible(false); break;
     default: timeBar_->setVisible(showFiles_); break;
@@ -252,9 +248,9 @@ void RecordingSearch::UncheckCamera(int camera) {
 }
 
 void RecordingSearch::CheckCifMode() {
-  RemotePlaybackControl* remote = window_.RemotePlayback();
+  RemotePlaybackControl* remote = host_.remotePlayback();
   if (!timeBar_ || !site_ || !remote) return;
-  const PaneGrid& grid = window_.Grid();
+  const PaneGrid& grid = *host_.grid;
   bool remotePane = false;
   for (int p = 0; p < kMaxPanes && !remotePane; ++p) remotePane = grid.Kind(p) == PaneKind::Remote;
   if (!remotePane) return;
@@ -262,8 +258,8 @@ void RecordingSearch::CheckCifMode() {
   // full size and play again from the line.
   for (int p = 0; p < kMaxPanes; ++p) {
     if (grid.Kind(p) != PaneKind::Live) continue;
-    LiveChannel* live = window_.LiveChannelAt(p);
-    if (!live || live->IsConnected() || window_.PaneSources()[static_cast<size_t>(p)].host != site_->host) continue;
+    LiveChannel* live = host_.liveChannelAt(p);
+    if (!live || live->IsConnected() || (*host_.paneSources)[static_cast<size_t>(p)].host != site_->host) continue;
     if (remote->CifMode()) {
       remote->SetCifMode(false);
       timeBar_->ReplayAtPosition();

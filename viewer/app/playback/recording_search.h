@@ -5,35 +5,51 @@
 // seconds, switches the CIF mode off when a live channel of the searched recorder has lost its
 // stream, replaying the time bar at its line.
 //
-// Threads: the user-interface thread only. Recorder replies come queued through the main window
-// (parsed on the connection's thread); waiting for a search login is a timer, never a wait.
+// Threads: the user-interface thread only. Recorder replies come queued through the window's
+// RecorderReplies (parsed on the connection's thread); waiting for a search login is a timer,
+// never a wait.
 #pragma once
 
 #include <QDate>
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/playback/date_dialog.h"
+#include "viewer/app/settings/viewer_settings.h"
+#include "viewer/live/live_display_state.h"
 #include "viewer/protocol/control_events.h"
 
 class QTimer;
+class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace dvr {
+class ConnectionTable;
 class ControlConnection;
+class LiveChannel;
 }
 
 namespace dvr::viewer {
 
-class MainWindow;
+class CommandTable;
+class RecorderReplies;
+class RemotePlaybackControl;
+class SiteBook;
+class SiteLogins;
 class TimeBar;
+class VideoArea;
 
 inline constexpr const char* kAddressConnected = "该地址已连接，请先断开该连接";  // string 73
 inline constexpr const char* kGetRemoteFileFailed = "get remote file failed";
@@ -55,11 +71,31 @@ struct RecordingSearchOptions {
   std::chrono::milliseconds cifCheckEvery{5000};
 };
 
+// What the recording search takes from the window.
+struct RecordingSearchHost {
+  QWidget* window = nullptr;  // parent of the Date dialog and the time bar
+  CommandTable* commands = nullptr;
+  RecorderReplies* replies = nullptr;
+  QTreeWidget* tree = nullptr;
+  SiteBook* sites = nullptr;
+  ConnectionTable* connections = nullptr;
+  SiteLogins* logins = nullptr;
+  PaneGrid* grid = nullptr;
+  VideoArea* video = nullptr;
+  LiveDisplayState* display = nullptr;
+  // What every pane shows (recorder host, channel, control port).
+  const std::array<PaneSource, kMaxPanes>* paneSources = nullptr;
+  std::function<LiveChannel*(int pane)> liveChannelAt;
+  // The remote file players (the window's own, or a test's stand-in).
+  std::function<RemotePlaybackControl*()> remotePlayback;
+  std::function<void(const QString& title, const QString& text)> notify;
+};
+
 class RecordingSearch final : public QObject {
   Q_OBJECT
  public:
   // `parent` goes before the window's connections and players do.
-  RecordingSearch(MainWindow& window, QObject* parent, int screenWidth, int screenHeight,
+  RecordingSearch(RecordingSearchHost host, QObject* parent, int screenWidth, int screenHeight,
                   RecordingSearchOptions options = {});
   ~RecordingSearch() override;
 
@@ -106,7 +142,7 @@ class RecordingSearch final : public QObject {
   void EndSearch();
   QTreeWidgetItem* SiteItem(uint32_t id) const;
 
-  MainWindow& window_;
+  RecordingSearchHost host_;
   int screenWidth_;
   int screenHeight_;
   RecordingSearchOptions options_;

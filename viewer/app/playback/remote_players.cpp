@@ -5,8 +5,8 @@
 #include <QString>
 
 #include "viewer/app/panes/call_queue.h"
-#include "viewer/app/window/main_window.h"
-#include "viewer/app/control/ptz_panel.h"
+#include "viewer/app/panes/video_area.h"
+#include "viewer/app/settings/viewer_settings.h"
 #include "viewer/app/settings/viewer_strings.h"
 
 namespace dvr::viewer {
@@ -30,8 +30,8 @@ class RemoteStill final : public PaneStillSource {
 
 }  // namespace
 
-RemotePlayers::RemotePlayers(MainWindow& window, CallQueue& calls, Options options)
-    : window_(window), calls_(calls), options_(std::move(options)), self_(std::make_shared<RemotePlayers*>(this)) {
+RemotePlayers::RemotePlayers(RemotePlayersHost host, CallQueue& calls, Options options)
+    : host_(std::move(host)), calls_(calls), options_(std::move(options)), self_(std::make_shared<RemotePlayers*>(this)) {
   reaper_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "remote-reaper");
     ReaperLoop();
@@ -78,7 +78,7 @@ void RemotePlayers::Reap(std::unique_ptr<RemoteFilePlayer> player) {
 }
 
 void RemotePlayers::SetSearchSite(const std::string& host, uint16_t controlPort, std::vector<std::string> cameraNames) {
-  host_ = host;
+  recorderHost_ = host;
   filePort_ = static_cast<uint16_t>(controlPort + 2);
   cameraNames_ = std::move(cameraNames);
 }
@@ -102,25 +102,25 @@ PaneStillSource* RemotePlayers::StillSourceOfPane(int pane) {
 }
 
 bool RemotePlayers::CreateRemotePlayer(int camera) {
-  if (camera < 0 || host_.empty()) return false;
+  if (camera < 0 || recorderHost_.empty()) return false;
   if (PaneOfCamera(camera) >= 0) return true;
-  if (window_.Grid().PanesInUse() >= kMaxPanes) {
-    window_.Notify("Warning", QString::fromUtf8(text::kNoFreePane));
+  if (host_.grid->PanesInUse() >= kMaxPanes) {
+    host_.notify("Warning", QString::fromUtf8(text::kNoFreePane));
     return false;
   }
-  const int pane = window_.AllocatePane();
+  const int pane = host_.allocatePane();
   if (pane < 0) return false;
 
   RemotePlayerSetup setup;
   setup.pane = pane;
   setup.camera = camera;
-  setup.host = host_;
+  setup.host = recorderHost_;
   setup.file_port = filePort_;
   setup.caption = kCaptionPrefix;
   if (static_cast<size_t>(camera) < cameraNames_.size()) setup.caption += cameraNames_[static_cast<size_t>(camera)];
-  setup.record_disk = window_.Settings().RecordDisk();
-  setup.sink = &window_.Video()->Slots();
-  setup.display = &window_.DisplayState();
+  setup.record_disk = host_.settings->RecordDisk();
+  setup.sink = &host_.video->Slots();
+  setup.display = host_.display;
   setup.sound = options_.sound;
   setup.decoders = options_.decoders;
   setup.connect = options_.connect;
@@ -137,20 +137,20 @@ bool RemotePlayers::CreateRemotePlayer(int camera) {
       if (players.options_.ended) players.options_.ended(p, c);
     });
   };
-  MainWindow* window = &window_;
-  setup.report = [calls, self, window](int p, const std::string& message) {
-    calls->Post([self, window, p, message] {
-      if (!self.lock()) return;
-      window->Notify("Warning", message == "connect failed"
-                                    ? QString::fromStdString(message)
-                                    : QString::fromStdString("pane " + std::to_string(p + 1) + ": " + message));
+  setup.report = [calls, self](int p, const std::string& message) {
+    calls->Post([self, p, message] {
+      auto alive = self.lock();
+      if (!alive) return;
+      (*alive)->host_.notify("Warning", message == "connect failed"
+                                            ? QString::fromStdString(message)
+                                            : QString::fromStdString("pane " + std::to_string(p + 1) + ": " + message));
     });
   };
   players_[static_cast<size_t>(pane)] = std::make_unique<RemoteFilePlayer>(std::move(setup));
   stills_[static_cast<size_t>(pane)] = std::make_unique<RemoteStill>(*players_[static_cast<size_t>(pane)]);
-  window_.Grid().SetKind(pane, PaneKind::Remote);
-  window_.Video()->SetSelectedPane(pane);
-  window_.DisplayState().selected_pane = pane;
+  host_.grid->SetKind(pane, PaneKind::Remote);
+  host_.video->SetSelectedPane(pane);
+  host_.display->selected_pane = pane;
   return true;
 }
 
@@ -173,8 +173,8 @@ void RemotePlayers::CloseRemotePlayer(int camera) {
   players_[i]->Stop();
   stills_[i].reset();
   Reap(std::move(players_[i]));
-  window_.Grid().SetKind(pane, PaneKind::Free);
-  window_.Video()->ClearPane(pane);
+  host_.grid->SetKind(pane, PaneKind::Free);
+  host_.video->ClearPane(pane);
 }
 
 std::optional<uint32_t> RemotePlayers::FirstActiveShownSecond() const {
@@ -203,7 +203,7 @@ void RemotePlayers::RestartAtShownPicture(RemoteFilePlayer& player) {
 
 void RemotePlayers::SetCifMode(bool on) {
   cif_ = on;
-  if (auto* button = window_.findChild<BitmapButton*>(QStringLiteral("cif"))) button->SetReleased(!on);
+  if (host_.showCifMode) host_.showCifMode(on);
   for (auto& p : players_) {
     if (p && p->State() != RemoteFilePlayer::kStopped) RestartAtShownPicture(*p);
   }
@@ -237,7 +237,7 @@ void RemotePlayers::ToggleRecording(int pane) {
     return;
   }
   const std::string why = p->StartRecording();
-  if (!why.empty()) window_.Notify("Warning", QString::fromStdString("The copy did not start: " + why));
+  if (!why.empty()) host_.notify("Warning", QString::fromStdString("The copy did not start: " + why));
 }
 
 }  // namespace dvr::viewer

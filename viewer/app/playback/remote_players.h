@@ -10,6 +10,7 @@
 // close has overtaken is dropped, so the window hears exactly one end per stream end.
 #pragma once
 
+#include <QString>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "viewer/app/playback/pane_still_source.h"
 #include "viewer/app/playback/remote_playback.h"
 #include "viewer/live/live_decoders.h"
+#include "viewer/live/live_display_state.h"
 #include "viewer/remoteplay/remote_file_player.h"
 
 namespace dvr {
@@ -34,11 +36,25 @@ class SoundOutput;
 namespace dvr::viewer {
 
 class CallQueue;
-class MainWindow;
+class VideoArea;
+class ViewerSettings;
 
 // The bitmaps of the CIF button: CIF off, CIF on.
 constexpr int kCifOffBitmap = 451;
 constexpr int kCifOnBitmap = 450;
+
+// What the remote players take from the window: the panes they play in and a voice to the user.
+struct RemotePlayersHost {
+  PaneGrid* grid = nullptr;
+  VideoArea* video = nullptr;  // the pane sink, the selected pane, a freed pane's picture
+  LiveDisplayState* display = nullptr;
+  const ViewerSettings* settings = nullptr;  // [RECORD] DISK of the copies
+  // A free pane (an enlarged pane shrinks first, a full layout grows); -1 when none is left.
+  std::function<int()> allocatePane;
+  std::function<void(const QString& title, const QString& text)> notify;
+  // The CIF button shows the request mode.
+  std::function<void(bool cifOn)> showCifMode;
+};
 
 class RemotePlayers final : public RemotePlaybackControl {
  public:
@@ -50,7 +66,7 @@ class RemotePlayers final : public RemotePlaybackControl {
     std::function<void(int pane, int camera)> ended;
   };
 
-  RemotePlayers(MainWindow& window, CallQueue& calls, Options options);
+  RemotePlayers(RemotePlayersHost host, CallQueue& calls, Options options);
   // Stops every player and joins them all.
   ~RemotePlayers() override;
   RemotePlayers(const RemotePlayers&) = delete;
@@ -89,10 +105,10 @@ class RemotePlayers final : public RemotePlaybackControl {
   // Plays the player's recording again from the picture last shown (CIF switch, play after stop).
   void RestartAtShownPicture(RemoteFilePlayer& player);
 
-  MainWindow& window_;
+  RemotePlayersHost host_;
   CallQueue& calls_;
   Options options_;
-  std::string host_;
+  std::string recorderHost_;
   uint16_t filePort_ = 0;
   std::vector<std::string> cameraNames_;
   bool cif_ = false;

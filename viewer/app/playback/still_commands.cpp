@@ -10,8 +10,9 @@
 #include "display/snapshot_image.h"
 #include "platform/paths.h"
 #include "viewer/app/playback/file_dialogs.h"
-#include "viewer/app/window/main_window.h"
 #include "viewer/app/playback/pane_still_source.h"
+#include "viewer/app/settings/viewer_settings.h"
+#include "viewer/live/live_channel.h"
 
 namespace dvr::viewer {
 namespace {
@@ -72,34 +73,34 @@ std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, c
   return {};
 }
 
-void SnapshotPane(MainWindow& window, int pane) {
-  if (PaneStillSource* source = window.StillSourceOf(pane)) {
+void SnapshotPane(const StillHost& host, int pane) {
+  if (PaneStillSource* source = host.stillSourceOf(pane)) {
     StillPicture picture;
     if (!TakeStill(*source, picture)) return;
     const auto image = ImageOf(picture);
     if (!image) return;
     // The save dialog opens in [PATH] root's "bmp" folder.
-    std::filesystem::path folder = platform::LocalPathFromWindows(window.Settings().PathRoot())
+    std::filesystem::path folder = platform::LocalPathFromWindows(host.settings->PathRoot())
                                        .value_or(platform::DataDir()) / "bmp";
-    const QString chosen = window.Dialogs().save(&window, QString::fromStdString(folder.string()), "*.bmp");
+    const QString chosen = host.dialogs->save(host.window, QString::fromStdString(folder.string()), "*.bmp");
     if (chosen.isEmpty()) return;
     const std::filesystem::path file = SnapshotFileName(std::filesystem::path(chosen.toStdString()));
-    if (auto why = SaveSnapshotBmp(file, *image)) window.Notify("Error", QString::fromStdString(*why));
+    if (auto why = SaveSnapshotBmp(file, *image)) host.notify("Error", QString::fromStdString(*why));
     return;
   }
-  if (LiveChannel* channel = window.LiveChannelAt(pane)) channel->RequestSnapshot();
+  if (LiveChannel* channel = host.liveChannelAt(pane)) channel->RequestSnapshot();
 }
 
-void PrintPane(MainWindow& window, int pane) {
-  PaneStillSource* source = window.StillSourceOf(pane);
+void PrintPane(const StillHost& host, int pane) {
+  PaneStillSource* source = host.stillSourceOf(pane);
   if (!source) return;  // live and free panes print nothing
   StillPicture picture;
   if (!TakeStill(*source, picture)) return;
   const auto image = ImageOf(picture);
   if (!image) return;
   QPrinter printer(QPrinter::HighResolution);
-  if (!window.Dialogs().print(&window, printer)) return;
-  if (!PrintCurrentFrame(printer, *image)) window.Notify("Error", "The printer did not start.");
+  if (!host.dialogs->print(host.window, printer)) return;
+  if (!PrintCurrentFrame(printer, *image)) host.notify("Error", "The printer did not start.");
 }
 
 }  // namespace dvr::viewer

@@ -9,13 +9,33 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
+#include "viewer/app/playback/file_dialogs.h"
+
+class QWidget;
+
+namespace dvr {
+class LiveChannel;
+}
 
 namespace dvr::viewer {
 
-class MainWindow;
+class PaneStillSource;
+class ViewerSettings;
+
+// What the snapshot and print commands take from the window.
+struct StillHost {
+  QWidget* window = nullptr;  // parent of the save and print dialogs
+  const FileDialogs* dialogs = nullptr;
+  const ViewerSettings* settings = nullptr;  // [PATH] root, where the save dialog starts
+  // The file player of a pane (null: none) and the live channel of a pane (null: none).
+  std::function<PaneStillSource*(int pane)> stillSourceOf;
+  std::function<LiveChannel*(int pane)> liveChannelAt;
+  std::function<void(const QString& title, const QString& text)> notify;
+};
 
 // "<folder>/YYYY-MM-DD-hh-mm-ss-mmm.bmp".
 std::filesystem::path SnapshotFilePath(const std::filesystem::path& folder, const LocalDateTime& when, int millisecond);
@@ -26,7 +46,7 @@ std::filesystem::path LiveSnapshotFolder();
 std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder);
 
 // The commands for `pane`: nothing for a free pane; printing nothing for a live pane.
-void SnapshotPane(MainWindow& window, int pane);
-void PrintPane(MainWindow& window, int pane);
+void SnapshotPane(const StillHost& host, int pane);
+void PrintPane(const StillHost& host, int pane);
 
 }  // namespace dvr::viewer

@@ -6,7 +6,7 @@
 
 #include "viewer/app/control/command_table.h"
 #include "viewer/app/control/placement.h"
-#include "viewer/app/control/ptz_panel.h"
+#include "viewer/app/settings/bitmap_button.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 

@@ -9,9 +9,9 @@
 #include <QPushButton>
 
 #include "viewer/app/settings/credential_store.h"
-#include "viewer/app/sites/site_book.h"
 #include "viewer/app/settings/viewer_settings.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/site_book.h"
 
 namespace dvr::viewer {
 

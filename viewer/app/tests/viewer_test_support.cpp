@@ -11,8 +11,8 @@
 
 #include "display/yuy2_to_bgr.h"
 #include "viewer/app/settings/credential_store.h"
-#include "viewer/app/sites/site_book.h"
 #include "viewer/app/settings/viewer_settings.h"
+#include "viewer/app/sites/site_book.h"
 
 namespace dvr::viewer::test {
 

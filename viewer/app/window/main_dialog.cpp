@@ -6,16 +6,18 @@
 #include <QTreeWidget>
 #include <QWindow>
 
-#include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/control/layout_commands.h"
-#include "viewer/app/playback/local_playback.h"
-#include "viewer/app/window/main_window.h"
 #include "viewer/app/control/placement.h"
 #include "viewer/app/control/ptz_panel.h"
-#include "viewer/app/playback/recording_search.h"
+#include "viewer/app/panes/video_area.h"
+#include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/remote_players.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/sites/device_records.h"
+#include "viewer/app/sites/recorder_replies.h"
+#include "viewer/app/sites/site_tree.h"
 
 namespace dvr::viewer {
 namespace {
@@ -26,56 +28,54 @@ constexpr int kPrintBitmap = 371;
 constexpr int kSnapshotBitmap = 256;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
-uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
 
 }  // namespace
 
-MainDialog::MainDialog(MainWindow& window, int screenWidth, int screenHeight)
-    : QObject(&window), window_(window), audio_(window.DisplayState().audio_pane) {
-  ptz_ = std::make_unique<PtzController>(window_.Connections(), [this](int pane) { return TargetOf(pane); });
+MainDialog::MainDialog(MainDialogHost host, int screenWidth, int screenHeight)
+    : QObject(host.window), host_(std::move(host)), audio_(host_.display->audio_pane) {
+  ptz_ = std::make_unique<PtzController>(*host_.connections, [this](int pane) { return TargetOf(pane); });
   BuildButtons(screenWidth, screenHeight);
   RegisterCommands();
-  search_ = new RecordingSearch(window_, this, screenWidth, screenHeight);
+  search_ = new RecordingSearch(host_.search, this, screenWidth, screenHeight);
   // The players the time bar makes play the files of the site it searches.
   connect(search_, &RecordingSearch::SearchSiteChosen, this, [this](const SearchSite& site) {
     if (RemotePlayers* players = RemotePlayersOfWindow()) players->SetSearchSite(site.host, site.controlPort, site.NamesByCamera());
   });
   SyncAudioPanes();
 
-  VideoArea* video = window_.Video();
+  VideoArea* video = host_.video;
   connect(video, &VideoArea::PaneClicked, this, &MainDialog::OnPaneClicked);
   connect(video, &VideoArea::PaneContextMenu, this, &MainDialog::OnPaneContextMenu);
   connect(this, &MainDialog::DisplayModeRequested, this,
-          [this](const QString& mode) { window_.SetDisplayMode(mode.toStdString()); }, Qt::QueuedConnection);
+          [this](const QString& mode) { host_.setDisplayMode(mode.toStdString()); }, Qt::QueuedConnection);
   connect(this, &MainDialog::PlaybackEnded, this, &MainDialog::OnPlaybackEnded, Qt::QueuedConnection);
-  connect(&window_, &MainWindow::PresetNamesReceived, this,
+  connect(host_.replies, &RecorderReplies::PresetNamesReceived, this,
           [this](const ConnectionKey& key, const PresetNamesReply& reply) { presets_.Store(key.host, key.port, reply); });
-  connect(&window_, &MainWindow::DeviceInfoReceived, this,
+  connect(host_.replies, &RecorderReplies::DeviceInfoReceived, this,
           [this](const ConnectionKey& key, const DeviceInfoReply& reply) { outputs_.Store(key.host, key.port, reply); });
   // The outputs of a recorder are asked for once its cameras are in the tree, however it was
   // connected, so the pane menus can list them.
-  connect(&window_, &MainWindow::CameraTreeBuilt, this, [this](const QString& siteText, int, int port) {
+  connect(host_.replies, &RecorderReplies::CameraTreeBuilt, this, [this](const QString& siteText, int, int port) {
     const std::string host = SiteItemHost(siteText.toStdString());
-    if (auto c = window_.Connections().FirstWithHost(host, static_cast<uint16_t>(port))) c->RequestDeviceInfo();
+    if (auto c = host_.connections->FirstWithHost(host, static_cast<uint16_t>(port))) c->RequestDeviceInfo();
   });
-  window_.installEventFilter(this);
+  host_.window->installEventFilter(this);
 }
 
 MainDialog::~MainDialog() = default;
 
 void MainDialog::BuildButtons(int W, int H) {
-  panel_ = new PtzPanel(&window_, W, H, *ptz_, [this] { return SelectedPane(); }, [this] { return lastClickedPane_; });
+  panel_ = new PtzPanel(host_.window, W, H, *ptz_, [this] { return SelectedPane(); }, [this] { return lastClickedPane_; });
   panel_->setParent(this);
 
   auto place = [&](int id, int normal, int pressed, const char* name) {
     const ControlPlacement at = *PlaceControl(id, W, H);
     const QSize size(at.width, at.height);
-    auto* b = new BitmapButton(ViewerBitmap(normal, size), ViewerBitmap(pressed, size), &window_);
+    auto* b = new BitmapButton(ViewerBitmap(normal, size), ViewerBitmap(pressed, size), host_.window);
     b->setObjectName(name);
     b->setGeometry(at.x, at.y, at.width, at.height);
     b->setVisible(at.visible);
-    connect(b, &BitmapButton::ReleasedByUser, this, [this, id] { window_.RunCommand(id); });
+    connect(b, &BitmapButton::ReleasedByUser, this, [this, id] { host_.runCommand(id); });
     return b;
   };
   // Button 1093 shows its state with one of two images; the sound button shows on or off.
@@ -89,7 +89,7 @@ void MainDialog::BuildButtons(int W, int H) {
   // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
   // 1186 repeat the print and snapshot images and stay hidden.
   auto decoration = [&](int id, int bitmap, std::optional<ControlPlacement> at) {
-    auto* d = new QLabel(&window_);
+    auto* d = new QLabel(host_.window);
     d->setObjectName(QStringLiteral("decoration%1").arg(id));
     d->setAttribute(Qt::WA_TransparentForMouseEvents);
     const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 16, 16, false});
@@ -105,20 +105,20 @@ void MainDialog::BuildButtons(int W, int H) {
 std::optional<PtzTarget> MainDialog::TargetOf(int pane) const {
   // What the pane shows (or showed when the viewer last ran, from the settings' [SRC]).
   if (pane < 0 || pane >= kMaxPanes) return std::nullopt;
-  const PaneSource& source = window_.PaneSources()[static_cast<size_t>(pane)];
+  const PaneSource& source = (*host_.paneSources)[static_cast<size_t>(pane)];
   if (source.host.empty() || source.channel < 1 || source.channel > 0xFFFF) return std::nullopt;
   return PtzTarget{source.host, static_cast<uint16_t>(source.channel), static_cast<uint16_t>(source.port)};
 }
 
-int MainDialog::SelectedPane() const { return window_.DisplayState().selected_pane.load(); }
+int MainDialog::SelectedPane() const { return host_.display->selected_pane.load(); }
 
 void MainDialog::SyncAudioPanes() {
-  audio_.SetPaneCount(window_.Grid().PaneCount());
+  audio_.SetPaneCount(host_.grid->PaneCount());
   sound_->SetReleased(audio_.AudioPane() < 0);
 }
 
 void MainDialog::RegisterCommands() {
-  CommandTable& c = window_.Commands();
+  CommandTable& c = *host_.commands;
   for (int n = 2; n <= 6; ++n) c.Add(LayoutCommandId(n), [this, n] { RunLayout(n); });
   c.Add(kCmdEnlarge, [this] { Enlarge(lastClickedPane_, true); });
   c.Add(kCmdPaneZoom, [this] { Enlarge(contextPane_, false); });
@@ -142,104 +142,97 @@ void MainDialog::RegisterCommands() {
   for (int o = 0; o < kMenuOutputIds; ++o) {
     c.Add(kCmdPaneOutputBase + o, [this, o] {
       if (auto t = TargetOf(contextPane_))
-        ToggleOutputForPane(window_.Connections(), outputs_, t->host, t->port, contextPane_, o);
+        ToggleOutputForPane(*host_.connections, outputs_, t->host, t->port, contextPane_, o);
     });
     c.Add(kCmdCameraOutputBase + o, [this, o] {
-      QTreeWidgetItem* camera = window_.CurrentItem();
+      QTreeWidgetItem* camera = host_.tree->currentItem();
       if (!camera || IsSite(camera) || !camera->parent()) return;
       const std::string host = SiteItemHost(camera->parent()->text(0).toStdString());
       const int port = static_cast<int>(ItemData(camera->parent()));
-      ToggleOutputForCamera(window_.Connections(), outputs_, host, port, CameraChannel(ItemData(camera)), contextPane_, o);
+      ToggleOutputForCamera(*host_.connections, outputs_, host, port, CameraChannel(ItemData(camera)), contextPane_, o);
     });
   }
   for (int p = 0; p < kMenuPresetIds; ++p) c.Add(kCmdPresetBase + p, [this, p] { ptz_->GotoPreset(contextPane_, p); });
   c.Add(kCmdPresetTour, [this] { ptz_->PresetTour(contextPane_); });
-  c.Add(kCmdSiteStopAll, [this] { StopAllCameras(window_.CurrentItem()); });
+  c.Add(kCmdSiteStopAll, [this] { StopAllCameras(host_.tree->currentItem()); });
   // File players: play or pause by the kind of player in the pane; "录像" and the CIF button of
   // the remote ones (the CIF button not while a copy is written: a restart would end it).
   c.Add(kCmdPanePlay, [this] {
-    if (window_.Grid().Kind(contextPane_) == PaneKind::Local) {
-      window_.LocalPlayers().TogglePlayPause(contextPane_);
+    if (host_.grid->Kind(contextPane_) == PaneKind::Local) {
+      host_.localPlayers().TogglePlayPause(contextPane_);
       return;
     }
-    if (window_.Grid().Kind(contextPane_) != PaneKind::Remote) return;
+    if (host_.grid->Kind(contextPane_) != PaneKind::Remote) return;
     if (RemotePlayers* r = RemotePlayersOfWindow()) r->PlayPausePane(contextPane_);
   });
   c.Add(kCmdPaneRecord, [this] {
-    if (window_.Grid().Kind(contextPane_) != PaneKind::Remote) return;
+    if (host_.grid->Kind(contextPane_) != PaneKind::Remote) return;
     if (RemotePlayers* r = RemotePlayersOfWindow()) r->ToggleRecording(contextPane_);
   });
   c.Add(kCmdCif, [this] {
-    RemotePlaybackControl* r = window_.RemotePlayback();
+    RemotePlaybackControl* r = host_.remotePlayback();
     if (!r || r->CopiesRunning() > 0) return;
     r->SetCifMode(!r->CifMode());
   });
-  c.Add(kCmdSiteDisconnect, [this] { Disconnect(window_.CurrentItem()); });
+  c.Add(kCmdSiteDisconnect, [this] { Disconnect(host_.tree->currentItem()); });
 }
 
 void MainDialog::RunLayout(int perSide) {
   std::array<bool, 36> occupied{};
-  for (int k = 0; k < 36; ++k) occupied[static_cast<size_t>(k)] = window_.Grid().Kind(k) != PaneKind::Free;
+  for (int k = 0; k < 36; ++k) occupied[static_cast<size_t>(k)] = host_.grid->Kind(k) != PaneKind::Free;
   const LayoutDecision d =
-      DecideLayout(perSide, window_.Grid().PanesPerSide(), window_.DisplayState().enlarged.load(), occupied);
+      DecideLayout(perSide, host_.grid->PanesPerSide(), host_.display->enlarged.load(), occupied);
   if (d.kind == LayoutDecision::Kind::Refuse) {
-    window_.Notify(Q(d.caption), Q(d.text));
+    host_.notify(Q(d.caption), Q(d.text));
     return;
   }
   if (d.kind != LayoutDecision::Kind::Apply) return;
-  window_.SetLayout(perSide * perSide);
-  window_.Video()->SetSelectedPane(0);
-  window_.DisplayState().selected_pane = 0;
+  host_.setLayout(perSide * perSide);
+  host_.video->SetSelectedPane(0);
+  host_.display->selected_pane = 0;
   lastClickedPane_ = 0;
   lastClickPoint_ = QPoint(1, 1);
   SyncAudioPanes();
 }
 
 void MainDialog::Enlarge(int pane, bool followStreamSetting) {
-  if (window_.DisplayState().enlarged.load()) {
-    window_.ToggleEnlarged(0);
+  if (host_.display->enlarged.load()) {
+    host_.toggleEnlarged(0, true);
     return;
   }
-  if (pane < 0 || pane >= window_.Grid().PaneCount() || window_.Grid().Kind(pane) == PaneKind::Free) return;
+  if (pane < 0 || pane >= host_.grid->PaneCount() || host_.grid->Kind(pane) == PaneKind::Free) return;
   // A double click keeps the sub stream when [PLAY] checkcif asks for it; zoom always takes the main one.
-  const bool toMain = !(followStreamSetting && window_.Settings().CheckCif() == 1);
-  window_.ToggleEnlarged(pane, toMain);
+  const bool toMain = !(followStreamSetting && host_.settings->CheckCif() == 1);
+  host_.toggleEnlarged(pane, toMain);
 }
 
-RemotePlayers* MainDialog::RemotePlayersOfWindow() const { return dynamic_cast<RemotePlayers*>(window_.RemotePlayback()); }
+RemotePlayers* MainDialog::RemotePlayersOfWindow() const { return dynamic_cast<RemotePlayers*>(host_.remotePlayback()); }
 
 void MainDialog::StopContextPane() {
   const int pane = contextPane_;
-  if (window_.Grid().Kind(pane) == PaneKind::Remote) {
+  if (host_.grid->Kind(pane) == PaneKind::Remote) {
     if (RemotePlayers* r = RemotePlayersOfWindow()) r->StopPane(pane);
     return;
   }
-  if (window_.Grid().Kind(pane) == PaneKind::Local) {
-    window_.LocalPlayers().StopLocalPlayer(pane);
+  if (host_.grid->Kind(pane) == PaneKind::Local) {
+    host_.localPlayers().StopLocalPlayer(pane);
     return;
   }
-  if (window_.Grid().Kind(pane) != PaneKind::Live) return;  // file players stop themselves when they land
-  QTreeWidget* tree = window_.Tree();
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* site = tree->topLevelItem(i);
-    for (int j = 0; j < site->childCount(); ++j) {
-      QTreeWidgetItem* camera = site->child(j);
-      const uint32_t data = ItemData(camera);
-      if (!CameraPlaying(data) || CameraPane(data) != pane) continue;
-      tree->setCurrentItem(camera);
-      window_.StopLiveCamera(camera);
-      return;
-    }
+  if (host_.grid->Kind(pane) != PaneKind::Live) return;  // file players stop themselves when they land
+  if (QTreeWidgetItem* camera = CameraItemOfPane(host_.tree, pane)) {
+    host_.tree->setCurrentItem(camera);
+    host_.stopLiveCamera(camera);
+    return;
   }
-  window_.StopLiveChannel(pane);
+  host_.stopLiveChannel(pane);
 }
 
 void MainDialog::StopAllCameras(QTreeWidgetItem* site) {
   if (!IsSite(site)) return;
-  QTreeWidget* tree = window_.Tree();
+  QTreeWidget* tree = host_.tree;
   for (int j = 0; j < site->childCount(); ++j) {
     tree->setCurrentItem(site->child(j));
-    window_.StopLiveCamera(site->child(j));
+    host_.stopLiveCamera(site->child(j));
   }
   tree->setCurrentItem(site);
 }
@@ -250,26 +243,26 @@ void MainDialog::Disconnect(QTreeWidgetItem* site) {
   const int port = static_cast<int>(ItemData(site));
   StopAllCameras(site);
   search_->OnSiteDisconnected(host, static_cast<uint16_t>(port));
-  const int index = window_.Connections().Find(host, static_cast<uint16_t>(port));
-  if (index >= 0) window_.Connections().Remove(index);
-  window_.DeviceRecords().Clear(host, port);
+  const int index = host_.connections->Find(host, static_cast<uint16_t>(port));
+  if (index >= 0) host_.connections->Remove(index);
+  host_.devices->Clear(host, port);
   presets_.Clear(host, port);
   outputs_.Clear(host, port);
   qDeleteAll(site->takeChildren());
 }
 
 void MainDialog::OnPaneClicked(int pane) {
-  if (window_.DisplayState().enlarged.load()) return;
+  if (host_.display->enlarged.load()) return;
   lastClickedPane_ = pane;
-  lastClickPoint_ = window_.Video()->mapFromGlobal(QCursor::pos());
+  lastClickPoint_ = host_.video->mapFromGlobal(QCursor::pos());
   toggleC_->SetReleased(!ptz_->Toggles().C(pane));
   panel_->ShowTogglesFor(pane);
 }
 
 MenuModel MainDialog::PaneMenuFor(int pane) {
-  if (window_.IsFullScreen()) return FullScreenMenu();
-  contextPane_ = window_.DisplayState().enlarged.load() ? SelectedPane() : pane;
-  switch (window_.Grid().Kind(contextPane_)) {
+  if (host_.isFullScreen()) return FullScreenMenu();
+  contextPane_ = host_.display->enlarged.load() ? SelectedPane() : pane;
+  switch (host_.grid->Kind(contextPane_)) {
     case PaneKind::Live: {
       const auto t = TargetOf(contextPane_);
       if (!t) return {};
@@ -286,8 +279,8 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
       return playerMenu_.ForRemote(state, p->Recording());
     }
     case PaneKind::Local: {
-      MenuModel menu = playerMenu_.ForLocal(window_.LocalPlayers().MenuState(contextPane_));
-      window_.LocalPlayers().MarkFastFactor(menu);
+      MenuModel menu = playerMenu_.ForLocal(host_.localPlayers().MenuState(contextPane_));
+      host_.localPlayers().MarkFastFactor(menu);
       return menu;
     }
     case PaneKind::Free: break;
@@ -298,8 +291,8 @@ MenuModel MainDialog::PaneMenuFor(int pane) {
 MenuModel MainDialog::TreeMenuFor(QTreeWidgetItem* item) {
   if (!item) return {};
   if (IsSite(item)) {
-    const bool isDefault = window_.Settings().DefaultHost() == SiteItemHost(item->text(0).toStdString()) &&
-                           window_.Settings().DefaultPort() == static_cast<int>(ItemData(item));
+    const bool isDefault = host_.settings->DefaultHost() == SiteItemHost(item->text(0).toStdString()) &&
+                           host_.settings->DefaultPort() == static_cast<int>(ItemData(item));
     return SiteItemMenu(item->childCount() > 0, isDefault, search_->ShowFilesChecked(), true);
   }
   const std::string host = item->parent() ? SiteItemHost(item->parent()->text(0).toStdString()) : std::string();
@@ -318,8 +311,8 @@ void MainDialog::OnPaneContextMenu(int pane, QPoint globalPos) {
 }
 
 void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos, bool above) {
-  QMenu menu(&window_);
-  FillQMenu(menu, model, [this](int id) { window_.RunCommand(id); });
+  QMenu menu(host_.window);
+  FillQMenu(menu, model, [this](int id) { host_.runCommand(id); });
   if (above) globalPos.ry() -= menu.sizeHint().height();
   if (presenter_) {
     presenter_(model, globalPos);
@@ -329,24 +322,25 @@ void MainDialog::ShowMenu(const MenuModel& model, QPoint globalPos, bool above) 
 }
 
 void MainDialog::OnPlaybackEnded(int pane, int camera) {
-  if (window_.DisplayState().enlarged.load()) window_.ToggleEnlarged(0);
+  if (host_.display->enlarged.load()) host_.toggleEnlarged(0, true);
   // A remote file ended: the camera's next recording follows, else its pane shows it has ended.
-  if (window_.Grid().Kind(pane) == PaneKind::Remote && !search_->OnRemotePlaybackEnded(pane, camera))
-    window_.Video()->update();
+  if (host_.grid->Kind(pane) == PaneKind::Remote && !search_->OnRemotePlaybackEnded(pane, camera))
+    host_.video->update();
 }
 
 bool MainDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &window_ && event->type() == QEvent::MouseButtonPress) {
+  QWidget* window = host_.window;
+  if (watched == window && event->type() == QEvent::MouseButtonPress) {
     auto* e = static_cast<QMouseEvent*>(event);
-    const VideoAreaRect& a = window_.VideoAreaGeometry();
+    const VideoAreaRect& a = host_.videoArea;
     const QPoint p = e->position().toPoint();
     // The strip above the video area drags the window, which then stays on top.
     if (e->button() == Qt::LeftButton && p.x() < a.right && p.y() < a.top) {
       ++drags_;
-      if (QWindow* w = window_.windowHandle()) w->startSystemMove();
-      if (!(window_.windowFlags() & Qt::WindowStaysOnTopHint)) {
-        window_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        window_.show();
+      if (QWindow* w = window->windowHandle()) w->startSystemMove();
+      if (!(window->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        window->show();
       }
       return true;
     }

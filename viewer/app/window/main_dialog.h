@@ -3,7 +3,8 @@
 // recorder, the preset tour), the PTZ panel and its toggle button, the sound button's audio menu,
 // the site menu's stop-all and disconnect, the drag strip above the video area and the private
 // messages as queued signals. It registers its commands on the window's CommandTable, so every
-// one of them passes the operator-login gate there.
+// one of them passes the operator-login gate there. It is the window's second half and reaches
+// the window through MainDialogHost only: the window owns it, never the other way round.
 //
 // Threads: everything runs on the user-interface thread. Other threads reach it only through the
 // queued signals below; nothing here blocks on a thread the window later joins.
@@ -11,29 +12,68 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QString>
+#include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "viewer/app/control/audio_menu.h"
 #include "viewer/app/control/menu_model.h"
 #include "viewer/app/control/pane_menus.h"
 #include "viewer/app/control/ptz_control.h"
 #include "viewer/app/control/recorder_outputs.h"
+#include "viewer/app/playback/recording_search.h"
+#include "viewer/app/window/video_geometry.h"
 
+class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace dvr::viewer {
 
 class BitmapButton;
-class MainWindow;
+class DeviceRecordTable;
+class LocalPlayback;
 class PtzPanel;
-class RecordingSearch;
 class RemotePlayers;
+
+// What the main dialog takes from the window.
+struct MainDialogHost {
+  QWidget* window = nullptr;  // parent of its buttons and menus; its drag strip moves it
+  CommandTable* commands = nullptr;
+  RecorderReplies* replies = nullptr;
+  QTreeWidget* tree = nullptr;
+  ConnectionTable* connections = nullptr;
+  DeviceRecordTable* devices = nullptr;
+  const ViewerSettings* settings = nullptr;
+  PaneGrid* grid = nullptr;
+  VideoArea* video = nullptr;
+  LiveDisplayState* display = nullptr;
+  // What every pane shows (recorder host, channel, control port).
+  const std::array<PaneSource, kMaxPanes>* paneSources = nullptr;
+  VideoAreaRect videoArea;
+  // A command through the operator-login gate.
+  std::function<void(int id)> runCommand;
+  std::function<void(const QString& title, const QString& text)> notify;
+  std::function<void(int paneCount)> setLayout;
+  // Enlarges `pane` (its main stream when `toMain`), or goes back to the grid when one is enlarged.
+  std::function<void(int pane, bool toMain)> toggleEnlarged;
+  std::function<bool()> isFullScreen;
+  std::function<void(const std::string& mode)> setDisplayMode;
+  std::function<void(QTreeWidgetItem* camera)> stopLiveCamera;
+  std::function<void(int pane)> stopLiveChannel;
+  std::function<LocalPlayback&()> localPlayers;
+  // The remote file players (the window's own, or a test's stand-in).
+  std::function<RemotePlaybackControl*()> remotePlayback;
+  // What the recording search it owns takes.
+  RecordingSearchHost search;
+};
 
 class MainDialog final : public QObject {
   Q_OBJECT
  public:
-  MainDialog(MainWindow& window, int screenWidth, int screenHeight);
+  MainDialog(MainDialogHost host, int screenWidth, int screenHeight);
   ~MainDialog() override;
 
   int ContextPane() const { return contextPane_; }
@@ -88,7 +128,7 @@ class MainDialog final : public QObject {
   std::optional<PtzTarget> TargetOf(int pane) const;
   int SelectedPane() const;
 
-  MainWindow& window_;
+  MainDialogHost host_;
   AudioMenu audio_;
   RecorderOutputTable outputs_;
   PresetBook presets_;

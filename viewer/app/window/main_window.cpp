@@ -1,31 +1,29 @@
 #include "viewer/app/window/main_window.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
-#include "platform/paths.h"
 #include "viewer/app/panes/call_queue.h"
-#include "viewer/app/sites/camera_tree_items.h"
-#include "viewer/app/sites/control_event_bridge.h"
-#include "viewer/app/sites/connect_dialog.h"
 #include "viewer/app/playback/local_playback.h"
-#include "viewer/app/window/main_dialog.h"
-#include "viewer/app/sites/operator_login_dialog.h"
-#include "viewer/app/control/placement.h"
-#include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/remote_players.h"
-#include "viewer/app/settings/settings_dialog.h"
 #include "viewer/app/playback/still_commands.h"
+#include "viewer/app/settings/bitmap_button.h"
+#include "viewer/app/settings/settings_dialog.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/sites/connect_dialog.h"
+#include "viewer/app/sites/control_event_bridge.h"
+#include "viewer/app/sites/operator_login_dialog.h"
+#include "viewer/app/sites/site_logins.h"
+#include "viewer/app/window/command_buttons.h"
+#include "viewer/app/window/full_screen_window.h"
+#include "viewer/app/window/main_dialog.h"
+#include "viewer/app/window/message_box.h"
 
 namespace dvr::viewer {
 namespace {
@@ -33,36 +31,8 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-bool IsSite(const QTreeWidgetItem* item) { return item && item->data(0, kItemIsSiteRole).toBool(); }
-
-// An item shows its state with an image, not with its text colour.
-void SetStateImage(QTreeWidgetItem* item, int bitmap) {
-  item->setIcon(0, QIcon(ViewerBitmap(bitmap, QSize(13, 16))));
-  item->setData(0, kItemStateImageRole, bitmap);
-}
-
 // The layout buttons in the order of their pane counts 4, 9, 16, 25, 36.
 constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLayout25, kCmdLayout36};
-uint32_t ItemData(const QTreeWidgetItem* item) { return item ? item->data(0, kItemDataRole).toUInt() : 0; }
-
-// The full-screen window: the video area moves into it and Escape brings it back.
-class FullScreenWindow final : public QWidget {
- public:
-  explicit FullScreenWindow(std::function<void()> leave) : leave_(std::move(leave)) {
-    setObjectName("fullScreenWindow");
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape && leave_) leave_();
-  }
-
- private:
-  std::function<void()> leave_;
-};
 
 }  // namespace
 
@@ -91,31 +61,36 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
     devices_.Set(i, record);
   }
 
+  replies_ = new RecorderReplies(this);
+  RecorderReplies* replies = replies_;
   bridge_ = std::make_unique<ControlEventBridge>(
       this, ControlEventHandlers{
                 [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) {
-                  LoginAnswered(k);
+                  logins_->Answered(k);
                   BuildCameraTree(k, c, r);
                 },
                 [this](const ConnectionKey& k, const LoginContext&, const LoginReply&) {
-                  LoginAnswered(k);
+                  logins_->Answered(k);
                   Notify("Error", Q(text::kLoginRefused));
                 },
-                [this](const ConnectionKey& k, const std::string&) {
-                  // The recorder closed the connection before it answered the login (unless a new
-                  // connection to it has taken the lost one's place meanwhile).
-                  const auto now = connections_->FirstWithHost(k.host, k.port);
-                  if (now && now->IsAlive()) return;
-                  if (loginsPending_.erase({k.host, k.port}) > 0) Notify("Error", Q(text::kConnectFailed));
+                [this](const ConnectionKey& k, const std::string&) { logins_->ConnectionLost(k); },
+                [replies](const ConnectionKey& k, const PresetNamesReply& r) { emit replies->PresetNamesReceived(k, r); },
+                [replies](const ConnectionKey& k, const DeviceInfoReply& r) { emit replies->DeviceInfoReceived(k, r); },
+                [replies](const ConnectionKey& k, const RecordingIndexReply& r) {
+                  emit replies->RecordingIndexReceived(k, r);
                 },
-                [this](const ConnectionKey& k, const PresetNamesReply& r) { emit PresetNamesReceived(k, r); },
-                [this](const ConnectionKey& k, const DeviceInfoReply& r) { emit DeviceInfoReceived(k, r); },
-                [this](const ConnectionKey& k, const RecordingIndexReply& r) { emit RecordingIndexReceived(k, r); },
-                [this](const ConnectionKey& k, const DayMaskReply& r) { emit DayMasksReceived(k, r); }});
+                [replies](const ConnectionKey& k, const DayMaskReply& r) { emit replies->DayMasksReceived(k, r); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
+  logins_ = std::make_unique<SiteLogins>(
+      *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);
   calls_ = new CallQueue(this);
 
   BuildWidgets();
+  live_ = std::make_unique<LiveChannels>(LiveChannels::Seams{
+      .sink = &video_->Slots(), .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
+      .headTimeout = options_.streamHeadTimeout, .connections = connections_.get(), .calls = calls_,
+      .notify = [this](const QString& t, const QString& m) { Notify(t, m); },
+      .openFailed = [this](int pane) { OnChannelOpenFailed(pane); }});
   RegisterCommands();
 
   // Dialog start: the fast path unless the settings say GDI, then the first layout and the sites.
@@ -125,20 +100,81 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   connect(video_, &VideoArea::FastPathFailed, this, &MainWindow::TakeFastPathFallback);
   SetLayout(4);
   LoadSiteTree();
-  dialog_ = std::make_unique<MainDialog>(*this, options_.screenWidth, options_.screenHeight);
-  local_ = std::make_unique<LocalPlayback>(*this, *dialog_, options_.screenWidth, options_.screenHeight);
+  BuildFeatures();
+}
+
+MainWindow::~MainWindow() {
+  remotePlayback_.reset();
+  StopAllLiveChannels();
+}
+
+StillHost MainWindow::Stills() {
+  return StillHost{.window = this,
+                   .dialogs = &dialogs_,
+                   .settings = &settings_,
+                   .stillSourceOf = [this](int pane) { return StillSourceOf(pane); },
+                   .liveChannelAt = [this](int pane) { return LiveChannelAt(pane); },
+                   .notify = [this](const QString& t, const QString& m) { Notify(t, m); }};
+}
+
+void MainWindow::BuildFeatures() {
+  const auto notify = [this](const QString& t, const QString& m) { Notify(t, m); };
+  const auto runCommand = [this](int id) { RunCommand(id); };
+  const auto remotePlayback = [this] { return RemotePlayback(); };
+  const auto liveChannelAt = [this](int pane) { return LiveChannelAt(pane); };
+  const int W = options_.screenWidth;
+  const int H = options_.screenHeight;
+
+  RecordingSearchHost search{.window = this, .commands = &commands_, .replies = replies_, .tree = tree_,
+                             .sites = &book_, .connections = connections_.get(), .logins = logins_.get(),
+                             .grid = &grid_, .video = video_, .display = &display_, .paneSources = &paneSources_,
+                             .liveChannelAt = liveChannelAt, .remotePlayback = remotePlayback, .notify = notify};
+  dialog_ = std::make_unique<MainDialog>(
+      MainDialogHost{.window = this, .commands = &commands_, .replies = replies_, .tree = tree_,
+                     .connections = connections_.get(), .devices = &devices_, .settings = &settings_,
+                     .grid = &grid_, .video = video_, .display = &display_, .paneSources = &paneSources_,
+                     .videoArea = options_.videoArea, .runCommand = runCommand, .notify = notify,
+                     .setLayout = [this](int paneCount) { SetLayout(paneCount); },
+                     .toggleEnlarged = [this](int pane, bool toMain) { ToggleEnlarged(pane, toMain); },
+                     .isFullScreen = [this] { return IsFullScreen(); },
+                     .setDisplayMode = [this](const std::string& mode) { SetDisplayMode(mode); },
+                     .stopLiveCamera = [this](QTreeWidgetItem* camera) { StopLiveCamera(camera); },
+                     .stopLiveChannel = [this](int pane) { StopLiveChannel(pane); },
+                     .localPlayers = [this]() -> LocalPlayback& { return *local_; },
+                     .remotePlayback = remotePlayback,
+                     .search = std::move(search)},
+      W, H);
+  MainDialog* dialog = dialog_.get();
+
+  local_ = std::make_unique<LocalPlayback>(
+      LocalPlaybackHost{.window = this, .commands = &commands_, .grid = &grid_, .video = video_,
+                        .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
+                        .dialogs = &dialogs_, .runCommand = runCommand,
+                        .allocatePane = [this] { return AllocatePane(); },
+                        .leaveEnlarged = [this] { ToggleEnlarged(0); },
+                        .isFullScreen = [this] { return IsFullScreen(); },
+                        .notify = notify,
+                        .contextPane = [dialog] { return dialog->ContextPane(); },
+                        .playbackEnded = [dialog](int pane) { emit dialog->PlaybackEnded(pane, 0); },
+                        .stills = Stills()},
+      W, H);
+  // The local players' ends come through the main dialog's queued signal, after its own handling.
+  LocalPlayback* local = local_.get();
+  connect(dialog, &MainDialog::PlaybackEnded, local, [local](int pane, int) { local->OnPlaybackEnded(pane); },
+          Qt::QueuedConnection);
+
   RemotePlayers::Options remote;
   remote.sound = options_.sound;
   remote.decoders = options_.decoders;
   remote.ended = [this](int pane, int camera) {
     if (dialog_) emit dialog_->PlaybackEnded(pane, camera);
   };
-  remotePlayback_ = std::make_unique<RemotePlayers>(*this, *calls_, std::move(remote));
-}
-
-MainWindow::~MainWindow() {
-  remotePlayback_.reset();
-  StopAllLiveChannels();
+  remotePlayback_ = std::make_unique<RemotePlayers>(
+      RemotePlayersHost{.grid = &grid_, .video = video_, .display = &display_, .settings = &settings_,
+                        .allocatePane = [this] { return AllocatePane(); },
+                        .notify = notify,
+                        .showCifMode = [dialog](bool on) { dialog->CifButton()->SetReleased(!on); }},
+      *calls_, std::move(remote));
 }
 
 void MainWindow::BuildWidgets() {
@@ -172,40 +208,7 @@ void MainWindow::BuildWidgets() {
   const int W = options_.screenWidth;
   const int H = options_.screenHeight;
   if (auto at = PlaceControl(kCtlTree, W, H)) tree_->setGeometry(at->x, at->y, at->width, at->height);
-  // Each button shows its own image; the pressed look is what the command shows while it runs
-  // (the connect and settings dialogs, the minimise click, the exit, an enlarged pane).
-  struct ButtonDef {
-    int id;
-    int normal;
-    int pressed;
-    const char* name;
-    const char* tip;  // null: no tooltip
-  };
-  const ButtonDef defs[] = {
-      // A layout button shows its selected image while its layout is in use.
-      {kCmdLayout4, 272, 201, "layout4", nullptr},
-      {kCmdLayout9, 273, 202, "layout9", nullptr},
-      {kCmdLayout16, 274, 198, "layout16", nullptr},
-      {kCmdLayout25, 275, 448, "layout25", nullptr},
-      {kCmdLayout36, 276, 446, "layout36", nullptr},
-      {kCmdFullScreen, 277, 277, "fullScreen", text::kTipFullScreen},
-      {kCmdConnect, 264, 265, "connect", text::kTipConnect},
-      {kCmdSettings, 395, 396, "settings", text::kTipSettings},
-      {kCmdEnlarge, 248, 249, "enlarge", nullptr},
-      {kCmdExit, 193, 194, "exit", text::kTipExit},
-      {kCmdMinimise, 269, 270, "minimise", text::kTipMinimise},
-  };
-  for (const ButtonDef& b : defs) {
-    const ControlPlacement at = *PlaceControl(b.id, W, H);
-    const QSize size(at.width, at.height);
-    auto* button = new BitmapButton(ViewerBitmap(b.normal, size), ViewerBitmap(b.pressed, size), this);
-    button->setObjectName(b.name);
-    if (b.tip) button->setToolTip(Q(b.tip));
-    button->setGeometry(at.x, at.y, at.width, at.height);
-    const int id = b.id;
-    connect(button, &BitmapButton::ReleasedByUser, this, [this, id] { RunCommand(id); });
-    buttons_[id] = button;
-  }
+  buttons_ = MakeCommandButtons(this, W, H, [this](int id) { RunCommand(id); });
   // Buttons of later features go in a row under the video area.
   auto* buttons = new QWidget(this);
   buttons->setObjectName("buttonPanel");
@@ -304,44 +307,16 @@ void MainWindow::Notify(const QString& title, const QString& message) const {
     notify_(title, message);
     return;
   }
-  // Over an open dialog (the operator login, Connect, settings) the box belongs to that dialog:
-  // it shows above it and holds it until closed, so it can always be read and closed. Otherwise
-  // it is never modal: a start-up warning must not stop an unattended display.
-  QWidget* dialog = QApplication::activeModalWidget();
-  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok,
-                              dialog ? dialog : const_cast<MainWindow*>(this));
-  box->setObjectName("messageBox");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  if (dialog) {
-    box->setWindowModality(Qt::WindowModal);
-  } else {
-    box->setModal(false);
-  }
-  box->show();
+  ShowMessageBox(const_cast<MainWindow*>(this), title, message);
 }
 
-LiveChannel* MainWindow::LiveChannelAt(int pane) const {
-  return pane >= 0 && pane < kMaxPanes ? live_[static_cast<size_t>(pane)].get() : nullptr;
-}
+LiveChannel* MainWindow::LiveChannelAt(int pane) const { return live_->At(pane); }
 
 // ---- sites and the tree ----
 
-QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) {
-  auto* item = new QTreeWidgetItem(tree_, QStringList{Q(SiteItemText(site.name, site.ip))});
-  item->setData(0, kItemDataRole, site.port1);
-  item->setData(0, kItemIsSiteRole, true);
-  item->setData(0, kItemSiteIdRole, nextSiteId_++);
-  SetStateImage(item, kTreeImageSite);
-  return item;
-}
+QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) { return viewer::AddSiteItem(tree_, site, nextSiteId_++); }
 
-QTreeWidgetItem* MainWindow::FindSiteItemById(uint32_t id) const {
-  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree_->topLevelItem(i);
-    if (item->data(0, kItemSiteIdRole).toUInt() == id) return item;
-  }
-  return nullptr;
-}
+QTreeWidgetItem* MainWindow::FindSiteItemById(uint32_t id) const { return FindSiteItem(tree_, id); }
 
 void MainWindow::LoadSiteTree() {
   book_.Load();
@@ -351,56 +326,10 @@ void MainWindow::LoadSiteTree() {
 QTreeWidgetItem* MainWindow::CurrentItem() const { return tree_->currentItem(); }
 
 bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode) {
-  const auto ensured = connections_->Ensure(site.ip, static_cast<uint16_t>(site.port1));
-  if (ensured.index < 0) return false;
-  site.port2 = site.port1 + 1;
-  site.port3 = site.port1 + 2;
-  auto connection = connections_->At(ensured.index);
-  if (!connection) return false;
-  LoginContext login;
-  login.site = site;
-  login.saveSite = false;
-  login.treeItem = item ? item->data(0, kItemSiteIdRole).toUInt() : 0;
-  login.mode = mode;
-  return SendLogin(*connection, login);
+  return logins_->Connect(std::move(site), item ? item->data(0, kItemSiteIdRole).toUInt() : 0, mode);
 }
 
-bool MainWindow::SendLogin(ControlConnection& connection, const LoginContext& login) {
-  if (!connection.SendLogin(login)) return false;
-  // A recorder that accepts the connection but never answers would otherwise leave the user with
-  // nothing at all: after the time-out the connection counts as failed.
-  const std::pair<std::string, uint16_t> key{connection.Host(), connection.Port()};
-  const uint64_t serial = ++loginSerial_;
-  loginsPending_[key] = serial;
-  QTimer::singleShot(options_.loginTimeout, this, [this, key, serial] {
-    const auto it = loginsPending_.find(key);
-    if (it == loginsPending_.end() || it->second != serial) return;
-    loginsPending_.erase(it);
-    Notify("Error", Q(text::kConnectFailed));
-  });
-  return true;
-}
-
-void MainWindow::LoginAnswered(const ConnectionKey& key) { loginsPending_.erase({key.host, key.port}); }
-
-QString MainWindow::ConnectFromDialog(const ConnectRequest& request) {
-  SocketStatus status = SocketStatus::Ok;
-  const int index = connections_->OpenAny(request.site.ip, static_cast<uint16_t>(request.site.port1), &status);
-  auto connection = index >= 0 ? connections_->At(index) : nullptr;
-  if (!connection) return Q(text::kConnectFailed);
-  LoginContext login;
-  login.site = request.site;
-  login.saveSite = request.saveSite;
-  login.mode = LoginMode::ConnectDialog;
-  if (!SendLogin(*connection, login)) return Q(text::kConnectFailed);
-  // The device information is asked for a moment after the login; a timer keeps that order
-  // without holding the window.
-  std::weak_ptr<ControlConnection> weak = connection;
-  QTimer::singleShot(100, this, [weak] {
-    if (auto c = weak.lock()) c->RequestDeviceInfo();
-  });
-  return {};
-}
+QString MainWindow::ConnectFromDialog(const ConnectRequest& request) { return logins_->ConnectFromDialog(request); }
 
 bool MainWindow::ConnectDefaultSite() {
   const std::string host = settings_.DefaultHost();
@@ -431,7 +360,7 @@ void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& l
   record.cols = reply.cols;
   devices_.Store(record);
   if (login.mode == LoginMode::RecordingSearch) {  // the recording search keeps its own list
-    emit SearchLoginAccepted(key, login, reply);
+    emit replies_->SearchLoginAccepted(key, login, reply);
     return;
   }
   if (built) return;
@@ -442,18 +371,12 @@ void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& l
   // A login sent again on a re-created connection finds its cameras in place.
   if (root->childCount() > 0) return;
 
-  const auto items = CameraItemsFromLogin(reply);
-  for (const CameraItem& c : items) {
-    auto* item = new QTreeWidgetItem(root, QStringList{Q(c.text)});
-    item->setData(0, kItemDataRole, c.data);
-    item->setData(0, kItemIsSiteRole, false);
-    SetStateImage(item, kTreeImageIdle);
-  }
+  const int cameras = AddCameraItems(root, reply);
   root->setExpanded(true);
   if (login.saveSite) SaveSite(login.site);
-  emit CameraTreeBuilt(root->text(0), static_cast<int>(items.size()), key.port);
+  emit replies_->CameraTreeBuilt(root->text(0), cameras, key.port);
   if (settings_.AutoPlay()) {
-    AutoPlayCameras(root, static_cast<int>(items.size()));
+    AutoPlayCameras(root, cameras);
     tree_->setCurrentItem(root);
   }
 }
@@ -567,17 +490,6 @@ void MainWindow::OnTreeContextMenu(const QPoint& pos) {
 
 // ---- panes and live channels ----
 
-QTreeWidgetItem* MainWindow::CameraItemForPane(int pane) const {
-  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* site = tree_->topLevelItem(i);
-    for (int j = 0; j < site->childCount(); ++j) {
-      const uint32_t data = ItemData(site->child(j));
-      if (CameraPlaying(data) && CameraPane(data) == pane) return site->child(j);
-    }
-  }
-  return nullptr;
-}
-
 int MainWindow::AllocatePane() {
   if (display_.enlarged) ToggleEnlarged(0);
   const PaneGrid::Allocation a = grid_.AllocatePane();
@@ -601,48 +513,11 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   const int controlPort = static_cast<int>(ItemData(site));
   const int channel = CameraChannel(ItemData(camera));
 
-  LiveChannelSetup setup;
-  setup.pane = pane;
-  setup.host = host;
-  setup.stream_port = static_cast<uint16_t>(controlPort + 1);
-  setup.channel = channel;
-  setup.display_name = CameraDisplayName(camera->text(0).toStdString());
-  setup.record = record;
-  setup.record_disk = settings_.RecordDisk();
-  setup.sink = &video_->Slots();
-  setup.display = &display_;
-  setup.sound = options_.sound;
-  setup.decoders = options_.decoders;
-  setup.head_timeout_ms = static_cast<int>(options_.streamHeadTimeout.count());
-  ConnectionTable* table = connections_.get();
-  setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
-    const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
-    return !connections.empty() && connections.front()->SendStreamSwitch(streamId, toMain);
-  };
-  // The channel's threads reach the window through its call queue only.
-  CallQueue* calls = calls_;
-  // The channel connects on its own thread; when that first connection fails the pane is freed.
-  const uint64_t generation = ++paneGeneration_[static_cast<size_t>(pane)];
-  setup.open_failed = [this, calls, generation](int p) {
-    calls->Post([this, p, generation] { OnChannelOpenFailed(p, generation); });
-  };
-  // A snapshot asked for on a live pane is written by the channel's decode thread.
-  setup.snapshot = [this, calls, folder = LiveSnapshotFolder()](int p, const uint8_t* yuy2, int w, int h) {
-    const std::string why = SaveFrameSnapshot(yuy2, w, h, folder);
-    if (!why.empty()) calls->Post([this, p, why] { Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + why)); });
-  };
-  setup.report = [this, calls](int p, const std::string& message) {
-    calls->Post([this, p, message] { Notify("Warning", Q("channel " + std::to_string(p + 1) + ": " + message)); });
-  };
-
-  live_[static_cast<size_t>(pane)].reset();
-  auto channelObject = std::make_unique<LiveChannel>(std::move(setup));
-  if (!channelObject->Open()) {
-    channelObject->Stop();
+  if (!live_->Open(pane, host, controlPort, channel, CameraDisplayName(camera->text(0).toStdString()), record,
+                   settings_.RecordDisk())) {
     grid_.SetKind(pane, PaneKind::Free);
     return false;
   }
-  live_[static_cast<size_t>(pane)] = std::move(channelObject);
   grid_.SetKind(pane, PaneKind::Live);
   paneSources_[static_cast<size_t>(pane)] = PaneSource{host, channel, controlPort};
   camera->setData(0, kItemDataRole, PackCameraData(channel, pane, true));
@@ -650,9 +525,8 @@ bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
   return true;
 }
 
-void MainWindow::OnChannelOpenFailed(int pane, uint64_t generation) {
-  if (pane < 0 || pane >= kMaxPanes || paneGeneration_[static_cast<size_t>(pane)] != generation) return;
-  if (QTreeWidgetItem* camera = CameraItemForPane(pane)) {
+void MainWindow::OnChannelOpenFailed(int pane) {
+  if (QTreeWidgetItem* camera = CameraItemOfPane(tree_, pane)) {
     StopLiveCamera(camera);
   } else {
     StopLiveChannel(pane);
@@ -660,9 +534,7 @@ void MainWindow::OnChannelOpenFailed(int pane, uint64_t generation) {
 }
 
 void MainWindow::StopLiveChannel(int pane) {
-  if (pane < 0 || pane >= kMaxPanes || !live_[static_cast<size_t>(pane)]) return;
-  live_[static_cast<size_t>(pane)]->Stop();
-  live_[static_cast<size_t>(pane)].reset();
+  if (!live_->Stop(pane)) return;
   grid_.SetKind(pane, PaneKind::Free);
   paneSources_[static_cast<size_t>(pane)] = PaneSource{};
   video_->ClearPane(pane);
@@ -679,8 +551,8 @@ void MainWindow::StopLiveCamera(QTreeWidgetItem* camera) {
 
 void MainWindow::StopAllLiveChannels() {
   for (int k = 0; k < kMaxPanes; ++k) {
-    if (!live_[static_cast<size_t>(k)]) continue;
-    if (QTreeWidgetItem* camera = CameraItemForPane(k)) {
+    if (!live_->At(k)) continue;
+    if (QTreeWidgetItem* camera = CameraItemOfPane(tree_, k)) {
       camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
       SetStateImage(camera, kTreeImageIdle);
     }
@@ -733,8 +605,8 @@ void MainWindow::EnterFullScreen() {
     video_->SetEnlargedPane(-1);
     ShowPressed(kCmdEnlarge, false);
   }
-  for (auto& channel : live_)
-    if (channel) channel->SwitchStream(false, false);
+  for (int k = 0; k < kMaxPanes; ++k)
+    if (LiveChannel* channel = live_->At(k)) channel->SwitchStream(false, false);
   auto* window = new FullScreenWindow([this] { LeaveFullScreen(); });
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   window->layout()->addWidget(video_);

@@ -1,8 +1,10 @@
 // The viewer's main window: the camera tree, the video area and the command buttons, and the
 // state that ties them together (sites, panes, live channels, control connections). Commands go
 // through one CommandTable by id; until the operator has logged in every gated command asks for
-// the login first. Features of their own (PTZ panel, playback, menus of later work) register
-// commands on Commands() and add widgets from their own files.
+// the login first. Features of their own (the main dialog, local playback, the remote players)
+// register commands on Commands() and add widgets from their own rooms; each reaches the window
+// only through the host it is given (a struct of what it may use), so none of them includes
+// this file and the window owns them all.
 //
 // Threads: everything here runs on the user-interface thread. Recorder replies arrive through the
 // ControlEventBridge (queued), pictures through the video area's pane slots (queued repaints).
@@ -19,16 +21,19 @@
 #include <optional>
 
 #include "viewer/app/control/command_table.h"
-#include "viewer/app/settings/credential_store.h"
-#include "viewer/app/sites/device_records.h"
-#include "viewer/app/playback/file_dialogs.h"
-#include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/control/placement.h"
-#include "viewer/app/playback/remote_playback.h"
-#include "viewer/app/sites/site_book.h"
+#include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/panes/video_area.h"
-#include "viewer/app/window/video_geometry.h"
+#include "viewer/app/playback/file_dialogs.h"
+#include "viewer/app/playback/remote_playback.h"
+#include "viewer/app/settings/credential_store.h"
 #include "viewer/app/settings/viewer_settings.h"
+#include "viewer/app/sites/device_records.h"
+#include "viewer/app/sites/recorder_replies.h"
+#include "viewer/app/sites/site_book.h"
+#include "viewer/app/sites/site_tree.h"
+#include "viewer/app/window/live_channels.h"
+#include "viewer/app/window/video_geometry.h"
 #include "viewer/live/live_channel.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/protocol/connection_table.h"
@@ -50,6 +55,8 @@ struct ConnectRequest;
 class LocalPlayback;
 class MainDialog;
 class PaneStillSource;
+class SiteLogins;
+struct StillHost;
 
 struct MainWindowOptions {
   VideoAreaRect videoArea;
@@ -68,18 +75,6 @@ struct MainWindowOptions {
   // How messages reach the user; empty: a non-blocking message box.
   std::function<void(const QString& title, const QString& text)> notify;
 };
-
-// Item data roles of the camera tree.
-constexpr int kItemDataRole = 0x0100;    // Qt::UserRole: site port1, or the packed camera data
-constexpr int kItemIsSiteRole = 0x0101;  // bool
-constexpr int kItemSiteIdRole = 0x0102;  // unique id of a site item (what a login carries back)
-constexpr int kItemStateImageRole = 0x0103;  // bitmap id of the item's state image
-
-// State images of the camera tree (13 x 16): a site, and a camera idle, playing or recording.
-constexpr int kTreeImageSite = 424;
-constexpr int kTreeImageIdle = 423;
-constexpr int kTreeImagePlaying = 422;
-constexpr int kTreeImageRecording = 425;
 
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -116,6 +111,8 @@ class MainWindow final : public QWidget {
   PaneGrid& Grid() { return grid_; }
   LiveDisplayState& DisplayState() { return display_; }
   DeviceRecordTable& DeviceRecords() { return devices_; }
+  // What the recorders answered, as signals on this thread.
+  RecorderReplies& Replies() { return *replies_; }
   // What every pane shows: recorder host, channel and control port.
   const std::array<PaneSource, kMaxPanes>& PaneSources() const { return paneSources_; }
   LiveChannel* LiveChannelAt(int pane) const;
@@ -171,15 +168,7 @@ class MainWindow final : public QWidget {
   int SetDisplayMode(const std::string& mode);
 
  signals:
-  void CameraTreeBuilt(const QString& siteText, int cameras, int controlPort);
   void ExitRequested();
-  // Replies of a recorder that the menus use (preset names, outputs), on this thread.
-  void PresetNamesReceived(const ConnectionKey& key, const PresetNamesReply& reply);
-  void DeviceInfoReceived(const ConnectionKey& key, const DeviceInfoReply& reply);
-  // Replies for the recording search, on this thread.
-  void RecordingIndexReceived(const ConnectionKey& key, const RecordingIndexReply& reply);
-  void DayMasksReceived(const ConnectionKey& key, const DayMaskReply& reply);
-  void SearchLoginAccepted(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
 
  protected:
   void closeEvent(QCloseEvent*) override;
@@ -187,13 +176,13 @@ class MainWindow final : public QWidget {
 
  private:
   void PlayNextCamera(const QString& siteText, int index);
-  // Sends the login and waits (without blocking) for the recorder's answer.
-  bool SendLogin(ControlConnection& connection, const LoginContext& login);
-  void LoginAnswered(const ConnectionKey& key);
-  void OnChannelOpenFailed(int pane, uint64_t generation);
+  void OnChannelOpenFailed(int pane);
   // The skin's pictures, loaded once, with where each goes.
   std::vector<std::pair<SkinPiece, QPixmap>> skin_;
   void BuildWidgets();
+  // The main dialog, local playback and the remote players, each with its host.
+  void BuildFeatures();
+  StillHost Stills();
   void ShowPressed(int id, bool pressed);
   void RegisterCommands();
   void LoadSiteTree();
@@ -202,7 +191,6 @@ class MainWindow final : public QWidget {
   void OnTreeContextMenu(const QPoint& pos);
   void TakeFastPathFallback(const QString& why);
   void SwitchPaneStream(int pane, bool toMain);
-  QTreeWidgetItem* CameraItemForPane(int pane) const;
 
   ViewerSettings& settings_;
   MainWindowOptions options_;
@@ -213,10 +201,6 @@ class MainWindow final : public QWidget {
   PaneGrid grid_;
   LiveDisplayState display_;
   std::array<PaneSource, kMaxPanes> paneSources_;
-  // Logins sent and not answered yet, per recorder, with the number of the latest one.
-  std::map<std::pair<std::string, uint16_t>, uint64_t> loginsPending_;
-  uint64_t loginSerial_ = 0;
-  std::array<uint64_t, kMaxPanes> paneGeneration_{};  // bumped by every camera started in a pane
   bool operatorLoggedIn_ = false;
   bool fullScreen_ = false;
   bool layoutApplied_ = false;
@@ -231,11 +215,13 @@ class MainWindow final : public QWidget {
   QWidget* fullScreenWindow_ = nullptr;
   std::map<int, BitmapButton*> buttons_;  // children of this window
   CallQueue* calls_ = nullptr;             // child: reports of the live channels' threads
+  RecorderReplies* replies_ = nullptr;     // child
 
   // Declared last: destroyed first, while everything they call into still exists.
   std::unique_ptr<ControlEventBridge> bridge_;
   std::unique_ptr<ConnectionTable> connections_;
-  std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
+  std::unique_ptr<SiteLogins> logins_;  // goes before the connections it sends on
+  std::unique_ptr<LiveChannels> live_;
   // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
   std::unique_ptr<MainDialog> dialog_;
   // Local playback; goes before the dialog whose signal its play threads post to.

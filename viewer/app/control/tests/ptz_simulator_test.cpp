@@ -11,8 +11,8 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/control/recorder_outputs.h"
-#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
+#include "viewer/app/tests/viewer_test_support.h"
 
 namespace dvr::viewer {
 namespace {

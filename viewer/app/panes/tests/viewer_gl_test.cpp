@@ -8,8 +8,8 @@
 
 #include "viewer/app/panes/gl_pane_surface.h"
 #include "viewer/app/panes/pane_grid.h"
-#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/panes/video_area.h"
+#include "viewer/app/tests/viewer_test_support.h"
 
 namespace dvr::viewer {
 namespace {

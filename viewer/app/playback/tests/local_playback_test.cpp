@@ -19,14 +19,14 @@
 #include "platform/paths.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
-#include "viewer/app/playback/local_playback.h"
-#include "viewer/app/window/main_dialog.h"
-#include "viewer/app/window/main_window.h"
 #include "viewer/app/control/ptz_panel.h"
+#include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/still_commands.h"
-#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/window/main_dialog.h"
+#include "viewer/app/window/main_window.h"
 #include "viewer/live/tests/live_test_support.h"
 
 namespace dvr::viewer {

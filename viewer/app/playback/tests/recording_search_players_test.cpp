@@ -15,12 +15,12 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/command_table.h"
 #include "viewer/app/playback/date_dialog.h"
-#include "viewer/app/window/main_dialog.h"
-#include "viewer/app/window/main_window.h"
 #include "viewer/app/playback/recording_search.h"
 #include "viewer/app/playback/remote_players.h"
-#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/playback/time_bar.h"
+#include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/window/main_dialog.h"
+#include "viewer/app/window/main_window.h"
 
 namespace dvr::viewer {
 namespace {

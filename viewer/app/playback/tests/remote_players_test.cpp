@@ -12,13 +12,13 @@
 #include "recording/recording_names.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/file_dialogs.h"
+#include "viewer/app/playback/remote_players.h"
+#include "viewer/app/settings/viewer_bitmaps.h"
+#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
-#include "viewer/app/control/ptz_panel.h"
-#include "viewer/app/playback/remote_players.h"
-#include "viewer/app/tests/viewer_test_support.h"
-#include "viewer/app/settings/viewer_bitmaps.h"
 
 namespace dvr::viewer {
 namespace {

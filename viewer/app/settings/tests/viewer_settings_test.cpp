@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "viewer/app/settings/credential_store.h"
+#include "viewer/app/settings/viewer_settings.h"
 #include "viewer/app/sites/operator_login_dialog.h"
 #include "viewer/app/sites/site_book.h"
 #include "viewer/app/tests/viewer_test_support.h"
-#include "viewer/app/settings/viewer_settings.h"
 
 namespace dvr::viewer {
 namespace {

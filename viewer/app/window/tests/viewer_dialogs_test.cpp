@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "tools/recorder-sim/recorder_simulator.h"
-#include "viewer/app/sites/connect_dialog.h"
 #include "viewer/app/settings/credential_store.h"
-#include "viewer/app/window/main_window.h"
 #include "viewer/app/settings/settings_dialog.h"
+#include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/connect_dialog.h"
 #include "viewer/app/sites/site_book.h"
 #include "viewer/app/tests/viewer_test_support.h"
-#include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/window/main_window.h"
 
 namespace dvr::viewer {
 namespace {

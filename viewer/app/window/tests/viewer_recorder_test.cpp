@@ -15,15 +15,15 @@
 
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
-#include "viewer/app/sites/camera_tree_items.h"
-#include "viewer/app/sites/connect_dialog.h"
-#include "viewer/app/window/main_dialog.h"
-#include "viewer/app/window/main_window.h"
-#include "viewer/app/sites/operator_login_dialog.h"
 #include "viewer/app/control/ptz_panel.h"
-#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/sites/connect_dialog.h"
+#include "viewer/app/sites/operator_login_dialog.h"
+#include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/window/main_dialog.h"
+#include "viewer/app/window/main_window.h"
 #include "viewer/protocol/control_header.h"
 
 namespace dvr::viewer {

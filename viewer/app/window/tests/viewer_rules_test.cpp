@@ -2,12 +2,12 @@
 // autoplay layouts, camera items, the recent-address list and the picture conversion.
 #include <gtest/gtest.h>
 
+#include "display/yuy2_to_bgr.h"
+#include "viewer/app/panes/pane_grid.h"
+#include "viewer/app/settings/viewer_settings.h"
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/sites/device_records.h"
-#include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/window/video_geometry.h"
-#include "viewer/app/settings/viewer_settings.h"
-#include "display/yuy2_to_bgr.h"
 
 namespace dvr::viewer {
 namespace {

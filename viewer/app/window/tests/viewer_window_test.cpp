@@ -11,12 +11,12 @@
 
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
-#include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/panes/gl_pane_surface.h"
-#include "viewer/app/window/main_window.h"
-#include "viewer/app/viewer_app.h"
-#include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_app.h"
+#include "viewer/app/window/main_window.h"
 
 namespace dvr::viewer {
 namespace {
