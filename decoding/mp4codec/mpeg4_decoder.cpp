@@ -24,10 +24,11 @@ void FreeBuffers(Mpeg4DecoderState* s) {
   s->haveReference = 0;
 }
 
-// The picture area the macroblocks cover (whole macroblocks, rounded down).
+// The pictures cover the macroblocks of the layer: its size rounded up to whole macroblocks. The
+// samples past the layer's own size are decoded and predicted from, but never put out.
 int AllocBuffers(Mpeg4DecoderState* s) {
-  s->mbWidth = s->width / 16;
-  s->mbHeight = s->height / 16;
+  s->mbWidth = (s->width + 15) / 16;
+  s->mbHeight = (s->height + 15) / 16;
   const int w = s->mbWidth * 16, h = s->mbHeight * 16;
   if (w <= 0 || h <= 0) return 0;
   const std::size_t count = static_cast<std::size_t>(s->mbWidth) * s->mbHeight;
@@ -92,6 +93,7 @@ int ParseLayer(Mpeg4DecoderState* s, std::uint32_t startCode) {
   r.Skip(1);
   if (h.width == 0 || h.height == 0) return kMpeg4NoSize;
   if (h.width > s->maxWidth || h.height > s->maxHeight) return kMpeg4PictureTooLarge;
+  if ((h.width | h.height) & 1) return kMpeg4OddSize;
   if (r.GetBit()) return kMpeg4HeadersOnly;   // interlaced
   if (!r.GetBit()) return kMpeg4HeadersOnly;  // obmc_disable 0
   h.spriteEnable = static_cast<std::int32_t>(r.GetBits(h.layerVerid == 1 ? 1 : 2));

@@ -45,6 +45,7 @@ enum Mpeg4HeaderCode : int {
   kMpeg4PictureTooLarge = -24,    // a layer larger than the caller's picture
   kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, or after a failed resize
   kMpeg4NoReference = -26,        // a P-VOP or not-coded VOP before any decoded picture
+  kMpeg4OddSize = -27,            // a layer of odd width or height (no 4:2:0 picture to put out)
 };
 // ParseMpeg4Headers' result for a VOP that is not coded.
 inline constexpr int kMpeg4VopNotCoded = 4;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "decoding/mp4codec/mpeg4_decoder.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
@@ -14,11 +16,14 @@ using mp4test::Planar;
 
 struct SyncResult {
   double worstPsnr = 99;
+  double worstPlanePsnr = 99;    // of any plane of any picture
   int worstDiff = 0;
   int pictures = 0;
   std::set<int> roundingTypes;   // of the P-VOPs
   std::set<int> forwardFcodes;
   std::set<int> modes;           // macroblock modes met
+  std::set<int> intraVopModes;   // macroblock modes met in I-VOPs
+  std::set<int> quantisers;      // VOP quantisers met
 };
 
 SyncResult DecodeInSync(const EncodeOptions& options) {
@@ -43,10 +48,16 @@ SyncResult DecodeInSync(const EncodeOptions& options) {
       result.roundingTypes.insert(state->vopRoundingType);
       result.forwardFcodes.insert(state->fcodeForward);
     }
-    for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) result.modes.insert(state->macroblocks[m].mode);
+    for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) {
+      result.modes.insert(state->macroblocks[m].mode);
+      if (state->vopCodingType == 0) result.intraVopModes.insert(state->macroblocks[m].mode);
+    }
+    result.quantisers.insert(state->vopQuant);
     EXPECT_FALSE(state->damaged) << "picture " << i;
+    EXPECT_EQ(ours.y.size(), reference[i].y.size()) << "picture " << i;
     const double psnr = mp4test::PsnrDb(ours, reference[i]);
     result.worstPsnr = std::min(result.worstPsnr, psnr);
+    result.worstPlanePsnr = std::min(result.worstPlanePsnr, mp4test::WorstPlanePsnrDb(ours, reference[i]));
     result.worstDiff = std::max(result.worstDiff, mp4test::MaxDifference(ours, reference[i]));
     ++result.pictures;
   }
@@ -64,6 +75,58 @@ TEST(Mpeg4FfmpegSync, IntraPicturesMatchWithinTwoLevels) {
     EXPECT_LE(r.worstDiff, 2) << "q " << q;
     EXPECT_GE(r.worstPsnr, 50.0) << "q " << q;
   }
+}
+
+// Every quantiser and sizes that are not whole macroblocks: every plane of every picture within
+// 40 dB of libavcodec's. Above quantiser 4 the intra DC step and its prediction grow with the
+// quantiser (luma and chroma apart); the last macroblock row and column of a size that is not
+// whole macroblocks are decoded whole and only the picture's own samples are put out.
+TEST(Mpeg4FfmpegSync, EveryQuantiserAndSizeDecodesInStep) {
+  struct Case {
+    int width, height, q;
+  };
+  std::vector<Case> cases;
+  for (int q = 1; q <= 31; ++q) cases.push_back({64, 48, q});
+  for (const Case c : {Case{176, 120, 3}, Case{176, 120, 12}, Case{350, 286, 6}, Case{350, 286, 29},
+                       Case{1920, 1080, 5}, Case{30, 22, 9}})
+    cases.push_back(c);
+  for (const Case& c : cases) {
+    EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    o.quantiser = c.q;
+    // Small pictures: I and P-VOPs at each quantiser; the other sizes: a P chain long enough for
+    // a wrong prediction at the picture's edge to grow.
+    o.count = c.width == 64 ? 5 : c.width > 1000 ? 2 : 16;
+    o.keyInterval = c.width == 64 ? 3 : 16;
+    o.speed = 3;
+    const SyncResult r = DecodeInSync(o);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " q" + std::to_string(c.q);
+    EXPECT_EQ(r.pictures, o.count) << name;
+    EXPECT_GE(r.worstPlanePsnr, 40.0) << name;
+    EXPECT_EQ(r.quantisers, std::set<int>{c.q}) << name;
+  }
+}
+
+// Rate control, and a quantiser that changes from macroblock to macroblock (adaptive quantisation):
+// the DC step follows each macroblock's own quantiser, in I- and in P-VOPs.
+TEST(Mpeg4FfmpegSync, ChangingQuantisersDecodeInStep) {
+  EncodeOptions o;
+  o.width = 176;
+  o.height = 144;
+  o.count = 12;
+  o.keyInterval = 6;
+  o.speed = 3;
+  o.fixedQuantiser = false;
+  o.bitRate = 150000;
+  o.extraOptions = "lumi_mask=0.4:dark_mask=0.4:p_mask=0.4";
+  const SyncResult r = DecodeInSync(o);
+  EXPECT_EQ(r.pictures, 12);
+  EXPECT_GE(r.worstPlanePsnr, 40.0);
+  EXPECT_GT(r.quantisers.size(), 1u);
+  EXPECT_GT(*r.quantisers.rbegin(), 4);
+  EXPECT_TRUE(r.intraVopModes.count(4)) << "no quantiser change in an I-VOP";
+  EXPECT_TRUE(r.modes.count(1)) << "no quantiser change in a P-VOP";
 }
 
 // One intra picture and 99 predicted ones: every picture stays within 40 dB of libavcodec's, with

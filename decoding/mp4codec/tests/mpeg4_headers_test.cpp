@@ -394,13 +394,23 @@ TEST(Mpeg4Output, PackedTypesEqualThePortableConversion) {
   }
 }
 
-// A size that is not whole macroblocks decodes but is not put out.
-TEST_F(Mpeg4Headers, SizeNotMultipleOfSixteenIsNotPutOut) {
+// A size that is not whole macroblocks is decoded in whole macroblocks and put out; an odd size,
+// which no 4:2:0 picture has, is refused with its layer.
+TEST_F(Mpeg4Headers, SizesNotWholeMacroblocksArePutOutOddSizesRefused) {
   Layer l;
   l.width = 360;
+  l.height = 286;
   ASSERT_GT(Decode(Headers(l)), 0);
-  EXPECT_EQ(Decode(Vop(0)), kConvertSizeNotMultipleOf16);
-  EXPECT_EQ(context_.frameNumber, 0);
+  EXPECT_EQ(State()->mbWidth, 23);
+  EXPECT_EQ(State()->mbHeight, 18);
+  EXPECT_EQ(Decode(Vop(0)), 0);
+  EXPECT_EQ(context_.frameNumber, 1);
+  for (const auto& [width, height] : {std::pair{361, 288}, std::pair{360, 287}}) {
+    l.width = width;
+    l.height = height;
+    EXPECT_EQ(Decode(Headers(l)), kMpeg4OddSize) << width << "x" << height;
+  }
+  EXPECT_EQ(context_.width, 360);
 }
 
 TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
