@@ -2,6 +2,7 @@
 // planes hold whole macroblocks; the part past the picture's own size repeats its last column
 // and row, so that the padded macroblocks cost few bits and predict like the picture's edge.
 #include <cstring>
+#include <vector>
 
 #include "decoding/mp4codec/mpeg4_encoder.h"
 
@@ -10,29 +11,31 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// A DSP table conversion from a packed picture of any even width. The table's routines read whole
-// groups of 16 pixels: the columns up to the last whole group come straight from the caller's
-// rows, the rest through a scratch pair of rows (its group filled up with each row's last pixel),
-// so no row is read past its end.
+// A DSP table conversion from a packed picture of any even width. The table's routines may read
+// whole groups of 16 pixels: a width that is not whole groups goes a pair of rows at a time through
+// a scratch of whole groups (each row filled up with its last pixel), converted into the encoder's
+// planes, which hold whole macroblocks; no row of the caller's is read past its end.
 void ConvertPacked(ConvertInFn convert, int pixelBytes, const u8* packed, int stride, u8* y, u8* u, u8* v,
                    int yStride, int uvStride, int width, int height, int flip) {
-  const int body = width & ~15;
-  if (body > 0) convert(packed, stride, y, u, v, yStride, uvStride, body, height, flip);
-  if (body == width) return;
-  constexpr int kScratchStride = 16 * 4;
-  alignas(16) u8 scratch[2 * kScratchStride];
-  const int tail = width - body;
+  if (width % 16 == 0) {
+    convert(packed, stride, y, u, v, yStride, uvStride, width, height, flip);
+    return;
+  }
+  const int groups = (width + 15) & ~15;
+  const std::size_t scratchStride = static_cast<std::size_t>(groups) * pixelBytes;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
+  std::vector<u8> scratch(2 * scratchStride);
   for (int row = 0; row < height; row += 2) {
     for (int k = 0; k < 2; ++k) {
       const int from = flip ? height - 1 - (row + k) : row + k;
-      u8* line = scratch + k * kScratchStride;
-      std::memcpy(line, packed + static_cast<std::ptrdiff_t>(from) * stride + static_cast<std::ptrdiff_t>(body) * pixelBytes,
-                  static_cast<std::size_t>(tail) * pixelBytes);
-      for (int x = tail; x < 16; ++x) std::memcpy(line + x * pixelBytes, line + (tail - 1) * pixelBytes, pixelBytes);
+      u8* line = scratch.data() + k * scratchStride;
+      std::memcpy(line, packed + static_cast<std::ptrdiff_t>(from) * stride, rowBytes);
+      for (std::size_t x = rowBytes; x < scratchStride; x += pixelBytes)
+        std::memcpy(line + x, line + rowBytes - pixelBytes, pixelBytes);
     }
-    convert(scratch, kScratchStride, y + static_cast<std::ptrdiff_t>(row) * yStride + body,
-            u + static_cast<std::ptrdiff_t>(row / 2) * uvStride + body / 2,
-            v + static_cast<std::ptrdiff_t>(row / 2) * uvStride + body / 2, yStride, uvStride, 16, 2, 0);
+    convert(scratch.data(), static_cast<int>(scratchStride), y + static_cast<std::ptrdiff_t>(row) * yStride,
+            u + static_cast<std::ptrdiff_t>(row / 2) * uvStride, v + static_cast<std::ptrdiff_t>(row / 2) * uvStride,
+            yStride, uvStride, groups, 2, 0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "decoding/mp4codec/aligned_alloc.h"
 
@@ -134,27 +135,28 @@ int RgbPixelBytes(PictureType type) {
   }
 }
 
-// A DSP table conversion into a packed picture of any even width. The table's routines write whole
-// groups of 16 pixels: the picture's columns up to the last whole group go straight to the caller,
-// the rest through a scratch pair of rows (the source planes hold whole macroblocks, so reading
-// a whole group there stays inside them).
+// A DSP table conversion into a packed picture of any even width. The table's routines may write
+// whole groups of 16 pixels: a width that is not whole groups goes a pair of rows at a time through
+// a scratch of whole groups (the source planes hold whole macroblocks, so reading them there stays
+// inside), each row converted whole as in one call, and only the picture's pixels are copied out.
 void ConvertPacked(ConvertOutFn convert, int pixelBytes, std::uint8_t* out, int stride, const std::uint8_t* y,
                    const std::uint8_t* u, const std::uint8_t* v, int yStride, int uvStride, int width, int height,
                    int flip) {
-  const int body = width & ~15;
-  if (body > 0) convert(out, stride, y, u, v, yStride, uvStride, body, height, flip);
-  if (body == width) return;
-  constexpr int kScratchStride = 16 * 4;
-  alignas(16) std::uint8_t scratch[2 * kScratchStride];
-  const std::size_t tail = static_cast<std::size_t>(width - body) * pixelBytes;
+  if (width % 16 == 0) {
+    convert(out, stride, y, u, v, yStride, uvStride, width, height, flip);
+    return;
+  }
+  const int groups = (width + 15) & ~15;
+  const std::size_t scratchStride = static_cast<std::size_t>(groups) * pixelBytes;
+  std::vector<std::uint8_t> scratch(2 * scratchStride);
   for (int row = 0; row < height; row += 2) {
-    convert(scratch, kScratchStride, y + static_cast<std::ptrdiff_t>(row) * yStride + body,
-            u + static_cast<std::ptrdiff_t>(row / 2) * uvStride + body / 2,
-            v + static_cast<std::ptrdiff_t>(row / 2) * uvStride + body / 2, yStride, uvStride, 16, 2, 0);
+    convert(scratch.data(), static_cast<int>(scratchStride), y + static_cast<std::ptrdiff_t>(row) * yStride,
+            u + static_cast<std::ptrdiff_t>(row / 2) * uvStride, v + static_cast<std::ptrdiff_t>(row / 2) * uvStride,
+            yStride, uvStride, groups, 2, 0);
     for (int k = 0; k < 2; ++k) {
       const int at = flip ? height - 1 - (row + k) : row + k;
-      std::memcpy(out + static_cast<std::ptrdiff_t>(at) * stride + static_cast<std::ptrdiff_t>(body) * pixelBytes,
-                  scratch + k * kScratchStride, tail);
+      std::memcpy(out + static_cast<std::ptrdiff_t>(at) * stride, scratch.data() + k * scratchStride,
+                  static_cast<std::size_t>(width) * pixelBytes);
     }
   }
 }

@@ -394,6 +394,57 @@ TEST(Mpeg4Output, PackedTypesEqualThePortableConversion) {
   }
 }
 
+// Every packed type at a width that is not whole groups of 16 (the source holding whole
+// macroblocks, as the decoder's pictures do): the picture's own pixels, those of the same rows
+// converted at the macroblocks' width, and nothing written past them.
+TEST(Mpeg4Output, PackedTypesOfAnyEvenWidthWriteOnlyThePicture) {
+  InitDspTable(0);
+  const DspFunctionTable& dsp = CurrentDspTable();
+  std::uint32_t seed = 7;
+  const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23); };
+  struct Type {
+    PictureType type;
+    int bytes;
+  };
+  for (const auto& [width, height] : {std::pair{350, 286}, std::pair{6, 2}, std::pair{40, 18}}) {
+    const int padded = (width + 15) & ~15;
+    const int yStride = padded + 32, uvStride = padded / 2 + 16;
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(yStride + uvStride) * (height + 16) + 64);
+    for (auto& b : planes) b = next();
+    auto* y = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(planes.data()) + 15) & ~std::uintptr_t{15});
+    const std::uint8_t* u = y + static_cast<std::ptrdiff_t>(yStride) * height;
+    const std::uint8_t* v = u + static_cast<std::ptrdiff_t>(uvStride) * (height / 2);
+    const OutputSource source{{y, u, v}, yStride, uvStride};
+    for (const Type t : {Type{PictureType::Yuy2, 2}, Type{PictureType::Yvyu, 2}, Type{PictureType::Uyvy, 2},
+                         Type{PictureType::Rgb24, 3}, Type{PictureType::Rgba, 4}, Type{PictureType::Rgb32, 4},
+                         Type{PictureType::Argb, 4}, Type{PictureType::Abgr, 4}, Type{PictureType::Rgb565, 2},
+                         Type{PictureType::Rgb555, 2}})
+      for (const int flip : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " type " << static_cast<int>(t.type) << " flip "
+                                        << flip);
+        const int stride = width * t.bytes + 8, wideStride = padded * t.bytes;
+        std::vector<std::uint8_t> ours(static_cast<std::size_t>(stride) * height + 64, 0xA5);
+        std::vector<std::uint8_t> wide(static_cast<std::size_t>(wideStride) * height);
+        CodecPicture picture{};
+        picture.type = t.type;
+        picture.planes[0] = ours.data();
+        picture.strides[0] = stride;
+        ASSERT_EQ(ConvertOutputPicture(dsp, &picture, source, width, height, flip), 0);
+        picture.planes[0] = wide.data();
+        picture.strides[0] = wideStride;
+        ASSERT_EQ(ConvertOutputPicture(dsp, &picture, source, padded, height, flip), 0);
+        for (int r = 0; r < height; ++r) {
+          const std::uint8_t* row = ours.data() + static_cast<std::size_t>(r) * stride;
+          ASSERT_TRUE(std::equal(row, row + width * t.bytes, wide.data() + static_cast<std::size_t>(r) * wideStride))
+              << "row " << r;
+          ASSERT_TRUE(std::all_of(row + width * t.bytes, row + stride, [](std::uint8_t b) { return b == 0xA5; }))
+              << "row " << r;
+        }
+        ASSERT_TRUE(std::all_of(ours.end() - 64, ours.end(), [](std::uint8_t b) { return b == 0xA5; }));
+      }
+  }
+}
+
 // A size that is not whole macroblocks is decoded in whole macroblocks and put out; an odd size,
 // which no 4:2:0 picture has, is refused with its layer.
 TEST_F(Mpeg4Headers, SizesNotWholeMacroblocksArePutOutOddSizesRefused) {
