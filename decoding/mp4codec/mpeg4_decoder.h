@@ -21,8 +21,8 @@ namespace dvr {
 
 // Codes of ParseMpeg4Headers and DecodeMpeg4Frame.
 enum Mpeg4HeaderCode : int {
-  kMpeg4HeadersOnly = -1,        // also: refused studio profile, signal type, aspect, vbv, interlace,
-                                 // OBMC, sprite brightness, quant precision; failed resize
+  kMpeg4HeadersOnly = -1,        // also: refused studio profile, signal type, vbv, interlace, OBMC,
+                                 // sprite brightness, quant precision; failed resize
   kMpeg4NotVideo = -2,
   kMpeg4FineGranularity = -3,
   kMpeg4NotRectangular = -5,
@@ -43,7 +43,8 @@ enum Mpeg4HeaderCode : int {
   kMpeg4QuarterPel = -21,         // quarter-sample motion compensation
   kMpeg4MpegQuantisation = -23,   // quant_type 1 (MPEG matrices)
   kMpeg4PictureTooLarge = -24,    // a layer larger than the caller's picture
-  kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, or after a failed resize
+  kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, after a refused one, or after a
+                                 // failed resize
   kMpeg4NoReference = -26,        // a P-VOP or not-coded VOP before any decoded picture
   kMpeg4OddSize = -27,            // a layer of odd width or height (no 4:2:0 picture to put out)
 };
@@ -95,6 +96,7 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t picturesReady;    // 1 when the pictures and the table have the size above
   std::int32_t haveReference;    // 1 once a picture has been decoded
   std::int32_t layerAccepted;    // set by the parser when a whole layer header was accepted
+  std::int32_t layerRefused;     // stream headers since the last accepted layer were refused
   std::int32_t damaged;          // the last VOP held an invalid code or ended early
   std::int32_t packetStart;      // first macroblock of the current video packet
 

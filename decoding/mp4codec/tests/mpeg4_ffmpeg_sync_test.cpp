@@ -24,6 +24,7 @@ struct SyncResult {
   std::set<int> modes;           // macroblock modes met
   std::set<int> intraVopModes;   // macroblock modes met in I-VOPs
   std::set<int> quantisers;      // VOP quantisers met
+  std::set<int> aspects;         // aspect_ratio_info of the layers met
 };
 
 SyncResult DecodeInSync(const EncodeOptions& options) {
@@ -53,6 +54,7 @@ SyncResult DecodeInSync(const EncodeOptions& options) {
       if (state->vopCodingType == 0) result.intraVopModes.insert(state->macroblocks[m].mode);
     }
     result.quantisers.insert(state->vopQuant);
+    result.aspects.insert(state->aspectRatioInfo);
     EXPECT_FALSE(state->damaged) << "picture " << i;
     EXPECT_EQ(ours.y.size(), reference[i].y.size()) << "picture " << i;
     const double psnr = mp4test::PsnrDb(ours, reference[i]);
@@ -127,6 +129,83 @@ TEST(Mpeg4FfmpegSync, ChangingQuantisersDecodeInStep) {
   EXPECT_GT(*r.quantisers.rbegin(), 4);
   EXPECT_TRUE(r.intraVopModes.count(4)) << "no quantiser change in an I-VOP";
   EXPECT_TRUE(r.modes.count(1)) << "no quantiser change in a P-VOP";
+}
+
+// Layers of other pixel aspects (a table entry, an extended one) and libxvid's streams, which
+// declare an extended aspect: the aspect is display information and the pictures decode in step.
+TEST(Mpeg4FfmpegSync, OtherPixelAspectsAndLibxvidStreamsDecodeInStep) {
+  struct Case {
+    const char* encoder;
+    int aspectWidth, aspectHeight, aspectInfo;
+    const char* options;
+  };
+  for (const Case c : {Case{"mpeg4", 12, 11, 2, ""}, Case{"mpeg4", 7, 5, 15, ""}, Case{"libxvid", 0, 0, 15, ""},
+                       Case{"libxvid", 0, 0, 15, "variance_aq=1:lumi_aq=1"}}) {
+    EncodeOptions o;
+    o.encoder = c.encoder;
+    o.width = 176;
+    o.height = 144;
+    o.count = 16;
+    o.keyInterval = 8;
+    o.speed = 3;
+    o.fourVectors = true;
+    o.aspectWidth = c.aspectWidth;
+    o.aspectHeight = c.aspectHeight;
+    o.extraOptions = c.options;
+    const std::string name = std::string(c.encoder) + " " + std::to_string(c.aspectWidth) + ":" +
+                             std::to_string(c.aspectHeight) + " " + c.options;
+    if (mp4test::EncodeMpeg4(EncodeOptions{.count = 0, .encoder = c.encoder}).error.size()) {
+      std::printf("%s: no such encoder in this libavcodec, not checked\n", name.c_str());
+      continue;
+    }
+    const SyncResult r = DecodeInSync(o);
+    EXPECT_EQ(r.pictures, o.count) << name;
+    EXPECT_GE(r.worstPlanePsnr, 40.0) << name;
+    EXPECT_EQ(r.aspects, std::set<int>{c.aspectInfo}) << name;
+  }
+}
+
+// libxvid's global motion compensation: its sprite VOPs are refused, and the P-VOPs after one would
+// predict from a picture the stream has moved on from, so nothing new is shown until the next
+// I-VOP. Every picture that is shown is in step with libavcodec.
+TEST(Mpeg4FfmpegSync, PicturesAfterARefusedGlobalMotionPictureWaitForTheNextIVop) {
+  EncodeOptions o;
+  o.encoder = "libxvid";
+  o.width = 176;
+  o.height = 144;
+  o.count = 24;
+  o.keyInterval = 12;
+  o.speed = 3;
+  o.extraOptions = "gmc=1";
+  const mp4test::Stream stream = mp4test::EncodeMpeg4(o);
+  if (!stream.error.empty()) GTEST_SKIP() << stream.error;
+  const std::vector<Planar> reference = mp4test::ReferenceDecode(stream);
+  ASSERT_EQ(reference.size(), stream.packets.size());
+  mp4test::LibraryDecoder decoder;
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  int spriteVops = 0, waited = 0, shown = 0;
+  bool waiting = false;
+  for (std::size_t i = 0; i < stream.packets.size(); ++i) {
+    Planar ours;
+    const int r = decoder.Decode(stream.packets[i], &ours);
+    if (r == kMpeg4SpriteVop) {
+      ++spriteVops;
+      waiting = true;
+      continue;
+    }
+    if (r == 0 && state->vopCodingType == 0) waiting = false;
+    if (waiting) {
+      EXPECT_EQ(r, kMpeg4NoReference) << "picture " << i;
+      ++waited;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << "picture " << i;
+    EXPECT_GE(mp4test::WorstPlanePsnrDb(ours, reference[i]), 40.0) << "picture " << i;
+    ++shown;
+  }
+  EXPECT_GT(spriteVops, 0);
+  EXPECT_GT(waited, 0);
+  EXPECT_GE(shown, 2);  // the I-VOPs at least
 }
 
 // One intra picture and 99 predicted ones: every picture stays within 40 dB of libavcodec's, with

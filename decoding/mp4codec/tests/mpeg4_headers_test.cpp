@@ -74,6 +74,7 @@ Bytes Headers(const Layer& l, std::size_t* layerEnd = nullptr) {
     w.Put(1, 3);
   }
   w.Put(static_cast<std::uint32_t>(l.aspect), 4);
+  if (l.aspect == 15) w.Put(0x0B0A, 16);  // extended: par_width 11, par_height 10
   w.Put(1, 1);  // vol_control_parameters
   w.Put(1, 2);
   w.Put(1, 1);
@@ -92,6 +93,7 @@ Bytes Headers(const Layer& l, std::size_t* layerEnd = nullptr) {
   w.Put(static_cast<std::uint32_t>(l.interlaced), 1);
   w.Put(static_cast<std::uint32_t>(l.obmcDisable), 1);
   w.Put(static_cast<std::uint32_t>(l.sprite), l.verid == 1 ? 1 : 2);
+  if (l.sprite == 2) w.Put(0, 6 + 2 + 1);  // global motion: no warping points, accuracy, brightness
   w.Put(static_cast<std::uint32_t>(l.not8Bit), 1);
   if (l.not8Bit) {
     w.Put(static_cast<std::uint32_t>(l.quantPrecision), 4);
@@ -172,7 +174,9 @@ TEST_F(Mpeg4Headers, AcceptedLayerSetsTheSizeOnceAndReportsItsBytes) {
   EXPECT_EQ(State()->current.planes[0], plane);  // same size: no re-size
 }
 
-// Every refused layer leaves the size and the last coding type as they were.
+// Every refused layer leaves the size and the last coding type as they were, and no picture is
+// decoded with the layer before it: nothing until an accepted layer, and after it nothing
+// predicted until an I-VOP.
 TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
   struct Case {
     const char* what;
@@ -184,7 +188,6 @@ TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
       {"not video", [](Layer& l) { l.visualObjectType = 2; }, -2},
       {"video signal type", [](Layer& l) { l.videoSignal = 1; }, -1},
       {"fine granularity", [](Layer& l) { l.objectType = 18; }, -3},
-      {"aspect ratio 2", [](Layer& l) { l.aspect = 2; }, -1},
       {"vbv parameters", [](Layer& l) { l.vbv = 1; }, -1},
       {"binary shape", [](Layer& l) { l.shape = 1; }, -5},
       {"resolution 0", [](Layer& l) { l.resolution = 0; }, -6},
@@ -217,7 +220,44 @@ TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
     EXPECT_EQ(context_.height, 288) << c.what;
     EXPECT_EQ(context_.lastCodingType, 0) << c.what;
     EXPECT_EQ(State()->width, 352) << c.what;
+    for (const int type : {0, 1}) EXPECT_EQ(Decode(Vop(type)), kMpeg4NoPictureSize) << c.what;
+    EXPECT_EQ(Decode(Vop(1, 0)), kMpeg4NoPictureSize) << c.what;
+    ASSERT_GT(Decode(Headers(Layer{})), 0) << c.what;
+    EXPECT_EQ(Decode(Vop(1)), kMpeg4NoReference) << c.what;
+    ASSERT_EQ(Decode(Vop(0)), 0) << c.what;
   }
+  EXPECT_EQ(context_.frameNumber, 1 + static_cast<int>(std::size(cases)));
+}
+
+// The pixel aspect ratio is display information: every value is taken, extended ones included.
+TEST_F(Mpeg4Headers, EveryAspectRatioIsAccepted) {
+  for (const int aspect : {0, 1, 2, 3, 4, 5, 7, 14, 15}) {
+    Layer l;
+    l.aspect = aspect;
+    l.width = 176 + 16 * aspect;
+    std::size_t end = 0;
+    const Bytes headers = Headers(l, &end);
+    EXPECT_EQ(Decode(headers), static_cast<int>(end)) << "aspect " << aspect;
+    EXPECT_EQ(context_.width, l.width) << "aspect " << aspect;
+    EXPECT_EQ(State()->aspectRatioInfo, aspect);
+    EXPECT_EQ(Decode(Vop(0)), 0) << "aspect " << aspect;
+  }
+}
+
+// A sprite VOP is refused; the P-VOPs after it would predict from a picture the stream has moved
+// on from, so they are refused too until an I-VOP.
+TEST_F(Mpeg4Headers, PicturesAfterARefusedSpriteVopWaitForAnIVop) {
+  Layer l;
+  l.verid = 2;
+  l.sprite = 2;  // global motion compensation
+  ASSERT_GT(Decode(Headers(l)), 0);
+  ASSERT_EQ(Decode(Vop(0)), 0);
+  ASSERT_EQ(Decode(Vop(1)), 0);
+  EXPECT_EQ(Decode(Vop(3)), kMpeg4SpriteVop);
+  EXPECT_EQ(Decode(Vop(1)), kMpeg4NoReference);
+  EXPECT_EQ(Decode(Vop(1, 0)), kMpeg4NoReference);
+  ASSERT_EQ(Decode(Vop(0)), 0);
+  EXPECT_EQ(Decode(Vop(1)), 0);
 }
 
 TEST_F(Mpeg4Headers, CallersPictureBoundsTheLayerSize) {
@@ -256,29 +296,50 @@ TEST_F(Mpeg4Headers, StartCodeSearchAndVopHeaders) {
   EXPECT_EQ(Decode(notCoded), 0);
 }
 
-// Streams of libavcodec's encoder with tools the decoder does not decode: refused, never shown.
+// Streams of libavcodec's encoder with tools the decoder does not decode: refused, never shown,
+// also when they follow a stream the decoder took (a camera whose encoder settings changed): the
+// layer before them is not used for their pictures, and the first stream's pictures come back
+// with its next layer and I-VOP.
 TEST(Mpeg4Refusals, EncoderToolsTheDecoderLacksAreRefusedNotDecodedWrongly) {
   struct Case {
     const char* options;
-    bool qpel;
     int code;
   };
   const Case cases[] = {
-      {"", true, kMpeg4QuarterPel},
-      {"mpeg_quant=1", false, kMpeg4MpegQuantisation},
-      {"data_partitioning=1", false, kMpeg4DataPartitioned},
+      {"flags=+qpel", kMpeg4QuarterPel},
+      {"mpeg_quant=1", kMpeg4MpegQuantisation},
+      {"data_partitioning=1", kMpeg4DataPartitioned},
+      {"flags=+ildct", kMpeg4HeadersOnly},  // interlaced
   };
+  mp4test::EncodeOptions plainOptions;
+  plainOptions.count = 3;
+  plainOptions.speed = 3;
+  const mp4test::Stream plain = mp4test::EncodeMpeg4(plainOptions);
+  const std::vector<mp4test::Planar> reference = mp4test::ReferenceDecode(plain);
+  ASSERT_EQ(reference.size(), 3u);
   for (const Case& c : cases) {
     mp4test::EncodeOptions o;
-    o.count = 2;
+    o.count = 3;
     o.extraOptions = c.options;
-    if (c.qpel) o.extraOptions = "flags=+qpel";
     const mp4test::Stream s = mp4test::EncodeMpeg4(o);
     ASSERT_TRUE(s.error.empty()) << s.error;
-    mp4test::LibraryDecoder decoder;
-    mp4test::Planar picture;
-    EXPECT_EQ(decoder.Decode(s.packets[0], &picture), c.code) << c.options << (c.qpel ? "qpel" : "");
-    EXPECT_EQ(decoder.context().frameNumber, 0) << c.options;
+    for (const bool afterAnother : {false, true}) {
+      mp4test::LibraryDecoder decoder;
+      mp4test::Planar picture;
+      if (afterAnother) {
+        ASSERT_EQ(decoder.Decode(plain.packets[0], &picture), 0) << c.options;
+        ASSERT_EQ(decoder.Decode(plain.packets[1], &picture), 0) << c.options;
+      }
+      const int shown = decoder.context().frameNumber;
+      EXPECT_EQ(decoder.Decode(s.packets[0], &picture), c.code) << c.options;
+      for (std::size_t k = 1; k < s.packets.size(); ++k)
+        EXPECT_EQ(decoder.Decode(s.packets[k], &picture), kMpeg4NoPictureSize) << c.options << " picture " << k;
+      EXPECT_EQ(decoder.context().frameNumber, shown) << c.options;
+      for (std::size_t k = 0; k < plain.packets.size(); ++k) {
+        ASSERT_EQ(decoder.Decode(plain.packets[k], &picture), 0) << c.options << " picture " << k;
+        EXPECT_GE(mp4test::WorstPlanePsnrDb(picture, reference[k]), 40.0) << c.options << " picture " << k;
+      }
+    }
   }
 }
 
