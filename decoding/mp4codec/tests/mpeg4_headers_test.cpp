@@ -546,8 +546,9 @@ TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
   }
 }
 
-// A re-size that cannot allocate leaves the decoder refusing VOPs until a layer re-sizes it.
-// Run in a child process whose address space is capped just above what it uses.
+// A re-size that cannot allocate leaves the decoder refusing VOPs (it had pictures: their buffers
+// are gone) until a layer re-sizes it, one of the very size that failed included. Run in a child
+// process whose address space is capped just above what it uses, then uncapped.
 TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve address space beyond any useful cap";
@@ -560,17 +561,23 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
     const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     rlimit cap{used + (2u << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &cap);
+    Layer small;
+    small.width = 64;
+    small.height = 48;
     Layer large;
     large.width = 1920;
     large.height = 1088;
     int code = 0;
-    if (Decode(Headers(large)) != -1) code |= 1;   // the re-size fails
-    if (Decode(Vop(0)) != kMpeg4NoPictureSize) code |= 2;
-    Layer small;
-    small.width = 64;
-    small.height = 48;
-    if (Decode(Headers(small)) <= 0) code |= 4;   // a small layer fits again
-    if (Decode(Vop(0)) != 0) code |= 8;
+    if (Decode(Headers(small)) <= 0 || Decode(Vop(0)) != 0) code |= 1;  // pictures exist
+    if (Decode(Headers(large)) != -1) code |= 2;                         // the re-size fails
+    if (Decode(Vop(0)) != kMpeg4NoPictureSize || Decode(Vop(1, 0)) != kMpeg4NoPictureSize) code |= 4;
+    if (Decode(Headers(small)) <= 0) code |= 8;  // a small layer fits again
+    if (Decode(Vop(0)) != 0) code |= 16;
+    if (Decode(Headers(large)) != -1) code |= 32;  // and fails again
+    cap.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &cap);
+    if (Decode(Headers(large)) <= 0) code |= 64;  // the same size as before: allocated now
+    if (Decode(Vop(0)) != 0) code |= 128;
     _exit(code);
   }
   int status = 0;
@@ -580,43 +587,85 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
 #endif
 }
 
-// intra_dc_vlc_thr 7: the DC coefficient comes with the intra AC codes, not the DC size codes.
-TEST_F(Mpeg4Headers, IntraDcCodedWithAcCodesWhenTheThresholdSaysSo) {
+// Hand-coded I-VOPs of one macroblock (16 x 16, quantiser 4): the macroblock syntax corners.
+TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
+  struct Case {
+    const char* what;
+    int dcThreshold;            // intra_dc_vlc_thr
+    void (*body)(BitWriter&);   // the macroblock
+    bool damaged;
+    int luma;                   // every luma sample
+  };
+  // DC sizes: luma "011" size 0, "11" size 1; chroma "11" size 0.
+  const Case cases[] = {
+      {"DC coded with the AC codes (threshold 7)", 7,
+       [](BitWriter& w) {
+         w.Put(1, 1);    // MCBPC: intra, no chroma coded
+         w.Put(0, 1);    // ac_pred_flag
+         w.Put(0x2, 5);  // CBPY 8: block 0 only
+         w.Put(0x7, 4);  // last 1, run 0, level 1 (the DC: 128 predicted + 1)
+         w.Put(0, 1);    // sign +
+       },
+       false, 129},
+      {"MCBPC stuffing before the macroblock", 0,
+       [](BitWriter& w) {
+         w.Put(1, 9);  // stuffing
+         w.Put(1, 9);  // stuffing
+         w.Put(1, 1);  // MCBPC: intra
+         w.Put(0, 1);
+         w.Put(0x3, 4);  // CBPY 0
+         w.Put(0x3, 2), w.Put(1, 1);  // block 0: DC size 1, +1
+         for (int b = 1; b < 4; ++b) w.Put(0x3, 3);
+         w.Put(0x3, 2), w.Put(0x3, 2);
+       },
+       false, 129},
+      {"a coefficient run past position 63 ends its block", 0,
+       [](BitWriter& w) {
+         w.Put(1, 1);
+         w.Put(0, 1);
+         w.Put(0x2, 5);  // CBPY 8: block 0 coded
+         w.Put(0x3, 3);  // block 0: DC size 0
+         w.Put(0x3, 7), w.Put(0x3, 2);  // escape, fixed length:
+         w.Put(1, 1), w.Put(63, 6), w.Put(1, 1), w.Put(5, 12), w.Put(1, 1);  // last, run 63, level 5
+         for (int b = 1; b < 4; ++b) w.Put(0x3, 3);
+         w.Put(0x3, 2), w.Put(0x3, 2);
+       },
+       true, 128},
+  };
   Layer l;
   l.width = 16;
   l.height = 16;
   ASSERT_GT(Decode(Headers(l)), 0);
-  BitWriter w;
-  w.StartCode(0x1B6);
-  w.Put(0, 2);  // I-VOP
-  w.Put(0, 1);
-  w.Put(1, 1);
-  w.Put(3, 5);
-  w.Put(1, 1);
-  w.Put(1, 1);  // coded
-  w.Put(7, 3);  // intra_dc_vlc_thr: AC codes for DC
-  w.Put(4, 5);  // quantiser
-  w.Put(1, 1);  // MCBPC: intra, no chroma coded
-  w.Put(0, 1);  // ac_pred_flag
-  w.Put(0x2, 5);  // CBPY 8: block 0 only
-  w.Put(0x7, 4);  // last 1, run 0, level 1
-  w.Put(0, 1);    // sign +
-  w.Stuff();
-  picture_ = CodecPicture{};
-  std::vector<std::uint8_t> y(256), u(64), v(64);
-  picture_.type = PictureType::Planar;
-  picture_.planes[0] = y.data();
-  picture_.planes[1] = u.data();
-  picture_.planes[2] = v.data();
-  picture_.strides[0] = 16;
-  picture_.strides[1] = picture_.strides[2] = 8;
-  int used = 0;
-  ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0);
-  EXPECT_FALSE(State()->damaged);
-  // DC 128 (predicted) + 1 in block 0, and blocks 1 to 3 predict that from it.
-  EXPECT_EQ(y, std::vector<std::uint8_t>(256, 129));
-  EXPECT_EQ(u, std::vector<std::uint8_t>(64, 128));
-  EXPECT_EQ(v, std::vector<std::uint8_t>(64, 128));
+  for (const Case& c : cases) {
+    BitWriter w;
+    w.StartCode(0x1B6);
+    w.Put(0, 2);  // I-VOP
+    w.Put(0, 1);
+    w.Put(1, 1);
+    w.Put(3, 5);
+    w.Put(1, 1);
+    w.Put(1, 1);  // coded
+    w.Put(static_cast<std::uint32_t>(c.dcThreshold), 3);
+    w.Put(4, 5);  // quantiser
+    c.body(w);
+    w.Stuff();
+    picture_ = CodecPicture{};
+    std::vector<std::uint8_t> y(256), u(64), v(64);
+    picture_.type = PictureType::Planar;
+    picture_.planes[0] = y.data();
+    picture_.planes[1] = u.data();
+    picture_.planes[2] = v.data();
+    picture_.strides[0] = 16;
+    picture_.strides[1] = picture_.strides[2] = 8;
+    int used = 0;
+    ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0)
+        << c.what;
+    EXPECT_EQ(State()->damaged, c.damaged) << c.what;
+    // Blocks 1 to 3 predict their DC from block 0.
+    EXPECT_EQ(y, std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(c.luma))) << c.what;
+    EXPECT_EQ(u, std::vector<std::uint8_t>(64, 128)) << c.what;
+    EXPECT_EQ(v, std::vector<std::uint8_t>(64, 128)) << c.what;
+  }
 }
 
 }  // namespace
