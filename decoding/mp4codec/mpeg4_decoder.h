@@ -3,10 +3,12 @@
 //
 // The decoder reads rectangular, progressive, Simple-profile I/P streams: the recorders' own
 // streams and those of common encoders (rounding type alternating on P-VOPs, motion vector
-// ranges above fcode 1, quantiser changes per macroblock). Stream tools it does not decode
-// (quarter-pel motion, MPEG quantisation matrices, data partitioning, sprites, interlace,
-// shapes, scalability) are refused with a code of their own, never decoded wrongly. Video
-// packets (resync markers inside a VOP) are decoded: prediction does not cross their borders.
+// ranges above fcode 1, quantiser changes per macroblock, any pixel aspect, sizes that are not
+// whole macroblocks). Stream tools it does not decode (quarter-pel motion, MPEG quantisation
+// matrices, data partitioning, sprites, interlace, shapes, scalability) are refused with a code of
+// their own, never decoded wrongly, and nothing after a refused header is decoded with the layer
+// before it. Video packets (resync markers inside a VOP) are decoded: prediction does not cross
+// their borders.
 #pragma once
 
 #include <cstdint>
