@@ -113,16 +113,9 @@ TEST(Mpeg4FfmpegSync, EveryQuantiserAndSizeDecodesInStep) {
 // Rate control, and a quantiser that changes from macroblock to macroblock (adaptive quantisation):
 // the DC step follows each macroblock's own quantiser, in I- and in P-VOPs.
 TEST(Mpeg4FfmpegSync, ChangingQuantisersDecodeInStep) {
-  EncodeOptions o;
-  o.width = 176;
-  o.height = 144;
-  o.count = 12;
-  o.keyInterval = 6;
-  o.speed = 3;
-  o.fixedQuantiser = false;
-  o.bitRate = 150000;
-  o.extraOptions = "lumi_mask=0.4:dark_mask=0.4:p_mask=0.4";
-  const SyncResult r = DecodeInSync(o);
+  const SyncResult r = DecodeInSync({.width = 176, .height = 144, .count = 12, .keyInterval = 6, .speed = 3,
+                                     .extraOptions = "lumi_mask=0.4:dark_mask=0.4:p_mask=0.4",
+                                     .fixedQuantiser = false, .bitRate = 150000});
   EXPECT_EQ(r.pictures, 12);
   EXPECT_GE(r.worstPlanePsnr, 40.0);
   EXPECT_GT(r.quantisers.size(), 1u);
@@ -141,17 +134,9 @@ TEST(Mpeg4FfmpegSync, OtherPixelAspectsAndLibxvidStreamsDecodeInStep) {
   };
   for (const Case c : {Case{"mpeg4", 12, 11, 2, ""}, Case{"mpeg4", 7, 5, 15, ""}, Case{"libxvid", 0, 0, 15, ""},
                        Case{"libxvid", 0, 0, 15, "variance_aq=1:lumi_aq=1"}}) {
-    EncodeOptions o;
-    o.encoder = c.encoder;
-    o.width = 176;
-    o.height = 144;
-    o.count = 16;
-    o.keyInterval = 8;
-    o.speed = 3;
-    o.fourVectors = true;
-    o.aspectWidth = c.aspectWidth;
-    o.aspectHeight = c.aspectHeight;
-    o.extraOptions = c.options;
+    const EncodeOptions o{.width = 176, .height = 144, .count = 16, .keyInterval = 8, .speed = 3, .fourVectors = true,
+                          .extraOptions = c.options, .encoder = c.encoder, .aspectWidth = c.aspectWidth,
+                          .aspectHeight = c.aspectHeight};
     const std::string name = std::string(c.encoder) + " " + std::to_string(c.aspectWidth) + ":" +
                              std::to_string(c.aspectHeight) + " " + c.options;
     if (mp4test::EncodeMpeg4(EncodeOptions{.count = 0, .encoder = c.encoder}).error.size()) {
@@ -169,15 +154,9 @@ TEST(Mpeg4FfmpegSync, OtherPixelAspectsAndLibxvidStreamsDecodeInStep) {
 // predict from a picture the stream has moved on from, so nothing new is shown until the next
 // I-VOP. Every picture that is shown is in step with libavcodec.
 TEST(Mpeg4FfmpegSync, PicturesAfterARefusedGlobalMotionPictureWaitForTheNextIVop) {
-  EncodeOptions o;
-  o.encoder = "libxvid";
-  o.width = 176;
-  o.height = 144;
-  o.count = 24;
-  o.keyInterval = 12;
-  o.speed = 3;
-  o.extraOptions = "gmc=1";
-  const mp4test::Stream stream = mp4test::EncodeMpeg4(o);
+  const mp4test::Stream stream = mp4test::EncodeMpeg4(
+      {.width = 176, .height = 144, .count = 24, .keyInterval = 12, .speed = 3, .extraOptions = "gmc=1",
+       .encoder = "libxvid"});
   if (!stream.error.empty()) GTEST_SKIP() << stream.error;
   const std::vector<Planar> reference = mp4test::ReferenceDecode(stream);
   ASSERT_EQ(reference.size(), stream.packets.size());
