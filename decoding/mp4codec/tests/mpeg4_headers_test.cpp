@@ -587,7 +587,8 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
 #endif
 }
 
-// Hand-coded I-VOPs of one macroblock (16 x 16, quantiser 4): the macroblock syntax corners.
+// Hand-coded I-VOPs of one macroblock (16 x 16, quantiser 4 unless said): the macroblock syntax
+// corners.
 TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
   struct Case {
     const char* what;
@@ -595,6 +596,9 @@ TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
     void (*body)(BitWriter&);   // the macroblock
     bool damaged;
     int luma;                   // every luma sample
+    int chroma = 128;           // every chroma sample
+    int quant = 4;              // vop_quant, in quantPrecision bits
+    int quantPrecision = 5;
   };
   // DC sizes: luma "011" size 0, "11" size 1; chroma "11" size 0.
   const Case cases[] = {
@@ -631,12 +635,25 @@ TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
          w.Put(0x3, 2), w.Put(0x3, 2);
        },
        true, 128},
+      // The DC scalers of quantiser 300 (a 9-bit quantiser precision): luma 2q - 16 = 584, chroma
+      // q - 6 = 294; the prediction 1024 divided by them to the nearest is 2 and 3.
+      {"DC scalers of a quantiser above 31", 0,
+       [](BitWriter& w) {
+         w.Put(1, 1);
+         w.Put(0, 1);
+         w.Put(0x3, 4);  // CBPY 0
+         for (int b = 0; b < 4; ++b) w.Put(0x3, 3);
+         w.Put(0x3, 2), w.Put(0x3, 2);
+       },
+       false, 2 * 584 / 8, 3 * 294 / 8, 300, 9},
   };
-  Layer l;
-  l.width = 16;
-  l.height = 16;
-  ASSERT_GT(Decode(Headers(l)), 0);
   for (const Case& c : cases) {
+    Layer l;
+    l.width = 16;
+    l.height = 16;
+    l.not8Bit = c.quantPrecision != 5;
+    l.quantPrecision = c.quantPrecision;
+    ASSERT_GT(Decode(Headers(l)), 0) << c.what;
     BitWriter w;
     w.StartCode(0x1B6);
     w.Put(0, 2);  // I-VOP
@@ -646,7 +663,7 @@ TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
     w.Put(1, 1);
     w.Put(1, 1);  // coded
     w.Put(static_cast<std::uint32_t>(c.dcThreshold), 3);
-    w.Put(4, 5);  // quantiser
+    w.Put(static_cast<std::uint32_t>(c.quant), c.quantPrecision);
     c.body(w);
     w.Stuff();
     picture_ = CodecPicture{};
@@ -663,8 +680,8 @@ TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
     EXPECT_EQ(State()->damaged, c.damaged) << c.what;
     // Blocks 1 to 3 predict their DC from block 0.
     EXPECT_EQ(y, std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(c.luma))) << c.what;
-    EXPECT_EQ(u, std::vector<std::uint8_t>(64, 128)) << c.what;
-    EXPECT_EQ(v, std::vector<std::uint8_t>(64, 128)) << c.what;
+    EXPECT_EQ(u, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
+    EXPECT_EQ(v, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
   }
 }
 
