@@ -292,7 +292,8 @@ u8* BlockAt(const Planes& pl, int x, int y, int i, int* stride) {
 }
 
 void ZeroVectors(CompactDecoderState* s, int x, int y) {
-  std::memset(s->vectorField[static_cast<std::size_t>(y) * (s->codedWidth / 16) + x], 0, sizeof(CompactMotionVector) * 4);
+  std::memset(s->vectorField[static_cast<std::size_t>(y) * (s->codedWidth / 16) + x], 0,
+              sizeof(CompactMotionVector) * 4);
 }
 
 bool DecodeIntraMacroblock(CompactDecoderState* s, int x, int y, int cbpc, bool acPrediction) {

@@ -551,7 +551,8 @@ TEST(CompactDecoder, PictureNotWholeMacroblocksDecodesItsMacroblocksAndBlackPast
     ASSERT_TRUE(d.ok);
     std::unique_ptr<Decoder> whole = cw > 0 && ch > 0 ? std::make_unique<Decoder>(cw, ch) : nullptr;
     for (int i = 0; i < 4; ++i) {
-      const Bytes picture = cw > 0 && ch > 0 ? SyntheticCompactPicture(cw, ch, i, 3) : WritePicture(Uniform(false, 0, 0, {}));
+      const Bytes picture =
+          cw > 0 && ch > 0 ? SyntheticCompactPicture(cw, ch, i, 3) : WritePicture(Uniform(false, 0, 0, {}));
       std::fill(d.out.begin(), d.out.end(), 0x55);
       ASSERT_EQ(d.Decode(picture), 0) << "picture " << i;
       if (whole) ASSERT_EQ(whole->Decode(picture), 0) << "picture " << i;

@@ -472,7 +472,8 @@ TEST(Mpeg4Output, PackedTypesOfAnyEvenWidthWriteOnlyThePicture) {
     const int yStride = padded + 32, uvStride = padded / 2 + 16;
     std::vector<std::uint8_t> planes(static_cast<std::size_t>(yStride + uvStride) * (height + 16) + 64);
     for (auto& b : planes) b = next();
-    auto* y = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(planes.data()) + 15) & ~std::uintptr_t{15});
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(planes.data()) + 15) & ~std::uintptr_t{15};
+    auto* y = reinterpret_cast<std::uint8_t*>(start);
     const std::uint8_t* u = y + static_cast<std::ptrdiff_t>(yStride) * height;
     const std::uint8_t* v = u + static_cast<std::ptrdiff_t>(uvStride) * (height / 2);
     const OutputSource source{{y, u, v}, yStride, uvStride};
