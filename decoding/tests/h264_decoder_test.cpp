@@ -114,6 +114,19 @@ Record Concatenate(const std::vector<Record>& parts) {
   return all;
 }
 
+// The stream's bytes cut into records of random lengths, at most a `parts`-th of the stream each.
+std::vector<Record> CutAnywhere(const std::vector<Record>& pictures, unsigned seed, std::size_t parts) {
+  const Record all = Concatenate(pictures);
+  std::mt19937 rng(seed);
+  std::vector<Record> records;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t n = std::min<std::size_t>(all.size() - at, 1 + rng() % (all.size() / parts));
+    records.emplace_back(all.begin() + at, all.begin() + at + n);
+    at += n;
+  }
+  return records;
+}
+
 struct StreamShape {
   int width, height, slices;
   bool camera = false;
@@ -133,15 +146,7 @@ TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
 TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
   const auto [w, h, slices, camera] = GetParam();
   const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices, camera);
-  const Record all = Concatenate(s.pictures);
-  std::mt19937 rng(5);
-  std::vector<Record> records;
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t n = std::min<std::size_t>(all.size() - at, 1 + rng() % (all.size() / 5));
-    records.emplace_back(all.begin() + at, all.begin() + at + n);
-    at += n;
-  }
-  FeedAndCheck(s, records);
+  FeedAndCheck(s, CutAnywhere(s.pictures, 5, 5));
 }
 
 TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
@@ -192,16 +197,7 @@ TEST(H264Decoder, BPictureStreamsGiveEveryPictureInDisplayOrder) {
     while (decoder.Drain(out.data())) shown.push_back(out);
     ASSERT_EQ(shown.size(), s.reference.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == s.reference[i]) << "picture " << i;
-
-    const Record all = Concatenate(s.pictures);
-    std::mt19937 rng(7);
-    std::vector<Record> records;
-    for (std::size_t at = 0; at < all.size();) {
-      const std::size_t n = std::min<std::size_t>(all.size() - at, 1 + rng() % (all.size() / 10));
-      records.emplace_back(all.begin() + at, all.begin() + at + n);
-      at += n;
-    }
-    FeedAndCheck(s, records);
+    FeedAndCheck(s, CutAnywhere(s.pictures, 7, 10));
   }
 }
 

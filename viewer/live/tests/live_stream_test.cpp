@@ -35,6 +35,22 @@ std::vector<std::string> RunLines(const std::string& command) {
   return lines;
 }
 
+// A channel on a scripted stream, with the viewer's decoders and a sink that keeps what it shows.
+struct ScriptedChannel {
+  SettableClock clock;
+  CapturingSink sink;
+  LiveDisplayState display;
+  ScriptedStream stream;
+  LiveChannelSetup Setup() {
+    LiveChannelSetup setup;
+    setup.sink = &sink;
+    setup.display = &display;
+    setup.clock = &clock;
+    setup.connect = stream.Connector();
+    return setup;
+  }
+};
+
 class LiveStreamTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() { InitVideoDecoding(); }
@@ -48,18 +64,13 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   ASSERT_TRUE(rec.ok()) << rec.error;
   const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
 
-  SettableClock clock;
-  clock.SetLocal({2024, 5, 17, 10, 30, 0});
-  CapturingSink sink;
-  LiveDisplayState display;
-  ScriptedStream stream;
-  LiveChannelSetup setup;
+  ScriptedChannel bench;
+  bench.clock.SetLocal({2024, 5, 17, 10, 30, 0});
+  auto& sink = bench.sink;
+  auto& stream = bench.stream;
+  LiveChannelSetup setup = bench.Setup();
   setup.host = "127.0.0.1";
   setup.channel = 2;
-  setup.sink = &sink;
-  setup.display = &display;
-  setup.clock = &clock;
-  setup.connect = stream.Connector();
   setup.record = true;
   std::vector<std::string> reports;
   setup.report = [&](int, const std::string& m) { reports.push_back(m); };
@@ -121,16 +132,10 @@ TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
   ASSERT_TRUE(rec.ok()) << rec.error;
   const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
-  SettableClock clock;
-  CapturingSink sink;
-  LiveDisplayState display;
-  ScriptedStream stream;
-  LiveChannelSetup setup;
-  setup.sink = &sink;
-  setup.display = &display;
-  setup.clock = &clock;
-  setup.connect = stream.Connector();
-  LiveChannel channel(setup);
+  ScriptedChannel bench;
+  auto& sink = bench.sink;
+  auto& stream = bench.stream;
+  LiveChannel channel(bench.Setup());
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
   ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   channel.SwitchStream(true);
@@ -209,18 +214,11 @@ TEST(LiveBPictureStreams, HeldBackPicturesShowBeforeTheBlankPictureAndNotAfterTh
     const auto reference = testing_support::ReferenceDecode(c.codec, payloads);
     ASSERT_EQ(reference.size(), size_t(plan.frames));
     const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
-
-    SettableClock clock;
-    CapturingSink sink;
+    ScriptedChannel bench;
+    auto& sink = bench.sink;
+    auto& stream = bench.stream;
     sink.KeepWhole();
-    LiveDisplayState display;
-    ScriptedStream stream;
-    LiveChannelSetup setup;
-    setup.sink = &sink;
-    setup.display = &display;
-    setup.clock = &clock;
-    setup.connect = stream.Connector();
-    LiveChannel channel(setup);
+    LiveChannel channel(bench.Setup());
     for (int connection = 0; connection < 2; ++connection) {
       stream.Push(bytes);
       stream.Push({RECORD_SUB_VIDEO});  // lets the last record go
