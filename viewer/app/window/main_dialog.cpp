@@ -86,16 +86,19 @@ void MainDialog::BuildButtons(int W, int H) {
   cif_ = place(kCmdCif, kCifOffBitmap, kCifOnBitmap, "cif");
   cif_->setToolTip(QStringLiteral("CIF"));
 
-  // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
-  // 1186 repeat the print and snapshot images and stay hidden.
+  // The skin's decoration pictures round the PTZ panel (on the 1024-wide screen the skin picture
+  // carries them): the pad behind the direction cross, the focus, iris and zoom labels, the plates
+  // behind the toggles; they lie under the buttons. 1185 and 1186 repeat the print and snapshot
+  // images and stay hidden.
   auto decoration = [&](int id, int bitmap, std::optional<ControlPlacement> at) {
     auto* d = new QLabel(host_.window);
     d->setObjectName(QStringLiteral("decoration%1").arg(id));
     d->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 16, 16, false});
-    d->setPixmap(ViewerBitmap(bitmap, QSize(p.width, p.height)));
+    const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 0, 0, false});
+    d->setPixmap(ViewerBitmap(bitmap, at ? QSize(p.width, p.height) : QSize()));
     d->setGeometry(p.x, p.y, p.width, p.height);
     d->setVisible(p.visible);
+    d->lower();
   };
   for (int id = kCtlDecoration1179; id <= kCtlDecoration1184; ++id) decoration(id, id, PlaceControl(id, W, H));
   decoration(1185, kPrintBitmap, std::nullopt);
