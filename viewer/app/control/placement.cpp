@@ -136,7 +136,8 @@ PtzBitmaps PtzButtonBitmaps(PtzButton button, int screenWidth) {
 
 std::vector<SkinPiece> SkinPieces(int screenWidth, int screenHeight) {
   if (IsReferenceScreen(screenWidth)) {
-    return {{419, 0, 0}, {417, 0, 9}, {416, 0, 667}, {418, 818, 0}};
+    return {{419, 0, 0, false, 1024, 9}, {417, 0, 9, false, 9, 658}, {416, 0, 667, false, 1024, 101},
+            {418, 818, 0, false, 206, 768}};
   }
   return {{458, 0, 0, true, screenWidth, screenHeight}};
 }
