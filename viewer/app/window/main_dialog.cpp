@@ -12,6 +12,7 @@
 #include "viewer/app/panes/video_area.h"
 #include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/remote_players.h"
+#include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
@@ -37,9 +38,11 @@ MainDialog::MainDialog(MainDialogHost host, int screenWidth, int screenHeight)
   BuildButtons(screenWidth, screenHeight);
   RegisterCommands();
   search_ = new RecordingSearch(host_.search, this, screenWidth, screenHeight);
-  // The players the time bar makes play the files of the site it searches.
+  // The players the time bar makes play the files of the site it searches. The time bar takes
+  // the strip's place, so the local transport controls go.
   connect(search_, &RecordingSearch::SearchSiteChosen, this, [this](const SearchSite& site) {
     if (RemotePlayers* players = RemotePlayersOfWindow()) players->SetSearchSite(site.host, site.controlPort, site.NamesByCamera());
+    host_.localPlayers().Strip().Hide();
   });
   SyncAudioPanes();
 
