@@ -17,7 +17,6 @@
 #include <climits>
 #include <set>
 
-#include "recording/dvr_file_writer.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "tools/recorder-sim/tests/sample_recordings.h"
 #include "viewer/app/control/command_table.h"
@@ -114,21 +113,7 @@ class RecordingSearchTest : public ::testing::Test {
 
   // A recording of the camera on the drive that the recorder's index gives `seconds` of length.
   void StoreRecording(char drive, QDate day, int camera, int h, int m, int s, uint32_t seconds) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%s-%02d-%02d-%02d-%02d.dvr", Day(day).c_str(), h, m, s, camera);
-    char cameraFolder[16];
-    std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", camera);
-    const fs::path path = store_ / std::string(1, drive) / "dvr_media" / "video" / Day(day) / cameraFolder / name;
-    fs::create_directories(path.parent_path());
-    DvrFileWriter writer;
-    DvrFileHeader head;
-    head.width = 352;
-    head.height = 288;
-    head.tag = FORMAT_TAG_V2;
-    ASSERT_EQ(writer.Create(path, head, DvrFileWriter::CreateMode::Replace), DvrError::None);
-    for (const auto& r : sim::testing::SampleRecords(true, 2, 1)) ASSERT_EQ(writer.AppendRecord(r.header, r.payload, nullptr), DvrError::None);
-    writer.SetDuration(seconds * 1000);
-    ASSERT_EQ(writer.Finalise(), DvrError::None);
+    sim::testing::StoreSampleRecording(store_, drive, Day(day), camera, h, m, s, seconds);
   }
 
   sim::RecorderSimulator& StartRecorder(int cameras, std::optional<sim::FaultPlan> controlFault = {}) {

@@ -17,7 +17,6 @@
 #include <set>
 #include <unistd.h>
 
-#include "recording/dvr_file_writer.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "tools/recorder-sim/tests/sample_recordings.h"
@@ -77,22 +76,7 @@ class ViewerScreensTest : public ::testing::TestWithParam<Screen> {
   // A recording of camera `camera` today from hh:mm that the recorder's index gives `seconds`.
   void StoreRecording(int camera, int h, int m, uint32_t seconds) {
     const std::string day = DateDialogDayText(TodayUtc()).substr(0, 8);
-    char name[40];
-    std::snprintf(name, sizeof name, "%s-%02d-%02d-00-%02d.dvr", day.c_str(), h, m, camera);
-    char folder[16];
-    std::snprintf(folder, sizeof folder, "camera %02d", camera);
-    const fs::path path = config_.Root() / "store" / "C" / "dvr_media" / "video" / day / folder / name;
-    fs::create_directories(path.parent_path());
-    DvrFileWriter writer;
-    DvrFileHeader head;
-    head.width = 352;
-    head.height = 288;
-    head.tag = FORMAT_TAG_V2;
-    ASSERT_EQ(writer.Create(path, head, DvrFileWriter::CreateMode::Replace), DvrError::None);
-    for (const auto& r : sim::testing::SampleRecords(true, 2, 1))
-      ASSERT_EQ(writer.AppendRecord(r.header, r.payload, nullptr), DvrError::None);
-    writer.SetDuration(seconds * 1000);
-    ASSERT_EQ(writer.Finalise(), DvrError::None);
+    sim::testing::StoreSampleRecording(config_.Root() / "store", 'C', day, camera, h, m, 0, seconds);
   }
 
   void StartRecorder() {
