@@ -417,7 +417,8 @@ void TimeBar::paintEvent(QPaintEvent*) {
     }
 
   // Camera rows and their spans. A row's label stands between its check box and the scale, in
-  // the hour scale's font made smaller where the longest label would not fit there.
+  // the hour scale's font made smaller where the longest label would not fit there (drawn
+  // unclipped, so a label too wide would show under its box rather than lose its first letters).
   const QRect labelBox(kBoxSlotWidth, 0, kTimeBarLabelWidth - 2 - kBoxSlotWidth, row);
   QFont labelFont = f;
   while (labelFont.pixelSize() > 6 && QFontMetrics(labelFont).horizontalAdvance("cam 36") > labelBox.width())
@@ -432,7 +433,7 @@ void TimeBar::paintEvent(QPaintEvent*) {
     if (s.camera < 0) continue;
     g.setPen(Qt::black);
     g.setFont(labelFont);
-    g.drawText(labelBox.translated(0, top), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("cam %1").arg(s.camera + 1));
+    g.drawText(labelBox.translated(0, top), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QStringLiteral("cam %1").arg(s.camera + 1));
     for (const RecordingSpan& span : s.spans) {
       const auto bar = scale.SpanBar(span);
       if (!bar || bar->left > W) continue;
