@@ -30,12 +30,12 @@ void SkinPainter::Paint(QPainter& painter) {
       painter.drawPixmap(piece.x, piece.y, picture);
     }
   }
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(kSkinFrameColour, 1));
-  painter.setBrush(Qt::NoBrush);
+  // The line as four one-pixel strips: exact pixels, and no stroked outline round the whole area
+  // (Qt hands the stroking of that to its thread pool, where the thread checker finds races).
   const QRect line = SkinFrameLine(area_);
-  // QPainter's outline of (x, y, w, h) covers x .. x + w, so the rectangle is one short.
-  painter.drawRect(line.adjusted(0, 0, -1, -1));
+  for (const QRect& edge : {QRect(line.left(), line.top(), line.width(), 1), QRect(line.left(), line.bottom(), line.width(), 1),
+                            QRect(line.left(), line.top(), 1, line.height()), QRect(line.right(), line.top(), 1, line.height())})
+    painter.fillRect(edge, kSkinFrameColour);
   painter.restore();
 }
 
