@@ -2,6 +2,7 @@
 
 #include "decoding/decoder_registry.h"
 #include "decoding/h264_decoder.h"
+#include "decoding/probe/file_streams.h"
 
 namespace dvr {
 
@@ -14,12 +15,9 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head) {
   LiveDecoderChoice c;
   if (head.tag == FORMAT_TAG_V2) {
     c.two_stream = true;
-    if (head.mainStream1080 == 0 && w == 320 && h == 240) {
+    if (const auto main = Mpeg4MainStreamSize(head)) {
       c.sub = {LiveCodec::kXvid, w, h};
-      c.main = LiveDecoderPlan{LiveCodec::kXvid, 960, 720};
-    } else if (head.mainStream1080 == 0 && w == 432 && h == 240) {
-      c.sub = {LiveCodec::kXvid, w, h};
-      c.main = LiveDecoderPlan{LiveCodec::kXvid, 1280, 720};
+      c.main = LiveDecoderPlan{LiveCodec::kXvid, main->width, main->height};
     } else {
       c.h264_mode = true;
       c.sub = {LiveCodec::kH264, w, h};
