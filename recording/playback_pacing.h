@@ -3,10 +3,14 @@
 // 400 ms or more, and nudged at normal speed by the depth of the sound queue once sound has
 // played, so that picture and sound stay together. Both window programs' file players pace by
 // this one rule; each maps its own speed words and bounds onto it.
+//
+// The waits are kept on a clock (PlaybackSchedule): each record is due its wait after the previous
+// record was due, so the time spent reading, decoding and showing a picture is not waited again.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -23,9 +27,54 @@ struct PacingInput {
   bool viewerBounds = false;
 };
 
+// The rule's two parts: the gap by the speed, and the sound queue's nudge on top of it.
+struct PacedDelay {
+  int gap = 0;
+  int nudge = 0;
+  int total() const { return gap + nudge; }
+};
+
 // Returns the wait in ms (0..420) and sets previousTime to the record's time. All arithmetic is
 // done on the 32-bit record times as unsigned values, so a time that wraps forward still paces.
-int PaceFrame(const PacingInput& in, std::uint32_t& previousTime);
+PacedDelay PaceFrameParts(const PacingInput& in, std::uint32_t& previousTime);
+inline int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
+  return PaceFrameParts(in, previousTime).total();
+}
+
+// The waits of one play thread on its clock. A record is due its gap after the previous record
+// was due, so a file plays in real time whatever the work per picture costs. The sound nudges move
+// the schedule by at most kMaxSoundShiftMs in all: a sound device that takes its buffers at once
+// (ALSA's null device) always looks starved, and must not make the pictures run ahead. A schedule
+// fallen more than kMaxLateMs behind (a picture that took long) starts again from now instead of
+// rushing the pictures after it.
+class PlaybackSchedule {
+ public:
+  static constexpr int kMaxSoundShiftMs = 400;
+  static constexpr int kMaxLateMs = 250;
+
+  struct Slot {
+    std::int64_t due = 0;  // on the clock
+    int shift = 0;         // the sound nudges so far
+  };
+
+  explicit PlaybackSchedule(Clock& clock) : clock_(clock) {}
+  // The next record's wait counts from now: after an open, a seek, a pause or a step.
+  void Restart() { due_.reset(); }
+  // When the record of `delay` is due. Nothing is kept until Keep: a wait that a stop or a seek
+  // cuts short leaves the schedule as it was.
+  Slot Next(const PacedDelay& delay);
+  // The wait until the slot is due (0 when it is past).
+  int WaitMs(const Slot& slot) { return static_cast<int>(std::max<std::int64_t>(0, slot.due - clock_.NowMs())); }
+  void Keep(const Slot& slot) {
+    due_ = slot.due;
+    shift_ = slot.shift;
+  }
+
+ private:
+  Clock& clock_;
+  std::optional<std::int64_t> due_;  // when the last record shown was due
+  int shift_ = 0;
+};
 
 // Pacing waits are cut into slices so that a stop or a seek is seen within one.
 inline constexpr int kPacingSleepSliceMs = 20;
