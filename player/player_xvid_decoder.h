@@ -20,8 +20,8 @@ class PlayerXvidDecoder final : public PlayerDecoder {
 
   // 0, or -1 ("xvid_failed failed" on stdout) when xvidcore gives no decoder or the size is refused.
   int Init() override;
-  // Decodes the whole payload (a VOL header, pictures); the last picture is written. A stream
-  // whose own VOL header gives another size is written where both sizes overlap.
+  // Decodes the whole payload (a VOL header, pictures); the last picture is written at the size
+  // of the stream's last VOL header (the synthetic one's until the stream brings its own).
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
   void Restart() override { shown_ = false; }
   int Close() override;

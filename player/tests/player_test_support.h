@@ -9,9 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoding/audio/audio_out_ring.h"
+#include "platform/clock.h"
+#include "player/dvr_player.h"
 #include "player/player_sink.h"
 
 namespace dvr::player_test {
@@ -20,10 +23,26 @@ using Frame = std::vector<std::uint8_t>;
 
 class CollectingSink final : public PlayerSink {
  public:
+  void Opened(const PlayerOpenResult& result) override;
   void Present(const PlayerPicture& picture) override;
+  void NoPicture() override;
   void PlaybackEnded() override;
   void Clip(const ClipEvent& event) override;
 
+  // Waits until more than `before` opens were reported and returns the last; a failed result
+  // ("no open reported") after `timeout`.
+  PlayerOpenResult WaitOpened(std::size_t before, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::size_t opens() const;
+  // The thread the last open was reported on.
+  std::thread::id openThread() const;
+  int noPictures() const;
+  // The clock's time (CountOnClock) when NoPicture came; -1 before.
+  std::int64_t noPictureAt() const;
+  // Keeps `clock`'s time at each picture, then moves it on by `workMs`: the cost of showing it.
+  void CountOnClock(SettableClock* clock, int workMs);
+  std::vector<std::int64_t> shownAt() const;
+  // The size of each picture.
+  std::vector<std::pair<int, int>> sizes() const;
   // Waits (real time) until the end of the file was posted; false after `timeout`.
   bool WaitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits until at least n pictures arrived.
@@ -49,10 +68,45 @@ class CollectingSink final : public PlayerSink {
   std::vector<std::uint32_t> times_;
   std::vector<std::uint32_t> dateTimes_;
   std::vector<ClipEvent> clips_;
+  std::vector<PlayerOpenResult> opens_;
+  std::vector<std::pair<int, int>> sizes_;
+  int noPictures_ = 0;
+  std::int64_t noPictureAt_ = -1;
+  std::thread::id openThread_;
+  SettableClock* clock_ = nullptr;
+  int workMs_ = 0;
+  std::vector<std::int64_t> shownAt_;
   int ended_ = 0;
   std::size_t gateAt_ = 0;
   bool atGate_ = false;
 };
+
+// Plays from the stopped state and waits for the reader's open: what it found.
+PlayerOpenResult Play(DvrPlayer& player, CollectingSink& sink);
+
+// A clock whose next sleep can be held: the test acts while the reader stands in a pacing wait.
+class HoldingClock final : public Clock {
+ public:
+  std::int64_t NowMs() override { return clock_.NowMs(); }
+  LocalDateTime LocalNow() override { return clock_.LocalNow(); }
+  void SleepMs(int ms) override;
+  // The next sleep waits until Release, then sleeps.
+  void HoldNextSleep();
+  bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  void Release();
+  SettableClock& clock() { return clock_; }
+
+ private:
+  SettableClock clock_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool holdNext_ = false;
+  bool held_ = false;
+};
+
+// The YUY2 form of the fixtures' source picture `index` at a size: what a stream's decoded
+// pictures come near.
+Frame SourcePicture(int width, int height, int index);
 
 // A sound device that plays nothing: either takes every buffer at once, or holds them (so the
 // ring's queue fills) until released.
@@ -63,6 +117,7 @@ class TestPcm final : public PcmOutput {
     std::condition_variable cv;
     bool hold = false;
     int played = 0;
+    int peak = 0;  // the largest sample magnitude played since it was last cleared
   };
   explicit TestPcm(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
   bool Play(const int16_t* samples, std::size_t count) override;
