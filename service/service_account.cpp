@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the permission check needs of an account; an unknown one matches no owner and no group.
+// What the permission check needs of an account.
 struct Account {
     bool known = false;
     uid_t uid = 0;
@@ -43,12 +43,10 @@ Account LookUp(std::string_view user) {
 
 // Whether the execute (search) bit of `st` applies to `account`.
 bool MayExecute(const struct stat& st, const Account& account) {
-    if (account.known && account.uid == 0) return (st.st_mode & 0111) != 0 || S_ISDIR(st.st_mode);
-    if (account.known && st.st_uid == account.uid) return (st.st_mode & S_IXUSR) != 0;
-    if (account.known) {
-        for (gid_t g : account.groups)
-            if (g == st.st_gid) return (st.st_mode & S_IXGRP) != 0;
-    }
+    if (account.uid == 0) return (st.st_mode & 0111) != 0 || S_ISDIR(st.st_mode);
+    if (st.st_uid == account.uid) return (st.st_mode & S_IXUSR) != 0;
+    for (gid_t g : account.groups)
+        if (g == st.st_gid) return (st.st_mode & S_IXGRP) != 0;
     return (st.st_mode & S_IXOTH) != 0;
 }
 
@@ -59,7 +57,11 @@ std::optional<std::string> EnsureServiceAccount(const installer::InstallerSettin
     installer::RunResult run = installer::RunAndWait({settings.useradd.string(), "--system", "--no-create-home",
                                                       "--home-dir", settings.serviceHome.string(), "--shell",
                                                       "/usr/sbin/nologin", settings.serviceUser});
-    if (run.ok()) return std::nullopt;
+    if (run.ok()) {
+        // The unit names the account: one that is still missing would make a unit that cannot start.
+        if (LookUp(settings.serviceUser).known) return std::nullopt;
+        return "useradd reported success, but there is no account " + settings.serviceUser;
+    }
     return "cannot create the service account " + settings.serviceUser + ": " +
            (run.ran ? "useradd exit code " + std::to_string(run.exitCode) : run.error);
 }
@@ -67,6 +69,7 @@ std::optional<std::string> EnsureServiceAccount(const installer::InstallerSettin
 std::optional<std::string> CheckUserCanExecute(const fs::path& program, std::string_view user) {
     const Account account = LookUp(user);
     const std::string who = "the service user " + std::string(user);
+    if (!account.known) return "there is no account " + std::string(user);
     struct stat st {};
     fs::path folder;
     for (const auto& part : program.parent_path()) {

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 namespace dvr::service {
 namespace fs = std::filesystem;
@@ -45,7 +46,14 @@ int InstallService(const InstallerSettings& settings, std::ostream& errors) {
     };
     // The account first, so the permission check judges the account the unit will name.
     if (auto error = EnsureServiceAccount(settings)) return refuse(*error);
-    if (auto error = CheckUserCanExecute(settings.serviceProgram, settings.serviceUser)) return refuse(*error);
+    // systemd starts the service program as that account, and the service starts the engine as it:
+    // a unit whose account cannot reach either would be enabled but never run the engine.
+    const std::pair<const char*, const fs::path*> programs[] = {{"service program", &settings.serviceProgram},
+                                                                {"recording engine", &settings.engineProgram}};
+    for (const auto& [what, program] : programs) {
+        if (auto error = CheckUserCanExecute(*program, settings.serviceUser))
+            return refuse(std::string("the ") + what + " " + program->string() + " cannot be run: " + *error);
+    }
     const fs::path path = UnitPath(settings);
     if (auto error = installer::WriteFileNew(path, unit.text)) return refuse(*error);
     const std::string unitName(kUnitFileName);

@@ -9,7 +9,8 @@
 
 namespace dvr::service {
 
-// "-i": writes the unit (never over an existing one), then "daemon-reload" and "enable".
+// "-i": makes sure the service account exists and can run the service program and the recording
+// engine, writes the unit (never over an existing one), then "daemon-reload" and "enable".
 // Each failure is one line on `errors`; the result is the program's exit code (0 on success).
 int InstallService(const installer::InstallerSettings& settings, std::ostream& errors);
 

@@ -1,12 +1,14 @@
 // live_channels_bench [rounds] [channels] [window seconds]
-// Plays 36 live channels (352 x 288 MPEG-4 Part 2 at 25 pictures a second) from a recorder
-// simulator into pane slots, as the viewer does with a full grid. The simulator runs in a child
-// process so that only the viewer's threads are measured.
+// Plays live channels (352 x 288 MPEG-4 Part 2 at 25 pictures a second; 36 by default, the
+// viewer's full grid) from a recorder simulator into pane slots, as the viewer does. The simulator
+// runs in a child process so that only the viewer's threads are measured. Each channel and its two
+// anchor decoders take three slots of the process's decoder registry, so a run has at most
+// 128 / 3 = 42 channels; more are refused before anything starts.
 //
 // Steady state, in alternating rounds: a window of the engine playing (the CPU of the whole
 // process while the measuring thread sleeps, per second of video shown), then libavcodec's MPEG-4
-// decoder decoding one second of the same 36 streams in this process (36 decoders, one picture of
-// each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
+// decoder decoding one second of the same streams in this process (a decoder per stream, one picture
+// of each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
 // pictures. Printed: the medians, the medians of the engine / libavcodec and engine / viewer
 // decoders ratios, pair by pair, the wakes and CPU of the receive and decode threads, and what
 // threads that only wake as often as the engine's receive and decode threads cost on this
@@ -165,6 +167,11 @@ class HeadOnlyConnection final : public StreamConnection {
   DvrFileHeader head_;
 };
 
+// Decoder registry slots a channel of this run takes: its own decoder, and one for each anchor
+// (the viewer's decoders back to back, and paced).
+constexpr int kSlotsPerChannel = 3;
+constexpr int kMostChannels = DecoderRegistry::kSlotCount / kSlotsPerChannel;
+
 class NullSink final : public PaneSink {
  public:
   void Present(int, const PanePicture&) override {}
@@ -225,6 +232,13 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int channels = argc > 2 ? std::max(1, std::atoi(argv[2])) : 36;
   const double window = argc > 3 ? std::atof(argv[3]) : 2.0;
+  if (channels > kMostChannels) {
+    std::fprintf(stderr,
+                 "live_channels_bench: %d channels need %d decoders (%d per channel: its own and two for the "
+                 "anchors), the decoder registry holds %d: at most %d channels\n",
+                 channels, channels * kSlotsPerChannel, kSlotsPerChannel, DecoderRegistry::kSlotCount, kMostChannels);
+    return 1;
+  }
   const fs::path dir = fs::temp_directory_path() / ("dvr-live-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path live = dir / "live.dvr";
@@ -272,6 +286,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A run that cannot measure what it says ends with the reason; the simulator ends with the pipe.
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "live_channels_bench: %s\n", why.c_str());
+    fs::remove_all(dir);
+    return 1;
+  };
+
   InitVideoDecoding();
   bool used_xvid = false;
   std::atomic<long> repaints{0};
@@ -307,10 +328,7 @@ int main(int argc, char** argv) {
     open.back()->Open();
   }
   for (int i = 0; i < channels; ++i) {
-    if (!open[size_t(i)]->WaitOpen()) {
-      std::fprintf(stderr, "channel %d did not open\n", i + 1);
-      return 1;
-    }
+    if (!open[size_t(i)]->WaitOpen()) return fail("channel " + std::to_string(i + 1) + " did not open");
   }
   const double open_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - open0).count();
@@ -327,6 +345,7 @@ int main(int argc, char** argv) {
     av.push_back(std::make_unique<AvDecoder>(plan.width, plan.height));
     own.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
     own_frames.emplace_back(size_t(plan.width) * plan.height * 2);
+    if (!own.back()) return fail("cannot make the viewer's decoder for stream " + std::to_string(i + 1));
   }
   const int per_round = 25;  // one second of video of every stream
   size_t av_next = 0, own_next = 0;
@@ -346,6 +365,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < channels; ++i) {
     paced.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
     paced_frames.emplace_back(size_t(plan.width) * plan.height * 2);
+    if (!paced.back()) return fail("cannot make the paced decoder for stream " + std::to_string(i + 1));
   }
   size_t paced_next = 0;
   auto paced_round = [&] {
@@ -446,8 +466,9 @@ int main(int argc, char** argv) {
   const double e = bench::Median(engine), f = bench::Median(ffmpeg), o = bench::Median(ours);
   const double ratio = bench::Median(ratios);
   const double per_channel_mb = double(rss1 - rss0) / 1024.0 / channels;
-  std::printf("live channels: %d x 352x288 MPEG-4 Part 2 at 25 pictures/s (decoder: %s), %d rounds of %.1f s\n",
-              channels, used_xvid ? "XviD, no codec library in this build" : "codec library", rounds, window);
+  std::printf("live channels: %d x %dx%d MPEG-4 Part 2 at 25 pictures/s (decoder: %s), %d rounds of %.1f s\n",
+              channels, plan.width, plan.height, used_xvid ? "XviD, no codec library in this build" : "codec library",
+              rounds, window);
   std::printf("open: %d channels connected, head read, decoders made and playing in %.1f ms\n", channels, open_ms);
   std::printf("pictures shown: %.1f per channel per second (median)\n", bench::Median(fps));
   std::printf("steady CPU per second of video of the grid (medians): engine %.3f core, libavcodec decoding alone %.3f "
@@ -477,15 +498,15 @@ int main(int argc, char** argv) {
   // decoders alone (back to back on one thread, and on one paced thread per stream).
   const double own_ratio = bench::Median(overhead);
   const double paced_ratio = bench::Median(paced_ratios);
-  bench::PrintRatio("live engine CPU, 36 CIF channels", "libavcodec decoding the same streams", ratio, "<= 1.5",
-                    ratio <= 1.5);
-  bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone", own_ratio, "<= 1.5",
-                    own_ratio <= 1.5);
-  bench::PrintRatio("live engine CPU, 36 CIF channels", "the viewer's decoders alone, paced", paced_ratio, "info",
-                    true);
+  const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height);
+  const std::string engine_cpu = "live engine CPU, " + std::to_string(channels) + " channels of " + size;
+  bench::PrintRatio(engine_cpu.c_str(), "libavcodec decoding the same streams", ratio, "<= 1.5", ratio <= 1.5);
+  bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone", own_ratio, "<= 1.5", own_ratio <= 1.5);
+  bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone, paced", paced_ratio, "info", true);
   bench::PrintRatio("live engine CPU less the thread wakes", "libavcodec decoding the same streams",
                     f > 0 ? ratio - wake / f : 0.0, "info", true);
-  bench::PrintRatio("resident MB per CIF channel", "3 MB", per_channel_mb / 3.0, "<= 1", per_channel_mb <= 3.0);
+  bench::PrintRatio(("resident MB per " + size + " channel").c_str(), "3 MB", per_channel_mb / 3.0, "<= 1",
+                    per_channel_mb <= 3.0);
   const bool xvid_ok = xvid_made == 2;
   bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
   return ratio <= 1.5 && own_ratio <= 1.5 && per_channel_mb <= 3.0 && xvid_ok ? 0 : 2;

@@ -1,21 +1,18 @@
 #include "installer/tests/test_settings.h"
 #include "platform/unique_fd.h"
 #include "service/service_run.h"
+#include "service/tests/startwarden_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace dvr::service {
 namespace {
@@ -23,6 +20,8 @@ namespace fs = std::filesystem;
 using installer::test::ReadText;
 using installer::test::WriteText;
 using namespace std::chrono_literals;
+using test::ExitCodeOf;
+using test::StartProgram;
 
 // The notify socket systemd would own: a datagram socket bound to a path in the test's tree.
 class NotifySocket {
@@ -50,34 +49,6 @@ private:
     platform::UniqueFd fd_;
     bool bound_ = false;
 };
-
-// Starts the service program with `args` and extra environment entries; returns its process id.
-pid_t StartProgram(std::vector<std::string> args, std::vector<std::string> env, const fs::path& errorFile = {}) {
-    args.insert(args.begin(), STARTWARDEN_PROGRAM);
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("NOTIFY_SOCKET=", 0) != 0) env.push_back(entry);
-    }
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errorFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-int ExitCodeOf(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -100;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 bool WaitForFile(const fs::path& file) {
     for (int i = 0; i < 1000; ++i) {
@@ -185,17 +156,17 @@ TEST_F(ServiceRunTest, RootInstallWithDefaultsNeedsTheProgramInTheSystemFolder) 
     const fs::path useradd = tree / "bin/useradd";
     WriteText(useradd, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$0.log\"\n", true);
     fs::create_directories(s.unitDir);
-    // Only the system's tools are replaced: the programs and the account are the defaults.
+    // Only the system's tools and the account are replaced: the programs are the defaults.
     const pid_t pid = StartProgram({"-i"}, {"DVR_UNIT_DIR=" + s.unitDir.string(), "DVR_SYSTEMCTL=" + s.systemctl.string(),
-                                            "DVR_USERADD=" + useradd.string(), "DVR_SERVICE_USER=" + std::string("dvr-test-absent")},
+                                            "DVR_USERADD=" + useradd.string(), "DVR_SERVICE_USER=nobody"},
                                    tree / "stderr.txt");
     EXPECT_EQ(ExitCodeOf(pid), 1);
     EXPECT_EQ(ReadText(tree / "stderr.txt"),
-              "Startwarden: cannot install PressorService: /opt/dvr: No such file or directory\n");
+              "Startwarden: cannot install PressorService: the service program /opt/dvr/Startwarden cannot be run: "
+              "/opt/dvr: No such file or directory\n");
     EXPECT_TRUE(fs::is_empty(s.unitDir));
     EXPECT_FALSE(fs::exists(s.systemctl.string() + ".log"));
-    EXPECT_EQ(ReadText(useradd.string() + ".log"),
-              "--system --no-create-home --home-dir /var/lib/dvr --shell /usr/sbin/nologin dvr-test-absent\n");
+    EXPECT_FALSE(fs::exists(useradd.string() + ".log"));  // nobody exists already
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "decoding/decoder_registry.h"
 #include "platform/paths.h"
-#include "viewer/app/video_geometry.h"
+#include "viewer/app/window/video_geometry.h"
 
 namespace dvr::viewer {
 

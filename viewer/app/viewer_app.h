@@ -11,8 +11,8 @@
 
 #include "decoding/audio/audio_out_ring.h"
 #include "decoding/audio/sound_output.h"
-#include "viewer/app/main_window.h"
-#include "viewer/app/viewer_settings.h"
+#include "viewer/app/settings/viewer_settings.h"
+#include "viewer/app/window/main_window.h"
 
 class QApplication;
 

@@ -162,6 +162,47 @@ TEST_F(Capture, AudioBlocksCompleteWithoutTimeStampAndOnlyWhenNotInterlaced) {
   EXPECT_EQ(standby.Status().Status, STATUS_CANCELLED);
 }
 
+// The engine stops capture while the DPC of the last field is still queued: the DPC finds nothing
+// more to aim at and capture no longer running, yet hands the filled buffer back. It must aim the
+// chip elsewhere first (at the standby buffer), or the engine gets back a buffer the chip can still
+// write into.
+TEST_F(Capture, AStopBetweenAFieldAndItsDpcLeavesTheChipAimedAwayFromTheFilledBuffer) {
+  const struct {
+    const char* name;
+    bool video;
+    int channel;
+    ULONG bytes;
+  } streams[] = {{"video", true, 0, testing::VideoBytes(352, 288)}, {"audio", false, 6, 4096}};
+  const UCHAR samples[64] = {7};
+  Bring();
+  for (const auto& stream : streams) {
+    SCOPED_TRACE(stream.name);
+    handle_ = std::make_unique<DeviceHandle>(Pdo());
+    ASSERT_EQ(handle_->OpenStatus(), STATUS_SUCCESS);
+    PendingRead& standby = SendRead(stream.bytes, stream.video);
+    PendingRead& filled = SendRead(stream.bytes, stream.video);
+    ASSERT_EQ(Command(CAPTURE_CMD_START).status, STATUS_SUCCESS);
+    ASSERT_TRUE(Chip().AimedAt(filled.buffer.Frames()));
+    kernel_.AdvanceInterruptTime(1000);
+    // The chip writes and interrupts; the DPC is queued, not run yet.
+    ASSERT_TRUE(stream.video ? Chip().CaptureField() : Chip().CaptureAudioBlock(samples, sizeof samples));
+    ASSERT_EQ(Command(CAPTURE_CMD_STOP).status, STATUS_SUCCESS);
+    ASSERT_FALSE(filled.Finished());
+    ASSERT_EQ(kernel_.RunDpcs(), 1u);
+
+    ASSERT_TRUE(filled.Finished());
+    EXPECT_EQ(filled.Status().Status, STATUS_SUCCESS);
+    EXPECT_EQ(filled.Status().Information, stream.bytes);
+    EXPECT_FALSE(Chip().AimedAt(filled.buffer.Frames()));
+    const auto& tables = stream.video ? Extension()->videoPageTableAddresses : Extension()->audioPageTableAddresses;
+    EXPECT_EQ(Chip().Channel(stream.channel).pageTable, tables[kStandbyPageTable]);
+    EXPECT_THAT(kernel_.Faults(), IsEmpty());
+    Close();
+    EXPECT_EQ(standby.Status().Status, STATUS_CANCELLED);
+    reads_.clear();
+  }
+}
+
 TEST_F(Capture, CleanupCancelsEverythingInItsOrder) {
   Open();
   const ULONG bytes = testing::VideoBytes(352, 288);

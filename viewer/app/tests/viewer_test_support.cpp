@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "display/yuy2_to_bgr.h"
-#include "viewer/app/credential_store.h"
-#include "viewer/app/site_book.h"
-#include "viewer/app/viewer_settings.h"
+#include "viewer/app/settings/credential_store.h"
+#include "viewer/app/settings/viewer_settings.h"
+#include "viewer/app/sites/site_book.h"
 
 namespace dvr::viewer::test {
 

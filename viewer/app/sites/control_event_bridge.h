@@ -1,0 +1,59 @@
+// Replies of the recorders reach the main window here. ControlEvents callbacks run on the
+// connections' receive threads; the bridge copies their values and posts them to the window's
+// thread, so no receive thread ever touches a widget.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include "viewer/app/panes/call_queue.h"
+#include "viewer/protocol/control_events.h"
+
+namespace dvr::viewer {
+
+struct ControlEventHandlers {
+  std::function<void(const ConnectionKey&, const LoginContext&, const LoginReply&)> loginAccepted;
+  std::function<void(const ConnectionKey&, const LoginContext&, const LoginReply&)> loginRefused;
+  std::function<void(const ConnectionKey&, const std::string&)> connectionLost;
+  std::function<void(const ConnectionKey&, const PresetNamesReply&)> presetNames;
+  std::function<void(const ConnectionKey&, const DeviceInfoReply&)> deviceInfo;
+  std::function<void(const ConnectionKey&, const RecordingIndexReply&)> recordingIndex;
+  std::function<void(const ConnectionKey&, const DayMaskReply&)> dayMasks;
+};
+
+class ControlEventBridge final : public ControlEvents {
+ public:
+  // Handlers run on `receiver`'s thread, and only while it exists.
+  ControlEventBridge(QObject* receiver, ControlEventHandlers handlers)
+      : calls_(new CallQueue(receiver)), handlers_(std::move(handlers)) {}
+
+  void OnLoginAccepted(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) override {
+    Post([this, key, login, reply] { if (handlers_.loginAccepted) handlers_.loginAccepted(key, login, reply); });
+  }
+  void OnLoginRefused(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) override {
+    Post([this, key, login, reply] { if (handlers_.loginRefused) handlers_.loginRefused(key, login, reply); });
+  }
+  void OnConnectionLost(const ConnectionKey& key, const std::string& why) override {
+    Post([this, key, why] { if (handlers_.connectionLost) handlers_.connectionLost(key, why); });
+  }
+  void OnPresetNames(const ConnectionKey& key, const PresetNamesReply& reply) override {
+    Post([this, key, reply] { if (handlers_.presetNames) handlers_.presetNames(key, reply); });
+  }
+  void OnDeviceInfo(const ConnectionKey& key, const DeviceInfoReply& reply) override {
+    Post([this, key, reply] { if (handlers_.deviceInfo) handlers_.deviceInfo(key, reply); });
+  }
+  void OnRecordingIndex(const ConnectionKey& key, const RecordingIndexReply& reply) override {
+    Post([this, key, reply] { if (handlers_.recordingIndex) handlers_.recordingIndex(key, reply); });
+  }
+  void OnDayMasks(const ConnectionKey& key, const DayMaskReply& reply) override {
+    Post([this, key, reply] { if (handlers_.dayMasks) handlers_.dayMasks(key, reply); });
+  }
+
+ private:
+  void Post(std::function<void()> call) { calls_->Post(std::move(call)); }
+
+  CallQueue* calls_;  // a child of the receiver
+  ControlEventHandlers handlers_;
+};
+
+}  // namespace dvr::viewer

@@ -1,0 +1,74 @@
+#include "viewer/app/window/live_channels.h"
+
+#include "viewer/app/panes/call_queue.h"
+#include "viewer/app/playback/still_commands.h"
+#include "viewer/protocol/connection_table.h"
+
+namespace dvr::viewer {
+
+bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int channel,
+                        const std::string& displayName, bool record, char recordDisk) {
+  if (pane < 0 || pane >= kMaxPanes) return false;
+  LiveChannelSetup setup;
+  setup.pane = pane;
+  setup.host = host;
+  setup.stream_port = static_cast<uint16_t>(controlPort + 1);
+  setup.channel = channel;
+  setup.display_name = displayName;
+  setup.record = record;
+  setup.record_disk = recordDisk;
+  setup.sink = seams_.sink;
+  setup.display = seams_.display;
+  setup.sound = seams_.sound;
+  setup.decoders = seams_.decoders;
+  setup.head_timeout_ms = static_cast<int>(seams_.headTimeout.count());
+  ConnectionTable* table = seams_.connections;
+  setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
+    const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
+    return !connections.empty() && connections.front()->SendStreamSwitch(streamId, toMain);
+  };
+  // The channel's threads reach the window through its call queue only.
+  CallQueue* calls = seams_.calls;
+  // The channel connects on its own thread; when that first connection fails the pane is freed.
+  const uint64_t generation = ++generation_[static_cast<size_t>(pane)];
+  setup.open_failed = [this, calls, generation](int p) {
+    calls->Post([this, p, generation] {
+      if (p >= 0 && p < kMaxPanes && generation_[static_cast<size_t>(p)] == generation) seams_.openFailed(p);
+    });
+  };
+  // A snapshot asked for on a live pane is written by the channel's decode thread.
+  setup.snapshot = [this, calls, folder = LiveSnapshotFolder()](int p, const uint8_t* yuy2, int w, int h) {
+    const std::string why = SaveFrameSnapshot(yuy2, w, h, folder);
+    if (!why.empty())
+      calls->Post([this, p, why] {
+        seams_.notify("Warning", QString::fromStdString("channel " + std::to_string(p + 1) + ": " + why));
+      });
+  };
+  setup.report = [this, calls](int p, const std::string& message) {
+    calls->Post([this, p, message] {
+      seams_.notify("Warning", QString::fromStdString("channel " + std::to_string(p + 1) + ": " + message));
+    });
+  };
+
+  live_[static_cast<size_t>(pane)].reset();
+  auto channelObject = std::make_unique<LiveChannel>(std::move(setup));
+  if (!channelObject->Open()) {
+    channelObject->Stop();
+    return false;
+  }
+  live_[static_cast<size_t>(pane)] = std::move(channelObject);
+  return true;
+}
+
+bool LiveChannels::Stop(int pane) {
+  if (pane < 0 || pane >= kMaxPanes || !live_[static_cast<size_t>(pane)]) return false;
+  live_[static_cast<size_t>(pane)]->Stop();
+  live_[static_cast<size_t>(pane)].reset();
+  return true;
+}
+
+LiveChannel* LiveChannels::At(int pane) const {
+  return pane >= 0 && pane < kMaxPanes ? live_[static_cast<size_t>(pane)].get() : nullptr;
+}
+
+}  // namespace dvr::viewer

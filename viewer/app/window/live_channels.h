@@ -1,0 +1,62 @@
+// The live channels of the window's panes, at most one per pane. A channel is opened with what
+// the tree knows of its camera and the window's seams (pane sink, display state, sound, decoders,
+// the recorder's control connections for stream switches); its threads reach the window only
+// through the window's call queue: reports and failed snapshots become messages, and a first
+// connection that fails is handed to `openFailed` unless a newer camera has taken the pane since.
+//
+// Threads: every method runs on the user-interface thread; Stop joins the channel's threads,
+// which never wait on this thread.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "viewer/app/panes/pane_grid.h"
+#include "viewer/live/live_channel.h"
+
+namespace dvr {
+class ConnectionTable;
+}
+
+namespace dvr::viewer {
+
+class CallQueue;
+
+class LiveChannels {
+ public:
+  struct Seams {
+    PaneSink* sink = nullptr;
+    LiveDisplayState* display = nullptr;
+    SoundOutput* sound = nullptr;  // null: no sound
+    LiveDecoderFactory decoders;   // empty: the viewer's decoders
+    std::chrono::milliseconds headTimeout{5000};
+    ConnectionTable* connections = nullptr;
+    CallQueue* calls = nullptr;
+    std::function<void(const QString& title, const QString& text)> notify;
+    // The first connection of the pane's channel failed (on the user-interface thread).
+    std::function<void(int pane)> openFailed;
+  };
+
+  explicit LiveChannels(Seams seams) : seams_(std::move(seams)) {}
+
+  // Replaces the pane's channel by one for `channel` (1-based) of the recorder at host and
+  // control port, recording to `recordDisk` when `record`. False when it did not open (nothing
+  // is left in the pane then).
+  bool Open(int pane, const std::string& host, int controlPort, int channel, const std::string& displayName,
+            bool record, char recordDisk);
+  // Stops and joins the pane's channel; false when it had none.
+  bool Stop(int pane);
+  LiveChannel* At(int pane) const;
+
+ private:
+  Seams seams_;
+  std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
+  std::array<uint64_t, kMaxPanes> generation_{};  // bumped by every channel opened in a pane
+};
+
+}  // namespace dvr::viewer

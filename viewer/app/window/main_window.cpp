@@ -1,0 +1,685 @@
+#include "viewer/app/window/main_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "viewer/app/panes/call_queue.h"
+#include "viewer/app/playback/local_playback.h"
+#include "viewer/app/playback/remote_players.h"
+#include "viewer/app/playback/still_commands.h"
+#include "viewer/app/settings/bitmap_button.h"
+#include "viewer/app/settings/settings_dialog.h"
+#include "viewer/app/settings/viewer_bitmaps.h"
+#include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/sites/connect_dialog.h"
+#include "viewer/app/sites/control_event_bridge.h"
+#include "viewer/app/sites/operator_login_dialog.h"
+#include "viewer/app/sites/site_logins.h"
+#include "viewer/app/window/command_buttons.h"
+#include "viewer/app/window/full_screen_window.h"
+#include "viewer/app/window/main_dialog.h"
+#include "viewer/app/window/message_box.h"
+
+namespace dvr::viewer {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// The layout buttons in the order of their pane counts 4, 9, 16, 25, 36.
+constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLayout25, kCmdLayout36};
+
+}  // namespace
+
+MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWidget* parent)
+    : QWidget(parent), settings_(settings), options_(std::move(options)), book_(settings_, nullptr) {
+  setObjectName("mainWindow");
+  setWindowTitle("Telvista");
+  notify_ = options_.notify;
+  dialogs_ = QtFileDialogs();
+  std::string why;
+  credentials_ = CredentialStore::Open(settings_.Path().parent_path(), &why);
+  if (!credentials_) Notify("Warning", Q("Stored passwords cannot be read: " + why));
+  book_.SetCredentialStore(Credentials());
+
+  // Recorders accept only logins that carry the client id they were set up with.
+  options_.control.clientId = ClientIdSetting(settings_.Ini());
+  // What the panes showed and the recorders' records, as the settings keep them.
+  const StartupSettings startup = options_.startup ? *options_.startup : settings_.LoadStartupSettings();
+  for (int i = 0; i < kMaxPanes; ++i) {
+    paneSources_[static_cast<size_t>(i)] = startup.paneSources[static_cast<size_t>(i)];
+    const DeviceRecordSetting& d = startup.deviceRecords[static_cast<size_t>(i)];
+    DeviceRecord record;
+    record.host = d.host;
+    record.rows = d.device;
+    record.cols = d.switchCount;
+    devices_.Set(i, record);
+  }
+
+  replies_ = new RecorderReplies(this);
+  RecorderReplies* replies = replies_;
+  bridge_ = std::make_unique<ControlEventBridge>(
+      this, ControlEventHandlers{
+                [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) {
+                  logins_->Answered(k);
+                  BuildCameraTree(k, c, r);
+                },
+                [this](const ConnectionKey& k, const LoginContext&, const LoginReply&) {
+                  logins_->Answered(k);
+                  Notify("Error", Q(text::kLoginRefused));
+                },
+                [this](const ConnectionKey& k, const std::string&) { logins_->ConnectionLost(k); },
+                [replies](const ConnectionKey& k, const PresetNamesReply& r) { emit replies->PresetNamesReceived(k, r); },
+                [replies](const ConnectionKey& k, const DeviceInfoReply& r) { emit replies->DeviceInfoReceived(k, r); },
+                [replies](const ConnectionKey& k, const RecordingIndexReply& r) {
+                  emit replies->RecordingIndexReceived(k, r);
+                },
+                [replies](const ConnectionKey& k, const DayMaskReply& r) { emit replies->DayMasksReceived(k, r); }});
+  connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
+  logins_ = std::make_unique<SiteLogins>(
+      *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);
+  calls_ = new CallQueue(this);
+
+  BuildWidgets();
+  live_ = std::make_unique<LiveChannels>(LiveChannels::Seams{
+      .sink = &video_->Slots(), .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
+      .headTimeout = options_.streamHeadTimeout, .connections = connections_.get(), .calls = calls_,
+      .notify = [this](const QString& t, const QString& m) { Notify(t, m); },
+      .openFailed = [this](int pane) { OnChannelOpenFailed(pane); }});
+  RegisterCommands();
+
+  // Dialog start: the fast path unless the settings say GDI, then the first layout and the sites.
+  settings_.SetDirectDrawSupport(true);
+  if (settings_.Display() != "GDI" && !video_->SetDisplayMode(DisplayMode::Direct3D))
+    TakeFastPathFallback("OpenGL is not available");
+  connect(video_, &VideoArea::FastPathFailed, this, &MainWindow::TakeFastPathFallback);
+  SetLayout(4);
+  LoadSiteTree();
+  BuildFeatures();
+}
+
+MainWindow::~MainWindow() {
+  remotePlayback_.reset();
+  StopAllLiveChannels();
+}
+
+StillHost MainWindow::Stills() {
+  return StillHost{.window = this,
+                   .dialogs = &dialogs_,
+                   .settings = &settings_,
+                   .stillSourceOf = [this](int pane) { return StillSourceOf(pane); },
+                   .liveChannelAt = [this](int pane) { return LiveChannelAt(pane); },
+                   .notify = [this](const QString& t, const QString& m) { Notify(t, m); }};
+}
+
+void MainWindow::BuildFeatures() {
+  const auto notify = [this](const QString& t, const QString& m) { Notify(t, m); };
+  const auto runCommand = [this](int id) { RunCommand(id); };
+  const auto remotePlayback = [this] { return RemotePlayback(); };
+  const auto liveChannelAt = [this](int pane) { return LiveChannelAt(pane); };
+  const int W = options_.screenWidth;
+  const int H = options_.screenHeight;
+
+  RecordingSearchHost search{.window = this, .commands = &commands_, .replies = replies_, .tree = tree_,
+                             .sites = &book_, .connections = connections_.get(), .logins = logins_.get(),
+                             .grid = &grid_, .video = video_, .display = &display_, .paneSources = &paneSources_,
+                             .liveChannelAt = liveChannelAt, .remotePlayback = remotePlayback, .notify = notify};
+  dialog_ = std::make_unique<MainDialog>(
+      MainDialogHost{.window = this, .commands = &commands_, .replies = replies_, .tree = tree_,
+                     .connections = connections_.get(), .devices = &devices_, .settings = &settings_,
+                     .grid = &grid_, .video = video_, .display = &display_, .paneSources = &paneSources_,
+                     .videoArea = options_.videoArea, .runCommand = runCommand, .notify = notify,
+                     .setLayout = [this](int paneCount) { SetLayout(paneCount); },
+                     .toggleEnlarged = [this](int pane, bool toMain) { ToggleEnlarged(pane, toMain); },
+                     .isFullScreen = [this] { return IsFullScreen(); },
+                     .setDisplayMode = [this](const std::string& mode) { SetDisplayMode(mode); },
+                     .stopLiveCamera = [this](QTreeWidgetItem* camera) { StopLiveCamera(camera); },
+                     .stopLiveChannel = [this](int pane) { StopLiveChannel(pane); },
+                     .localPlayers = [this]() -> LocalPlayback& { return *local_; },
+                     .remotePlayback = remotePlayback,
+                     .search = std::move(search)},
+      W, H);
+  MainDialog* dialog = dialog_.get();
+
+  local_ = std::make_unique<LocalPlayback>(
+      LocalPlaybackHost{.window = this, .commands = &commands_, .grid = &grid_, .video = video_,
+                        .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
+                        .dialogs = &dialogs_, .runCommand = runCommand,
+                        .allocatePane = [this] { return AllocatePane(); },
+                        .leaveEnlarged = [this] { ToggleEnlarged(0); },
+                        .isFullScreen = [this] { return IsFullScreen(); },
+                        .notify = notify,
+                        .contextPane = [dialog] { return dialog->ContextPane(); },
+                        .playbackEnded = [dialog](int pane) { emit dialog->PlaybackEnded(pane, 0); },
+                        .stills = Stills()},
+      W, H);
+  // The local players' ends come through the main dialog's queued signal, after its own handling.
+  LocalPlayback* local = local_.get();
+  connect(dialog, &MainDialog::PlaybackEnded, local, [local](int pane, int) { local->OnPlaybackEnded(pane); },
+          Qt::QueuedConnection);
+
+  RemotePlayers::Options remote;
+  remote.sound = options_.sound;
+  remote.decoders = options_.decoders;
+  remote.ended = [this](int pane, int camera) {
+    if (dialog_) emit dialog_->PlaybackEnded(pane, camera);
+  };
+  remotePlayback_ = std::make_unique<RemotePlayers>(
+      RemotePlayersHost{.grid = &grid_, .video = video_, .display = &display_, .settings = &settings_,
+                        .allocatePane = [this] { return AllocatePane(); },
+                        .notify = notify,
+                        .showCifMode = [dialog](bool on) { dialog->CifButton()->SetReleased(!on); }},
+      *calls_, std::move(remote));
+}
+
+void MainWindow::BuildWidgets() {
+  const VideoAreaRect& a = options_.videoArea;
+  resize(options_.screenWidth, options_.screenHeight);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0x20, 0x24, 0x2c));
+  pal.setColor(QPalette::WindowText, Qt::white);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  video_ = new VideoArea(this);
+  video_->setGeometry(a.left, a.top, a.width, a.height);
+  connect(video_, &VideoArea::PaneClicked, this, [this](int pane) { display_.selected_pane = pane; });
+  connect(video_, &VideoArea::PaneDoubleClicked, this, [this](int pane) {
+    video_->SetSelectedPane(pane);
+    RunCommand(kCmdEnlarge);
+  });
+
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName("cameraTree");
+  tree_->setHeaderHidden(true);
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeClicked(item); });
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item, int) { OnTreeDoubleClicked(item); });
+  connect(tree_, &QTreeWidget::customContextMenuRequested, this, &MainWindow::OnTreeContextMenu);
+
+  // The side controls sit where the skin puts them (fixed on 1024 x 768, in thousandths of the
+  // screen elsewhere).
+  const int W = options_.screenWidth;
+  const int H = options_.screenHeight;
+  if (auto at = PlaceControl(kCtlTree, W, H)) tree_->setGeometry(at->x, at->y, at->width, at->height);
+  buttons_ = MakeCommandButtons(this, W, H, [this](int id) { RunCommand(id); });
+  // Buttons of later features go in a row under the video area.
+  auto* buttons = new QWidget(this);
+  buttons->setObjectName("buttonPanel");
+  buttons->setGeometry(a.left, a.bottom + 4, a.width / 2, 28);
+  buttonRow_ = new QHBoxLayout(buttons);
+  buttonRow_->setContentsMargins(0, 0, 0, 0);
+}
+
+void MainWindow::RegisterCommands() {
+  commands_.Add(kCmdExit, [this] {
+    ShowPressed(kCmdExit, true);
+    StopAllLiveChannels();
+    emit ExitRequested();
+  });
+  commands_.Add(kCmdMinimise, [this] {
+    // The click shows for a moment; a timer brings the normal look back, the window does not wait.
+    ShowPressed(kCmdMinimise, true);
+    QTimer::singleShot(100, this, [this] { ShowPressed(kCmdMinimise, false); });
+    showMinimized();
+  });
+  commands_.Add(kCmdConnect, [this] {
+    ConnectDialog dialog(settings_, Credentials(), book_, [this](const ConnectRequest& r) { return ConnectFromDialog(r); },
+                         [this](const QString& t, const QString& m) { Notify(t, m); }, this);
+    ShowPressed(kCmdConnect, true);
+    dialog.exec();
+    ShowPressed(kCmdConnect, false);
+  });
+  commands_.Add(kCmdSettings, [this] {
+    SettingsDialog::Hooks hooks;
+    hooks.displayModeChanged = [this](const std::string& mode) { SetDisplayMode(mode); };
+    hooks.operatorCredentialsSaved = [this] { operatorLoggedIn_ = false; };
+    hooks.warn = [this](const QString& t, const QString& m) { Notify(t, m); };
+    SettingsDialog dialog(settings_, hooks, this);
+    ShowPressed(kCmdSettings, true);
+    dialog.exec();
+    ShowPressed(kCmdSettings, false);
+  });
+  const std::pair<int, int> layouts[] = {
+      {kCmdLayout4, 4}, {kCmdLayout9, 9}, {kCmdLayout16, 16}, {kCmdLayout25, 25}, {kCmdLayout36, 36}};
+  for (auto [id, count] : layouts) {
+    commands_.Add(id, [this, count = count] {
+      if (display_.enlarged) ToggleEnlarged(0);
+      SetLayout(count);
+    });
+  }
+  commands_.Add(kCmdFullScreen, [this] { EnterFullScreen(); });
+  commands_.Add(kCmdLeaveFullScreen, [this] { LeaveFullScreen(); });
+  commands_.Add(kCmdEnlarge, [this] { ToggleEnlarged(video_->SelectedPane()); });
+  commands_.Add(kCmdStreamPlay, [this] { StartLiveCamera(CurrentItem(), false); });
+  commands_.Add(kCmdStreamPlayRecord, [this] {
+    if (grid_.Kind(video_->SelectedPane()) != PaneKind::Free) {
+      Notify("Warning", Q(text::kStopPlayingFirst));
+      return;
+    }
+    StartLiveCamera(CurrentItem(), true);
+  });
+  commands_.Add(kCmdStreamStop, [this] { StopLiveCamera(CurrentItem()); });
+  commands_.Add(kCmdSiteDelete, [this] { DeleteSite(CurrentItem()); });
+  commands_.Add(kCmdSitePlayAll, [this] {
+    PlayAllCameras(CurrentItem());
+  });
+  commands_.Add(kCmdSiteDefault, [this] { SetDefaultSite(CurrentItem()); });
+}
+
+BitmapButton* MainWindow::CommandButton(int id) const {
+  const auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::ShowPressed(int id, bool pressed) {
+  if (BitmapButton* b = CommandButton(id)) b->SetReleased(!pressed);
+}
+
+bool MainWindow::RunCommand(int id) {
+  if (!commands_.Has(id)) return false;
+  if (commands_.IsGated(id) && !operatorLoggedIn_ && !RequestOperatorLogin()) return false;
+  return commands_.Run(id);
+}
+
+bool MainWindow::RequestOperatorLogin() {
+  bool ok;
+  if (loginPrompt_) {
+    ok = loginPrompt_();
+  } else {
+    // At 420/1000 of the video area's width and half its height.
+    const QPoint at(options_.videoArea.width * 420 / 1000, options_.videoArea.height / 2);
+    OperatorLoginDialog dialog(settings_, [this](const QString& t, const QString& m) { Notify(t, m); }, this, at);
+    ok = dialog.exec() == QDialog::Accepted;
+  }
+  if (ok) operatorLoggedIn_ = true;
+  return ok;
+}
+
+void MainWindow::Notify(const QString& title, const QString& message) const {
+  if (notify_) {
+    notify_(title, message);
+    return;
+  }
+  ShowMessageBox(const_cast<MainWindow*>(this), title, message);
+}
+
+LiveChannel* MainWindow::LiveChannelAt(int pane) const { return live_->At(pane); }
+
+// ---- sites and the tree ----
+
+QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) { return viewer::AddSiteItem(tree_, site, nextSiteId_++); }
+
+QTreeWidgetItem* MainWindow::FindSiteItemById(uint32_t id) const { return FindSiteItem(tree_, id); }
+
+void MainWindow::LoadSiteTree() {
+  book_.Load();
+  for (const SiteRecord& s : book_.Sites()) AddSiteItem(s);
+}
+
+QTreeWidgetItem* MainWindow::CurrentItem() const { return tree_->currentItem(); }
+
+bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode) {
+  return logins_->Connect(std::move(site), item ? item->data(0, kItemSiteIdRole).toUInt() : 0, mode);
+}
+
+QString MainWindow::ConnectFromDialog(const ConnectRequest& request) { return logins_->ConnectFromDialog(request); }
+
+bool MainWindow::ConnectDefaultSite() {
+  const std::string host = settings_.DefaultHost();
+  const int port = settings_.DefaultPort();
+  if (host.empty()) return false;
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree_->topLevelItem(i);
+    const std::string text = item->text(0).toStdString();
+    if (SiteItemHost(text) != host || static_cast<int>(ItemData(item)) != port) continue;
+    const SiteRecord* site = book_.Find(SiteItemName(text));
+    if (!site) return false;
+    return ConnectSite(*site, item, LoginMode::Tree);
+  }
+  return false;
+}
+
+void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
+  // The recorder's cameras are in the tree already when a record of an accepted login to it is
+  // kept (a second login from the Connect dialog, a login sent again on a re-created
+  // connection): the record is replaced and nothing else changes.
+  const DeviceRecord* known = devices_.Find(key.host, key.port);
+  const bool built = known && known->address != 0;
+  DeviceRecord record;
+  record.host = key.host;
+  record.address = key.address;
+  record.port = key.port;
+  record.rows = reply.rows;
+  record.cols = reply.cols;
+  devices_.Store(record);
+  if (login.mode == LoginMode::RecordingSearch) {  // the recording search keeps its own list
+    emit replies_->SearchLoginAccepted(key, login, reply);
+    return;
+  }
+  if (built) return;
+
+  QTreeWidgetItem* root = nullptr;
+  if (login.mode != LoginMode::ConnectDialog && login.treeItem) root = FindSiteItemById(static_cast<uint32_t>(login.treeItem));
+  if (!root) root = AddSiteItem(login.site);
+  // A login sent again on a re-created connection finds its cameras in place.
+  if (root->childCount() > 0) return;
+
+  const int cameras = AddCameraItems(root, reply);
+  root->setExpanded(true);
+  if (login.saveSite) SaveSite(login.site);
+  emit replies_->CameraTreeBuilt(root->text(0), cameras, key.port);
+  if (settings_.AutoPlay()) {
+    AutoPlayCameras(root, cameras);
+    tree_->setCurrentItem(root);
+  }
+}
+
+void MainWindow::AutoPlayCameras(QTreeWidgetItem* root, int cameras) {
+  if (!root) return;
+  const int n = AutoPlayPanesPerSide(cameras, grid_.PanesInUse(), grid_.PanesPerSide());
+  if (n != grid_.PanesPerSide()) SetLayout(n * n);
+  for (int i = 0; i < root->childCount(); ++i) {
+    QTreeWidgetItem* camera = root->child(i);
+    if (CameraPlaying(ItemData(camera))) continue;
+    tree_->setCurrentItem(camera);
+    if (!StartLiveCamera(camera, false)) break;
+  }
+  video_->SetSelectedPane(0);
+  display_.selected_pane = 0;
+}
+
+void MainWindow::PlayAllCameras(QTreeWidgetItem* site) {
+  if (!IsSite(site)) return;
+  // The pane the run begins with is taken first (it leaves an enlarged pane, and grows a full
+  // layout).
+  if (grid_.PanesInUse() < kMaxPanes) {
+    const int pane = AllocatePane();
+    if (pane >= 0) {
+      video_->SetSelectedPane(pane);
+      display_.selected_pane = pane;
+    }
+  }
+  PlayNextCamera(site->text(0), 0);
+}
+
+void MainWindow::PlayNextCamera(const QString& siteText, int index) {
+  // The site is looked up again on every step: it may have been disconnected in the pause.
+  QTreeWidgetItem* site = nullptr;
+  for (int i = 0; i < tree_->topLevelItemCount() && !site; ++i) {
+    if (tree_->topLevelItem(i)->text(0) == siteText) site = tree_->topLevelItem(i);
+  }
+  if (!site) return;
+  for (; index < site->childCount(); ++index) {
+    QTreeWidgetItem* camera = site->child(index);
+    tree_->setCurrentItem(camera);
+    if (CameraPlaying(ItemData(camera))) continue;
+    if (!StartLiveCamera(camera, false)) return;
+    QTimer::singleShot(100, this, [this, siteText, next = index + 1] { PlayNextCamera(siteText, next); });
+    return;
+  }
+}
+
+bool MainWindow::SaveSite(const SiteRecord& site) {
+  if (!book_.Save(site)) {
+    Notify("warning", Q(text::kSiteBookFull));
+    return false;
+  }
+  return true;
+}
+
+bool MainWindow::DeleteSite(QTreeWidgetItem* siteItem, std::function<bool(const QString&)> confirm) {
+  if (!IsSite(siteItem)) return false;
+  const QString question = Q(text::kDeleteSitePrompt) + siteItem->text(0);
+  const bool yes = confirm ? confirm(question)
+                           : QMessageBox::warning(this, "Warning!", question, QMessageBox::Yes | QMessageBox::No) ==
+                                 QMessageBox::Yes;
+  if (!yes) return false;
+  if (siteItem->childCount() > 0) {
+    Notify("warming", Q(text::kDeleteConnectedSite));
+    return false;
+  }
+  const std::string name = SiteItemName(siteItem->text(0).toStdString());
+  delete siteItem;
+  const int index = book_.FindByName(name);
+  return index >= 0 && book_.Delete(index);
+}
+
+void MainWindow::SetDefaultSite(QTreeWidgetItem* siteItem) {
+  if (!IsSite(siteItem)) return;
+  const std::string host = SiteItemHost(siteItem->text(0).toStdString());
+  const int port = static_cast<int>(ItemData(siteItem));
+  if (settings_.DefaultHost() == host && settings_.DefaultPort() == port) {
+    settings_.SetDefaultSite("", 0);
+  } else {
+    settings_.SetDefaultSite(host, port);
+  }
+}
+
+void MainWindow::OnTreeClicked(QTreeWidgetItem* item) {
+  if (!item || IsSite(item)) return;
+  // Playing from the tree is a user's action: it needs the operator login too.
+  if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
+  if (CameraPlaying(ItemData(item))) {
+    StopLiveCamera(item);
+  } else {
+    StartLiveCamera(item, false);
+  }
+}
+
+void MainWindow::OnTreeDoubleClicked(QTreeWidgetItem* item) {
+  if (!IsSite(item)) return;
+  if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
+  const SiteRecord* site = book_.Find(SiteItemName(item->text(0).toStdString()));
+  if (!site) return;
+  if (!ConnectSite(*site, item, LoginMode::Tree)) Notify("Error", Q(text::kConnectFailed));
+}
+
+void MainWindow::OnTreeContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = tree_->itemAt(pos);
+  if (!item) return;
+  tree_->setCurrentItem(item);
+  dialog_->ShowTreeMenu(item, tree_->viewport()->mapToGlobal(pos));
+}
+
+// ---- panes and live channels ----
+
+int MainWindow::AllocatePane() {
+  if (display_.enlarged) ToggleEnlarged(0);
+  const PaneGrid::Allocation a = grid_.AllocatePane();
+  if (a.grew) SetLayout(a.panesPerSide * a.panesPerSide);
+  return a.pane;
+}
+
+bool MainWindow::StartLiveCamera(QTreeWidgetItem* camera, bool record) {
+  if (!camera || IsSite(camera) || CameraPlaying(ItemData(camera))) return false;
+  if (grid_.PanesInUse() >= kMaxPanes) {
+    Notify("Warning", Q(text::kNoFreePane));
+    return false;
+  }
+  const int pane = AllocatePane();
+  if (pane < 0) return false;
+  video_->SetSelectedPane(pane);
+  display_.selected_pane = pane;
+
+  QTreeWidgetItem* site = camera->parent();
+  const std::string host = SiteItemHost(site->text(0).toStdString());
+  const int controlPort = static_cast<int>(ItemData(site));
+  const int channel = CameraChannel(ItemData(camera));
+
+  if (!live_->Open(pane, host, controlPort, channel, CameraDisplayName(camera->text(0).toStdString()), record,
+                   settings_.RecordDisk())) {
+    grid_.SetKind(pane, PaneKind::Free);
+    return false;
+  }
+  grid_.SetKind(pane, PaneKind::Live);
+  paneSources_[static_cast<size_t>(pane)] = PaneSource{host, channel, controlPort};
+  camera->setData(0, kItemDataRole, PackCameraData(channel, pane, true));
+  SetStateImage(camera, record ? kTreeImageRecording : kTreeImagePlaying);
+  return true;
+}
+
+void MainWindow::OnChannelOpenFailed(int pane) {
+  if (QTreeWidgetItem* camera = CameraItemOfPane(tree_, pane)) {
+    StopLiveCamera(camera);
+  } else {
+    StopLiveChannel(pane);
+  }
+}
+
+void MainWindow::StopLiveChannel(int pane) {
+  if (!live_->Stop(pane)) return;
+  grid_.SetKind(pane, PaneKind::Free);
+  paneSources_[static_cast<size_t>(pane)] = PaneSource{};
+  video_->ClearPane(pane);
+}
+
+void MainWindow::StopLiveCamera(QTreeWidgetItem* camera) {
+  if (!camera || IsSite(camera) || !CameraPlaying(ItemData(camera))) return;
+  const int pane = CameraPane(ItemData(camera));
+  if (display_.enlarged) ToggleEnlarged(0);
+  StopLiveChannel(pane);
+  camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
+  SetStateImage(camera, kTreeImageIdle);
+}
+
+void MainWindow::StopAllLiveChannels() {
+  for (int k = 0; k < kMaxPanes; ++k) {
+    if (!live_->At(k)) continue;
+    if (QTreeWidgetItem* camera = CameraItemOfPane(tree_, k)) {
+      camera->setData(0, kItemDataRole, PackCameraData(CameraChannel(ItemData(camera)), 0, false));
+      SetStateImage(camera, kTreeImageIdle);
+    }
+    StopLiveChannel(k);
+  }
+}
+
+int MainWindow::SetLayout(int paneCount) {
+  if (!IsLayoutPaneCount(paneCount)) return 0;
+  int n = 2;
+  while (n * n < paneCount) ++n;
+  if (n == grid_.PanesPerSide() && video_->PanesPerSide() == n && layoutApplied_) return 0;
+  layoutApplied_ = true;
+  const int oldCount = grid_.PaneCount();
+  grid_.SetPanesPerSide(n);
+  video_->SetPanesPerSide(n);
+  for (int k = 0; k < 5; ++k) ShowPressed(kLayoutButtons[k], k + 2 == n);
+  if (display_.audio_pane.load() >= paneCount && oldCount > paneCount) display_.audio_pane = -1;
+  return 1;
+}
+
+void MainWindow::SwitchPaneStream(int pane, bool toMain) {
+  if (LiveChannel* c = LiveChannelAt(pane)) c->SwitchStream(toMain);
+}
+
+void MainWindow::ToggleEnlarged(int pane, bool toMain) {
+  if (display_.enlarged) {
+    const int was = video_->EnlargedPane();
+    display_.enlarged = false;
+    video_->SetEnlargedPane(-1);
+    SwitchPaneStream(was, false);
+    ShowPressed(kCmdEnlarge, false);
+    return;
+  }
+  if (pane < 0 || pane >= grid_.PaneCount()) return;
+  display_.selected_pane = pane;
+  display_.enlarged = true;
+  video_->SetSelectedPane(pane);
+  video_->SetEnlargedPane(pane);
+  ShowPressed(kCmdEnlarge, true);
+  SwitchPaneStream(pane, toMain);
+}
+
+void MainWindow::EnterFullScreen() {
+  if (fullScreen_) return;
+  // The grid comes back in full screen: every live channel wants its sub stream again, without a
+  // request to the recorder.
+  if (display_.enlarged) {
+    display_.enlarged = false;
+    video_->SetEnlargedPane(-1);
+    ShowPressed(kCmdEnlarge, false);
+  }
+  for (int k = 0; k < kMaxPanes; ++k)
+    if (LiveChannel* channel = live_->At(k)) channel->SwitchStream(false, false);
+  auto* window = new FullScreenWindow([this] { LeaveFullScreen(); });
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->layout()->addWidget(video_);
+  window->setGeometry(0, 0, options_.screenWidth, options_.screenHeight);
+  window->show();
+  window->setFocus();
+  fullScreenWindow_ = window;
+  fullScreen_ = true;
+}
+
+void MainWindow::LeaveFullScreen() {
+  if (!fullScreen_) return;
+  video_->setParent(this);
+  const VideoAreaRect& a = options_.videoArea;
+  video_->setGeometry(a.left, a.top, a.width, a.height);
+  video_->show();
+  fullScreenWindow_->hide();
+  fullScreenWindow_->deleteLater();
+  fullScreenWindow_ = nullptr;
+  fullScreen_ = false;
+}
+
+int MainWindow::SetDisplayMode(const std::string& mode) {
+  if (display_.enlarged) ToggleEnlarged(0);
+  if (mode != "DIRECTDRAW") {
+    video_->SetDisplayMode(DisplayMode::Gdi);
+    return 1;
+  }
+  if (!video_->SetDisplayMode(DisplayMode::Direct3D)) {
+    TakeFastPathFallback("OpenGL is not available");
+    return 0;
+  }
+  return 1;
+}
+
+void MainWindow::TakeFastPathFallback(const QString& why) {
+  settings_.SetDisplay("GDI");
+  settings_.SetDirectDrawSupport(false);
+  std::fprintf(stderr, "Telvista: the OpenGL display path does not start (%s); drawing with QPainter\n",
+               why.toUtf8().constData());
+  Notify("Warning", Q(text::kDisplayUnsupported));
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  if (skin_.empty()) {
+    for (const SkinPiece& piece : SkinPieces(options_.screenWidth, options_.screenHeight)) {
+      skin_.emplace_back(piece, ViewerBitmap(piece.bitmap, QSize(piece.width, piece.height)));
+    }
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  for (const auto& [piece, picture] : skin_) {
+    if (piece.stretched) {
+      painter.drawPixmap(QRect(piece.x, piece.y, piece.width, piece.height), picture);
+    } else {
+      painter.drawPixmap(piece.x, piece.y, picture);
+    }
+  }
+}
+
+PaneStillSource* MainWindow::StillSourceOf(int pane) const {
+  if (grid_.Kind(pane) == PaneKind::Remote) {
+    auto* remote = dynamic_cast<RemotePlayers*>(remotePlayback_.get());
+    return remote ? remote->StillSourceOfPane(pane) : nullptr;
+  }
+  return local_ ? local_->PaneAt(pane) : nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  if (local_) local_->StopAll();
+  StopAllLiveChannels();
+  emit ExitRequested();
+  e->accept();
+}
+
+}  // namespace dvr::viewer

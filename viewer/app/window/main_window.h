@@ -1,0 +1,233 @@
+// The viewer's main window: the camera tree, the video area and the command buttons, and the
+// state that ties them together (sites, panes, live channels, control connections). Commands go
+// through one CommandTable by id; until the operator has logged in every gated command asks for
+// the login first. Features of their own (the main dialog, local playback, the remote players)
+// register commands on Commands() and add widgets from their own rooms; each reaches the window
+// only through the host it is given (a struct of what it may use), so none of them includes
+// this file and the window owns them all.
+//
+// Threads: everything here runs on the user-interface thread. Recorder replies arrive through the
+// ControlEventBridge (queued), pictures through the video area's pane slots (queued repaints).
+// Closing stops and joins every live channel before the connections and the sound go.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "viewer/app/control/command_table.h"
+#include "viewer/app/control/placement.h"
+#include "viewer/app/panes/pane_grid.h"
+#include "viewer/app/panes/video_area.h"
+#include "viewer/app/playback/file_dialogs.h"
+#include "viewer/app/playback/remote_playback.h"
+#include "viewer/app/settings/credential_store.h"
+#include "viewer/app/settings/viewer_settings.h"
+#include "viewer/app/sites/device_records.h"
+#include "viewer/app/sites/recorder_replies.h"
+#include "viewer/app/sites/site_book.h"
+#include "viewer/app/sites/site_tree.h"
+#include "viewer/app/window/live_channels.h"
+#include "viewer/app/window/video_geometry.h"
+#include "viewer/live/live_channel.h"
+#include "viewer/live/live_display_state.h"
+#include "viewer/protocol/connection_table.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QHBoxLayout;
+
+namespace dvr {
+class SoundOutput;
+}
+
+namespace dvr::viewer {
+
+class BitmapButton;
+class CallQueue;
+class ControlEventBridge;
+struct ConnectRequest;
+class LocalPlayback;
+class MainDialog;
+class PaneStillSource;
+class SiteLogins;
+struct StillHost;
+
+struct MainWindowOptions {
+  VideoAreaRect videoArea;
+  int screenWidth = 1024;
+  int screenHeight = 768;
+  ControlOptions control;  // its client id comes from the settings' [NETWORK] clientid
+  std::chrono::milliseconds reloginSettle{500};
+  // A login the recorder has not answered after this long is reported as a failed connection.
+  std::chrono::milliseconds loginTimeout{10000};
+  // How long a live channel waits for the recorder's stream head.
+  std::chrono::milliseconds streamHeadTimeout{5000};
+  // [SRC] and [IP%d] as the program read them at start; empty: read from the settings here.
+  std::optional<StartupSettings> startup;
+  SoundOutput* sound = nullptr;  // null: no sound
+  LiveDecoderFactory decoders;   // empty: the viewer's decoders
+  // How messages reach the user; empty: a non-blocking message box.
+  std::function<void(const QString& title, const QString& text)> notify;
+};
+
+class MainWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  using Notifier = std::function<void(const QString& title, const QString& text)>;
+
+  MainWindow(ViewerSettings& settings, MainWindowOptions options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Commands
+  CommandTable& Commands() { return commands_; }
+  // The login gate, then the command. False when the command was dropped or unknown.
+  bool RunCommand(int id);
+  bool OperatorLoggedIn() const { return operatorLoggedIn_; }
+  void SetOperatorLoggedIn(bool on) { operatorLoggedIn_ = on; }
+  // Asks for the operator login; true when it succeeded. Tests replace the prompt.
+  bool RequestOperatorLogin();
+  void SetOperatorLoginPrompt(std::function<bool()> prompt) { loginPrompt_ = std::move(prompt); }
+  // How messages reach the user (a non-blocking box by default). Tests record them instead.
+  void SetNotifier(Notifier notify) { notify_ = std::move(notify); }
+  void Notify(const QString& title, const QString& text) const;
+
+  // Parts of the window other features build on.
+  QTreeWidget* Tree() const { return tree_; }
+  VideoArea* Video() const { return video_; }
+  QHBoxLayout* ButtonRow() const { return buttonRow_; }
+  // The window's own image button of a command (exit, minimise, connect, settings, enlarge, the
+  // layouts and full screen); null for any other id.
+  BitmapButton* CommandButton(int id) const;
+  ViewerSettings& Settings() { return settings_; }
+  SiteBook& Sites() { return book_; }
+  const CredentialStore* Credentials() const { return credentials_ ? &*credentials_ : nullptr; }
+  ConnectionTable& Connections() { return *connections_; }
+  PaneGrid& Grid() { return grid_; }
+  LiveDisplayState& DisplayState() { return display_; }
+  DeviceRecordTable& DeviceRecords() { return devices_; }
+  // What the recorders answered, as signals on this thread.
+  RecorderReplies& Replies() { return *replies_; }
+  // What every pane shows: recorder host, channel and control port.
+  const std::array<PaneSource, kMaxPanes>& PaneSources() const { return paneSources_; }
+  LiveChannel* LiveChannelAt(int pane) const;
+  // The file player of a pane as the snapshot and print commands see it (null: none).
+  PaneStillSource* StillSourceOf(int pane) const;
+  LocalPlayback& LocalPlayers() { return *local_; }
+  // The open, save and print dialogs (Qt's by default). Tests replace them.
+  FileDialogs& Dialogs() { return dialogs_; }
+  void SetFileDialogs(FileDialogs dialogs) { dialogs_ = std::move(dialogs); }
+  SoundOutput* Sound() const { return options_.sound; }
+  const LiveDecoderFactory& Decoders() const { return options_.decoders; }
+  const VideoAreaRect& VideoAreaGeometry() const { return options_.videoArea; }
+
+  // Sites and the tree
+  QTreeWidgetItem* AddSiteItem(const SiteRecord& site);
+  QTreeWidgetItem* FindSiteItemById(uint32_t id) const;
+  bool ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode);
+  // The Connect dialog's Connect: an empty text when the login went out, else the message.
+  QString ConnectFromDialog(const ConnectRequest& request);
+  // Connects the [DEFAULT] site, when the book has it (not gated: the unattended display needs it).
+  bool ConnectDefaultSite();
+  void BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
+  void AutoPlayCameras(QTreeWidgetItem* root, int cameras);
+  // The site menu's "play all": the site's idle cameras start one by one, 100 ms apart, in tree
+  // order, until one fails (no free pane, say). A site removed meanwhile ends the run.
+  void PlayAllCameras(QTreeWidgetItem* site);
+  bool SaveSite(const SiteRecord& site);
+  // Asks first (`confirm` decides in tests); refuses a connected site.
+  bool DeleteSite(QTreeWidgetItem* siteItem, std::function<bool(const QString&)> confirm = {});
+  void SetDefaultSite(QTreeWidgetItem* siteItem);
+  QTreeWidgetItem* CurrentItem() const;
+
+  // The remote file players of the recording search (null only while a test replaces them).
+  RemotePlaybackControl* RemotePlayback() const { return remotePlayback_.get(); }
+  void SetRemotePlayback(std::unique_ptr<RemotePlaybackControl> p) { remotePlayback_ = std::move(p); }
+
+  // Panes and live channels
+  bool StartLiveCamera(QTreeWidgetItem* cameraItem, bool record);
+  void StopLiveCamera(QTreeWidgetItem* cameraItem);
+  void StopLiveChannel(int pane);
+  void StopAllLiveChannels();
+  int AllocatePane();
+  // 4 to 36 panes; 1 applied, 0 unchanged.
+  int SetLayout(int paneCount);
+  // Enlarging asks a two-stream channel for its main stream, or keeps the sub stream when
+  // `toMain` is false; going back always asks for the sub stream.
+  void ToggleEnlarged(int pane, bool toMain = true);
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  bool IsFullScreen() const { return fullScreen_; }
+  // "DIRECTDRAW" starts the fast path, anything else the plain one. 0 when the fast path could
+  // not start (then the plain path, the settings say GDI, and the user is told).
+  int SetDisplayMode(const std::string& mode);
+
+ signals:
+  void ExitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent*) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void PlayNextCamera(const QString& siteText, int index);
+  void OnChannelOpenFailed(int pane);
+  // The skin's pictures, loaded once, with where each goes.
+  std::vector<std::pair<SkinPiece, QPixmap>> skin_;
+  void BuildWidgets();
+  // The main dialog, local playback and the remote players, each with its host.
+  void BuildFeatures();
+  StillHost Stills();
+  void ShowPressed(int id, bool pressed);
+  void RegisterCommands();
+  void LoadSiteTree();
+  void OnTreeClicked(QTreeWidgetItem* item);
+  void OnTreeDoubleClicked(QTreeWidgetItem* item);
+  void OnTreeContextMenu(const QPoint& pos);
+  void TakeFastPathFallback(const QString& why);
+  void SwitchPaneStream(int pane, bool toMain);
+
+  ViewerSettings& settings_;
+  MainWindowOptions options_;
+  std::optional<CredentialStore> credentials_;
+  SiteBook book_;
+  CommandTable commands_;
+  DeviceRecordTable devices_;
+  PaneGrid grid_;
+  LiveDisplayState display_;
+  std::array<PaneSource, kMaxPanes> paneSources_;
+  bool operatorLoggedIn_ = false;
+  bool fullScreen_ = false;
+  bool layoutApplied_ = false;
+  uint32_t nextSiteId_ = 1;
+  std::function<bool()> loginPrompt_;
+  Notifier notify_;
+  FileDialogs dialogs_;
+
+  QTreeWidget* tree_ = nullptr;
+  VideoArea* video_ = nullptr;
+  QHBoxLayout* buttonRow_ = nullptr;
+  QWidget* fullScreenWindow_ = nullptr;
+  std::map<int, BitmapButton*> buttons_;  // children of this window
+  CallQueue* calls_ = nullptr;             // child: reports of the live channels' threads
+  RecorderReplies* replies_ = nullptr;     // child
+
+  // Declared last: destroyed first, while everything they call into still exists.
+  std::unique_ptr<ControlEventBridge> bridge_;
+  std::unique_ptr<ConnectionTable> connections_;
+  std::unique_ptr<SiteLogins> logins_;  // goes before the connections it sends on
+  std::unique_ptr<LiveChannels> live_;
+  // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
+  std::unique_ptr<MainDialog> dialog_;
+  // Local playback; goes before the dialog whose signal its play threads post to.
+  std::unique_ptr<LocalPlayback> local_;
+  // The remote file players draw into the video area and post to calls_: they go before both.
+  std::unique_ptr<RemotePlaybackControl> remotePlayback_;
+};
+
+}  // namespace dvr::viewer

@@ -1,0 +1,249 @@
+// The main window on Qt's offscreen platform: the login gate, sites, the camera tree from a
+// recorder's reply, autoplay against the recorder simulator, the plain path's pixels and the
+// fallback when OpenGL is missing.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+#include <QTreeWidget>
+#include <fstream>
+#include <sstream>
+
+#include "tools/fixtures/recording_fixtures.h"
+#include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/app/panes/gl_pane_surface.h"
+#include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_app.h"
+#include "viewer/app/window/main_window.h"
+
+namespace dvr::viewer {
+namespace {
+
+class ViewerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::App(); }
+
+  std::unique_ptr<MainWindow> MakeWindow() {
+    MainWindowOptions o;
+    o.videoArea = VideoAreaRect{};  // 808 x 657 at (9, 9)
+    o.notify = [this](const QString& title, const QString& message) { messages_.push_back({title, message}); };
+    o.reloginSettle = std::chrono::milliseconds(0);
+    auto w = std::make_unique<MainWindow>(settings_, o);
+    w->show();
+    return w;
+  }
+
+  bool Told(const char* text) const {
+    for (const auto& m : messages_)
+      if (m.second == QString::fromUtf8(text)) return true;
+    return false;
+  }
+
+  test::TempConfig config_;
+  ViewerSettings settings_;
+  std::vector<std::pair<QString, QString>> messages_;
+};
+
+TEST_F(ViewerWindowTest, CommandsWaitForTheOperatorLogin) {
+  settings_.SetDisplay("GDI");
+  auto w = MakeWindow();
+  int asked = 0;
+  bool answer = false;
+  w->SetOperatorLoginPrompt([&] {
+    ++asked;
+    return answer;
+  });
+  EXPECT_FALSE(w->RunCommand(kCmdLayout9));  // refused: dropped
+  EXPECT_EQ(w->Grid().PanesPerSide(), 2);
+  EXPECT_FALSE(w->OperatorLoggedIn());
+  answer = true;
+  QTest::mouseClick(w->findChild<QWidget*>("layout16"), Qt::LeftButton);  // the button goes through the same gate
+  EXPECT_EQ(w->Grid().PanesPerSide(), 4);
+  EXPECT_TRUE(w->OperatorLoggedIn());
+  EXPECT_TRUE(w->RunCommand(kCmdLayout36));  // logged in: no more questions
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(w->Video()->PanesPerSide(), 6);
+  EXPECT_EQ(w->SetLayout(36), 0);  // the layout in use: nothing changes
+  EXPECT_FALSE(w->RunCommand(99999));
+}
+
+TEST_F(ViewerWindowTest, OffscreenHasNoOpenGlSoThePlainPathTakesOver) {
+  if (GlPaneSurface::Available()) GTEST_SKIP() << "this platform has OpenGL";
+  auto w = MakeWindow();
+  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_TRUE(Told(text::kDisplayUnsupported));
+  EXPECT_EQ(settings_.Display(), "GDI");
+  EXPECT_FALSE(settings_.DirectDrawSupport());
+  // An explicit switch fails the same way, and pictures still show.
+  EXPECT_EQ(w->SetDisplayMode("DIRECTDRAW"), 0);
+  EXPECT_EQ(w->SetDisplayMode("GDI"), 1);
+  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Gdi);
+}
+
+TEST_F(ViewerWindowTest, PlainPathDrawsAPictureIntoItsPane) {
+  settings_.SetDisplay("GDI");
+  auto w = MakeWindow();
+  w->SetLayout(9);
+  const auto picture = test::SolidYuy2(352, 288, 81, 90, 240);
+  w->Video()->Slots().Present(4, PanePicture{picture.data(), 352, 288, "Cam", false, 0, false});
+  ASSERT_TRUE(test::WaitUntil([&] { return w->Video()->Display().HasPicture(4); }, 2000));
+  w->Video()->SetSelectedPane(0);
+  const QImage shot = w->Video()->Surface()->grab().toImage();
+  ASSERT_EQ(shot.width(), 808);
+  // Pane 4 of 3 x 3 in 808 x 657 is (269, 219) - (538, 438); its picture starts one pixel in and
+  // leaves the cell's last pixel.
+  const QColor want = test::Yuy2Colour(81, 90, 240);
+  for (QPoint p : {QPoint(270, 220), QPoint(400, 330), QPoint(537, 437)})
+    EXPECT_LE(test::ColourDistance(shot.pixelColor(p), want), 1) << p.x() << "," << p.y();
+  const QColor blank = QColor::fromRgb(kBackgroundRgb);
+  for (QPoint p : {QPoint(134, 110), QPoint(680, 550), QPoint(400, 200), QPoint(400, 450)})
+    EXPECT_EQ(shot.pixelColor(p), blank) << p.x() << "," << p.y();
+
+  // Enlarged, the picture fills the whole area; other panes' pictures are not drawn.
+  w->ToggleEnlarged(4);
+  const QImage big = w->Video()->Surface()->grab().toImage();
+  EXPECT_LE(test::ColourDistance(big.pixelColor(5, 5), want), 1);
+  EXPECT_LE(test::ColourDistance(big.pixelColor(800, 650), want), 1);
+  w->ToggleEnlarged(0);
+  EXPECT_EQ(w->Video()->EnlargedPane(), -1);
+}
+
+TEST_F(ViewerWindowTest, FullScreenAndBack) {
+  settings_.SetDisplay("GDI");
+  auto w = MakeWindow();
+  w->SetOperatorLoginPrompt([] { return true; });
+  ASSERT_TRUE(w->RunCommand(kCmdFullScreen));
+  ASSERT_TRUE(w->IsFullScreen());
+  QWidget* full = w->Video()->window();
+  EXPECT_NE(full, w.get());
+  EXPECT_EQ(full->objectName(), "fullScreenWindow");
+  test::WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(w->Video()->PaneAt(QPoint(w->Video()->width() - 1, w->Video()->height() - 1)), 3);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(full, &escape);
+  EXPECT_FALSE(w->IsFullScreen());
+  EXPECT_EQ(w->Video()->window(), w.get());
+  EXPECT_EQ(w->Video()->geometry(), QRect(9, 9, 808, 657));
+}
+
+TEST_F(ViewerWindowTest, StartUpFailuresEndWithAnErrorCode) {
+  EXPECT_FALSE(ParseViewerCommandLine({"Telvista", "--bogus"}).ok);
+  EXPECT_FALSE(ParseViewerCommandLine({"Telvista", "--timeout", "soon"}).ok);
+  const auto good = ParseViewerCommandLine({"Telvista", "--screenshot", "/tmp/x.png", "--audio-pane", "2"});
+  EXPECT_TRUE(good.ok);
+  EXPECT_EQ(good.audioPane, 1);
+  // A config folder that cannot be made: exit code 1, and nothing is started.
+  const auto blocker = config_.Root() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  ::setenv("DVR_CONFIG_DIR", (blocker / "config").c_str(), 1);
+  ViewerApp app;
+  EXPECT_EQ(app.Run(test::App()), 1);
+  EXPECT_EQ(app.Window(), nullptr);
+  ::setenv("DVR_CONFIG_DIR", config_.Config().c_str(), 1);
+  ViewerApp bad(ParseViewerCommandLine({"Telvista", "--bogus"}));
+  EXPECT_EQ(bad.Run(test::App()), 1);
+}
+
+TEST_F(ViewerWindowTest, CameraTreeFromALoginReplyWithAChannelMask) {
+  settings_.SetDisplay("GDI");
+  settings_.SetAutoPlay(false);
+  auto w = MakeWindow();
+  LoginReply sent;
+  sent.rows = 2;
+  sent.cols = 2;
+  sent.result = LoginReply::kAccepted;
+  sent.cameraNames = {"Gate", "Yard", "", "Back"};
+  sent.channelMask = 0x5;
+  const auto reply = LoginReply::Parse(sent.Encode());
+  ASSERT_TRUE(reply);
+  LoginContext login;
+  login.site = SiteRecord{"Shop", "127.0.0.1", "admin", "admin", 9000, 9001, 9002};
+  login.saveSite = true;
+  w->BuildCameraTree(ConnectionKey{"127.0.0.1", 9000, 0x7F000001}, login, *reply);
+  QTreeWidget* tree = w->Tree();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* site = tree->topLevelItem(0);
+  EXPECT_EQ(site->text(0), "Shop(127.0.0.1)");
+  EXPECT_EQ(site->data(0, kItemDataRole).toInt(), 9000);
+  ASSERT_EQ(site->childCount(), 2);
+  EXPECT_EQ(site->child(0)->text(0), "Cam 01--Gate");
+  EXPECT_EQ(site->child(1)->text(0), "Cam 03--(Location)");
+  EXPECT_EQ(site->child(1)->data(0, kItemDataRole).toUInt(), 3u);
+  EXPECT_EQ(w->Sites().Count(), 1);  // saved, as the Connect dialog asked
+  ASSERT_NE(w->DeviceRecords().Find("127.0.0.1", 9000), nullptr);
+  EXPECT_EQ(w->Grid().PanesInUse(), 0);  // autoplay is off
+
+  // A connected site is not deleted; a site without cameras is, after the question.
+  EXPECT_FALSE(w->DeleteSite(site, [](const QString&) { return true; }));
+  EXPECT_TRUE(Told(text::kDeleteConnectedSite));
+  w->SaveSite(SiteRecord{"Spare", "10.0.0.2", "u", "spare-secret", 9100, 9101, 9102});
+  QTreeWidgetItem* spare = w->AddSiteItem(w->Sites().Sites()[1]);
+  EXPECT_FALSE(w->DeleteSite(spare, [](const QString&) { return false; }));
+  EXPECT_EQ(w->Sites().Count(), 2);
+  std::stringstream file;
+  file << std::ifstream(config_.SettingsFile()).rdbuf();
+  EXPECT_EQ(file.str().find("spare-secret"), std::string::npos);
+  EXPECT_TRUE(w->DeleteSite(spare, [](const QString& q) { return q.contains("Spare(10.0.0.2)"); }));
+  EXPECT_EQ(w->Sites().Count(), 1);
+  EXPECT_EQ(tree->topLevelItemCount(), 1);
+
+  // The default site: set, then cleared by the same command.
+  w->SetDefaultSite(site);
+  EXPECT_EQ(settings_.DefaultHost(), "127.0.0.1");
+  EXPECT_EQ(settings_.DefaultPort(), 9000);
+  w->SetDefaultSite(site);
+  EXPECT_EQ(settings_.DefaultHost(), "");
+}
+
+TEST_F(ViewerWindowTest, DefaultSiteConnectsAndAutoplayFillsPanes) {
+  const auto live = config_.Root() / "live.dvr";
+  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264"), live, 24), "");
+  sim::SimulatorOptions so;
+  so.live = live;
+  so.cameras = 5;
+  so.pacing = sim::Pacing::Fast;
+  sim::RecorderSimulator recorder(so);
+  ASSERT_EQ(recorder.Start(), SocketStatus::Ok);
+
+  settings_.SetDisplay("GDI");
+  ASSERT_TRUE(test::SaveDefaultSimSite(config_.Config(), recorder.ControlPort()));
+  auto w = MakeWindow();
+  int prompts = 0;
+  w->SetOperatorLoginPrompt([&] { return ++prompts, false; });
+  ASSERT_EQ(w->Tree()->topLevelItemCount(), 1);
+  ASSERT_TRUE(w->ConnectDefaultSite());  // not gated
+  ASSERT_TRUE(test::WaitUntil([&] { return w->Grid().PanesInUse() == 5; }, 10000));
+  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(w->Grid().PanesPerSide(), 3);  // 5 cameras do not fit in 4 panes
+  QTreeWidgetItem* site = w->Tree()->topLevelItem(0);
+  ASSERT_EQ(site->childCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t data = site->child(i)->data(0, kItemDataRole).toUInt();
+    EXPECT_TRUE(CameraPlaying(data));
+    EXPECT_EQ(CameraPane(data), i);
+    EXPECT_EQ(w->Grid().Kind(i), PaneKind::Live);
+  }
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        for (int k = 0; k < 5; ++k)
+          if (!w->Video()->Display().HasPicture(k)) return false;
+        return true;
+      },
+      15000));
+  EXPECT_EQ(w->Video()->Display().frames[0].width, 352);
+  EXPECT_EQ(w->Video()->Display().frames[2].caption, "Camera 03");
+
+  // Stopping a camera from the tree is a user's action: the operator login is asked.
+  w->StopLiveCamera(site->child(1));
+  EXPECT_EQ(w->Grid().Kind(1), PaneKind::Free);
+  EXPECT_FALSE(CameraPlaying(site->child(1)->data(0, kItemDataRole).toUInt()));
+  w->StopAllLiveChannels();
+  EXPECT_EQ(w->Grid().PanesInUse(), 0);
+  w.reset();
+  recorder.Stop();
+}
+
+}  // namespace
+}  // namespace dvr::viewer
