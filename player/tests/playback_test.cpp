@@ -224,13 +224,20 @@ TEST_F(PlaybackTest, TwoStreamFilesShowTheMainStreamsWholePictures) {
     int width, height;
   } cases[] = {
       {"v2-h264-dual", FileDecoder::H264, 1920, 1080},
+      {"v2-h264-dual", FileDecoder::H264, 1280, 720},  // the pictures say their size, not the head
       {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, 1280, 720},
       {"v2-mpeg4-320x240-dual", FileDecoder::Xvid, 960, 720},
   };
   constexpr int kPictures = 6;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
-    const fs::path p = Make(c.kind, kPictures);
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
+    fixtures::RecordingPlan plan = fixtures::WithFrames(fixtures::FindFixtureKind(c.kind)->plan, kPictures);
+    plan.mainWidth = c.width;
+    plan.mainHeight = c.height;
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const fs::path p = dir_ / (std::string(c.kind) + std::to_string(c.width) + ".dvr");
+    ASSERT_EQ(fixtures::WriteRecordingFile(p, rec), DvrError::None);
     CollectingSink sink;
     DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
     const PlayerOpenResult opened = Play(player, sink);
