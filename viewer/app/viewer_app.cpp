@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
@@ -70,7 +71,8 @@ int ViewerApp::Run(QApplication& app) {
   decodingStarted_ = true;
 
   ring_ = std::make_unique<AudioOutRing>();
-  if (!ring_->Open()) std::fprintf(stderr, "Telvista: Wave Out Open failed (%s); no sound\n", ring_->LastError().c_str());
+  const bool sound = ring_->Open();
+  if (!sound) std::fprintf(stderr, "Telvista: Wave Out Open failed (%s); no sound\n", ring_->LastError().c_str());
   sound_ = std::make_unique<SoundOutput>(*ring_);
 
   MainWindowOptions options;
@@ -83,6 +85,14 @@ int ViewerApp::Run(QApplication& app) {
   window_->DisplayState().audio_pane = commandLine_.audioPane;
   QObject::connect(window_.get(), &MainWindow::ExitRequested, &app, [&app] { app.quit(); }, Qt::QueuedConnection);
   window_->show();
+  if (!sound) {
+    // Told once a start; the box waits for nobody, so the viewer (and the demo) goes on under it.
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), "Wave Out Open failed", QMessageBox::Ok, window_.get());
+    box->setObjectName("waveOutMessage");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+  }
 
   // The default site connects once the window is up, without the operator login.
   QTimer::singleShot(0, window_.get(), [this] { window_->ConnectDefaultSite(); });

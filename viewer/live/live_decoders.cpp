@@ -3,6 +3,7 @@
 #include "decoding/decoder_registry.h"
 #include "decoding/h264_decoder.h"
 #include "decoding/probe/file_streams.h"
+#include "decoding/volheader/picture_size.h"
 
 namespace dvr {
 
@@ -35,15 +36,26 @@ namespace {
 
 class H264LiveDecoder final : public LiveVideoDecoder {
  public:
-  H264LiveDecoder(int width, int height) : decoder_(width, height) {}
+  H264LiveDecoder(const LiveDecoderPlan& plan) : decoder_(plan.width, plan.height), ownSize_(plan.ownSize) {}
   bool Open() { return decoder_.Init() == 1; }
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
-    decoder_.Decode(payload.data(), yuy2, int(payload.size()));
-    return decoder_.PicturesDecoded() > 0;
+    if (!ownSize_) {
+      decoder_.Decode(payload.data(), yuy2, int(payload.size()));
+      return decoder_.PicturesDecoded() > 0;
+    }
+    decoder_.Decode(payload.data(), nullptr, int(payload.size()));
+    const DecodedSize size{decoder_.PictureWidth(), decoder_.PictureHeight()};
+    if (decoder_.PicturesDecoded() > 0 && IsAcceptablePictureSize(size.width, size.height) &&
+        decoder_.WritePicture(yuy2))
+      size_ = size;
+    return size_.has_value();
   }
+  std::optional<DecodedSize> PictureSize() const override { return size_; }
 
  private:
   H264Decoder decoder_;
+  bool ownSize_;
+  std::optional<DecodedSize> size_;  // of the last picture written at its own size
 };
 
 // A registry slot, destroyed with the object. It tells a picture only when the payload gave one
@@ -69,7 +81,7 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
 LiveDecoderFactory ViewerLiveDecoders() {
   return [](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
     if (plan.codec == LiveCodec::kH264) {
-      auto d = std::make_unique<H264LiveDecoder>(plan.width, plan.height);
+      auto d = std::make_unique<H264LiveDecoder>(plan);
       if (!d->Open()) return nullptr;
       return d;
     }
