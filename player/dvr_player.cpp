@@ -134,13 +134,12 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
   }
   decoder_ = std::move(decoder);
   shownType_ = stream.type;
-  previousTime_ = 0;
   position_ = 0;
   duration_ = header_.duration;
   firstVideoTime_.reset();
   pictureSeen_ = false;
   noPictureTold_ = false;
-  schedule_.Restart();
+  schedule_.Restart(0);
   PlayerOpenResult r;
   r.duration = header_.duration;
   r.headWidth = static_cast<int>(header_.width);
@@ -231,19 +230,14 @@ void DvrPlayer::ApplyPendingSeek() {
   }
   const auto entry = reader_.SeekToSlider(slider);
   if (!entry) return;  // no entry qualifies: the position stays
-  previousTime_ = entry->time;
   position_ = entry->time;
   decoder_->Restart();
-  schedule_.Restart();
+  schedule_.Restart(entry->time);
 }
 
 bool DvrPlayer::SessionOver() const { return stopRequested_.load() || session_.load() != mySession_; }
 
 bool DvrPlayer::Interrupted() const { return SessionOver() || seekPending_.load(); }
-
-bool DvrPlayer::PacingSleep(int ms) {
-  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
-}
 
 void DvrPlayer::ShowPicture(std::uint32_t dateTime, std::uint32_t time) {
   pictureSeen_ = true;
@@ -287,12 +281,11 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   in.speed = speed_.load();
   in.audioSeen = audioSeen_;
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
-  const std::uint32_t before = previousTime_;
-  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previousTime_));
-  // A stop or seek during the wait leaves this record unread and the pacing as it was: a seek that
-  // finds no entry reads it again, due when it was due.
-  if (!step && !PacingSleep(schedule_.WaitMs(slot))) {
-    previousTime_ = before;
+  std::uint32_t previous = schedule_.PreviousTime();
+  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previous), h.time);
+  // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
+  // that finds no entry reads it again, due when it was due.
+  if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {
     reader_.SetPosition(rec.offset);
     return true;
   }

@@ -101,9 +101,7 @@ class DvrPlayer {
   void ShowPicture(std::uint32_t dateTime, std::uint32_t time);
   void NoteNoPicture(std::uint32_t time);
   void ApplyPendingSeek();
-  // Sleeps `ms` on the clock in short slices; false when a stop, a newer session or a seek cut it
-  // short.
-  bool PacingSleep(int ms);
+  // A stop, a newer session or a seek cuts a pacing wait.
   bool Interrupted() const;
   // A stop or a newer session ends this one.
   bool SessionOver() const;
@@ -138,7 +136,6 @@ class DvrPlayer {
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> payload_;
   PlaybackSchedule schedule_;
-  std::uint32_t previousTime_ = 0;
   std::uint32_t lastVideoDateTime_ = 0;  // of the last video record, for the picture the end flushes
   std::optional<std::uint32_t> firstVideoTime_;  // of the shown stream since the open
   bool pictureSeen_ = false;                     // since the open

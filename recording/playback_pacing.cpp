@@ -26,9 +26,10 @@ PacedDelay PaceFrameParts(const PacingInput& in, std::uint32_t& previousTime) {
   return out;
 }
 
-PlaybackSchedule::Slot PlaybackSchedule::Next(const PacedDelay& delay) {
+PlaybackSchedule::Slot PlaybackSchedule::Next(const PacedDelay& delay, std::uint32_t time) {
   const std::int64_t now = clock_.NowMs();
   Slot slot;
+  slot.time = time;
   slot.shift = std::clamp(shift_ + delay.nudge, -kMaxSoundShiftMs, kMaxSoundShiftMs);
   slot.due = due_.value_or(now) + delay.gap + (slot.shift - shift_);
   if (now - slot.due > kMaxLateMs) slot.due = now;

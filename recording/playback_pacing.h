@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -46,34 +47,46 @@ inline int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
 // the schedule by at most kMaxSoundShiftMs in all: a sound device that takes its buffers at once
 // (ALSA's null device) always looks starved, and must not make the pictures run ahead. A schedule
 // fallen more than kMaxLateMs behind (a picture that took long) starts again from now instead of
-// rushing the pictures after it.
+// rushing the pictures after it. The schedule also keeps the time of the last record shown, which
+// the rule measures the next gap from.
 class PlaybackSchedule {
  public:
   static constexpr int kMaxSoundShiftMs = 400;
   static constexpr int kMaxLateMs = 250;
 
   struct Slot {
-    std::int64_t due = 0;  // on the clock
-    int shift = 0;         // the sound nudges so far
+    std::int64_t due = 0;     // on the clock
+    int shift = 0;            // the sound nudges so far
+    std::uint32_t time = 0;   // the record's time
   };
 
   explicit PlaybackSchedule(Clock& clock) : clock_(clock) {}
-  // The next record's wait counts from now: after an open, a seek, a pause or a step.
+  // The next record's wait counts from now: after a pause or a step; after an open or a seek also
+  // with the time the next gap is measured from.
   void Restart() { due_.reset(); }
-  // When the record of `delay` is due. Nothing is kept until Keep: a wait that a stop or a seek
-  // cuts short leaves the schedule as it was.
-  Slot Next(const PacedDelay& delay);
-  // The wait until the slot is due (0 when it is past).
-  int WaitMs(const Slot& slot) { return static_cast<int>(std::max<std::int64_t>(0, slot.due - clock_.NowMs())); }
+  void Restart(std::uint32_t previousTime) {
+    due_.reset();
+    previousTime_ = previousTime;
+  }
+  std::uint32_t PreviousTime() const { return previousTime_; }
+  // When the record at `time` is due, `delay` (the rule's wait from PreviousTime) after the previous
+  // one was. Nothing is kept until Keep.
+  Slot Next(const PacedDelay& delay, std::uint32_t time);
+  // Sleeps on the clock, slice by slice, until the slot is due; false when `interrupted()` cut the
+  // wait. A cut wait leaves the schedule as it was: the record can be read again, due when it was.
+  template <class Interrupted>
+  bool SleepUntilDue(const Slot& slot, Interrupted&& interrupted);
   void Keep(const Slot& slot) {
     due_ = slot.due;
     shift_ = slot.shift;
+    previousTime_ = slot.time;
   }
 
  private:
   Clock& clock_;
   std::optional<std::int64_t> due_;  // when the last record shown was due
   int shift_ = 0;
+  std::uint32_t previousTime_ = 0;
 };
 
 // Pacing waits are cut into slices so that a stop or a seek is seen within one.
@@ -90,6 +103,12 @@ bool PacedSleep(Clock& clock, int ms, Interrupted&& interrupted) {
     ms -= slice;
   }
   return !interrupted();
+}
+
+template <class Interrupted>
+bool PlaybackSchedule::SleepUntilDue(const Slot& slot, Interrupted&& interrupted) {
+  const int ms = static_cast<int>(std::max<std::int64_t>(0, slot.due - clock_.NowMs()));
+  return PacedSleep(clock_, ms, std::forward<Interrupted>(interrupted));
 }
 
 }  // namespace dvr

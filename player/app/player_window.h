@@ -176,7 +176,8 @@ class PlayerWindow final : public QMainWindow {
   };
   Resume PauseForStill();
   void ResumeAfterStill(const Resume& r);
-  std::optional<BgrImage> TakeStillImage();
+  // The picture shown as a still; without one, the user is told `noPicture` and the player resumed.
+  std::optional<BgrImage> TakeStillImage(const Resume& resume, const QString& noPicture);
   void OnSaveBmp();
   void OnPrint();
 

@@ -27,21 +27,22 @@ void PlayerWindow::ResumeAfterStill(const Resume& r) {
   else if (r.wasFast) player_->SetSpeed(r.speed);
 }
 
-std::optional<BgrImage> PlayerWindow::TakeStillImage() {
+std::optional<BgrImage> PlayerWindow::TakeStillImage(const Resume& resume, const QString& noPicture) {
   StillPicture still;
-  if (!latest_.CopyTo(still)) return std::nullopt;
-  return MakeSnapshotImage(still.yuy2.data(), still.yuy2.size(), still.width, still.height);
+  std::optional<BgrImage> image;
+  if (latest_.CopyTo(still)) image = MakeSnapshotImage(still.yuy2.data(), still.yuy2.size(), still.width, still.height);
+  if (!image) {
+    ShowMessage(noPicture);
+    ResumeAfterStill(resume);
+  }
+  return image;
 }
 
 void PlayerWindow::OnSaveBmp() {
   if (!player_) return;
   const Resume resume = PauseForStill();
-  std::optional<BgrImage> image = TakeStillImage();
-  if (!image) {
-    ShowMessage("There is no picture to save yet.");
-    ResumeAfterStill(resume);
-    return;
-  }
+  std::optional<BgrImage> image = TakeStillImage(resume, "There is no picture to save yet.");
+  if (!image) return;
   const QString folder = QString::fromStdString(setup_.snapshotFolder.string());
   const QString chosen = chooseSnapshotFile
                              ? chooseSnapshotFile(folder)
@@ -61,12 +62,8 @@ void PlayerWindow::OnSaveBmp() {
 void PlayerWindow::OnPrint() {
   if (!player_) return;
   const Resume resume = PauseForStill();
-  std::optional<BgrImage> image = TakeStillImage();
-  if (!image) {
-    ShowMessage("There is no picture to print yet.");
-    ResumeAfterStill(resume);
-    return;
-  }
+  std::optional<BgrImage> image = TakeStillImage(resume, "There is no picture to print yet.");
+  if (!image) return;
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   printer->setCopyCount(1);
   printer->setFromTo(1, 1);

@@ -63,35 +63,6 @@ std::vector<std::int64_t> CollectingSink::shownAt() const {
   return shownAt_;
 }
 
-void HoldingClock::SleepMs(int ms) {
-  {
-    std::unique_lock lock(mutex_);
-    if (holdNext_) {
-      holdNext_ = false;
-      held_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return !held_; });
-    }
-  }
-  clock_.SleepMs(ms);
-}
-
-void HoldingClock::HoldNextSleep() {
-  std::lock_guard lock(mutex_);
-  holdNext_ = true;
-}
-
-bool HoldingClock::WaitHeld(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] { return held_; });
-}
-
-void HoldingClock::Release() {
-  std::lock_guard lock(mutex_);
-  held_ = false;
-  cv_.notify_all();
-}
-
 Frame SourcePicture(int width, int height, int index) {
   const fixtures::I420Picture p = fixtures::SyntheticPicture(width, height, index);
   Frame out(2 * static_cast<std::size_t>(width) * height);

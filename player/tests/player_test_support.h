@@ -84,26 +84,6 @@ class CollectingSink final : public PlayerSink {
 // Plays from the stopped state and waits for the reader's open: what it found.
 PlayerOpenResult Play(DvrPlayer& player, CollectingSink& sink);
 
-// A clock whose next sleep can be held: the test acts while the reader stands in a pacing wait.
-class HoldingClock final : public Clock {
- public:
-  std::int64_t NowMs() override { return clock_.NowMs(); }
-  LocalDateTime LocalNow() override { return clock_.LocalNow(); }
-  void SleepMs(int ms) override;
-  // The next sleep waits until Release, then sleeps.
-  void HoldNextSleep();
-  bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-  void Release();
-  SettableClock& clock() { return clock_; }
-
- private:
-  SettableClock clock_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool holdNext_ = false;
-  bool held_ = false;
-};
-
 // The YUY2 form of the fixtures' source picture `index` at a size: what a stream's decoded
 // pictures come near.
 Frame SourcePicture(int width, int height, int index);

@@ -190,7 +190,7 @@ TEST_F(SeekTest, TheFirstPictureAfterASeekIsDecodedFromTheNewPlace) {
 TEST_F(SeekTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing) {
   const fs::path p = dir_ / "no-entry.dvr";
   WriteSeekFile(p, {Every(40, 10), 360, true});  // no index entry at all
-  player_test::HoldingClock clock;
+  HoldingClock clock;
   CollectingSink sink;
   sink.CountOnClock(&clock.clock(), 0);
   sink.SetGate(1);

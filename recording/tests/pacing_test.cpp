@@ -13,8 +13,8 @@ std::vector<std::int64_t> Play(PlaybackSchedule& schedule, SettableClock& clock,
                                int nudge = 0) {
   std::vector<std::int64_t> shown;
   for (int i = 0; i < records; ++i) {
-    const PlaybackSchedule::Slot slot = schedule.Next({i == 0 ? 0 : gapMs, nudge});
-    clock.SleepMs(schedule.WaitMs(slot));
+    const PlaybackSchedule::Slot slot = schedule.Next({i == 0 ? 0 : gapMs, nudge}, std::uint32_t(i * gapMs));
+    EXPECT_TRUE(schedule.SleepUntilDue(slot, [] { return false; }));
     schedule.Keep(slot);
     shown.push_back(clock.NowMs());
     clock.AdvanceMs(workMs);
@@ -49,16 +49,20 @@ TEST(PlaybackScheduleTest, AScheduleFarBehindStartsAgainAndARestartCountsFromNow
   PlaybackSchedule schedule(clock);
   Play(schedule, clock, 2, 40, 0);  // due at 0 and 40
   clock.AdvanceMs(1000);            // a picture that took a second
-  PlaybackSchedule::Slot slot = schedule.Next({40, 0});
-  EXPECT_EQ(schedule.WaitMs(slot), 0);
+  auto waitFor = [&](const PlaybackSchedule::Slot& slot) { return slot.due - clock.NowMs(); };
+  PlaybackSchedule::Slot slot = schedule.Next({40, 0}, 80);
+  EXPECT_LE(waitFor(slot), 0);
   schedule.Keep(slot);
-  slot = schedule.Next({40, 0});
-  EXPECT_EQ(schedule.WaitMs(slot), 40) << "the pictures after it are not rushed";
-  // A wait not kept (cut short by a seek) leaves the schedule; a restart counts from now.
+  slot = schedule.Next({40, 0}, 120);
+  EXPECT_EQ(waitFor(slot), 40) << "the pictures after it are not rushed";
+  // A wait cut short (by a seek) keeps nothing: neither the due time nor the record's time.
   clock.AdvanceMs(10);
-  EXPECT_EQ(schedule.WaitMs(schedule.Next({40, 0})), 30);
-  schedule.Restart();
-  EXPECT_EQ(schedule.WaitMs(schedule.Next({40, 0})), 40);
+  EXPECT_FALSE(schedule.SleepUntilDue(schedule.Next({40, 0}, 160), [] { return true; }));
+  EXPECT_EQ(schedule.PreviousTime(), 80u);
+  EXPECT_EQ(waitFor(schedule.Next({40, 0}, 160)), 30);
+  schedule.Restart(5000);
+  EXPECT_EQ(schedule.PreviousTime(), 5000u);
+  EXPECT_EQ(waitFor(schedule.Next({40, 0}, 5040)), 40) << "a restart counts from now";
 }
 
 }  // namespace

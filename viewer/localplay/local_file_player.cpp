@@ -81,9 +81,8 @@ std::string LocalFilePlayer::Open() {
   width_ = stream.width;
   height_ = stream.height;
   duration_ = head.duration;
-  previousTime_ = 0;
   playTime_ = 0;
-  schedule_.Restart();
+  schedule_.Restart(0);
   return {};
 }
 
@@ -221,16 +220,11 @@ void LocalFilePlayer::ApplyPendingSeek() {
   }
   const auto entry = reader_.SeekToTime(target);
   if (!entry) return;  // no entry qualifies: the position stays
-  previousTime_ = entry->time;
   playTime_ = entry->time;
-  schedule_.Restart();
+  schedule_.Restart(entry->time);
 }
 
 bool LocalFilePlayer::Interrupted() const { return stop_.load() || seekPending_.load(); }
-
-bool LocalFilePlayer::PacingSleep(int ms) {
-  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
-}
 
 bool LocalFilePlayer::CopyCurrentPicture(std::vector<std::uint8_t>& yuy2, int& width, int& height) const {
   std::lock_guard lock(pictureLock_);
@@ -284,12 +278,11 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
   in.divisor = static_cast<std::uint32_t>(speed_.load());
   in.audioSeen = audioSeen_;
   in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
-  const std::uint32_t before = previousTime_;
-  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previousTime_));
-  // A stop or seek during the wait leaves this record unread and the pacing as it was: a seek that
-  // finds no entry reads it again, due when it was due.
-  if (!step && !PacingSleep(schedule_.WaitMs(slot))) {
-    previousTime_ = before;
+  std::uint32_t previous = schedule_.PreviousTime();
+  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previous), h.time);
+  // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
+  // that finds no entry reads it again, due when it was due.
+  if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {
     reader_.SetPosition(rec.offset);
     return true;
   }

@@ -135,7 +135,6 @@ class LocalFilePlayer {
   bool PlayVideo(const DvrRecordRead& rec, bool step);
   void TakeDecodedSize();
   void ApplyPendingSeek();
-  bool PacingSleep(int ms);
   bool Interrupted() const;
   void EndOfFile();
   void Show(std::uint32_t dateTime);
@@ -167,7 +166,6 @@ class LocalFilePlayer {
   std::atomic<DvrRecordType> shownType_{RECORD_VIDEO};
   std::vector<std::uint8_t> payload_;
   PlaybackSchedule schedule_;
-  std::uint32_t previousTime_ = 0;
   bool audioSeen_ = false;
   TimeOverlay overlay_;
 

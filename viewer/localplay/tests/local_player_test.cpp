@@ -619,29 +619,7 @@ TEST_F(LocalPlayerTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing
   const auto path = dir_.path() / "no-index.dvr";
   ASSERT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
   ASSERT_TRUE(fixtures::ApplyDamage(path, fixtures::Damage::ZeroIndex));
-  // A clock whose next sleep is held until the test lets it go.
-  class HoldingClock final : public Clock {
-   public:
-    int64_t NowMs() override { return clock.NowMs(); }
-    LocalDateTime LocalNow() override { return clock.LocalNow(); }
-    void SleepMs(int ms) override {
-      {
-        std::unique_lock lock(mutex);
-        if (holdNext) {
-          holdNext = false;
-          held = true;
-          cv.notify_all();
-          cv.wait(lock, [&] { return !held; });
-        }
-      }
-      clock.SleepMs(ms);
-    }
-    SettableClock clock;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool holdNext = false;
-    bool held = false;
-  } clock;
+  HoldingClock clock;
   class TimedSink final : public PaneSink {
    public:
     explicit TimedSink(SettableClock& c) : clock_(c) {}
@@ -657,7 +635,7 @@ TEST_F(LocalPlayerTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing
     std::condition_variable cv;
     std::vector<int64_t> shown;
     bool released = false;
-  } sink(clock.clock);
+  } sink(clock.clock());
   LocalPlayerSetup s = Setup(path);
   s.clock = &clock;
   s.sink = &sink;
@@ -666,21 +644,13 @@ TEST_F(LocalPlayerTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing
   {
     std::unique_lock lock(sink.mutex);
     ASSERT_TRUE(sink.cv.wait_for(lock, std::chrono::seconds(30), [&] { return sink.shown.size() == 1; }));
-    std::lock_guard hold(clock.mutex);
-    clock.holdNext = true;
+    clock.HoldNextSleep();
     sink.released = true;
     sink.cv.notify_all();
   }
-  {
-    std::unique_lock lock(clock.mutex);
-    ASSERT_TRUE(clock.cv.wait_for(lock, std::chrono::seconds(30), [&] { return clock.held; }));
-  }
-  player.SeekTo(5000);  // no entry: the index is empty
-  {
-    std::lock_guard lock(clock.mutex);
-    clock.held = false;
-    clock.cv.notify_all();
-  }
+  ASSERT_TRUE(clock.WaitHeld());  // the play thread waits for the second picture
+  player.SeekTo(5000);            // no entry: the index is empty
+  clock.Release();
   ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
   player.Join();
   std::vector<int64_t> expected;
