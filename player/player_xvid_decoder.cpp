@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "player/xvid_output_stage.h"
@@ -106,6 +107,20 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
 int PlayerXvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
   if (type) *type = 0;
   if (!handle_ || !data || length <= 0) return shown_ ? 1 : 0;
+  // A payload whose own layer header is refused (a size no decoder takes, or data partitioning,
+  // which xvidcore does not decode) does not reach xvidcore, nor do the pictures of that layer,
+  // until a layer that is accepted comes.
+  switch (ScanInbandLayers({data, static_cast<std::size_t>(length)})) {
+    case InbandLayers::kRefused:
+      layerRefused_ = true;
+      return shown_ ? 1 : 0;
+    case InbandLayers::kAcceptable:
+      layerRefused_ = false;
+      break;
+    case InbandLayers::kNone:
+      if (layerRefused_) return shown_ ? 1 : 0;
+      break;
+  }
   padded_.assign(data, data + length);
   padded_.resize(static_cast<std::size_t>(length) + kReadAhead, 0);
   const std::uint8_t* at = padded_.data();

@@ -21,7 +21,9 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   // 0, or -1 ("xvid_failed failed" on stdout) when xvidcore gives no decoder or the size is refused.
   int Init() override;
   // Decodes the whole payload (a VOL header, pictures); the last picture is written at the size
-  // of the stream's last VOL header (the synthetic one's until the stream brings its own).
+  // of the stream's last VOL header (the synthetic one's until the stream brings its own). A
+  // payload whose VOL header is refused (ScanInbandLayers) is not decoded, nor are the payloads
+  // after it until a VOL header is accepted: nothing is written for them.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
   void Restart() override { shown_ = false; }
   int Close() override;
@@ -41,6 +43,7 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   int streamWidth_ = 0;
   int streamHeight_ = 0;
   bool shown_ = false;
+  bool layerRefused_ = false;  // the stream's last in-band VOL header was refused
   std::vector<std::uint8_t> padded_;
   // The decoded picture, planar 4:2:0, as the output stage reads it.
   std::vector<std::uint8_t> luma_, chromaU_, chromaV_;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 #include "decoding/tests/reference_decode.h"
 #include "decoding/tests/resident_memory.h"
 #include "decoding/volheader/synthetic_vol_header.h"
@@ -368,6 +369,41 @@ TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
     EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1) << c.what;
     EXPECT_EQ(frame.Shown(), expected[0]) << c.what << ": the picture after a layer of the stream's size";
     EXPECT_TRUE(frame.GuardIntact()) << c.what;
+  }
+}
+
+// xvidcore does not decode data partitioning: a stream whose layer header declares it is refused
+// with its pictures, nothing written, where it would show garbage; the same stream without it
+// decodes in step with libavcodec.
+TEST(XvidDecoder, DataPartitionedLayerIsRefusedWithItsPictures) {
+  for (const bool partitioned : {true, false}) {
+    mp4test::EncodeOptions o;
+    o.count = 4;
+    o.speed = 2;
+    if (partitioned) o.extraOptions = "data_partitioning=1";
+    const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    const std::vector<mp4test::Planar> reference = mp4test::ReferenceDecode(s);
+    XvidDecoder decoder(352, 288);
+    ASSERT_TRUE(decoder.Open());
+    for (std::size_t i = 0; i < s.packets.size(); ++i) {
+      GuardedFrame frame(352, 288);
+      const int result = decoder.Decode(s.packets[i].data(), frame.frame(), static_cast<int>(s.packets[i].size()));
+      EXPECT_TRUE(frame.GuardIntact());
+      if (partitioned) {
+        EXPECT_EQ(result, XVID_ERR_FORMAT) << "picture " << i;
+        EXPECT_EQ(frame.Shown(), Picture(frame.bytes, 0x5A)) << "picture " << i;
+        continue;
+      }
+      ASSERT_GT(result, 0) << "picture " << i;
+      // The luma of the packed picture against libavcodec's.
+      mp4test::Planar luma;
+      luma.y.resize(352 * 288);
+      for (std::size_t k = 0; k < luma.y.size(); ++k) luma.y[k] = frame.data[2 * k];
+      mp4test::Planar theirs;
+      theirs.y = reference[i].y;
+      EXPECT_GE(mp4test::PsnrDb(luma, theirs), 40.0) << "picture " << i;
+    }
   }
 }
 
