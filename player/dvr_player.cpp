@@ -155,7 +155,7 @@ bool DvrPlayer::DecodesAPicture(const FileVideoStream& stream, std::span<const s
   bool shown = false;
   for (const auto& p : pictures)
     shown = trial->Decode(p.data(), frame_.data(), static_cast<int>(p.size()), nullptr) > 0 || shown;
-  if (!shown) shown = trial->Flush(frame_.data());
+  if (!shown) shown = trial->Drain(frame_.data());
   trial->Close();
   return shown;
 }
@@ -254,7 +254,14 @@ void DvrPlayer::NoteNoPicture(std::uint32_t time) {
 }
 
 void DvrPlayer::EndOfFile() {
-  if (decoder_->Flush(frame_.data())) ShowPicture(lastVideoDateTime_, position_.load());
+  // The pictures the decoder still holds back come out in display order, each after the gap the
+  // last video record had; a stop or seek ends them.
+  while (decoder_->Drain(frame_.data())) {
+    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
+    schedule_.Keep(slot);
+    ShowPicture(lastVideoDateTime_, position_.load());
+  }
   if (!pictureSeen_ && !noPictureTold_) {
     noPictureTold_ = true;
     setup_.sink->NoPicture();
@@ -282,7 +289,9 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   in.audioSeen = audioSeen_;
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previous), h.time);
+  const PacedDelay delay = FrameDelayParts(in, previous);
+  lastGap_ = step ? 0 : delay.gap;
+  const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
   // that finds no entry reads it again, due when it was due.
   if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {

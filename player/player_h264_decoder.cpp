@@ -20,7 +20,7 @@ int PlayerH264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int l
   if (type) *type = 0;
   if (!decoder_) return 0;
   decoder_->Decode(data, nullptr, length);
-  if (decoder_->PicturesDecoded() > 0 && WritePicture(out)) shown_ = true;
+  if (decoder_->HasPicture() && WritePicture(out)) shown_ = true;
   return shown_ ? 1 : 0;
 }
 
@@ -32,11 +32,9 @@ bool PlayerH264Decoder::WritePicture(std::uint8_t* out) {
   return true;
 }
 
-bool PlayerH264Decoder::Flush(std::uint8_t* out) {
-  if (!decoder_) return false;
-  const long before = decoder_->PicturesDecoded();
-  decoder_->Flush(nullptr);
-  return decoder_->PicturesDecoded() > before && WritePicture(out);
+bool PlayerH264Decoder::Drain(std::uint8_t* out) {
+  // The next held-back picture becomes the latest, written at its own size.
+  return decoder_ && decoder_->Drain(nullptr) && WritePicture(out);
 }
 
 void PlayerH264Decoder::Restart() {
