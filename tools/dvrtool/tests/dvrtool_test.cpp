@@ -1,6 +1,7 @@
 // dvrtool info reads what dvrtool make writes, for every kind, with the promised exit codes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/temp_dir.h"
 #include <sys/wait.h>
@@ -137,6 +138,22 @@ TEST_F(DvrtoolTest, UsageErrors) {
   ToolRun list = Dvrtool("make --list");
   EXPECT_EQ(list.exit, 0);
   EXPECT_EQ(list.lines.size(), fixtures::FixtureKinds().size());
+}
+
+// A FIFO named like a recording is refused at once by every command that reads a recording (a
+// `timeout` ends a run that would wait for a writer: exit 124).
+TEST_F(DvrtoolTest, AFifoIsRefusedWithoutWaiting) {
+  const fs::path fifo = dir_ / "x.dvr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path out = dir_ / "out.raw";
+  for (const std::string args : {"info", "decode", "audio"}) {
+    const std::string line = "timeout 30 " + std::string(DVRTOOL_PATH) + " " + args + " '" + fifo.string() + "'" +
+                             (args == "info" ? "" : " '" + out.string() + "'") + " 2>/dev/null >/dev/null";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+    EXPECT_FALSE(fs::exists(out)) << args;
+  }
 }
 
 TEST_F(DvrtoolTest, StreamOutputHasNoIndex) {
