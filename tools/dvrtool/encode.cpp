@@ -1,7 +1,7 @@
 // dvrtool encode OUT: a single-stream recording (key index) whose pictures come from the codec
 // library's MPEG-4 encoder: the fixtures' moving test pattern, or the pictures of a raw I420 file
-// (--input). Prints the pictures written and the mean PSNR of the encoder's reconstruction against
-// its source.
+// (--input). Prints the pictures written and, with --psnr, the PSNR of the encoder's reconstruction
+// against its source over all pictures (from the summed squared error of the three planes).
 //
 // The layout follows the tag: 12-byte record headers, whose 16-bit length holds a picture of at most
 // 65,535 bytes, for every tag but 1234, 16-byte headers with 32-bit lengths for 1234. Without --tag
@@ -27,7 +27,7 @@ namespace dvr::dvrtool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dvrtool encode OUT.dvr [--size WxH] [--frames N] [--q Q] [--tag T] [--input FILE.yuv]\n";
+    "usage: dvrtool encode OUT.dvr [--size WxH] [--frames N] [--q Q] [--tag T] [--input FILE.yuv] [--psnr]\n";
 
 uint32_t StampAt(PackedDateTime start, uint32_t ms) {
   uint32_t secs = start.hour * 3600 + start.minute * 60 + start.second + ms / 1000;
@@ -39,13 +39,18 @@ uint32_t StampAt(PackedDateTime start, uint32_t ms) {
   return start.Encode();
 }
 
-double PlanePsnr(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h, double* sse) {
-  for (int y = 0; y < h; ++y)
+// The summed squared difference of two w x h planes.
+uint64_t PlaneSquaredError(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h) {
+  uint64_t sum = 0;
+  for (int y = 0; y < h; ++y) {
+    uint32_t row = 0;  // at most 1920 x 255^2, within 32 bits
     for (int x = 0; x < w; ++x) {
-      const double d = double(a[y * aStride + x]) - double(b[y * bStride + x]);
-      *sse += d * d;
+      const int d = int(a[y * aStride + x]) - int(b[y * bStride + x]);
+      row += uint32_t(d * d);
     }
-  return 0;
+    sum += row;
+  }
+  return sum;
 }
 
 // The longest payload a record of the 12-byte layout holds.
@@ -62,6 +67,7 @@ int RunEncode(int argc, char** argv) {
   long tag = 1;
   bool tagGiven = false;
   const char* input = nullptr;
+  bool psnr = false;
   for (int i = 2; i < argc; ++i) {
     const bool more = i + 1 < argc;
     if (std::strcmp(argv[i], "--size") == 0 && more) {
@@ -75,6 +81,8 @@ int RunEncode(int argc, char** argv) {
       tagGiven = true;
     } else if (std::strcmp(argv[i], "--input") == 0 && more) {
       input = argv[++i];
+    } else if (std::strcmp(argv[i], "--psnr") == 0) {
+      psnr = true;
     } else {
       std::fprintf(stderr, "dvrtool: unexpected argument: %s\n%s", argv[i], kUsage);
       return 2;
@@ -134,7 +142,7 @@ int RunEncode(int argc, char** argv) {
   std::vector<uint8_t> out(recordLimit);
   std::vector<bool> keys;
   std::size_t largest = 0;
-  double sse = 0;
+  uint64_t sse = 0;
   int written = 0;
   for (int i = 0; i < frames; ++i) {
     fixtures::I420Picture pic;
@@ -171,10 +179,12 @@ int RunEncode(int argc, char** argv) {
                    bytes == kMpeg4EncoderOverflow ? "larger than a record holds" : "not encoded", bytes);
       return 1;
     }
-    const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
-    PlanePsnr(recon->planes[0], recon->strides[0], pic.y.data(), width, width, height, &sse);
-    PlanePsnr(recon->planes[1], recon->strides[1], pic.u.data(), width / 2, width / 2, height / 2, &sse);
-    PlanePsnr(recon->planes[2], recon->strides[2], pic.v.data(), width / 2, width / 2, height / 2, &sse);
+    if (psnr) {
+      const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
+      sse += PlaneSquaredError(recon->planes[0], recon->strides[0], pic.y.data(), width, width, height);
+      sse += PlaneSquaredError(recon->planes[1], recon->strides[1], pic.u.data(), width / 2, width / 2, height / 2);
+      sse += PlaneSquaredError(recon->planes[2], recon->strides[2], pic.v.data(), width / 2, width / 2, height / 2);
+    }
     const uint32_t t = uint32_t(i * 40);
     fixtures::FixtureRecord r;
     r.header.time = t;
@@ -209,8 +219,11 @@ int RunEncode(int argc, char** argv) {
     std::fprintf(stderr, "dvrtool: cannot write %s\n", argv[1]);
     return 1;
   }
-  const double samples = double(written) * width * height * 1.5;
-  const double mse = sse / samples;
+  if (!psnr) {
+    std::printf("pictures=%d\n", written);
+    return 0;
+  }
+  const double mse = double(sse) / (double(written) * width * height * 1.5);
   std::printf("pictures=%d psnr=%.3f\n", written, mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0);
   return 0;
 }
