@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,34 +140,35 @@ int RunEncode(int argc, char** argv) {
   rec.head.height = uint32_t(height);
   rec.head.streamId = 1;
   const PackedDateTime start{24, 5, 17, 10, 30, 0};
-  std::vector<uint8_t> out(recordLimit);
+  // The output buffer is left uninitialised: only the pages a picture fills are ever touched.
+  const std::unique_ptr<uint8_t[]> out(new uint8_t[recordLimit]);
   std::vector<bool> keys;
   std::size_t largest = 0;
   uint64_t sse = 0;
   int written = 0;
+  const std::size_t lumaBytes = std::size_t(width) * height;
+  fixtures::I420Picture pic;
+  std::vector<uint8_t> raw(input ? lumaBytes * 3 / 2 : 0);  // one I420 picture of the input, reused
   for (int i = 0; i < frames; ++i) {
-    fixtures::I420Picture pic;
+    const uint8_t* planes[3];
     if (input) {
-      pic.width = width;
-      pic.height = height;
-      pic.y.resize(size_t(width) * height);
-      pic.u.resize(pic.y.size() / 4);
-      pic.v.resize(pic.y.size() / 4);
-      if (!in.read(reinterpret_cast<char*>(pic.y.data()), std::streamsize(pic.y.size())) ||
-          !in.read(reinterpret_cast<char*>(pic.u.data()), std::streamsize(pic.u.size())) ||
-          !in.read(reinterpret_cast<char*>(pic.v.data()), std::streamsize(pic.v.size())))
+      if (!in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
         break;  // the file's last whole picture was the last one
+      planes[0] = raw.data();
+      planes[1] = planes[0] + lumaBytes;
+      planes[2] = planes[1] + lumaBytes / 4;
     } else {
       pic = fixtures::SyntheticPicture(width, height, i);
+      planes[0] = pic.y.data();
+      planes[1] = pic.u.data();
+      planes[2] = pic.v.data();
     }
     CodecPicture source{};
-    source.planes[0] = pic.y.data();
-    source.planes[1] = pic.u.data();
-    source.planes[2] = pic.v.data();
+    for (int k = 0; k < 3; ++k) source.planes[k] = const_cast<uint8_t*>(planes[k]);
     source.strides[0] = width;
     source.strides[1] = source.strides[2] = width / 2;
     source.type = PictureType::Planar;
-    const int bytes = context.codec->encode(&context, out.data(), int(out.size()), &source);
+    const int bytes = context.codec->encode(&context, out.get(), int(recordLimit), &source);
     if (bytes == kMpeg4EncoderOverflow && recordLimit == kShortRecordLimit) {
       std::fprintf(stderr,
                    "dvrtool: picture %d is larger than the 65,535 bytes a record of tag %ld holds (12-byte record "
@@ -181,16 +183,16 @@ int RunEncode(int argc, char** argv) {
     }
     if (psnr) {
       const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
-      sse += PlaneSquaredError(recon->planes[0], recon->strides[0], pic.y.data(), width, width, height);
-      sse += PlaneSquaredError(recon->planes[1], recon->strides[1], pic.u.data(), width / 2, width / 2, height / 2);
-      sse += PlaneSquaredError(recon->planes[2], recon->strides[2], pic.v.data(), width / 2, width / 2, height / 2);
+      for (int k = 0; k < 3; ++k)
+        sse += PlaneSquaredError(recon->planes[k], recon->strides[k], planes[k], k ? width / 2 : width,
+                                 k ? width / 2 : width, k ? height / 2 : height);
     }
     const uint32_t t = uint32_t(i * 40);
     fixtures::FixtureRecord r;
     r.header.time = t;
     r.header.dateTime = StampAt(start, t);
     r.header.length = uint32_t(bytes);
-    r.payload.assign(out.begin(), out.begin() + bytes);
+    r.payload.assign(out.get(), out.get() + bytes);
     rec.records.push_back(std::move(r));
     keys.push_back(source.strides[3] == 0);
     largest = std::max(largest, std::size_t(bytes));
