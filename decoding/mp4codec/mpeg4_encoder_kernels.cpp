@@ -64,7 +64,7 @@ void DequantiseInter(std::int16_t* coeffs, const std::int16_t* levels, int q) {
   for (int i = 0; i < 64; i += 8) {
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
     const __m128i sign = _mm_srai_epi16(l, 15);
-    const __m128i magnitude = _mm_add_epi16(_mm_mullo_epi16(Abs16(l), step), add);  // unsigned, below 65536
+    const __m128i magnitude = _mm_adds_epu16(_mm_mullo_epi16(Abs16(l), step), add);  // unsigned, saturated
     // min(magnitude, 2047 or 2048 for a negative level), unsigned.
     const __m128i bound = _mm_sub_epi16(limit, sign);
     const __m128i limited = _mm_sub_epi16(magnitude, _mm_subs_epu16(magnitude, bound));

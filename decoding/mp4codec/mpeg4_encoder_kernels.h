@@ -8,8 +8,9 @@
 
 namespace dvr {
 
-// Inter levels with the H.263 quantiser's dead zone: |L| = floor((|c| - q/2) / 2q), computed as
-// ((2|c| - q) x m) >> 17 with m = 65536 / 2q + 1 (0 below the zone), the sign of c. The
+// Inter levels with the H.263 quantiser's dead zone: |L| = floor((|c| - q/2) / 2q) with the sign of
+// c, computed as ((2|c| - q) x m) >> 17 with m = 65536 / 2q + 1 (0 below the zone), so a value
+// just below a step may come out one level up. The
 // coefficients are those of a difference of 8-bit samples (|c| <= 2048). Returns 1 when a level
 // is not zero.
 int QuantiseInter(std::int16_t* levels, const std::int16_t* coeffs, int q);
