@@ -102,8 +102,7 @@ void FreeEncoderBuffers(Mpeg4EncoderState* e) {
   FreePicture(&e->reconstructed);
   AlignedFree(e->searchStorage);
   e->searchStorage = nullptr;
-  AlignedFree(e->previousLuma);
-  e->previousLuma = nullptr;
+  FreePicture(&e->previousInput);
   AlignedFree(e->motionMask);
   e->motionMask = nullptr;
 }
@@ -160,10 +159,10 @@ int InitMpeg4Encoder(CodecContext* context) {
   const std::size_t lumaSize = static_cast<std::size_t>(ok ? s->reference.strides[0] : 0) * paddedHeight;
   e->searchStorage = ok ? static_cast<u8*>(AlignedAlloc(SearchPlanesBytes(paddedWidth, paddedHeight), 64)) : nullptr;
   ok = ok && e->searchStorage;
-  // The motion detector's pictures have the rows of the encoder's own luma plane.
-  e->previousLuma = ok ? static_cast<u8*>(AlignedAlloc(lumaSize, 64)) : nullptr;
+  ok = ok && AllocPicture(&e->previousInput, paddedWidth, paddedHeight, 0) == 0;
+  // The motion detector's mask has the rows of the encoder's own luma plane.
   e->motionMask = ok ? static_cast<u8*>(AlignedAlloc(lumaSize, 64)) : nullptr;
-  if (!ok || !e->previousLuma || !e->motionMask) {
+  if (!ok || !e->motionMask) {
     FreeEncoderBuffers(e);
     return kCodecNoMemory;
   }
@@ -174,6 +173,7 @@ int InitMpeg4Encoder(CodecContext* context) {
   ClearPicture(&s->current);
   ClearPicture(&s->reference);
   ClearPicture(&e->reconstructed);
+  ClearPicture(&e->previousInput);
 
   s->profileAndLevel = 0xF4;
   s->visualObjectVerid = 1;
@@ -209,7 +209,10 @@ int EncodeMpeg4Frame(CodecContext* context, std::uint8_t* out, int outSize, Code
   if (!e || !e->base.macroblocks || !input) return kMpeg4EncoderBadInput;
   Mpeg4DecoderState* s = &e->base;
   const DspFunctionTable& dsp = *s->dsp;
-  if (ConvertInputPicture(dsp, &s->current, input, s->width, s->height, 0) < 0) return kMpeg4EncoderBadInput;
+  // The picture is converted into the spare input picture, which then becomes `current`; the one
+  // it replaces stays for the motion detector (no copy of it is made).
+  if (ConvertInputPicture(dsp, &e->previousInput, input, s->width, s->height, 0) < 0) return kMpeg4EncoderBadInput;
+  SwapPicturePlanes(&s->current, &e->previousInput);
   DetectMotion(e, static_cast<MotionRecord*>(context->motionData));
 
   e->writer.Init(out, outSize);

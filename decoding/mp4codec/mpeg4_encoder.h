@@ -57,7 +57,7 @@ struct alignas(64) Mpeg4EncoderState {
   std::uint8_t* searchStorage;
   std::uint8_t* search[4];
   std::int32_t searchStride;
-  std::uint8_t* previousLuma;                  // last input luma, for motion detection
+  Mpeg4Picture previousInput;                  // the input picture before `current`, for motion detection
   std::uint8_t* motionMask;
   Mpeg4BitWriter writer;
 
@@ -91,8 +91,8 @@ int ConvertInputPicture(const DspFunctionTable& dsp, Mpeg4Picture* internal, con
                         int height, int flip);
 
 // Counts the groups of four horizontally adjacent luma samples that changed alike between the
-// previous and the current input picture, the encoder's converted `current` (see MotionRecord);
-// returns the group count.
+// previous and the current input picture, the encoder's converted `previousInput` and `current`
+// (see MotionRecord); returns the group count.
 int DetectMotion(Mpeg4EncoderState* state, MotionRecord* record);
 
 CodecRecord* Mpeg4EncoderRecord();

@@ -22,7 +22,7 @@ int DetectMotion(Mpeg4EncoderState* e, MotionRecord* record) {
     // One pass over the whole plane, rows and their padding alike (the routine's blocks of 32
     // bytes need not end with a row; the last few bytes it leaves keep their 0, unchanged).
     u8* mask = e->motionMask;
-    s->dsp->MotionMask(mask, e->previousLuma, luma, stride, h, 15);
+    s->dsp->MotionMask(mask, e->previousInput.planes[0], luma, stride, h, 15);
     const int depth = w >= 400 ? 3 : 1;  // rows above that must have changed alike
     const bool fullScan = record && record->macroblockMap;
     // A group: four adjacent mask bytes with the same non-zero direction.
@@ -56,7 +56,6 @@ int DetectMotion(Mpeg4EncoderState* e, MotionRecord* record) {
         }
       }
   }
-  std::memcpy(e->previousLuma, luma, static_cast<std::size_t>(stride) * h);
   e->haveMotionReference = 1;
   e->motionGroups = groups;
   if (record) record->hits = hits;
