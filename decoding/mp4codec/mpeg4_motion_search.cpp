@@ -57,15 +57,30 @@ void Diamond(const MotionSearch& m, MotionCandidate& best, int rounds) {
   }
 }
 
-// The eight half-sample neighbours of the best point.
+// The half-sample neighbours of the best point: the four on the axes, then the one diagonal
+// between the better side of each axis (where both sides of an axis lose to the centre, the
+// diagonals beside it are not tried: the error surface seldom dips there alone).
 template <int Size>
 void RefineHalfSample(const MotionSearch& m, MotionCandidate& best) {
-  static constexpr int kSteps[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   const MotionCandidate centre = best;
-  for (const auto& s : kSteps) {
-    const int vx = centre.x + s[0], vy = centre.y + s[1];
-    if (!InRange(vx, vy)) continue;
-    const MotionCandidate c = EvaluateVector<Size>(m, vx, vy);
+  MotionCandidate side[2][2];  // [axis][negative, positive]
+  int step[2] = {0, 0};        // the better side of each axis, if it beats the centre
+  for (int axis = 0; axis < 2; ++axis) {
+    int bestCost = centre.cost;
+    for (int k = 0; k < 2; ++k) {
+      const int d = k ? 1 : -1;
+      const int vx = centre.x + (axis ? 0 : d), vy = centre.y + (axis ? d : 0);
+      if (!InRange(vx, vy)) continue;
+      side[axis][k] = EvaluateVector<Size>(m, vx, vy);
+      if (side[axis][k].cost < bestCost) {
+        bestCost = side[axis][k].cost;
+        step[axis] = d;
+      }
+      if (side[axis][k].cost < best.cost) best = side[axis][k];
+    }
+  }
+  if (step[0] && step[1]) {
+    const MotionCandidate c = EvaluateVector<Size>(m, centre.x + step[0], centre.y + step[1]);
     if (c.cost < best.cost) best = c;
   }
 }
