@@ -60,13 +60,11 @@ struct Blocks {
 };
 
 void PointAtSource(const Mpeg4Picture& cur, int x, int y, Blocks* b) {
-  const int ys = cur.strides[0], cs = cur.strides[1];
-  const u8* py = cur.planes[0] + 16 * y * ys + 16 * x;
-  const u8* at[6] = {py, py + 8, py + 8 * ys, py + 8 * ys + 8, cur.planes[1] + 8 * y * cs + 8 * x,
-                     cur.planes[2] + 8 * y * cs + 8 * x};
+  u8* at[6];
+  BlockOrigins(cur, x, y, at);
   for (int i = 0; i < 6; ++i) {
     b->src[i] = at[i];
-    b->srcStride[i] = i < 4 ? ys : cs;
+    b->srcStride[i] = cur.strides[i < 4 ? 0 : 1];
   }
 }
 
@@ -107,12 +105,10 @@ int ResidualLevels(const Mpeg4EncoderState* e, Blocks* b) {
 void Reconstruct(Mpeg4EncoderState* e, int x, int y, int cbp, const Blocks& b) {
   Mpeg4DecoderState* s = &e->base;
   Mpeg4Picture& rec = e->reconstructed;
-  const int ys = rec.strides[0], cs = rec.strides[1];
-  u8* py = rec.planes[0] + 16 * y * ys + 16 * x;
-  u8* dst[6] = {py, py + 8, py + 8 * ys, py + 8 * ys + 8, rec.planes[1] + 8 * y * cs + 8 * x,
-                rec.planes[2] + 8 * y * cs + 8 * x};
+  u8* dst[6];
+  BlockOrigins(rec, x, y, dst);
   for (int i = 0; i < 6; ++i) {
-    const int ds = i < 4 ? ys : cs;
+    const int ds = rec.strides[i < 4 ? 0 : 1];
     if (!((cbp >> (5 - i)) & 1)) {
       CopyBlock8(dst[i], ds, b.pred[i], b.predStride[i]);
       continue;

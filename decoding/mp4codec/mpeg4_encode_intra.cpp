@@ -35,9 +35,8 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
 
   const Mpeg4Picture& cur = s->current;
   const int ys = cur.strides[0], cs = cur.strides[1];
-  const u8* py = cur.planes[0] + 16 * y * ys + 16 * x;
-  const u8* src[6] = {py, py + 8, py + 8 * ys, py + 8 * ys + 8, cur.planes[1] + 8 * y * cs + 8 * x,
-                      cur.planes[2] + 8 * y * cs + 8 * x};
+  u8* src[6];
+  BlockOrigins(cur, x, y, src);
 
   alignas(16) std::int16_t levels[6][64];
   alignas(16) std::int16_t predicted[6][64];     // the levels with the first row or column predicted
@@ -54,18 +53,13 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
     const Mpeg4DcScaler& scaler = i < 4 ? scalers.luma : scalers.chroma;
     // The DC (0..2040 for 8-bit samples) divided by the scaler, rounded to nearest.
     levels[i][0] = static_cast<std::int16_t>(Mpeg4DivideByDcScaler(std::clamp<int>(c[0], 0, 2047), scaler));
-    const Mpeg4MacroblockRecord* left = IntraNeighbour(s, x, y, kLeft[i]);
-    const Mpeg4MacroblockRecord* aboveLeft = IntraNeighbour(s, x, y, kAboveLeft[i]);
-    const Mpeg4MacroblockRecord* above = IntraNeighbour(s, x, y, kAbove[i]);
-    const int dcLeft = left ? left->pred[kLeft[i].block][0] : 1024;
-    const int dcAboveLeft = aboveLeft ? aboveLeft->pred[kAboveLeft[i].block][0] : 1024;
-    const int dcAbove = above ? above->pred[kAbove[i].block][0] : 1024;
-    const bool fromAbove = std::abs(dcLeft - dcAboveLeft) < std::abs(dcAboveLeft - dcAbove);
-    dcDiff[i] = levels[i][0] - Mpeg4DivideByDcScaler(fromAbove ? dcAbove : dcLeft, scaler);
+    const Mpeg4IntraPredictor predictor = IntraPredictor(s, x, y, i);
+    const bool fromAbove = predictor.fromAbove;
+    dcDiff[i] = levels[i][0] - Mpeg4DivideByDcScaler(predictor.dc, scaler);
     direction[i] = fromAbove ? 1 : 2;
     std::memcpy(predicted[i], levels[i], sizeof levels[i]);
-    if (const Mpeg4MacroblockRecord* from = fromAbove ? above : left) {
-      const std::int16_t* p = from->pred[fromAbove ? kAbove[i].block : kLeft[i].block];
+    if (const Mpeg4MacroblockRecord* from = predictor.from) {
+      const std::int16_t* p = from->pred[predictor.block];
       for (int k = 1; k < 8; ++k) {
         int v = fromAbove ? p[k] : p[7 + k];
         if (from->quant != q) v = DivideRounded(v * from->quant, q);
@@ -110,9 +104,8 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
   // Reconstruction, as the decoder does it.
   Mpeg4Picture& rec = e->reconstructed;
   const int rys = rec.strides[0], rcs = rec.strides[1];
-  u8* ry = rec.planes[0] + 16 * y * rys + 16 * x;
-  u8* dst[6] = {ry, ry + 8, ry + 8 * rys, ry + 8 * rys + 8, rec.planes[1] + 8 * y * rcs + 8 * x,
-                rec.planes[2] + 8 * y * rcs + 8 * x};
+  u8* dst[6];
+  BlockOrigins(rec, x, y, dst);
   for (int i = 0; i < 6; ++i) {
     alignas(16) std::int16_t out[64];
     const std::int16_t dc = Mpeg4DequantisedDc(levels[i][0], (i < 4 ? scalers.luma : scalers.chroma).scaler);

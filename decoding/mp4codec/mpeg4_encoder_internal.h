@@ -15,6 +15,19 @@ void EncodePredictedMacroblock(Mpeg4EncoderState* e, int x, int y);
 // The weights of the P-VOP decisions for the state's quantiser.
 void SetDecisionWeights(Mpeg4EncoderState* e);
 
+// The top left samples of the six blocks of macroblock (x, y) in `p`: the four luma blocks, then U
+// and V.
+inline void BlockOrigins(const Mpeg4Picture& p, int x, int y, std::uint8_t* at[6]) {
+  const int ys = p.strides[0], cs = p.strides[1];
+  std::uint8_t* luma = p.planes[0] + 16 * y * ys + 16 * x;
+  at[0] = luma;
+  at[1] = luma + 8;
+  at[2] = luma + 8 * ys;
+  at[3] = luma + 8 * ys + 8;
+  at[4] = p.planes[1] + 8 * y * cs + 8 * x;
+  at[5] = p.planes[2] + 8 * y * cs + 8 * x;
+}
+
 // An 8x8 block of 16-bit samples into the picture, limited to 0..255.
 void StoreBlock(std::uint8_t* dst, int stride, const std::int16_t* block);
 
