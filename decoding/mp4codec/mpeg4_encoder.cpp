@@ -213,7 +213,10 @@ int EncodeMpeg4Frame(CodecContext* context, std::uint8_t* out, int outSize, Code
   // it replaces stays for the motion detector (no copy of it is made).
   if (ConvertInputPicture(dsp, &e->previousInput, input, s->width, s->height, 0) < 0) return kMpeg4EncoderBadInput;
   SwapPicturePlanes(&s->current, &e->previousInput);
-  DetectMotion(e, static_cast<MotionRecord*>(context->motionData));
+  // The motion detector runs for a caller that reads it (a motion record); the picture before stays
+  // in previousInput either way, so a record given later is compared with the picture before it.
+  if (context->motionData) DetectMotion(e, static_cast<MotionRecord*>(context->motionData));
+  else e->haveMotionReference = 1;
 
   e->writer.Init(out, outSize);
   const bool intra = input->strides[3] == kMpeg4ForceIntra || e->frameCounter == 0 || e->frameCounter == 132 ||

@@ -66,7 +66,7 @@ struct alignas(64) Mpeg4EncoderState {
   std::int32_t frameCounter;        // pictures since the last I-VOP
   std::int64_t timeCounter;         // pictures encoded since opening (the VOP time)
   std::int64_t lastSecond;          // the whole second of the previous VOP
-  std::int32_t motionGroups;        // groups of changed pixels in the last input picture
+  std::int32_t motionGroups;        // groups of changed pixels in the last input picture with a motion record
   std::int32_t haveMotionReference;
   std::int32_t lastFrameBytes;
 
