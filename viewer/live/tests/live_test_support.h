@@ -3,6 +3,7 @@
 // builders of stream heads and records.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,15 @@ class CapturingSink final : public PaneSink {
     std::lock_guard lock(mutex_);
     stopped_.push_back(pane);
   }
+  void StreamDown(int, std::string_view caption) override {
+    std::lock_guard lock(mutex_);
+    downs_.emplace_back(caption);
+  }
+  // The captions of every StreamDown, in order.
+  std::vector<std::string> Downs() {
+    std::lock_guard lock(mutex_);
+    return downs_;
+  }
   void Hold(bool on) {
     std::lock_guard lock(mutex_);
     held_ = on;
@@ -110,6 +121,7 @@ class CapturingSink final : public PaneSink {
   bool held_ = false;
   std::vector<Shown> shown_;
   std::vector<int> stopped_;
+  std::vector<std::string> downs_;
 };
 
 // Bytes the test feeds to the channel, one chunk per receive; an empty chunk closes the stream.
@@ -138,19 +150,27 @@ class ScriptedStream {
       s_.sent_.insert(s_.sent_.end(), bytes.begin(), bytes.end());
       return true;
     }
-    bool ReceiveExact(std::span<uint8_t> bytes, int) override {
+    bool ReceiveExact(std::span<uint8_t> bytes, int timeout_ms) override {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
       size_t got = 0;
       while (got < bytes.size()) {
-        long n = ReceiveSome(bytes.subspan(got));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        long n = ReceiveSome(bytes.subspan(got), int(left.count()));
         if (n <= 0) return false;
         got += size_t(n);
       }
       return true;
     }
-    long ReceiveSome(std::span<uint8_t> bytes) override {
+    long ReceiveSome(std::span<uint8_t> bytes, int timeout_ms) override {
       std::unique_lock lock(s_.mutex_);
       ++s_.receives_;
-      s_.cv_.wait(lock, [&] { return shut_ || !s_.chunks_.empty(); });
+      const auto ready = [&] { return shut_ || !s_.chunks_.empty(); };
+      if (timeout_ms > 0) {
+        if (!s_.cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) return kTimedOut;
+      } else {
+        s_.cv_.wait(lock, ready);
+      }
       if (shut_) return -1;
       auto& front = s_.chunks_.front();
       if (front.empty()) {
@@ -177,6 +197,16 @@ class ScriptedStream {
   StreamConnector Connector() {
     return [this](const std::string&, uint16_t) -> std::unique_ptr<StreamConnection> {
       return std::make_unique<Connection>(*this);
+    };
+  }
+  // One script per connection: the n-th connection reads streams[n] (the last one once they are
+  // used up); a null entry refuses that connection.
+  template <size_t N>
+  static StreamConnector PerConnection(std::array<ScriptedStream*, N> streams, std::atomic<int>& connects) {
+    return [streams, &connects](const std::string&, uint16_t) -> std::unique_ptr<StreamConnection> {
+      ScriptedStream* s = streams[std::min(size_t(connects++), N - 1)];
+      if (!s) return nullptr;
+      return std::make_unique<Connection>(*s);
     };
   }
 
