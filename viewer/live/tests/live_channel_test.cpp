@@ -113,6 +113,8 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
       {"unknown kind", Record(true, 7, 4, 9)},
   };
   std::memset(&cases[1].bad[4], 0xFF, 4);
+  // A stream end is no event for the standard output.
+  ::testing::internal::CaptureStdout();
   for (auto& c : cases) {
     Harness h;
     h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
@@ -138,6 +140,7 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
     EXPECT_EQ(channel.ConnectAttempts().size(), 2u) << c.name;
     channel.Stop();
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   // Heads whose picture size no decoder may be built on.
   for (auto [w, ht] : {std::pair{353u, 288u}, std::pair{0u, 288u}, std::pair{1922u, 1080u}, std::pair{1920u, 1082u}}) {
     Harness h;

@@ -218,8 +218,22 @@ TEST_F(LiveSimulatorTest, TheWholeHeadMustArriveWithinOneDeadline) {
 }
 
 // A recorder that stays connected but stops sending: the pane shows the blank picture with its
-// caption and the channel connects again, and again, while the recorder keeps doing it.
+// caption and the channel connects again, and again, while the recorder keeps doing it. Records
+// that keep coming, for far longer than that time, keep the stream.
 TEST_F(LiveSimulatorTest, ASilentStreamIsTakenDownAndConnectedAgain) {
+  {
+    auto simulator = StartSimulator(FORMAT_TAG_V2, std::nullopt, sim::Pacing::RealTime);  // 40 ms apart
+    CapturingSink sink;
+    auto setup = Setup(simulator->StreamPort());
+    setup.sink = &sink;
+    setup.silence_timeout_ms = 600;
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+    ASSERT_TRUE(sink.WaitFor(40, 20000));
+    channel.Stop();
+    EXPECT_EQ(channel.ConnectAttemptCount(), 1u);
+    EXPECT_TRUE(sink.Downs().empty());
+  }
   auto simulator = StartSimulator(FORMAT_TAG_V2, sim::FaultPlan{sim::Fault::Stall, 8});
   CapturingSink sink;
   auto setup = Setup(simulator->StreamPort());

@@ -528,6 +528,10 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
       const auto boxes = Boxes();
       EXPECT_EQ(boxes.size(), 2 * c.boxesPerCamera) << round;
       for (QMessageBox* b : boxes) EXPECT_TRUE(b->text().contains(c.says)) << b->text().toStdString();
+      // More of the same: the same boxes stay, no other comes.
+      const int later = recorder.Connections(sim::SimPort::Stream);
+      ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= later + 4; }, 30000));
+      EXPECT_EQ(Boxes(), boxes);
       EXPECT_TRUE(window_->StatusLine()->text().contains("times")) << window_->StatusLine()->text().toStdString();
       for (int pane = 0; pane < 2; ++pane) {
         ASSERT_NE(window_->LiveChannelAt(pane), nullptr);

@@ -277,8 +277,12 @@ TEST(ChannelMessagesTest, OneBoxPerPaneAndConditionWithTheRepeatsOnTheStatusLine
     messages.Report(pane, ChannelNotice{c, cleared, text});
   };
 
-  for (int i = 0; i < 100; ++i) report(0, C::kBadHead, "bad head");
+  report(0, C::kBadHead, "bad head");
+  const QPointer<QMessageBox> first = box("pane 1: bad head");
+  ASSERT_FALSE(first.isNull());
+  for (int i = 1; i < 100; ++i) report(0, C::kBadHead, "bad head");
   EXPECT_EQ(boxes(), std::vector<QString>{"pane 1: bad head"});
+  EXPECT_EQ(box("pane 1: bad head"), first.data());  // the same box all along
   EXPECT_EQ(status.text(), "pane 1: bad head (100 times)");
   report(1, C::kBadHead, "bad head");
   report(0, C::kStreamBroken, "broken");
