@@ -219,19 +219,20 @@ LiveChannel::StepResult LiveChannel::ReceiveStep() {
     return stop_.load() ? StepResult::kStop : StepResult::kMore;
   }
   if (stop_.load() || !connected_.load()) return StepResult::kStop;
-  const std::string channel = std::to_string(setup_.channel);
   // Only this thread replaces conn_; Stop only shuts it down.
   StreamConnection* c = conn_.get();
   const int left = SilenceLeftMs();
   const long n = left > 0 ? c->ReceiveSome(ring_.FreeSpace(), left) : StreamConnection::kTimedOut;
   if (n == StreamConnection::kTimedOut) {
     // Connected but silent (or a record trickling in too slowly): a frozen picture would look live.
-    Report(ChannelCondition::kStreamDown, "no pictures from channel " + channel + " for " +
+    Report(ChannelCondition::kStreamDown, "no pictures from channel " + std::to_string(setup_.channel) + " for " +
                                               std::to_string(setup_.silence_timeout_ms / 1000) + " s; reconnecting");
     return StepResult::kBroken;
   }
   if (n <= 0) {
-    if (!stop_.load()) Report(ChannelCondition::kStreamDown, "the recorder closed the stream of channel " + channel + "; reconnecting");
+    if (!stop_.load())
+      Report(ChannelCondition::kStreamDown,
+             "the recorder closed the stream of channel " + std::to_string(setup_.channel) + "; reconnecting");
     return StepResult::kBroken;
   }
   const RecordRing::CutHooks hooks{
@@ -254,7 +255,8 @@ LiveChannel::StepResult LiveChannel::ReceiveStep() {
     case RecordRing::CutResult::kBroken:
       break;
   }
-  Report(ChannelCondition::kStreamBroken, "the stream of channel " + channel + " is broken; reconnecting");
+  Report(ChannelCondition::kStreamBroken,
+         "the stream of channel " + std::to_string(setup_.channel) + " is broken; reconnecting");
   return StepResult::kBroken;
 }
 

@@ -65,9 +65,10 @@ struct LiveChannelSetup {
   std::function<void(int pane)> open_failed;
   // The whole 28-byte head must arrive within this time, however its bytes are spread.
   int head_timeout_ms = 5000;
-  // A stream that brings no whole record for this long counts as down: the pane shows the blank
-  // picture with the caption and the channel reconnects. Far above the slowest frame interval
-  // a recorder sends (400 ms), and long enough for the largest record over a slow link.
+  // A stream that brings no whole record for this long (real time, like the head's) counts as
+  // down: the pane shows the blank picture with the caption and the channel reconnects. Far above
+  // the slowest frame interval a recorder sends (400 ms), and long enough for the largest record
+  // over a slow link.
   int silence_timeout_ms = 8000;
   // Writes a snapshot asked for with RequestSnapshot: called on the decode thread with the next
   // picture shown (time burnt in), between two decodes.

@@ -79,6 +79,13 @@ class RemotePlayersTest : public ::testing::Test {
 
   MainDialog& Dialog() { return *window_->findChild<MainDialog*>(); }
 
+  // Camera 1 plays the recording in pane 0, which shows its first picture.
+  void PlayCameraOne() {
+    ASSERT_TRUE(players_->CreateRemotePlayer(0));
+    ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(0) || Frame(0).width > 0; }, 5000));
+  }
+
   const PaneFrame& Frame(int pane) {
     window_->Video()->TakeFreshPictures();
     return window_->Video()->Display().frames[static_cast<size_t>(pane)];
@@ -146,10 +153,8 @@ TEST_F(RemotePlayersTest, PlaysARecordingInAPaneAndTellsTheDialogItsEndOnce) {
 TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCifMode) {
   StartSimulator(200);
   MakeWindow();
-  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  PlayCameraOne();
   const int pane = 0;
-  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
-  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(pane) || Frame(pane).width > 0; }, 5000));
 
   EXPECT_TRUE(MenuItemOf(pane, kCmdPaneRecord).enabled);
   EXPECT_FALSE(MenuItemOf(pane, kCmdPaneRecord).checked);
@@ -233,10 +238,8 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
 TEST_F(RemotePlayersTest, ACopyThatCannotBeWrittenEndsAtItsLastWholeRecordAndRecGoesOff) {
   StartSimulator(400);
   MakeWindow();
-  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  PlayCameraOne();
   const int pane = 0;
-  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
-  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(pane) || Frame(pane).width > 0; }, 5000));
   MenuItemOf(pane, kCmdPaneRecord);  // the context pane
   ASSERT_TRUE(window_->RunCommand(kCmdPaneRecord));
   ASSERT_EQ(players_->CopiesRunning(), 1);
@@ -280,10 +283,8 @@ TEST_F(RemotePlayersTest, ACopyThatCannotBeWrittenEndsAtItsLastWholeRecordAndRec
 TEST_F(RemotePlayersTest, SnapshotAndPrintWritesDoNotHoldTheWindow) {
   StartSimulator(200);
   MakeWindow();
-  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  PlayCameraOne();
   const int pane = 0;
-  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
-  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(pane) || Frame(pane).width > 0; }, 5000));
   const fs::path shot = config_.Root() / "shot.bmp";
   const fs::path page = config_.Root() / "page.pdf";
   FileDialogs dialogs;

@@ -62,6 +62,20 @@ class RecorderWindowTest : public ::testing::Test {
     return *recorders_.back();
   }
 
+  // A recorder streaming Live() on `cameras` cameras (with a fault on its stream port when
+  // given), saved as the default site.
+  sim::RecorderSimulator& StartDefaultRecorder(int cameras, sim::Pacing pacing = sim::Pacing::Fast,
+                                               std::optional<sim::FaultPlan> streamFault = std::nullopt,
+                                               const std::string& name = "Sim") {
+    sim::SimulatorOptions o;
+    o.live = Live();
+    o.cameras = cameras;
+    if (streamFault) o.faults[sim::SimPort::Stream] = *streamFault;
+    auto& recorder = StartRecorder(o, pacing);
+    SaveSite(name, recorder.ControlPort(), true);
+    return recorder;
+  }
+
   // Saves the recorder as a site of the book (the default site when asked).
   void SaveSite(const std::string& name, uint16_t port, bool isDefault) {
     ViewerSettings s;
@@ -180,11 +194,7 @@ TEST_F(RecorderWindowTest, StartUpPaneSourcesAndDeviceRecordsComeFromTheSettings
 }
 
 TEST_F(RecorderWindowTest, ARecorderAlreadyInTheTreeKeepsItsOneSite) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 2;
-  auto& recorder = StartRecorder(o);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(2);
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
   ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 2; }, 10000));
@@ -301,13 +311,9 @@ TEST_F(RecorderWindowTest, ALoginThatIsNeverAnsweredIsReportedAsAFailedConnectio
 }
 
 TEST_F(RecorderWindowTest, AStreamDownShowsInItsPaneAndRecShowsOnlyWhileAFileIsWritten) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 2;
   // At the recording's own pace: what the recorder sent before it went is shown at once.
-  auto& recorder = StartRecorder(o, sim::Pacing::RealTime);
+  auto& recorder = StartDefaultRecorder(2, sim::Pacing::RealTime);
   settings_.SetAutoPlay(false);
-  SaveSite("Sim", recorder.ControlPort(), true);
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
   ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 5000));
@@ -336,11 +342,7 @@ TEST_F(RecorderWindowTest, AStreamDownShowsInItsPaneAndRecShowsOnlyWhileAFileIsW
 }
 
 TEST_F(RecorderWindowTest, CommandsReachARecorderThatRestarted) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 1;
-  auto& recorder = StartRecorder(o);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(1);
   MakeWindow();
   window_->SetOperatorLoggedIn(true);
   ASSERT_TRUE(window_->ConnectDefaultSite());
@@ -364,12 +366,7 @@ TEST_F(RecorderWindowTest, CommandsReachARecorderThatRestarted) {
 }
 
 TEST_F(RecorderWindowTest, AStreamPortThatSendsNoHeadNeitherHoldsTheWindowNorKeepsThePanes) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 3;
-  o.faults[sim::SimPort::Stream] = sim::FaultPlan{sim::Fault::Stall, -1};
-  auto& recorder = StartRecorder(o);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(3, sim::Pacing::Fast, sim::FaultPlan{sim::Fault::Stall, -1});
   headTimeout_ = std::chrono::milliseconds(1500);
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
@@ -512,12 +509,8 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(sim::FaultName(c.fault));
-    sim::SimulatorOptions o;
-    o.live = Live();
-    o.cameras = 2;
-    o.faults[sim::SimPort::Stream] = sim::FaultPlan{c.fault, c.after};
-    auto& recorder = StartRecorder(o, sim::Pacing::RealTime);
-    SaveSite("Sim" + std::to_string(int(c.fault)), recorder.ControlPort(), true);
+    auto& recorder = StartDefaultRecorder(2, sim::Pacing::RealTime, sim::FaultPlan{c.fault, c.after},
+                                          "Sim" + std::to_string(int(c.fault)));
     MakeWindow(false);
     ASSERT_TRUE(window_->ConnectDefaultSite());
     ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 2; }, 10000));
@@ -549,12 +542,8 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
 // SIGTERM (logout, shutdown, systemctl stop) while a camera records: the program ends as its Exit
 // button ends it, and the recording is finalised (its duration set, its index written).
 TEST_F(RecorderWindowTest, ATermSignalEndsTheProgramWithItsRecordingFinalised) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 1;
-  auto& recorder = StartRecorder(o, sim::Pacing::RealTime);
+  StartDefaultRecorder(1, sim::Pacing::RealTime);
   settings_.SetAutoPlay(false);
-  SaveSite("Sim", recorder.ControlPort(), true);
   ViewerApp app;
   bool started = false;
   bool signalled = false;
@@ -587,11 +576,7 @@ TEST_F(RecorderWindowTest, ATermSignalEndsTheProgramWithItsRecordingFinalised) {
 // The program itself, as the desktop or systemd ends it: each of SIGTERM, SIGINT and SIGHUP lets
 // it leave its event loop and exit with 0 (not die of the signal) while a live camera plays.
 TEST_F(RecorderWindowTest, TheProgramEndsInOrderOnTermIntAndHup) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 1;
-  auto& recorder = StartRecorder(o, sim::Pacing::RealTime);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(1, sim::Pacing::RealTime);
   ::setenv("DVR_AUDIO_DEVICE", "null", 1);
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signo);
