@@ -21,7 +21,7 @@ packages=(
   libasound2-dev libsodium-dev
   ffmpeg mkvtoolnix xvfb xauth poppler-utils fonts-noto-cjk desktop-file-utils shared-mime-info systemd
   clang libclang-rt-14-dev
-  ccache
+  ccache lld
 )
 
 ensure_packages() {
@@ -52,8 +52,10 @@ build() { # build DIR [cmake options...]
   local dir="$1"; shift
   local launcher=()
   command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  local start=$SECONDS
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$(jobs)" ${targets[@]+--target "${targets[@]}"}
+  echo "dvr.sh: built $dir in $(( (SECONDS - start) / 60 ))m$(( (SECONDS - start) % 60 ))s" >&2
 }
 
 cmd="${1:-}"

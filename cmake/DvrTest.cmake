@@ -15,7 +15,20 @@ function(dvr_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE DVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DVR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Line tables only for the test programs' own code: full debug information of GoogleTest's
+  # assertions costs a third of their compile time and most of their link time, and a failure's
+  # backtrace still names functions and lines. The code under test keeps its configuration's level.
+  target_compile_options(${name} PRIVATE -g1)
+  # DVR_SOURCE_DIR and DVR_BINARY_DIR (absolute paths) are defined only for the test sources that
+  # name them: a definition that differs between clones makes ccache compile the file again, so
+  # the other sources stay cached across clones in other folders.
+  foreach(source IN LISTS T_SOURCES)
+    file(STRINGS ${source} uses REGEX "DVR_(SOURCE|BINARY)_DIR" LIMIT_COUNT 1)
+    if(uses)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+        DVR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DVR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    endif()
+  endforeach()
   if(T_TSAN)
     add_dependencies(tsan_tests ${name})
   elseif(DVR_TSAN)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "player/xvid_output_stage.h"
@@ -87,7 +88,9 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
   stats.version = XVID_VERSION;
   const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
   *type = stats.type;
-  if (used <= 0) return used;
+  // A drain reads no bytes and may still give a picture.
+  const bool drained = length < 0 && used == 0;
+  if (used <= 0 && !drained) return used;
   if (stats.type == XVID_TYPE_VOL) {
     if (stats.data.vol.width != streamWidth_ || stats.data.vol.height != streamHeight_) {
       streamWidth_ = stats.data.vol.width;
@@ -100,12 +103,33 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
     FinishPlayerXvidPicture(planes, std::min(width_, streamWidth_), std::min(height_, streamHeight_), out, 2 * width_);
     shown_ = true;
   }
-  return std::min(used, length);
+  return drained ? 0 : std::min(used, length);
+}
+
+bool PlayerXvidDecoder::Drain(std::uint8_t* out) {
+  if (!handle_ || !out || !IsAcceptablePictureSize(streamWidth_, streamHeight_)) return false;
+  int type = 0;
+  DecodeStep(nullptr, -1, out, &type);
+  return type > 0;
 }
 
 int PlayerXvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
   if (type) *type = 0;
   if (!handle_ || !data || length <= 0) return shown_ ? 1 : 0;
+  // A payload whose own layer header is refused (a size no decoder takes, or data partitioning,
+  // which xvidcore does not decode) does not reach xvidcore, nor do the pictures of that layer,
+  // until a layer that is accepted comes.
+  switch (ScanInbandLayers({data, static_cast<std::size_t>(length)})) {
+    case InbandLayers::kRefused:
+      layerRefused_ = true;
+      return shown_ ? 1 : 0;
+    case InbandLayers::kAcceptable:
+      layerRefused_ = false;
+      break;
+    case InbandLayers::kNone:
+      if (layerRefused_) return shown_ ? 1 : 0;
+      break;
+  }
   padded_.assign(data, data + length);
   padded_.resize(static_cast<std::size_t>(length) + kReadAhead, 0);
   const std::uint8_t* at = padded_.data();

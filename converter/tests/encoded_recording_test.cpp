@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/converter_main.h"
@@ -20,9 +21,12 @@ using testing::Quote;
 using testing::RunCommand;
 using testing::ScratchFolder;
 
+// Above quantiser 4 the intra DC step grows with the quantiser; the encoder's rate control takes
+// it up to 15 by itself.
 TEST(EncodedRecordingConversion, DecodesWholeWithinOneDecibelOfTheEncodersReconstruction) {
-  const int w = 352, h = 288, frames = 40;
-  for (int q : {2, 3, 4}) {
+  const int w = 352, h = 288;
+  for (const auto& [q, frames] : {std::pair{2, 40}, std::pair{3, 40}, std::pair{4, 40}, std::pair{8, 12},
+                                  std::pair{15, 12}}) {
     SCOPED_TRACE(::testing::Message() << "q " << q);
     ScratchFolder folder;
     const auto dvr = folder / "enc.dvr";
@@ -66,7 +70,7 @@ TEST(EncodedRecordingConversion, DecodesWholeWithinOneDecibelOfTheEncodersRecons
       add(src.v, p + std::size_t(w) * h * 5 / 4);
     }
     const double theirs = 10.0 * std::log10(255.0 * 255.0 / (sse / (double(picture) * frames)));
-    EXPECT_GT(own, 30.0);
+    EXPECT_GT(own, q <= 8 ? 30.0 : 25.0);
     EXPECT_LT(std::abs(own - theirs), 1.0) << own << " dB own, " << theirs << " dB FFmpeg";
   }
 }

@@ -219,8 +219,9 @@ struct Planes {
 };
 
 Planes PlanesOf(const CompactDecoderState* s, u8* picture) {
-  const dsp::CompactPlanes layout = dsp::CompactPlaneLayout(s->width, s->height);
-  return {picture, picture + layout.uOffset, picture + layout.vOffset, s->width, s->height, layout.chromaStride};
+  const dsp::CompactPlanes layout = dsp::CompactPlaneLayout(s->codedWidth, s->codedHeight);
+  return {picture, picture + layout.uOffset, picture + layout.vOffset, s->codedWidth, s->codedHeight,
+          layout.chromaStride};
 }
 
 // The neighbour of block i of macroblock x in the current row, by the AC/DC prediction table.
@@ -291,7 +292,8 @@ u8* BlockAt(const Planes& pl, int x, int y, int i, int* stride) {
 }
 
 void ZeroVectors(CompactDecoderState* s, int x, int y) {
-  std::memset(s->vectorField[static_cast<std::size_t>(y) * (s->width / 16) + x], 0, sizeof(CompactMotionVector) * 4);
+  std::memset(s->vectorField[static_cast<std::size_t>(y) * (s->codedWidth / 16) + x], 0,
+              sizeof(CompactMotionVector) * 4);
 }
 
 bool DecodeIntraMacroblock(CompactDecoderState* s, int x, int y, int cbpc, bool acPrediction) {
@@ -331,7 +333,7 @@ int ClampSource(int pos, int size, int extent, int* half) {
 // A macroblock that repeats the reference. One that already did in the picture before (a still
 // part of the scene) is left as it is: the picture it goes into held the same samples.
 void CopyFromReference(CompactDecoderState* s, int x, int y) {
-  std::uint8_t& same = s->sameAsReference[y * (s->width / 16) + x];
+  std::uint8_t& same = s->sameAsReference[y * (s->codedWidth / 16) + x];
   if (same) return;
   same = 1;
   const DspFunctionTable& dsp = *s->dsp;
@@ -363,7 +365,7 @@ bool DecodeInterMacroblock(CompactDecoderState* s, int x, int y) {
   CompactMacroblockInfo* mb = &s->mbRowCurrent[x];
   mb->mode = type.mode;
   mb->cbp = static_cast<u8>(type.cbpc | (cbpy << 2));
-  CompactMotionVector* vectors = s->vectorField[static_cast<std::size_t>(y) * (s->width / 16) + x];
+  CompactMotionVector* vectors = s->vectorField[static_cast<std::size_t>(y) * (s->codedWidth / 16) + x];
   const Planes ref = PlanesOf(s, s->referencePicture);
   u8* scratch = s->mbScratch;
   int cx = 0, cy = 0;
@@ -429,7 +431,7 @@ bool DecodeInterMacroblock(CompactDecoderState* s, int x, int y) {
 
 bool DecodeMacroblock(CompactDecoderState* s, bool predicted, int x, int y) {
   CompactBitReader& r = s->bitReader;
-  std::uint8_t& same = s->sameAsReference[y * (s->width / 16) + x];
+  std::uint8_t& same = s->sameAsReference[y * (s->codedWidth / 16) + x];
   if (!predicted) {
     same = 0;
     const int cbpc = static_cast<int>(r.Get(2));
@@ -448,10 +450,27 @@ bool DecodeMacroblock(CompactDecoderState* s, bool predicted, int x, int y) {
 
 int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
+// A picture that is not whole macroblocks: the decoded macroblocks, black (Y 16, U and V 128)
+// where the picture goes past them.
+void PutPaddedPicture(const CompactDecoderState* s, u8* out) {
+  const int w = s->width, h = s->height, cw = s->codedWidth, ch = s->codedHeight;
+  if (cw > 0 && ch > 0) s->dsp->Yv12ToYuyv(s->referencePicture, s->codedFrame, cw, ch);
+  const std::size_t row = 2 * static_cast<std::size_t>(w), coded = 2 * static_cast<std::size_t>(ch > 0 ? cw : 0);
+  for (int r = 0; r < h; ++r) {
+    u8* line = out + r * row;
+    const std::size_t from = r < ch ? coded : 0;
+    if (from > 0) std::memcpy(line, s->codedFrame + static_cast<std::size_t>(r) * coded, from);
+    for (std::size_t x = from; x < row; x += 2) {
+      line[x] = 16;
+      line[x + 1] = 128;
+    }
+  }
+}
+
 }  // namespace
 
 CompactMotionVector PredictMotionVector(const CompactDecoderState* s, int x, int y) {
-  const int mbw = s->width / 16;
+  const int mbw = s->codedWidth / 16;
   auto at = [&](int mx, int my, int k) {
     return s->vectorField[static_cast<std::size_t>(my) * mbw + mx][k];
   };
@@ -464,7 +483,7 @@ CompactMotionVector PredictMotionVector(const CompactDecoderState* s, int x, int
 }
 
 CompactMotionVector PredictBlockVector(const CompactDecoderState* s, int x, int y, int k) {
-  const int mbw = s->width / 16;
+  const int mbw = s->codedWidth / 16;
   // Candidates as (macroblock dx, dy, block); outside the picture they count as 0.
   struct Candidate {
     int dx, dy, block;
@@ -502,8 +521,12 @@ void CompensateBlock8x8(const DspFunctionTable& dsp, u8* dst, const u8* src, int
 
 int InitCompactDecoder(CompactDecoderState* s) {
   if (!s) return -1;
-  const int w = s->width, h = s->height;
-  if (w == 0 || h == 0 || w % 16 || h % 16 || w > kCompactMaxSide || h > kCompactMaxSide) return -1;
+  if (s->width == 0 || s->height == 0 || (s->width | s->height) & 1 || s->width > kCompactMaxSide ||
+      s->height > kCompactMaxSide)
+    return -1;
+  // The whole macroblocks of the picture; the columns and rows past them stay black.
+  const int w = s->width & ~15, h = s->height & ~15;
+  const bool padded = w != s->width || h != s->height;
   BuildCompactVlcTables();
   const std::size_t luma = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   const std::size_t picture = luma + luma / 2;
@@ -515,7 +538,8 @@ int InitCompactDecoder(CompactDecoderState* s) {
   AlignedPtr<void> rowB(AlignedAlloc(mbw * sizeof(CompactMacroblockInfo), 64));
   AlignedPtr<void> field(AlignedAlloc(mbCount * sizeof(CompactMotionVector) * 4, 64));
   AlignedPtr<u8> same(static_cast<u8*>(AlignedAlloc(mbCount, 64)));
-  if (!scratch || !current || !reference || !rowA || !rowB || !field || !same) return -1;
+  AlignedPtr<u8> codedFrame(padded ? static_cast<u8*>(AlignedAlloc(2 * luma, 64)) : nullptr);
+  if (!scratch || !current || !reference || !rowA || !rowB || !field || !same || (padded && !codedFrame)) return -1;
   std::memset(same.get(), 0, mbCount);
   std::memset(scratch.get(), 0, kScratchSize);
   for (u8* p : {current.get(), reference.get()}) {
@@ -534,6 +558,9 @@ int InitCompactDecoder(CompactDecoderState* s) {
   s->mbRowAbove = static_cast<CompactMacroblockInfo*>(rowB.release());
   s->vectorField = static_cast<CompactMotionVector(*)[4]>(field.release());
   s->sameAsReference = same.release();
+  s->codedFrame = codedFrame.release();
+  s->codedWidth = static_cast<std::uint16_t>(w);
+  s->codedHeight = static_cast<std::uint16_t>(h);
   s->quantiser = 0;
   s->dsp = &CurrentDspTable();
   return 0;
@@ -548,7 +575,9 @@ void FreeCompactDecoder(CompactDecoderState* s) {
   AlignedFree(s->mbRowAbove);
   AlignedFree(s->vectorField);
   AlignedFree(s->sameAsReference);
-  s->mbScratch = s->currentPicture = s->referencePicture = s->sameAsReference = nullptr;
+  AlignedFree(s->codedFrame);
+  s->mbScratch = s->currentPicture = s->referencePicture = s->sameAsReference = s->codedFrame = nullptr;
+  s->codedWidth = s->codedHeight = 0;
   s->coeffs = s->levels = nullptr;
   s->mbRowCurrent = s->mbRowAbove = nullptr;
   s->vectorField = nullptr;
@@ -562,7 +591,7 @@ int DecodeCompactFrame(CompactDecoderState* s, const u8* data, std::int32_t leng
   r.Init(data, static_cast<std::size_t>(length));
   const bool predicted = r.Get(1) != 0;
   s->quantiser = static_cast<u8>(2 * (r.Get(2) + 2));
-  const int mbw = s->width / 16, mbh = s->height / 16;
+  const int mbw = s->codedWidth / 16, mbh = s->codedHeight / 16;
   int result = 0;
   for (int y = 0; y < mbh; ++y) {
     for (int x = 0; x < mbw; ++x) {
@@ -577,7 +606,11 @@ int DecodeCompactFrame(CompactDecoderState* s, const u8* data, std::int32_t leng
     std::swap(s->mbRowCurrent, s->mbRowAbove);
   }
   std::swap(s->currentPicture, s->referencePicture);
-  s->dsp->Yv12ToYuyv(s->referencePicture, out, s->width, s->height);
+  if (!s->codedFrame) {
+    s->dsp->Yv12ToYuyv(s->referencePicture, out, s->width, s->height);
+  } else {
+    PutPaddedPicture(s, out);
+  }
   return result;
 }
 

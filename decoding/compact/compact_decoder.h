@@ -86,11 +86,18 @@ struct CompactDecoderState {
   // needs no copy. Equality holds whichever picture is the reference, so it survives the swap
   // after each picture; every write into the current picture keeps it true.
   std::uint8_t* sameAsReference;
+  // The whole macroblocks of the picture, which the pictures above hold (width and height rounded
+  // down to multiples of 16), and for a picture that is not whole macroblocks their Yuy2Frame.
+  std::uint16_t codedWidth;
+  std::uint16_t codedHeight;
+  std::uint8_t* codedFrame;
 };
 
-// Equips `s` (width and height set, everything else zero). 0, or -1 when the size is zero, not a
-// multiple of 16 or above kCompactMaxSide, or memory is missing; on -1 nothing stays allocated.
-// The pictures start black (Y 16, U and V 128), the reference of a P picture that comes first.
+// Equips `s` (width and height set, everything else zero). 0, or -1 when the size is zero, odd or
+// above kCompactMaxSide, or memory is missing; on -1 nothing stays allocated. The stream codes the
+// picture's whole macroblocks; the columns and rows past them (a size that is not a multiple of
+// 16) show black. The pictures start black (Y 16, U and V 128), the reference of a P picture that
+// comes first.
 int InitCompactDecoder(CompactDecoderState* s);
 
 // Releases what InitCompactDecoder allocated; the state may be equipped again afterwards.

@@ -33,7 +33,7 @@ inline constexpr int kCodecNoMemory = -1;
 inline constexpr int kCodecNotFound = -5;
 inline constexpr int kCodecCannotDecode = -6;
 // Of the output conversion (the same numbers mean other things from the header parser).
-inline constexpr int kConvertSizeNotMultipleOf16 = -10;
+inline constexpr int kConvertOddSize = -10;  // a width or height that is odd (or not above 0)
 inline constexpr int kConvertUnaligned = -17;
 inline constexpr int kConvertUnknownType = -1;
 

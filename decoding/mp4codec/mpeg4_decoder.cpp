@@ -12,6 +12,17 @@ namespace {
 
 Mpeg4DecoderState* StateOf(CodecContext* context) { return static_cast<Mpeg4DecoderState*>(context->privData); }
 
+constexpr std::int32_t kAspectExtendedPar = 15;
+
+// Stream headers that were refused: the layer in force no longer describes the stream, and the
+// pictures after them belong to what was refused. No VOP is decoded until a layer is accepted,
+// and no P-VOP until an I-VOP follows it.
+int RefuseLayer(Mpeg4DecoderState* s, int code) {
+  s->layerRefused = 1;
+  s->haveReference = 0;
+  return code;
+}
+
 void FreeBuffers(Mpeg4DecoderState* s) {
   AlignedFree(s->macroblocks);
   s->macroblocks = nullptr;
@@ -24,10 +35,11 @@ void FreeBuffers(Mpeg4DecoderState* s) {
   s->haveReference = 0;
 }
 
-// The picture area the macroblocks cover (whole macroblocks, rounded down).
+// The pictures cover the macroblocks of the layer: its size rounded up to whole macroblocks. The
+// samples past the layer's own size are decoded and predicted from, but never put out.
 int AllocBuffers(Mpeg4DecoderState* s) {
-  s->mbWidth = s->width / 16;
-  s->mbHeight = s->height / 16;
+  s->mbWidth = (s->width + 15) / 16;
+  s->mbHeight = (s->height + 15) / 16;
   const int w = s->mbWidth * 16, h = s->mbHeight * 16;
   if (w <= 0 || h <= 0) return 0;
   const std::size_t count = static_cast<std::size_t>(s->mbWidth) * s->mbHeight;
@@ -68,8 +80,10 @@ int ParseLayer(Mpeg4DecoderState* s, std::uint32_t startCode) {
   } else {
     h.layerVerid = s->visualObjectVerid;
   }
+  // The pixel aspect is the display's business: every value is taken, an extended one with its
+  // width and height skipped.
   h.aspectRatioInfo = static_cast<std::int32_t>(r.GetBits(4));
-  if (h.aspectRatioInfo != 1) return kMpeg4HeadersOnly;
+  if (h.aspectRatioInfo == kAspectExtendedPar) r.Skip(8 + 8);
   if (r.GetBit()) {  // vol_control_parameters
     r.Skip(2);       // chroma_format
     h.lowDelay = static_cast<std::int32_t>(r.GetBit());
@@ -92,6 +106,7 @@ int ParseLayer(Mpeg4DecoderState* s, std::uint32_t startCode) {
   r.Skip(1);
   if (h.width == 0 || h.height == 0) return kMpeg4NoSize;
   if (h.width > s->maxWidth || h.height > s->maxHeight) return kMpeg4PictureTooLarge;
+  if ((h.width | h.height) & 1) return kMpeg4OddSize;
   if (r.GetBit()) return kMpeg4HeadersOnly;   // interlaced
   if (!r.GetBit()) return kMpeg4HeadersOnly;  // obmc_disable 0
   h.spriteEnable = static_cast<std::int32_t>(r.GetBits(h.layerVerid == 1 ? 1 : 2));
@@ -157,6 +172,7 @@ int ParseLayer(Mpeg4DecoderState* s, std::uint32_t startCode) {
     s->context->sizeChanged = 1;
   }
   s->layerAccepted = 1;
+  s->layerRefused = 0;
   s->context->lastCodingType = -1;
   return kMpeg4HeadersOnly;
 }
@@ -258,7 +274,7 @@ int ParseMpeg4Headers(CodecContext* context) {
     if (code == 0x1B0) {
       r.Skip(32);
       s->profileAndLevel = static_cast<std::int32_t>(r.GetBits(8));
-      if (s->profileAndLevel >= 0xE1 && s->profileAndLevel <= 0xE8) return kMpeg4HeadersOnly;
+      if (s->profileAndLevel >= 0xE1 && s->profileAndLevel <= 0xE8) return RefuseLayer(s, kMpeg4HeadersOnly);
     } else if (code == 0x1B1) {
       r.Skip(32);
     } else if (code == 0x1B2) {
@@ -272,14 +288,15 @@ int ParseMpeg4Headers(CodecContext* context) {
       } else {
         s->visualObjectVerid = 1;
       }
-      if (r.Show(4) != 1) return kMpeg4NotVideo;
+      if (r.Show(4) != 1) return RefuseLayer(s, kMpeg4NotVideo);
       r.Skip(4);
-      if (r.GetBit()) return kMpeg4HeadersOnly;  // video_signal_type
+      if (r.GetBit()) return RefuseLayer(s, kMpeg4HeadersOnly);  // video_signal_type
     } else if (code >= 0x100 && code <= 0x11F) {
       s->videoObjectId = static_cast<std::int32_t>(code & 0x1F);
       r.Skip(32);
     } else if (code >= 0x120 && code <= 0x12F) {
-      return ParseLayer(s, code);
+      const int result = ParseLayer(s, code);
+      return s->layerAccepted ? result : RefuseLayer(s, result);
     } else if (code == 0x1B3) {
       r.Skip(32);
       r.Skip(5 + 6 + 1 + 6 + 1 + 1);
@@ -310,8 +327,11 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
     }
     return std::max(1, consumed());
   }
+  // A picture that is not decoded (a sprite VOP) leaves the reference behind the stream: the
+  // P-VOPs after it wait for an I-VOP.
+  if (result == kMpeg4SpriteVop) s->haveReference = 0;
   if (result < 0) return result;
-  if (!s->picturesReady) return kMpeg4NoPictureSize;
+  if (!s->picturesReady || s->layerRefused) return kMpeg4NoPictureSize;
 
   const Mpeg4Picture* out = &s->current;
   bool decoded = false;

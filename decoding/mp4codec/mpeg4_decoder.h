@@ -3,10 +3,12 @@
 //
 // The decoder reads rectangular, progressive, Simple-profile I/P streams: the recorders' own
 // streams and those of common encoders (rounding type alternating on P-VOPs, motion vector
-// ranges above fcode 1, quantiser changes per macroblock). Stream tools it does not decode
-// (quarter-pel motion, MPEG quantisation matrices, data partitioning, sprites, interlace,
-// shapes, scalability) are refused with a code of their own, never decoded wrongly. Video
-// packets (resync markers inside a VOP) are decoded: prediction does not cross their borders.
+// ranges above fcode 1, quantiser changes per macroblock, any pixel aspect, sizes that are not
+// whole macroblocks). Stream tools it does not decode (quarter-pel motion, MPEG quantisation
+// matrices, data partitioning, sprites, interlace, shapes, scalability) are refused with a code of
+// their own, never decoded wrongly, and nothing after a refused header is decoded with the layer
+// before it. Video packets (resync markers inside a VOP) are decoded: prediction does not cross
+// their borders.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +23,8 @@ namespace dvr {
 
 // Codes of ParseMpeg4Headers and DecodeMpeg4Frame.
 enum Mpeg4HeaderCode : int {
-  kMpeg4HeadersOnly = -1,        // also: refused studio profile, signal type, aspect, vbv, interlace,
-                                 // OBMC, sprite brightness, quant precision; failed resize
+  kMpeg4HeadersOnly = -1,        // also: refused studio profile, signal type, vbv, interlace, OBMC,
+                                 // sprite brightness, quant precision; failed resize
   kMpeg4NotVideo = -2,
   kMpeg4FineGranularity = -3,
   kMpeg4NotRectangular = -5,
@@ -43,8 +45,10 @@ enum Mpeg4HeaderCode : int {
   kMpeg4QuarterPel = -21,         // quarter-sample motion compensation
   kMpeg4MpegQuantisation = -23,   // quant_type 1 (MPEG matrices)
   kMpeg4PictureTooLarge = -24,    // a layer larger than the caller's picture
-  kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, or after a failed resize
+  kMpeg4NoPictureSize = -25,      // a VOP before an accepted layer, after a refused one, or after a
+                                 // failed resize
   kMpeg4NoReference = -26,        // a P-VOP or not-coded VOP before any decoded picture
+  kMpeg4OddSize = -27,            // a layer of odd width or height (no 4:2:0 picture to put out)
 };
 // ParseMpeg4Headers' result for a VOP that is not coded.
 inline constexpr int kMpeg4VopNotCoded = 4;
@@ -94,6 +98,7 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t picturesReady;    // 1 when the pictures and the table have the size above
   std::int32_t haveReference;    // 1 once a picture has been decoded
   std::int32_t layerAccepted;    // set by the parser when a whole layer header was accepted
+  std::int32_t layerRefused;     // stream headers since the last accepted layer were refused
   std::int32_t damaged;          // the last VOP held an invalid code or ended early
   std::int32_t packetStart;      // first macroblock of the current video packet
 

@@ -362,13 +362,16 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
   alignas(16) std::int16_t coded[2][6][64];  // without and with AC prediction
   int dcDiff[6];
   LoadMacroblock(e->base.current, x, y, coeffs);
+  const Mpeg4DcScalers& scalers = kMpeg4DcScalers[q];
   int gain = 0;
   int direction[6];
   for (int i = 0; i < 6; ++i) {
     std::int16_t* c = coeffs + 64 * i;
+    const Mpeg4DcScaler& scaler = i < 4 ? scalers.luma : scalers.chroma;
     dsp.Fdct8x8(c);
     dsp.QuantH263Intra(levels[i], c, q);
-    levels[i][0] = static_cast<std::int16_t>((c[0] + 4) >> 3);  // DC rounded to nearest
+    // The DC (0..2040 for 8-bit samples) divided by the scaler, rounded to nearest.
+    levels[i][0] = static_cast<std::int16_t>(Mpeg4DivideByDcScaler(std::clamp<int>(c[0], 0, 2047), scaler));
     const Mpeg4MacroblockRecord* left = IntraNeighbour(s, x, y, kLeft[i]);
     const Mpeg4MacroblockRecord* aboveLeft = IntraNeighbour(s, x, y, kAboveLeft[i]);
     const Mpeg4MacroblockRecord* above = IntraNeighbour(s, x, y, kAbove[i]);
@@ -376,7 +379,7 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
     const int dcAboveLeft = aboveLeft ? aboveLeft->pred[kAboveLeft[i].block][0] : 1024;
     const int dcAbove = above ? above->pred[kAbove[i].block][0] : 1024;
     const bool fromAbove = std::abs(dcLeft - dcAboveLeft) < std::abs(dcAboveLeft - dcAbove);
-    dcDiff[i] = levels[i][0] - DivideRounded(fromAbove ? dcAbove : dcLeft, 8);
+    dcDiff[i] = levels[i][0] - Mpeg4DivideByDcScaler(fromAbove ? dcAbove : dcLeft, scaler);
     direction[i] = fromAbove ? 1 : 2;
     std::memcpy(coded[0][i], levels[i], sizeof levels[i]);
     std::memcpy(coded[1][i], levels[i], sizeof levels[i]);
@@ -395,7 +398,7 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
     }
     // The stored values for the neighbours: what the decoder keeps.
     std::int16_t* stored = mb->pred[i];
-    stored[0] = static_cast<std::int16_t>(std::clamp(levels[i][0], std::int16_t{-2048}, std::int16_t{2047}) * 8);
+    stored[0] = Mpeg4StoredDc(levels[i][0], scaler.scaler);
     for (int k = 1; k < 8; ++k) {
       stored[k] = levels[i][k];
       stored[7 + k] = levels[i][8 * k];
@@ -432,6 +435,7 @@ void EncodeIntraMacroblock(Mpeg4EncoderState* e, int x, int y, bool pVop) {
   std::int16_t* out = s->blocks;
   for (int i = 0; i < 6; ++i) {
     dsp.DequantH263Intra(out + 64 * i, levels[i], q);
+    out[64 * i] = Mpeg4DequantisedDc(levels[i][0], (i < 4 ? scalers.luma : scalers.chroma).scaler);
     s->idct(out + 64 * i);
   }
   Mpeg4Picture& rec = e->reconstructed;
@@ -862,8 +866,9 @@ int InitMpeg4Encoder(CodecContext* context) {
   if (!e) return kCodecNoMemory;
   if (context->startQuantiser < 1 || context->startQuantiser > 31) return kMpeg4EncoderBadQuantiser;
   const int width = context->width, height = context->height;
-  // The size is checked before anything is allocated.
-  if (width <= 0 || height <= 0 || width % 16 || height % 16 || width > kMpeg4MaxWidth || height > kMpeg4MaxHeight)
+  // The size is checked before anything is allocated. One that is not whole macroblocks is coded
+  // in whole macroblocks, the picture's last column and row repeated over the rest.
+  if (width <= 0 || height <= 0 || (width | height) & 1 || width > kMpeg4MaxWidth || height > kMpeg4MaxHeight)
     return kMpeg4EncoderBadSize;
   Mpeg4DecoderState* s = &e->base;
   s->context = context;
@@ -878,26 +883,31 @@ int InitMpeg4Encoder(CodecContext* context) {
   e->rateControl = context->rateControl;
   s->width = width;
   s->height = height;
-  s->mbWidth = width / 16;
-  s->mbHeight = height / 16;
+  s->mbWidth = (width + 15) / 16;
+  s->mbHeight = (height + 15) / 16;
+  const int paddedWidth = 16 * s->mbWidth, paddedHeight = 16 * s->mbHeight;
 
   const std::size_t count = static_cast<std::size_t>(s->mbWidth) * s->mbHeight;
   s->macroblocks = static_cast<Mpeg4MacroblockRecord*>(AlignedAlloc(count * sizeof(Mpeg4MacroblockRecord), 64));
   e->previousMacroblocks = static_cast<Mpeg4MacroblockRecord*>(AlignedAlloc(count * sizeof(Mpeg4MacroblockRecord), 64));
   e->macroblockSad = static_cast<std::int32_t*>(AlignedAlloc(count * sizeof(std::int32_t), 64));
-  bool ok = s->macroblocks && e->previousMacroblocks && e->macroblockSad && AllocPicture(&s->current, width, height, 0) == 0 &&
-            AllocPicture(&s->reference, width, height, 0) == 0 && AllocPicture(&e->reconstructed, width, height, 0) == 0;
-  const std::size_t lumaSize = static_cast<std::size_t>(ok ? s->reference.strides[0] : 0) * height;
+  bool ok = s->macroblocks && e->previousMacroblocks && e->macroblockSad &&
+            AllocPicture(&s->current, paddedWidth, paddedHeight, 0) == 0 &&
+            AllocPicture(&s->reference, paddedWidth, paddedHeight, 0) == 0 &&
+            AllocPicture(&e->reconstructed, paddedWidth, paddedHeight, 0) == 0;
+  const std::size_t lumaSize = static_cast<std::size_t>(ok ? s->reference.strides[0] : 0) * paddedHeight;
   for (u8*& p : e->halfpel) {
     p = ok ? static_cast<u8*>(AlignedAlloc(lumaSize + 64, 64)) : nullptr;
     ok = ok && p;
   }
-  e->previousLuma = ok ? static_cast<u8*>(AlignedAlloc(static_cast<std::size_t>(width) * height, 64)) : nullptr;
-  e->motionMask = ok ? static_cast<u8*>(AlignedAlloc(static_cast<std::size_t>(width) * height, 64)) : nullptr;
+  // The motion detector's pictures have the rows of the encoder's own luma plane.
+  e->previousLuma = ok ? static_cast<u8*>(AlignedAlloc(lumaSize, 64)) : nullptr;
+  e->motionMask = ok ? static_cast<u8*>(AlignedAlloc(lumaSize, 64)) : nullptr;
   if (!ok || !e->previousLuma || !e->motionMask) {
     FreeEncoderBuffers(e);
     return kCodecNoMemory;
   }
+  std::memset(e->motionMask, 0, lumaSize);
   std::memset(s->macroblocks, 0, count * sizeof(Mpeg4MacroblockRecord));
   std::memset(e->previousMacroblocks, 0, count * sizeof(Mpeg4MacroblockRecord));
   std::memset(e->macroblockSad, 0, count * sizeof(std::int32_t));
@@ -940,7 +950,7 @@ int EncodeMpeg4Frame(CodecContext* context, std::uint8_t* out, int outSize, Code
   Mpeg4DecoderState* s = &e->base;
   const DspFunctionTable& dsp = *s->dsp;
   if (ConvertInputPicture(dsp, &s->current, input, s->width, s->height, 0) < 0) return kMpeg4EncoderBadInput;
-  DetectMotion(e, s->current.planes[0], s->current.strides[0], static_cast<MotionRecord*>(context->motionData));
+  DetectMotion(e, static_cast<MotionRecord*>(context->motionData));
 
   e->writer.Init(out, outSize);
   const bool intra = input->strides[3] == kMpeg4ForceIntra || e->frameCounter == 0 || e->frameCounter == 132 ||
@@ -984,77 +994,28 @@ int EncodeMpeg4Frame(CodecContext* context, std::uint8_t* out, int outSize, Code
   return bytes;
 }
 
-// --- input conversion ----------------------------------------------------------------------
-
-int ConvertInputPicture(const DspFunctionTable& dsp, Mpeg4Picture* internal, const CodecPicture* input, int width,
-                        int height, int flip) {
-  u8* y = internal->planes[0];
-  u8* u = internal->planes[1];
-  u8* v = internal->planes[2];
-  const int ys = internal->strides[0], cs = internal->strides[1];
-  if (!input->planes[0]) return -1;
-  const auto copyPlane = [&](u8* dst, int dstStride, const u8* src, int srcStride, int w, int h) {
-    for (int r = 0; r < h; ++r) std::memcpy(dst + r * dstStride, src + (flip ? h - 1 - r : r) * srcStride, w);
-  };
-  switch (static_cast<int>(input->type)) {
-    case 0:
-    case 23:
-      // The planes are copied: the encoder's pictures stay its own, the caller's stay the caller's.
-      if (!input->planes[1] || !input->planes[2]) return -1;
-      copyPlane(y, ys, input->planes[0], input->strides[0], width, height);
-      copyPlane(u, cs, input->planes[1], input->strides[1], width / 2, height / 2);
-      copyPlane(v, cs, input->planes[2], input->strides[2], width / 2, height / 2);
-      return 0;
-    case 4:
-    case 5: {
-      const int stride = input->strides[0] > 0 ? input->strides[0] : width;
-      const u8* src = input->planes[0];
-      const u8* first = src + static_cast<std::size_t>(stride) * height;
-      const u8* second = first + static_cast<std::size_t>(stride / 2) * (height / 2);
-      copyPlane(y, ys, src, stride, width, height);
-      copyPlane(input->type == PictureType::PlanarOneBuffer ? u : v, cs, first, stride / 2, width / 2, height / 2);
-      copyPlane(input->type == PictureType::PlanarOneBuffer ? v : u, cs, second, stride / 2, width / 2, height / 2);
-      return 0;
-    }
-    default:
-      break;
-  }
-  ConvertInFn fn = nullptr;
-  switch (input->type) {
-    case PictureType::Yuy2: fn = dsp.Yuy2ToYv12; break;
-    case PictureType::Uyvy: fn = dsp.UyvyToYv12; break;
-    case PictureType::Rgb24: fn = dsp.Rgb24ToYv12; break;
-    case PictureType::Rgba: fn = dsp.RgbaToYv12; break;
-    case PictureType::Rgb32: fn = dsp.Rgb32ToYv12; break;
-    case PictureType::Argb: fn = dsp.ArgbToYv12; break;
-    case PictureType::Abgr: fn = dsp.AbgrToYv12; break;
-    case PictureType::Rgb565: fn = dsp.Rgb565ToYv12; break;
-    case PictureType::Rgb555: fn = dsp.Rgb555ToYv12; break;
-    default: return -1;
-  }
-  if (!fn) return -1;
-  fn(input->planes[0], input->strides[0], y, u, v, ys, cs, width, height, flip);
-  return 0;
-}
-
 // --- motion detection ----------------------------------------------------------------------
 
-int DetectMotion(Mpeg4EncoderState* e, const std::uint8_t* luma, int stride, MotionRecord* record) {
+int DetectMotion(Mpeg4EncoderState* e, MotionRecord* record) {
   const Mpeg4DecoderState* s = &e->base;
   const int w = s->width, h = s->height;
+  const u8* luma = s->current.planes[0];
+  const int stride = s->current.strides[0];
   if (record && record->macroblockMap)
     std::memset(record->macroblockMap, 0, static_cast<std::size_t>(s->mbWidth) * s->mbHeight);
   int groups = 0, hits = 0;
   if (!e->haveMotionReference) {
     groups = kMotionFirstPictureGroups;
   } else {
+    // One pass over the whole plane, rows and their padding alike (the routine's blocks of 32
+    // bytes need not end with a row; the last few bytes it leaves keep their 0, unchanged).
     u8* mask = e->motionMask;
-    for (int r = 0; r < h; ++r) s->dsp->MotionMask(mask + r * w, e->previousLuma + r * w, luma + r * stride, w, 1, 15);
+    s->dsp->MotionMask(mask, e->previousLuma, luma, stride, h, 15);
     const int depth = w >= 400 ? 3 : 1;  // rows above that must have changed alike
     const bool fullScan = record && record->macroblockMap;
     // A group: four adjacent mask bytes with the same non-zero direction.
     const auto group = [&](int r, int gx) -> int {
-      const u8* m = mask + r * w + 4 * gx;
+      const u8* m = mask + r * stride + 4 * gx;
       std::uint32_t v;
       std::memcpy(&v, m, 4);
       return (v == 0x01010101u || v == 0xFFFFFFFFu) ? m[0] : 0;
@@ -1083,7 +1044,7 @@ int DetectMotion(Mpeg4EncoderState* e, const std::uint8_t* luma, int stride, Mot
         }
       }
   }
-  for (int r = 0; r < h; ++r) std::memcpy(e->previousLuma + r * w, luma + r * stride, w);
+  std::memcpy(e->previousLuma, luma, static_cast<std::size_t>(stride) * h);
   e->haveMotionReference = 1;
   e->motionGroups = groups;
   if (record) record->hits = hits;

@@ -18,7 +18,7 @@ namespace dvr {
 
 // Codes of InitMpeg4Encoder and EncodeMpeg4Frame besides kCodecNoMemory.
 inline constexpr int kMpeg4EncoderBadQuantiser = -10;  // starting quantiser outside 1..31
-inline constexpr int kMpeg4EncoderBadSize = -11;       // size not a multiple of 16, or above 1920 x 1088
+inline constexpr int kMpeg4EncoderBadSize = -11;       // size odd, 0, or above 1920 x 1088
 inline constexpr int kMpeg4EncoderOverflow = -12;      // the picture does not fit the output buffer
 inline constexpr int kMpeg4EncoderBadInput = -13;      // unknown picture type or missing planes
 
@@ -73,14 +73,16 @@ int InitMpeg4Encoder(CodecContext* context);
 int EncodeMpeg4Frame(CodecContext* context, std::uint8_t* out, int outSize, CodecPicture* input);
 int CloseMpeg4Encoder(CodecContext* context);
 
-// Converts the caller's picture into the encoder's planar picture: 0, or -1 for an unknown
-// type or a missing plane. Planar inputs (types 0 and 23) are copied.
+// Converts the caller's width x height picture (both even) into the encoder's planar picture, whose
+// planes hold whole macroblocks, and repeats its last column and row over the rest of them: 0, or
+// -1 for an unknown type or a missing plane. Planar inputs (types 0 and 23) are copied.
 int ConvertInputPicture(const DspFunctionTable& dsp, Mpeg4Picture* internal, const CodecPicture* input, int width,
                         int height, int flip);
 
 // Counts the groups of four horizontally adjacent luma samples that changed alike between the
-// previous and the current input picture (see MotionRecord); returns the group count.
-int DetectMotion(Mpeg4EncoderState* state, const std::uint8_t* luma, int stride, MotionRecord* record);
+// previous and the current input picture, the encoder's converted `current` (see MotionRecord);
+// returns the group count.
+int DetectMotion(Mpeg4EncoderState* state, MotionRecord* record);
 
 CodecRecord* Mpeg4EncoderRecord();
 

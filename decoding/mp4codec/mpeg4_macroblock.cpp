@@ -260,6 +260,7 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   const DspFunctionTable& dsp = *s->dsp;
   static constexpr int kThreshold[8] = {99, 13, 15, 17, 19, 21, 23, 0};
   const bool dcWithAcCodes = mb->quant >= kThreshold[s->intraDcVlcThr & 7];
+  const Mpeg4DcScalers& scalers = kMpeg4DcScalers[mb->quant];
   std::int16_t* levels = s->levels;
   for (int i = 0; i < 6; ++i) ClearBlock(levels + 64 * i);
   for (int i = 0; i < 6; ++i) {
@@ -271,7 +272,8 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     const int dcAboveLeft = aboveLeft ? aboveLeft->pred[kAboveLeft[i].block][0] : 1024;
     const int dcAbove = above ? above->pred[kAbove[i].block][0] : 1024;
     const bool fromAbove = std::abs(dcLeft - dcAboveLeft) < std::abs(dcAboveLeft - dcAbove);
-    const int dcPredictor = DivideRounded(fromAbove ? dcAbove : dcLeft, 8);
+    const Mpeg4DcScaler& scaler = i < 4 ? scalers.luma : scalers.chroma;
+    const int dcPredictor = Mpeg4DivideByDcScaler(fromAbove ? dcAbove : dcLeft, scaler);
     const int direction = acPred ? (fromAbove ? 1 : 2) : 0;
     mb->acDirection[i] = direction;
 
@@ -304,18 +306,20 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
       }
     }
     std::int16_t* stored = mb->pred[i];
-    stored[0] = static_cast<std::int16_t>(block[0] * 8);
+    stored[0] = Mpeg4StoredDc(block[0], scaler.scaler);
     for (int k = 1; k < 8; ++k) {
       stored[k] = block[k];
       stored[7 + k] = block[8 * k];
     }
     std::int16_t* out = s->blocks + 64 * i;
+    const std::int16_t dc = Mpeg4DequantisedDc(block[0], scaler.scaler);
     if (!coded && !acPredicted) {
-      // Only the DC: dequantised (x 8, limited as the table's routine limits it), transformed to one value.
-      FillBlock(out, Mpeg4IdctDcOnly(static_cast<std::int16_t>(std::clamp(block[0] * 8, -2048, 2047))));
+      // Only the DC: transformed to one value.
+      FillBlock(out, Mpeg4IdctDcOnly(dc));
       continue;
     }
     dsp.DequantH263Intra(out, block, mb->quant);
+    out[0] = dc;  // the table's routine steps every DC by 8
     s->idct(out);
   }
   const int ys = s->current.strides[0], cs = s->current.strides[1];
@@ -441,6 +445,8 @@ void PredictInto(Mpeg4DecoderState* s, const u8* plane, int stride, int w, int h
 void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRecord* mb) {
   Mpeg4BitReader& r = s->reader;
   const Mpeg4Picture& ref = s->reference;
+  // The reference is the decoded picture in whole macroblocks (those past the layer's own size
+  // included), its edges repeated beyond them, as the standard's decoders predict.
   const int w = s->mbWidth * 16, h = s->mbHeight * 16;
   const int ys = s->current.strides[0], cs = s->current.strides[1];
 

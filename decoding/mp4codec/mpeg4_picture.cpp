@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "decoding/mp4codec/aligned_alloc.h"
 
@@ -73,8 +76,8 @@ void AdjustPictureChroma(std::uint8_t* dstU, std::uint8_t* dstV, const std::uint
 namespace {
 
 // 4:2:2 packing of a 4:2:0 picture (both rows of a pair take the pair's chroma row), 16 pixels a
-// step with SSE2: the DSP table's Yv12ToYuy2 / Yv12ToUyvy results for a width that is a multiple
-// of 16. YVYU is YUY2 with the chroma planes swapped.
+// step with SSE2 and the last pixel pairs of a width that is not a multiple of 16 one by one: the
+// DSP table's Yv12ToYuy2 / Yv12ToUyvy results. YVYU is YUY2 with the chroma planes swapped.
 template <bool ChromaFirst>
 void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const std::uint8_t* u,
                     const std::uint8_t* v, int yStride, int uvStride, int width, int height, int flip) {
@@ -90,7 +93,8 @@ void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const 
     const std::uint8_t* cv = v + static_cast<std::ptrdiff_t>(row / 2) * uvStride;
     std::uint8_t* o0 = out + row * step;
     std::uint8_t* o1 = o0 + step;
-    for (int x = 0; x < width; x += 16) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
       const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cu + x / 2)),
                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cv + x / 2)));
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y0 + x));
@@ -109,6 +113,51 @@ void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const 
         _mm_storeu_si128(p1 + 1, _mm_unpackhi_epi8(b, uv));
       }
     }
+    for (; x < width; x += 2) {
+      const std::uint8_t cb = cu[x / 2], cr = cv[x / 2];
+      for (const auto& [luma, q] : {std::pair{y0 + x, o0 + 2 * x}, std::pair{y1 + x, o1 + 2 * x}}) {
+        q[ChromaFirst ? 1 : 0] = luma[0];
+        q[ChromaFirst ? 3 : 2] = luma[1];
+        q[ChromaFirst ? 0 : 1] = cb;
+        q[ChromaFirst ? 2 : 3] = cr;
+      }
+    }
+  }
+}
+
+// Bytes per pixel of a packed RGB type.
+int RgbPixelBytes(PictureType type) {
+  switch (type) {
+    case PictureType::Rgb24: return 3;
+    case PictureType::Rgb565:
+    case PictureType::Rgb555: return 2;
+    default: return 4;
+  }
+}
+
+// A DSP table conversion into a packed picture of any even width. The table's routines may write
+// whole groups of 16 pixels: a width that is not whole groups goes a pair of rows at a time through
+// a scratch of whole groups (the source planes hold whole macroblocks, so reading them there stays
+// inside), each row converted whole as in one call, and only the picture's pixels are copied out.
+void ConvertPacked(ConvertOutFn convert, int pixelBytes, std::uint8_t* out, int stride, const std::uint8_t* y,
+                   const std::uint8_t* u, const std::uint8_t* v, int yStride, int uvStride, int width, int height,
+                   int flip) {
+  if (width % 16 == 0) {
+    convert(out, stride, y, u, v, yStride, uvStride, width, height, flip);
+    return;
+  }
+  const int groups = (width + 15) & ~15;
+  const std::size_t scratchStride = static_cast<std::size_t>(groups) * pixelBytes;
+  std::vector<std::uint8_t> scratch(2 * scratchStride);
+  for (int row = 0; row < height; row += 2) {
+    convert(scratch.data(), static_cast<int>(scratchStride), y + static_cast<std::ptrdiff_t>(row) * yStride,
+            u + static_cast<std::ptrdiff_t>(row / 2) * uvStride, v + static_cast<std::ptrdiff_t>(row / 2) * uvStride,
+            yStride, uvStride, groups, 2, 0);
+    for (int k = 0; k < 2; ++k) {
+      const int at = flip ? height - 1 - (row + k) : row + k;
+      std::memcpy(out + static_cast<std::ptrdiff_t>(at) * stride, scratch.data() + k * scratchStride,
+                  static_cast<std::size_t>(width) * pixelBytes);
+    }
   }
 }
 
@@ -117,7 +166,7 @@ void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const 
 int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& src, int width,
                          int height, int flip) {
   if (!dst) return kConvertUnknownType;
-  if (width % 16 != 0 || height % 16 != 0) return kConvertSizeNotMultipleOf16;
+  if (width <= 0 || height <= 0 || ((width | height) & 1)) return kConvertOddSize;
   if (reinterpret_cast<std::uintptr_t>(src.planes[0]) % 16 != 0) return kConvertUnaligned;
   const std::uint8_t *y = src.planes[0], *u = src.planes[1], *v = src.planes[2];
   const PictureType type = dst->type;
@@ -131,7 +180,7 @@ int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const O
   if (!dst->planes[0]) return kConvertUnknownType;
   std::uint8_t* out = dst->planes[0];
   const int stride = dst->strides[0];
-  ConvertOutFn packed = nullptr;
+  ConvertOutFn rgb = nullptr;
   switch (type) {
     case PictureType::Planar:
       if (!dst->planes[1] || !dst->planes[2]) return kConvertUnknownType;
@@ -146,19 +195,25 @@ int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const O
       dsp.Yv12Copy(out, outU, outV, stride, stride / 2, y, u, v, src.yStride, src.uvStride, width, height, flip);
       return 0;
     }
-    case PictureType::Yuy2: packed = PackPicture422<false>; break;
-    case PictureType::Yvyu: packed = PackPicture422<false>; std::swap(u, v); break;
-    case PictureType::Uyvy: packed = PackPicture422<true>; break;
-    case PictureType::Rgb24: packed = dsp.Yv12ToRgb24; break;
-    case PictureType::Rgba: packed = dsp.Yv12ToRgba; break;
-    case PictureType::Rgb32: packed = dsp.Yv12ToRgb32; break;
-    case PictureType::Argb: packed = dsp.Yv12ToArgb; break;
-    case PictureType::Abgr: packed = dsp.Yv12ToAbgr; break;
-    case PictureType::Rgb565: packed = dsp.Yv12ToRgb565; break;
-    case PictureType::Rgb555: packed = dsp.Yv12ToRgb555; break;
+    case PictureType::Yvyu:
+      std::swap(u, v);
+      [[fallthrough]];
+    case PictureType::Yuy2:
+      PackPicture422<false>(out, stride, y, u, v, src.yStride, src.uvStride, width, height, flip);
+      return 0;
+    case PictureType::Uyvy:
+      PackPicture422<true>(out, stride, y, u, v, src.yStride, src.uvStride, width, height, flip);
+      return 0;
+    case PictureType::Rgb24: rgb = dsp.Yv12ToRgb24; break;
+    case PictureType::Rgba: rgb = dsp.Yv12ToRgba; break;
+    case PictureType::Rgb32: rgb = dsp.Yv12ToRgb32; break;
+    case PictureType::Argb: rgb = dsp.Yv12ToArgb; break;
+    case PictureType::Abgr: rgb = dsp.Yv12ToAbgr; break;
+    case PictureType::Rgb565: rgb = dsp.Yv12ToRgb565; break;
+    case PictureType::Rgb555: rgb = dsp.Yv12ToRgb555; break;
     default: return kConvertUnknownType;
   }
-  packed(out, stride, y, u, v, src.yStride, src.uvStride, width, height, flip);
+  ConvertPacked(rgb, RgbPixelBytes(type), out, stride, y, u, v, src.yStride, src.uvStride, width, height, flip);
   return 0;
 }
 

@@ -37,8 +37,8 @@ void AdjustPictureLuma(std::uint8_t* dst, const std::uint8_t* src, int width, in
 void AdjustPictureChroma(std::uint8_t* dstU, std::uint8_t* dstV, const std::uint8_t* srcU, const std::uint8_t* srcV,
                          int width, int height, int stride, int hue, int saturation);
 
-// Converts the source into dst's picture type: 0, kConvertSizeNotMultipleOf16,
-// kConvertUnaligned or kConvertUnknownType.
+// Converts the width x height picture at the top left of the source (whose planes hold whole
+// macroblocks) into dst's picture type: 0, kConvertOddSize, kConvertUnaligned or kConvertUnknownType.
 int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& source, int width,
                          int height, int flip);
 

@@ -45,6 +45,50 @@ const Mpeg4VlcTables& BuildMpeg4VlcTables();
 // Zigzag, alternate horizontal and alternate vertical scans: coefficient index by scan position.
 extern const std::uint8_t kMpeg4Scan[3][64];
 
+// The intra DC scaler of a macroblock quantiser q: the step of the DC level, and the divisor of
+// the DC prediction. Luma: 8 up to q 4, then 2q, q + 8 and 2q - 16 (from 25 on); chroma: 8 up to
+// q 4, then (q + 13) / 2 and q - 6. A layer's quantiser precision of up to 9 bits allows q up to
+// 511. `reciprocal` is 2^32 / scaler rounded up: a DC prediction p (0..2047, as stored) divided to
+// the nearest is ((p + scaler / 2) x reciprocal) >> 32, exact over that range.
+inline constexpr int kMpeg4LargestQuantiser = 511;
+struct Mpeg4DcScaler {
+  std::uint32_t scaler;
+  std::uint32_t reciprocal;
+};
+struct Mpeg4DcScalers {
+  Mpeg4DcScaler luma, chroma;
+};
+inline constexpr int Mpeg4LumaDcScaler(int q) { return q <= 4 ? 8 : q <= 8 ? 2 * q : q <= 24 ? q + 8 : 2 * q - 16; }
+inline constexpr int Mpeg4ChromaDcScaler(int q) { return q <= 4 ? 8 : q <= 24 ? (q + 13) / 2 : q - 6; }
+inline constexpr std::array<Mpeg4DcScalers, kMpeg4LargestQuantiser + 1> kMpeg4DcScalers = [] {
+  std::array<Mpeg4DcScalers, kMpeg4LargestQuantiser + 1> t{};
+  const auto make = [](int scaler) {
+    const auto s = static_cast<std::uint64_t>(scaler);
+    return Mpeg4DcScaler{static_cast<std::uint32_t>(s),
+                         static_cast<std::uint32_t>(((std::uint64_t{1} << 32) + s - 1) / s)};
+  };
+  for (int q = 0; q <= kMpeg4LargestQuantiser; ++q) t[q] = {make(Mpeg4LumaDcScaler(q)), make(Mpeg4ChromaDcScaler(q))};
+  return t;
+}();
+
+// A stored DC value (0..2047) divided by the scaler, rounded to the nearest.
+inline int Mpeg4DivideByDcScaler(int stored, const Mpeg4DcScaler& s) {
+  return static_cast<int>((static_cast<std::uint64_t>(stored + (s.scaler >> 1)) * s.reciprocal) >> 32);
+}
+
+// The dequantised DC coefficient of an intra block: level x scaler, limited to -2048..2047.
+inline std::int16_t Mpeg4DequantisedDc(int level, int scaler) {
+  const int dc = level * scaler;
+  return static_cast<std::int16_t>(dc < -2048 ? -2048 : dc > 2047 ? 2047 : dc);
+}
+
+// The value a block's reconstructed DC leaves for its neighbours' prediction: level x scaler,
+// limited to 0..2047 (a DC below 0 or above 2047 is out of any picture's range).
+inline std::int16_t Mpeg4StoredDc(int level, int scaler) {
+  const int dc = level * scaler;
+  return static_cast<std::int16_t>(dc < 0 ? 0 : dc > 2047 ? 2047 : dc);
+}
+
 // The standard's code lists, exposed for the tests that check the lookup tables against them.
 struct Mpeg4CoefficientCode {
   std::uint16_t code;

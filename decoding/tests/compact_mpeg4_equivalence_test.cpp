@@ -123,8 +123,10 @@ TEST(CompactMpeg4Equivalence, SamePicturesThroughBothDecoders) {
   std::vector<Picture> pictures;
   Picture i;
   i.q = 0;  // quantiser 4
+  // The DC levels stay within a picture's range (0..255): beyond it the MPEG-4 decoder keeps its DC
+  // predictor within 0..2047, as the standard's decoders do, and the compact format does not.
   for (int n = 0; n < 12; ++n)
-    i.macroblocks.push_back(Intra(9 * (n % 3) - 7, n - 6, 20 - 3 * n, (n % 2) ? 300 : -2, 5 - n, 2 * n, n % 4 == 1));
+    i.macroblocks.push_back(Intra(9 * (n % 3) - 7, n - 6, 20 - 3 * n, (n % 2) ? 30 : -2, 5 - n, 2 * n, n % 4 == 1));
   pictures.push_back(i);
   Picture p;
   p.predicted = true;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace dvr {
@@ -129,11 +130,15 @@ TEST(ProcessRegistry, XvidAndCompactOpen) {
   const int codecLib = CreateDecoder(1, 352, 288);
   EXPECT_EQ(codecLib >= 0, libraryDecodes);
   if (codecLib >= 0) DestroyDecoder(codecLib);
-  // The compact decoder (2) takes whole macroblocks only.
+  // The compact decoder (2) takes any even size; it decodes the whole macroblocks of it.
   const int compact = CreateDecoder(2, 352, 288);
   ASSERT_GE(compact, 0);
-  EXPECT_EQ(CreateDecoder(2, 1920, 1080), -1);
-  EXPECT_EQ(CreateDecoder(2, 360, 288), -1);
+  for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{360, 288}}) {
+    const int other = CreateDecoder(2, w, h);
+    EXPECT_GE(other, 0) << w << "x" << h;
+    if (other >= 0) DestroyDecoder(other);
+  }
+  EXPECT_EQ(CreateDecoder(2, 361, 288), -1);
   {
     // An intra picture of DC-only blocks predicted from nothing: every sample 128.
     std::vector<std::uint8_t> out(2 * 352 * 288, 0);

@@ -85,7 +85,8 @@ TEST(Mp4CodecLibDecoderTest, PredictedPictureBeforeAnyKeyPictureWritesNothing) {
 
 // A layer header in the stream may declare any size and the library allocates its pictures for it:
 // one larger than a recorder's largest picture (here 1920 x 1088) is refused before anything is
-// allocated or written, and the stream's next picture decodes at the size it had.
+// allocated or written. The pictures after it belong to the refused layer and are refused too,
+// until a layer of an accepted size and its I-picture come.
 TEST(Mp4CodecLibDecoderTest, LayersLargerThanARecordersPictureAreRefused) {
   const mp4test::Stream s = Encode(352, 288, 2);
   const mp4test::Stream big = Encode(1920, 1088, 1);
@@ -99,8 +100,11 @@ TEST(Mp4CodecLibDecoderTest, LayersLargerThanARecordersPictureAreRefused) {
   EXPECT_EQ(decoder.Decode(big.packets[0].data(), untouched.data(), static_cast<int>(big.packets[0].size())),
             kMpeg4PictureTooLarge);
   EXPECT_EQ(untouched, Bytes(frame.size(), 0x55));
-  EXPECT_EQ(decoder.Decode(s.packets[1].data(), frame.data(), static_cast<int>(s.packets[1].size())), 0);
-  EXPECT_GE(testing_support::PsnrDb(frame, reference[1]), 40.0);
+  EXPECT_EQ(decoder.Decode(s.packets[1].data(), untouched.data(), static_cast<int>(s.packets[1].size())),
+            kMpeg4NoPictureSize);
+  EXPECT_EQ(untouched, Bytes(frame.size(), 0x55));
+  EXPECT_EQ(decoder.Decode(s.packets[0].data(), frame.data(), static_cast<int>(s.packets[0].size())), 0);
+  EXPECT_GE(testing_support::PsnrDb(frame, reference[0]), 40.0);
 }
 
 // A stream larger or smaller than the caller's frame fills the overlap and never writes past it.

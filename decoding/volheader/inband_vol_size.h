@@ -1,6 +1,7 @@
 // A payload may carry its own video-object-layer header, and xvidcore allocates its pictures for the
 // size that header declares before returning to us. So the size is read here first: a payload whose
 // layer declares a size no decoder takes, or a layer that carries no size, never reaches the decoder.
+// Nor does a layer with data partitioning, a tool xvidcore does not decode (it would show garbage).
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,17 @@ struct VolPictureSize {
 // the layer is not rectangular (a layer of another shape declares no size).
 std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> layer);
 
+// The same layer header read on to its data_partitioned flag (bits past the end read as 0, as a
+// header that ends early, like the 17-byte synthetic one, declares no partitioning).
+struct VolLayer {
+  VolPictureSize size;
+  bool dataPartitioned = false;
+};
+std::optional<VolLayer> ReadVolLayer(std::span<const std::uint8_t> layer);
+
 // What the layer headers in `payload` (every byte-aligned start code 00 00 01 20..2F) declare:
-// kRefused when any declares a size IsAcceptablePictureSize refuses (or none), kAcceptable when there
-// are some and every one is accepted, kNone for a payload without one.
+// kRefused when any declares a size IsAcceptablePictureSize refuses (or none) or data partitioning,
+// kAcceptable when there are some and every one is accepted, kNone for a payload without one.
 enum class InbandLayers { kNone, kAcceptable, kRefused };
 InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload);
 

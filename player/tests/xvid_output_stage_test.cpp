@@ -8,6 +8,7 @@
 
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "decoding/yuy2_conversion.h"
+#include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 #include "player/player_xvid_decoder.h"
 #include "player/xvid_output_stage.h"
 #include "tools/fixtures/media_encoder.h"
@@ -222,6 +223,32 @@ TEST(PlayerXvidDecoderTest, ANotCodedPictureKeepsTheReferences) {
   EXPECT_TRUE(with[2] == plain[1]) << "the not-coded picture shows the last picture";
   EXPECT_TRUE(with[3] == plain[2]) << "the next P picture is decoded from untouched references";
   EXPECT_FALSE(plain[2] == plain[1]);
+}
+
+// A stream whose own layer header declares data partitioning, which xvidcore does not decode: it
+// and its pictures are not decoded (nothing is written, no picture type comes back), and the
+// pictures of a layer that is accepted are shown again after it.
+TEST(PlayerXvidDecoderTest, ADataPartitionedLayerIsNotDecoded) {
+  const int w = 352, h = 288;
+  mp4test::EncodeOptions o;
+  o.count = 3;
+  o.extraOptions = "data_partitioning=1";
+  const mp4test::Stream partitioned = mp4test::EncodeMpeg4(o);
+  ASSERT_TRUE(partitioned.error.empty()) << partitioned.error;
+  o.extraOptions.clear();
+  const mp4test::Stream plain = mp4test::EncodeMpeg4(o);
+  PlayerXvidDecoder decoder(w, h);
+  ASSERT_EQ(decoder.Init(), 0);
+  std::vector<std::uint8_t> frame(2 * std::size_t(w) * h, 0x5A);
+  for (const auto& packet : partitioned.packets) {
+    int type = -1;
+    EXPECT_EQ(decoder.Decode(packet.data(), frame.data(), int(packet.size()), &type), 0);
+    EXPECT_EQ(type, 0);
+  }
+  EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0x5A; }));
+  int type = 0;
+  EXPECT_EQ(decoder.Decode(plain.packets[0].data(), frame.data(), int(plain.packets[0].size()), &type), 1);
+  EXPECT_EQ(type, XVID_TYPE_IVOP);
 }
 
 }  // namespace

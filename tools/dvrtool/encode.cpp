@@ -1,7 +1,13 @@
-// dvrtool encode OUT: a single-stream recording (12-byte record headers, key index) whose
-// pictures come from the codec library's MPEG-4 encoder: the fixtures' moving test pattern, or
-// the pictures of a raw I420 file (--input). Prints the pictures written and the mean PSNR of
-// the encoder's reconstruction against its source.
+// dvrtool encode OUT: a single-stream recording (key index) whose pictures come from the codec
+// library's MPEG-4 encoder: the fixtures' moving test pattern, or the pictures of a raw I420 file
+// (--input). Prints the pictures written and the mean PSNR of the encoder's reconstruction against
+// its source.
+//
+// The layout follows the tag: 12-byte record headers, whose 16-bit length holds a picture of at most
+// 65,535 bytes, for every tag but 1234, 16-byte headers with 32-bit lengths for 1234. Without --tag
+// the recording has tag 1, or tag 1234 when a picture came out larger than 65,535 bytes (D1 at the
+// finest quantisers, 1080-line pictures): the players then decode it through their XviD decoder.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +18,7 @@
 
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_encoder.h"
+#include "decoding/volheader/picture_size.h"
 #include "tools/dvrtool/dvrtool_command.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/fixtures/synthetic_media.h"
@@ -41,6 +48,9 @@ double PlanePsnr(const uint8_t* a, int aStride, const uint8_t* b, int bStride, i
   return 0;
 }
 
+// The longest payload a record of the 12-byte layout holds.
+constexpr std::size_t kShortRecordLimit = 0xFFFF;
+
 }  // namespace
 
 int RunEncode(int argc, char** argv) {
@@ -50,6 +60,7 @@ int RunEncode(int argc, char** argv) {
   }
   int width = 352, height = 288, frames = 50, q = 3;
   long tag = 1;
+  bool tagGiven = false;
   const char* input = nullptr;
   for (int i = 2; i < argc; ++i) {
     const bool more = i + 1 < argc;
@@ -61,6 +72,7 @@ int RunEncode(int argc, char** argv) {
       q = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--tag") == 0 && more) {
       tag = std::strtol(argv[++i], nullptr, 10);
+      tagGiven = true;
     } else if (std::strcmp(argv[i], "--input") == 0 && more) {
       input = argv[++i];
     } else {
@@ -68,8 +80,8 @@ int RunEncode(int argc, char** argv) {
       return 2;
     }
   }
-  if (width < 16 || height < 16 || width % 16 || height % 16 || width > 1920 || height > 1088) {
-    std::fprintf(stderr, "dvrtool: --size wants WxH, multiples of 16 up to 1920x1088\n");
+  if (!IsAcceptablePictureSize(width, height)) {
+    std::fprintf(stderr, "dvrtool: --size wants WxH, even sides up to 1920x1080 (the sizes the decoders take)\n");
     return 2;
   }
   if (frames <= 0 || frames > 100000) {
@@ -80,10 +92,13 @@ int RunEncode(int argc, char** argv) {
     std::fprintf(stderr, "dvrtool: --q wants a quantiser from 1 to 31\n");
     return 2;
   }
-  if (tag < 0 || tag > 0xFFFFFFFFL || tag == FORMAT_TAG_V2 || tag == FORMAT_TAG_COMPACT) {
-    std::fprintf(stderr, "dvrtool: --tag wants a single-stream format tag (not 1234 or 4321)\n");
+  if (tag < 0 || tag > 0xFFFFFFFFL || tag == FORMAT_TAG_COMPACT) {
+    std::fprintf(stderr, "dvrtool: --tag wants a format tag of an MPEG-4 recording (not 4321)\n");
     return 2;
   }
+  // A given tag fixes the layout, and with it the largest picture; without one the layout waits for
+  // the pictures.
+  const std::size_t recordLimit = tagGiven && !IsV2Layout(uint32_t(tag)) ? kShortRecordLimit : kMaxRecordPayload;
   std::ifstream in;
   if (input) {
     in.open(input, std::ios::binary);
@@ -114,10 +129,11 @@ int RunEncode(int argc, char** argv) {
   fixtures::FixtureRecording rec;
   rec.head.width = uint32_t(width);
   rec.head.height = uint32_t(height);
-  rec.head.tag = uint32_t(tag);
   rec.head.streamId = 1;
   const PackedDateTime start{24, 5, 17, 10, 30, 0};
-  std::vector<uint8_t> out(0xFFFF);  // a record holds at most 65,535 bytes
+  std::vector<uint8_t> out(recordLimit);
+  std::vector<bool> keys;
+  std::size_t largest = 0;
   double sse = 0;
   int written = 0;
   for (int i = 0; i < frames; ++i) {
@@ -143,9 +159,16 @@ int RunEncode(int argc, char** argv) {
     source.strides[1] = source.strides[2] = width / 2;
     source.type = PictureType::Planar;
     const int bytes = context.codec->encode(&context, out.data(), int(out.size()), &source);
+    if (bytes == kMpeg4EncoderOverflow && recordLimit == kShortRecordLimit) {
+      std::fprintf(stderr,
+                   "dvrtool: picture %d is larger than the 65,535 bytes a record of tag %ld holds (12-byte record "
+                   "headers); leave out --tag to write it with 16-byte record headers (tag 1234), or raise --q\n",
+                   i, tag);
+      return 1;
+    }
     if (bytes <= 0) {
       std::fprintf(stderr, "dvrtool: picture %d: %s (%d)\n", i,
-                   bytes == kMpeg4EncoderOverflow ? "too large for a 16-bit record length" : "not encoded", bytes);
+                   bytes == kMpeg4EncoderOverflow ? "larger than a record holds" : "not encoded", bytes);
       return 1;
     }
     const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
@@ -154,19 +177,33 @@ int RunEncode(int argc, char** argv) {
     PlanePsnr(recon->planes[2], recon->strides[2], pic.v.data(), width / 2, width / 2, height / 2, &sse);
     const uint32_t t = uint32_t(i * 40);
     fixtures::FixtureRecord r;
-    r.header.v2 = false;
-    r.header.flags = source.strides[3] == 0 ? 0x00 : 0x10;  // key picture or not
     r.header.time = t;
     r.header.dateTime = StampAt(start, t);
     r.header.length = uint32_t(bytes);
     r.payload.assign(out.begin(), out.begin() + bytes);
     rec.records.push_back(std::move(r));
+    keys.push_back(source.strides[3] == 0);
+    largest = std::max(largest, std::size_t(bytes));
     rec.head.duration = t;
     ++written;
   }
   if (written == 0) {
     std::fprintf(stderr, "dvrtool: %s: no whole %dx%d picture\n", input, width, height);
     return 1;
+  }
+  if (!tagGiven && largest > kShortRecordLimit) {
+    tag = FORMAT_TAG_V2;
+    std::fprintf(stderr,
+                 "dvrtool: pictures of up to %zu bytes do not fit a 12-byte record header's 65,535: written with "
+                 "16-byte record headers (tag 1234), which the players decode through their XviD decoder\n",
+                 largest);
+  }
+  rec.head.tag = uint32_t(tag);
+  const bool v2 = IsV2Layout(rec.head.tag);
+  for (std::size_t i = 0; i < rec.records.size(); ++i) {
+    DvrRecordHeader& h = rec.records[i].header;
+    h.v2 = v2;
+    h.flags = v2 ? uint8_t(RECORD_VIDEO | (keys[i] ? 0 : RECORD_NOT_KEY)) : uint8_t(keys[i] ? 0x00 : 0x10);
   }
   if (const DvrError e = fixtures::WriteRecordingFile(argv[1], rec); e != DvrError::None) {
     std::fprintf(stderr, "dvrtool: cannot write %s\n", argv[1]);

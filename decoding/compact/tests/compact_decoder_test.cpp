@@ -32,7 +32,7 @@ class Decoder {
   int Decode(const Bytes& data) {
     return DecodeCompactFrame(&s, data.data(), static_cast<std::int32_t>(data.size()), out.data());
   }
-  std::size_t PictureBytes() const { return static_cast<std::size_t>(s.width) * s.height * 3 / 2; }
+  std::size_t PictureBytes() const { return static_cast<std::size_t>(s.codedWidth) * s.codedHeight * 3 / 2; }
   // The last decoded picture (planar Y, U, V).
   std::vector<std::uint8_t> Picture() const {
     return {s.referencePicture, s.referencePicture + PictureBytes()};
@@ -40,10 +40,10 @@ class Decoder {
   // Puts a picture into the reference, as if it had been decoded.
   void SetReference(const std::vector<std::uint8_t>& p) {
     std::memcpy(s.referencePicture, p.data(), PictureBytes());
-    std::memset(s.sameAsReference, 0, static_cast<std::size_t>(s.width / 16) * (s.height / 16));
+    std::memset(s.sameAsReference, 0, static_cast<std::size_t>(s.codedWidth / 16) * (s.codedHeight / 16));
   }
   CompactMotionVector Vector(int mbx, int mby, int k) const {
-    return s.vectorField[static_cast<std::size_t>(mby) * (s.width / 16) + mbx][k];
+    return s.vectorField[static_cast<std::size_t>(mby) * (s.codedWidth / 16) + mbx][k];
   }
 
   CompactDecoderState s{};
@@ -118,9 +118,9 @@ TEST(CompactDecoder, InitChecksTheSize) {
   struct Case {
     int width, height;
     bool ok;
-  } cases[] = {{16, 16, true},    {352, 288, true},  {704, 576, true},  {4096, 16, true}, {0, 288, false},
-               {352, 0, false},   {360, 288, false}, {352, 280, false}, {1920, 1080, false},
-               {4112, 16, false}, {16, 4112, false}};
+  } cases[] = {{16, 16, true},    {352, 288, true},  {704, 576, true},   {4096, 16, true},  {0, 288, false},
+               {352, 0, false},   {360, 288, true},  {352, 280, true},   {1920, 1080, true}, {8, 6, true},
+               {361, 288, false}, {352, 281, false}, {4112, 16, false},  {16, 4112, false}};
   for (const Case& c : cases) {
     Decoder d(c.width, c.height);
     EXPECT_EQ(d.ok, c.ok) << c.width << "x" << c.height;
@@ -536,6 +536,54 @@ TEST(CompactDecoder, PredictedPictureBuildsOnTheLastDecodedPicture) {
   const std::vector<std::uint8_t> second = d.Picture();
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(second[y * 32 + 16 + x], first[y * 32 + x]);
+}
+
+// A picture that is not whole macroblocks: its whole macroblocks decode as they do in a picture of
+// just those, every sample past them is black, and a picture smaller than one macroblock is black.
+TEST(CompactDecoder, PictureNotWholeMacroblocksDecodesItsMacroblocksAndBlackPastThem) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case c : {Case{40, 24}, Case{350, 286}, Case{176, 120}, Case{8, 6}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const int cw = c.width & ~15, ch = c.height & ~15;
+    Decoder d(c.width, c.height);
+    ASSERT_TRUE(d.ok);
+    std::unique_ptr<Decoder> whole = cw > 0 && ch > 0 ? std::make_unique<Decoder>(cw, ch) : nullptr;
+    for (int i = 0; i < 4; ++i) {
+      const Bytes picture =
+          cw > 0 && ch > 0 ? SyntheticCompactPicture(cw, ch, i, 3) : WritePicture(Uniform(false, 0, 0, {}));
+      std::fill(d.out.begin(), d.out.end(), 0x55);
+      ASSERT_EQ(d.Decode(picture), 0) << "picture " << i;
+      if (whole) ASSERT_EQ(whole->Decode(picture), 0) << "picture " << i;
+      for (int r = 0; r < c.height; ++r)
+        for (int x = 0; x < c.width; ++x) {
+          const std::uint8_t* got = &d.out[2 * (static_cast<std::size_t>(r) * c.width + x)];
+          if (r < ch && x < cw) {
+            const std::uint8_t* want = &whole->out[2 * (static_cast<std::size_t>(r) * cw + x)];
+            ASSERT_EQ(got[0], want[0]) << "picture " << i << " at " << x << "," << r;
+            ASSERT_EQ(got[1], want[1]) << "picture " << i << " at " << x << "," << r;
+          } else {
+            ASSERT_EQ(got[0], 16) << "picture " << i << " at " << x << "," << r;
+            ASSERT_EQ(got[1], 128) << "picture " << i << " at " << x << "," << r;
+          }
+        }
+    }
+  }
+}
+
+// In a picture one macroblock wide and high a half-sample vector cannot keep its extra sample
+// inside the picture (nor the chroma's inside its 8 x 8 plane): the prediction drops the half
+// sample and copies the reference, reading nothing outside the plane.
+TEST(CompactDecoder, HalfSampleThatCannotFitIsDroppedInASixteenWidePicture) {
+  Decoder d(16, 16);
+  ASSERT_TRUE(d.ok);
+  const std::vector<std::uint8_t> ref = Texture(16, 16);
+  for (const auto& [vx, vy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{3, -1}}) {
+    d.SetReference(ref);
+    ASSERT_EQ(d.Decode(WritePicture(Uniform(true, 0, 1, OneVector(vx, vy)))), 0);
+    EXPECT_EQ(d.Picture(), ref) << vx << "," << vy;
+  }
 }
 
 // Whether macroblock m of two planar pictures of width w and height h holds the same samples.

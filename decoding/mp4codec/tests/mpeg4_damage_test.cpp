@@ -40,7 +40,7 @@ void DecodeAll(const std::vector<Bytes>& payloads) {
     mp4test::Planar picture;
     const int r = decoder.Decode(exact.get(), static_cast<int>(p.size()), &picture);
     EXPECT_LE(r, 0xFFFF);
-    EXPECT_GE(r, -26);
+    EXPECT_GE(r, kMpeg4OddSize);  // the last of the decoder's codes
   }
 }
 
@@ -85,6 +85,42 @@ TEST(Mpeg4Damage, TruncatedPredictedPictureKeepsTheReferenceBelowTheCut) {
   const std::size_t lastRow = static_cast<std::size_t>(first.height - 16) * first.width;
   EXPECT_TRUE(std::equal(first.y.begin() + static_cast<std::ptrdiff_t>(lastRow), first.y.end(),
                          cut.y.begin() + static_cast<std::ptrdiff_t>(lastRow)));
+}
+
+// A video packet whose macroblock number goes back to macroblocks already decoded cannot be placed:
+// the rest of the VOP is concealed (an I-VOP with nothing before it: grey), never decoded over the
+// macroblocks before it.
+TEST(Mpeg4Damage, VideoPacketNumberedBackwardsConcealsTheRestOfTheVop) {
+  mp4test::EncodeOptions o;
+  o.count = 1;
+  o.extraOptions = "ps=400";
+  const mp4test::Stream s = mp4test::EncodeMpeg4(o);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  // Resync markers of an I-VOP: 16 zero bits and a one at a byte boundary (not a start code).
+  std::vector<std::size_t> markers;
+  const Bytes& picture = s.packets[0];
+  std::size_t vop = 0;
+  for (std::size_t i = 0; i + 3 < picture.size(); ++i)
+    if (picture[i] == 0 && picture[i + 1] == 0 && picture[i + 2] == 1 && picture[i + 3] == 0xB6) vop = i + 4;
+  for (std::size_t i = vop; i + 4 < picture.size(); ++i)
+    if (picture[i] == 0 && picture[i + 1] == 0 && (picture[i + 2] & 0x80)) markers.push_back(i);
+  ASSERT_GE(markers.size(), 3u);
+  // The macroblock number (9 bits for 396 macroblocks) after the second marker's 17 bits: 0.
+  Bytes backwards = picture;
+  const std::size_t at = markers[1];
+  backwards[at + 2] &= 0x80;
+  backwards[at + 3] &= 0x3F;
+  for (const bool patched : {false, true}) {
+    mp4test::LibraryDecoder decoder;
+    mp4test::Planar out;
+    ASSERT_EQ(decoder.Decode(patched ? backwards : picture, &out), 0);
+    const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+    EXPECT_EQ(state->damaged, patched);
+    const std::size_t lastRow = static_cast<std::size_t>(out.height - 16) * out.width;
+    EXPECT_EQ(std::all_of(out.y.begin() + static_cast<std::ptrdiff_t>(lastRow), out.y.end(),
+                          [](std::uint8_t v) { return v == 128; }),
+              patched);
+  }
 }
 
 TEST(Mpeg4Damage, FuzzCorpusReplays) {

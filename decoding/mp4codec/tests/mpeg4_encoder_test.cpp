@@ -79,7 +79,7 @@ class Encoder {
   Mpeg4EncoderState* state() { return static_cast<Mpeg4EncoderState*>(context_.privData); }
   // The coded picture, or an empty one after a failure (its code in lastCode).
   Bytes Encode(CodecPicture picture, int outSize = 0) {
-    Bytes out(outSize > 0 ? outSize : context_.width * context_.height * 2);
+    Bytes out(outSize > 0 ? outSize : std::max(4096, context_.width * context_.height * 2));
     lastCode = context_.codec->encode(&context_, out.data(), static_cast<int>(out.size()), &picture);
     lastType = picture.strides[3];
     out.resize(lastCode > 0 ? lastCode : 0);
@@ -151,10 +151,12 @@ TEST(Mpeg4Encoder, ReconstructionEqualsTheLibraryDecoderByteForByte) {
   struct Case {
     int w, h, q, count, speed;
   };
-  // Intra-only at a fine quantiser, I and P pictures with slow and fast motion, a coarse
-  // quantiser, a picture of one macroblock row, and a chain across the I-VOP interval.
+  // Intra-only at a fine quantiser, I and P pictures with slow and fast motion, coarse
+  // quantisers, a picture of one macroblock row, a chain across the I-VOP interval, and sizes that
+  // are not whole macroblocks.
   for (const Case c : {Case{176, 144, 2, 1, 1}, Case{352, 288, 3, 20, 1}, Case{176, 144, 4, 20, 4},
-                       Case{176, 144, 14, 12, 2}, Case{64, 16, 5, 6, 3}, Case{96, 64, 6, 140, 1}}) {
+                       Case{176, 144, 14, 12, 2}, Case{64, 16, 5, 6, 3}, Case{96, 64, 6, 140, 1},
+                       Case{176, 120, 9, 8, 3}, Case{350, 286, 25, 6, 4}, Case{6, 2, 31, 3, 1}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.q);
     const Sequence seq = EncodeSequence(c.w, c.h, c.q, c.count, c.speed);
     mp4test::LibraryDecoder decoder;
@@ -263,14 +265,42 @@ TEST(Mpeg4Encoder, FfmpegDecodesStrictlyWithinOneDecibelOfTheReconstruction) {
   }
 }
 
+// At the coarser quantisers (above 4 the intra DC step grows with the quantiser, luma and chroma
+// apart) and at sizes that are not whole macroblocks, libavcodec's decoder with its strict error
+// detection (that of `ffmpeg -err_detect explode`) shows what the encoder reconstructed.
+TEST(Mpeg4Encoder, LibavcodecDecodesStrictlyAtEveryQuantiserAndSize) {
+  struct Case {
+    int w, h, q;
+  };
+  for (const Case c : {Case{176, 144, 5}, Case{176, 144, 8}, Case{176, 144, 15}, Case{176, 144, 24},
+                       Case{176, 144, 31}, Case{176, 120, 12}, Case{350, 286, 9}, Case{30, 22, 27}}) {
+    const int w = c.w, h = c.h, count = 12;
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " q" << c.q);
+    const Sequence seq = EncodeSequence(w, h, c.q, count, 2);
+    mp4test::Stream stream;
+    stream.width = w;
+    stream.height = h;
+    stream.packets = seq.packets;
+    std::string messages;
+    const std::vector<Planar> decoded = mp4test::ReferenceDecode(stream, true, &messages);
+    EXPECT_EQ(messages, "");
+    ASSERT_EQ(decoded.size(), seq.packets.size());
+    for (int i = 0; i < count; ++i) {
+      EXPECT_GT(mp4test::PsnrDb(seq.reconstructions[i], seq.sources[i]), c.q <= 8 ? 30.0 : 20.0) << "picture " << i;
+      EXPECT_GE(mp4test::WorstPlanePsnrDb(decoded[i], seq.reconstructions[i]), 40.0) << "picture " << i;
+    }
+  }
+}
+
 TEST(Mpeg4Encoder, OpenChecksQuantiserAndSizeBeforeAllocating) {
   struct Case {
     int w, h, q, expected;
   };
   for (const Case c : {Case{176, 144, 0, kMpeg4EncoderBadQuantiser}, Case{176, 144, 32, kMpeg4EncoderBadQuantiser},
-                       Case{180, 144, 4, kMpeg4EncoderBadSize}, Case{176, 0, 4, kMpeg4EncoderBadSize},
-                       Case{-16, 144, 4, kMpeg4EncoderBadSize}, Case{1936, 1088, 4, kMpeg4EncoderBadSize},
-                       Case{1920, 1088, 1, 0}, Case{16, 16, 31, 0}}) {
+                       Case{181, 144, 4, kMpeg4EncoderBadSize}, Case{176, 143, 4, kMpeg4EncoderBadSize},
+                       Case{176, 0, 4, kMpeg4EncoderBadSize}, Case{-16, 144, 4, kMpeg4EncoderBadSize},
+                       Case{1936, 1088, 4, kMpeg4EncoderBadSize}, Case{1920, 1090, 4, kMpeg4EncoderBadSize},
+                       Case{1920, 1088, 1, 0}, Case{1920, 1080, 1, 0}, Case{180, 144, 4, 0}, Case{16, 16, 31, 0}}) {
     Encoder enc(c.w, c.h, c.q);
     EXPECT_EQ(enc.result(), c.expected) << c.w << "x" << c.h << " q" << c.q;
     if (c.expected != 0) {
@@ -345,9 +375,48 @@ TEST(Mpeg4Encoder, PlanarInputIsCopiedNotTakenOver) {
     bad.type = PictureType::Yvyu;
     enc.Encode(bad);
     EXPECT_EQ(enc.lastCode, kMpeg4EncoderBadInput);
+    // A planar picture without its chroma planes is refused, not read.
+    for (const int missing : {1, 2}) {
+      for (const PictureType type : {PictureType::Planar, PictureType::NoConversion}) {
+        CodecPicture partial = PlanarInput(s, w);
+        partial.type = type;
+        partial.planes[missing] = nullptr;
+        enc.Encode(partial);
+        EXPECT_EQ(enc.lastCode, kMpeg4EncoderBadInput) << "plane " << missing;
+      }
+    }
   }
   EXPECT_EQ(s.y, before.y);
   EXPECT_EQ(s.u, before.u);
+}
+
+// Packed input at a width that is not whole groups of 16, in a buffer of exactly its size: the same
+// stream as the planar picture it packs.
+TEST(Mpeg4Encoder, PackedInputOfAnyEvenWidthCodesLikeItsPlanarPicture) {
+  for (const auto& [w, h] : {std::pair{350, 286}, std::pair{22, 10}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Encoder planar(w, h, 6), packed(w, h, 6);
+    ASSERT_EQ(planar.result(), 0);
+    ASSERT_EQ(packed.result(), 0);
+    for (int i = 0; i < 3; ++i) {
+      Source s = MovingPicture(w, h, i, 3);
+      const Bytes fromPlanar = planar.Encode(PlanarInput(s, w));
+      Bytes yuy2(static_cast<std::size_t>(2 * w) * h);
+      for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+          std::uint8_t* p = &yuy2[static_cast<std::size_t>(r) * 2 * w + 2 * c];
+          p[0] = s.y[static_cast<std::size_t>(r) * w + c];
+          p[1] = (c & 1 ? s.v : s.u)[static_cast<std::size_t>(r / 2) * (w / 2) + c / 2];
+        }
+      CodecPicture in{};
+      in.type = PictureType::Yuy2;
+      in.planes[0] = yuy2.data();
+      in.strides[0] = 2 * w;
+      const Bytes fromPacked = packed.Encode(in);
+      ASSERT_GT(fromPacked.size(), 0u) << "picture " << i;
+      EXPECT_EQ(fromPacked, fromPlanar) << "picture " << i;
+    }
+  }
 }
 
 TEST(Mpeg4Encoder, RateControlFollowsTheBitRateOver250Pictures) {

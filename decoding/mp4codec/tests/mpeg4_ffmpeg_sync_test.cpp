@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "decoding/mp4codec/mpeg4_decoder.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
@@ -14,11 +16,15 @@ using mp4test::Planar;
 
 struct SyncResult {
   double worstPsnr = 99;
+  double worstPlanePsnr = 99;    // of any plane of any picture
   int worstDiff = 0;
   int pictures = 0;
   std::set<int> roundingTypes;   // of the P-VOPs
   std::set<int> forwardFcodes;
   std::set<int> modes;           // macroblock modes met
+  std::set<int> intraVopModes;   // macroblock modes met in I-VOPs
+  std::set<int> quantisers;      // VOP quantisers met
+  std::set<int> aspects;         // aspect_ratio_info of the layers met
 };
 
 SyncResult DecodeInSync(const EncodeOptions& options) {
@@ -43,10 +49,17 @@ SyncResult DecodeInSync(const EncodeOptions& options) {
       result.roundingTypes.insert(state->vopRoundingType);
       result.forwardFcodes.insert(state->fcodeForward);
     }
-    for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) result.modes.insert(state->macroblocks[m].mode);
+    for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) {
+      result.modes.insert(state->macroblocks[m].mode);
+      if (state->vopCodingType == 0) result.intraVopModes.insert(state->macroblocks[m].mode);
+    }
+    result.quantisers.insert(state->vopQuant);
+    result.aspects.insert(state->aspectRatioInfo);
     EXPECT_FALSE(state->damaged) << "picture " << i;
+    EXPECT_EQ(ours.y.size(), reference[i].y.size()) << "picture " << i;
     const double psnr = mp4test::PsnrDb(ours, reference[i]);
     result.worstPsnr = std::min(result.worstPsnr, psnr);
+    result.worstPlanePsnr = std::min(result.worstPlanePsnr, mp4test::WorstPlanePsnrDb(ours, reference[i]));
     result.worstDiff = std::max(result.worstDiff, mp4test::MaxDifference(ours, reference[i]));
     ++result.pictures;
   }
@@ -64,6 +77,114 @@ TEST(Mpeg4FfmpegSync, IntraPicturesMatchWithinTwoLevels) {
     EXPECT_LE(r.worstDiff, 2) << "q " << q;
     EXPECT_GE(r.worstPsnr, 50.0) << "q " << q;
   }
+}
+
+// Every quantiser and sizes that are not whole macroblocks: every plane of every picture within
+// 40 dB of libavcodec's. Above quantiser 4 the intra DC step and its prediction grow with the
+// quantiser (luma and chroma apart); the last macroblock row and column of a size that is not
+// whole macroblocks are decoded whole and only the picture's own samples are put out.
+TEST(Mpeg4FfmpegSync, EveryQuantiserAndSizeDecodesInStep) {
+  struct Case {
+    int width, height, q;
+  };
+  std::vector<Case> cases;
+  for (int q = 1; q <= 31; ++q) cases.push_back({64, 48, q});
+  for (const Case c : {Case{176, 120, 3}, Case{176, 120, 12}, Case{350, 286, 6}, Case{350, 286, 29},
+                       Case{1920, 1080, 5}, Case{30, 22, 9}})
+    cases.push_back(c);
+  for (const Case& c : cases) {
+    EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    o.quantiser = c.q;
+    // Small pictures: I and P-VOPs at each quantiser; the other sizes: a P chain long enough for
+    // a wrong prediction at the picture's edge to grow.
+    o.count = c.width == 64 ? 5 : c.width > 1000 ? 2 : 16;
+    o.keyInterval = c.width == 64 ? 3 : 16;
+    o.speed = 3;
+    const SyncResult r = DecodeInSync(o);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " q" + std::to_string(c.q);
+    EXPECT_EQ(r.pictures, o.count) << name;
+    EXPECT_GE(r.worstPlanePsnr, 40.0) << name;
+    EXPECT_EQ(r.quantisers, std::set<int>{c.q}) << name;
+  }
+}
+
+// Rate control, and a quantiser that changes from macroblock to macroblock (adaptive quantisation):
+// the DC step follows each macroblock's own quantiser, in I- and in P-VOPs.
+TEST(Mpeg4FfmpegSync, ChangingQuantisersDecodeInStep) {
+  const SyncResult r = DecodeInSync({.width = 176, .height = 144, .count = 12, .keyInterval = 6, .speed = 3,
+                                     .extraOptions = "lumi_mask=0.4:dark_mask=0.4:p_mask=0.4",
+                                     .fixedQuantiser = false, .bitRate = 150000});
+  EXPECT_EQ(r.pictures, 12);
+  EXPECT_GE(r.worstPlanePsnr, 40.0);
+  EXPECT_GT(r.quantisers.size(), 1u);
+  EXPECT_GT(*r.quantisers.rbegin(), 4);
+  EXPECT_TRUE(r.intraVopModes.count(4)) << "no quantiser change in an I-VOP";
+  EXPECT_TRUE(r.modes.count(1)) << "no quantiser change in a P-VOP";
+}
+
+// Layers of other pixel aspects (a table entry, an extended one) and libxvid's streams, which
+// declare an extended aspect: the aspect is display information and the pictures decode in step.
+TEST(Mpeg4FfmpegSync, OtherPixelAspectsAndLibxvidStreamsDecodeInStep) {
+  struct Case {
+    const char* encoder;
+    int aspectWidth, aspectHeight, aspectInfo;
+    const char* options;
+  };
+  for (const Case c : {Case{"mpeg4", 12, 11, 2, ""}, Case{"mpeg4", 7, 5, 15, ""}, Case{"libxvid", 0, 0, 15, ""},
+                       Case{"libxvid", 0, 0, 15, "variance_aq=1:lumi_aq=1"}}) {
+    const EncodeOptions o{.width = 176, .height = 144, .count = 16, .keyInterval = 8, .speed = 3, .fourVectors = true,
+                          .extraOptions = c.options, .encoder = c.encoder, .aspectWidth = c.aspectWidth,
+                          .aspectHeight = c.aspectHeight};
+    const std::string name = std::string(c.encoder) + " " + std::to_string(c.aspectWidth) + ":" +
+                             std::to_string(c.aspectHeight) + " " + c.options;
+    if (mp4test::EncodeMpeg4(EncodeOptions{.count = 0, .encoder = c.encoder}).error.size()) {
+      std::printf("%s: no such encoder in this libavcodec, not checked\n", name.c_str());
+      continue;
+    }
+    const SyncResult r = DecodeInSync(o);
+    EXPECT_EQ(r.pictures, o.count) << name;
+    EXPECT_GE(r.worstPlanePsnr, 40.0) << name;
+    EXPECT_EQ(r.aspects, std::set<int>{c.aspectInfo}) << name;
+  }
+}
+
+// libxvid's global motion compensation: its sprite VOPs are refused, and the P-VOPs after one would
+// predict from a picture the stream has moved on from, so nothing new is shown until the next
+// I-VOP. Every picture that is shown is in step with libavcodec.
+TEST(Mpeg4FfmpegSync, PicturesAfterARefusedGlobalMotionPictureWaitForTheNextIVop) {
+  const mp4test::Stream stream = mp4test::EncodeMpeg4(
+      {.width = 176, .height = 144, .count = 24, .keyInterval = 12, .speed = 3, .extraOptions = "gmc=1",
+       .encoder = "libxvid"});
+  if (!stream.error.empty()) GTEST_SKIP() << stream.error;
+  const std::vector<Planar> reference = mp4test::ReferenceDecode(stream);
+  ASSERT_EQ(reference.size(), stream.packets.size());
+  mp4test::LibraryDecoder decoder;
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  int spriteVops = 0, waited = 0, shown = 0;
+  bool waiting = false;
+  for (std::size_t i = 0; i < stream.packets.size(); ++i) {
+    Planar ours;
+    const int r = decoder.Decode(stream.packets[i], &ours);
+    if (r == kMpeg4SpriteVop) {
+      ++spriteVops;
+      waiting = true;
+      continue;
+    }
+    if (r == 0 && state->vopCodingType == 0) waiting = false;
+    if (waiting) {
+      EXPECT_EQ(r, kMpeg4NoReference) << "picture " << i;
+      ++waited;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << "picture " << i;
+    EXPECT_GE(mp4test::WorstPlanePsnrDb(ours, reference[i]), 40.0) << "picture " << i;
+    ++shown;
+  }
+  EXPECT_GT(spriteVops, 0);
+  EXPECT_GT(waited, 0);
+  EXPECT_GE(shown, 2);  // the I-VOPs at least
 }
 
 // One intra picture and 99 predicted ones: every picture stays within 40 dB of libavcodec's, with

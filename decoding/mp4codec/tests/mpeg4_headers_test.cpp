@@ -74,6 +74,7 @@ Bytes Headers(const Layer& l, std::size_t* layerEnd = nullptr) {
     w.Put(1, 3);
   }
   w.Put(static_cast<std::uint32_t>(l.aspect), 4);
+  if (l.aspect == 15) w.Put(0x0B0A, 16);  // extended: par_width 11, par_height 10
   w.Put(1, 1);  // vol_control_parameters
   w.Put(1, 2);
   w.Put(1, 1);
@@ -92,6 +93,7 @@ Bytes Headers(const Layer& l, std::size_t* layerEnd = nullptr) {
   w.Put(static_cast<std::uint32_t>(l.interlaced), 1);
   w.Put(static_cast<std::uint32_t>(l.obmcDisable), 1);
   w.Put(static_cast<std::uint32_t>(l.sprite), l.verid == 1 ? 1 : 2);
+  if (l.sprite == 2) w.Put(0, 6 + 2 + 1);  // global motion: no warping points, accuracy, brightness
   w.Put(static_cast<std::uint32_t>(l.not8Bit), 1);
   if (l.not8Bit) {
     w.Put(static_cast<std::uint32_t>(l.quantPrecision), 4);
@@ -172,7 +174,9 @@ TEST_F(Mpeg4Headers, AcceptedLayerSetsTheSizeOnceAndReportsItsBytes) {
   EXPECT_EQ(State()->current.planes[0], plane);  // same size: no re-size
 }
 
-// Every refused layer leaves the size and the last coding type as they were.
+// Every refused layer leaves the size and the last coding type as they were, and no picture is
+// decoded with the layer before it: nothing until an accepted layer, and after it nothing
+// predicted until an I-VOP.
 TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
   struct Case {
     const char* what;
@@ -184,7 +188,6 @@ TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
       {"not video", [](Layer& l) { l.visualObjectType = 2; }, -2},
       {"video signal type", [](Layer& l) { l.videoSignal = 1; }, -1},
       {"fine granularity", [](Layer& l) { l.objectType = 18; }, -3},
-      {"aspect ratio 2", [](Layer& l) { l.aspect = 2; }, -1},
       {"vbv parameters", [](Layer& l) { l.vbv = 1; }, -1},
       {"binary shape", [](Layer& l) { l.shape = 1; }, -5},
       {"resolution 0", [](Layer& l) { l.resolution = 0; }, -6},
@@ -217,7 +220,44 @@ TEST_F(Mpeg4Headers, RefusedLayersLeaveTheDecoderAsItWas) {
     EXPECT_EQ(context_.height, 288) << c.what;
     EXPECT_EQ(context_.lastCodingType, 0) << c.what;
     EXPECT_EQ(State()->width, 352) << c.what;
+    for (const int type : {0, 1}) EXPECT_EQ(Decode(Vop(type)), kMpeg4NoPictureSize) << c.what;
+    EXPECT_EQ(Decode(Vop(1, 0)), kMpeg4NoPictureSize) << c.what;
+    ASSERT_GT(Decode(Headers(Layer{})), 0) << c.what;
+    EXPECT_EQ(Decode(Vop(1)), kMpeg4NoReference) << c.what;
+    ASSERT_EQ(Decode(Vop(0)), 0) << c.what;
   }
+  EXPECT_EQ(context_.frameNumber, 1 + static_cast<int>(std::size(cases)));
+}
+
+// The pixel aspect ratio is display information: every value is taken, extended ones included.
+TEST_F(Mpeg4Headers, EveryAspectRatioIsAccepted) {
+  for (const int aspect : {0, 1, 2, 3, 4, 5, 7, 14, 15}) {
+    Layer l;
+    l.aspect = aspect;
+    l.width = 176 + 16 * aspect;
+    std::size_t end = 0;
+    const Bytes headers = Headers(l, &end);
+    EXPECT_EQ(Decode(headers), static_cast<int>(end)) << "aspect " << aspect;
+    EXPECT_EQ(context_.width, l.width) << "aspect " << aspect;
+    EXPECT_EQ(State()->aspectRatioInfo, aspect);
+    EXPECT_EQ(Decode(Vop(0)), 0) << "aspect " << aspect;
+  }
+}
+
+// A sprite VOP is refused; the P-VOPs after it would predict from a picture the stream has moved
+// on from, so they are refused too until an I-VOP.
+TEST_F(Mpeg4Headers, PicturesAfterARefusedSpriteVopWaitForAnIVop) {
+  Layer l;
+  l.verid = 2;
+  l.sprite = 2;  // global motion compensation
+  ASSERT_GT(Decode(Headers(l)), 0);
+  ASSERT_EQ(Decode(Vop(0)), 0);
+  ASSERT_EQ(Decode(Vop(1)), 0);
+  EXPECT_EQ(Decode(Vop(3)), kMpeg4SpriteVop);
+  EXPECT_EQ(Decode(Vop(1)), kMpeg4NoReference);
+  EXPECT_EQ(Decode(Vop(1, 0)), kMpeg4NoReference);
+  ASSERT_EQ(Decode(Vop(0)), 0);
+  EXPECT_EQ(Decode(Vop(1)), 0);
 }
 
 TEST_F(Mpeg4Headers, CallersPictureBoundsTheLayerSize) {
@@ -256,29 +296,50 @@ TEST_F(Mpeg4Headers, StartCodeSearchAndVopHeaders) {
   EXPECT_EQ(Decode(notCoded), 0);
 }
 
-// Streams of libavcodec's encoder with tools the decoder does not decode: refused, never shown.
+// Streams of libavcodec's encoder with tools the decoder does not decode: refused, never shown,
+// also when they follow a stream the decoder took (a camera whose encoder settings changed): the
+// layer before them is not used for their pictures, and the first stream's pictures come back
+// with its next layer and I-VOP.
 TEST(Mpeg4Refusals, EncoderToolsTheDecoderLacksAreRefusedNotDecodedWrongly) {
   struct Case {
     const char* options;
-    bool qpel;
     int code;
   };
   const Case cases[] = {
-      {"", true, kMpeg4QuarterPel},
-      {"mpeg_quant=1", false, kMpeg4MpegQuantisation},
-      {"data_partitioning=1", false, kMpeg4DataPartitioned},
+      {"flags=+qpel", kMpeg4QuarterPel},
+      {"mpeg_quant=1", kMpeg4MpegQuantisation},
+      {"data_partitioning=1", kMpeg4DataPartitioned},
+      {"flags=+ildct", kMpeg4HeadersOnly},  // interlaced
   };
+  mp4test::EncodeOptions plainOptions;
+  plainOptions.count = 3;
+  plainOptions.speed = 3;
+  const mp4test::Stream plain = mp4test::EncodeMpeg4(plainOptions);
+  const std::vector<mp4test::Planar> reference = mp4test::ReferenceDecode(plain);
+  ASSERT_EQ(reference.size(), 3u);
   for (const Case& c : cases) {
     mp4test::EncodeOptions o;
-    o.count = 2;
+    o.count = 3;
     o.extraOptions = c.options;
-    if (c.qpel) o.extraOptions = "flags=+qpel";
     const mp4test::Stream s = mp4test::EncodeMpeg4(o);
     ASSERT_TRUE(s.error.empty()) << s.error;
-    mp4test::LibraryDecoder decoder;
-    mp4test::Planar picture;
-    EXPECT_EQ(decoder.Decode(s.packets[0], &picture), c.code) << c.options << (c.qpel ? "qpel" : "");
-    EXPECT_EQ(decoder.context().frameNumber, 0) << c.options;
+    for (const bool afterAnother : {false, true}) {
+      mp4test::LibraryDecoder decoder;
+      mp4test::Planar picture;
+      if (afterAnother) {
+        ASSERT_EQ(decoder.Decode(plain.packets[0], &picture), 0) << c.options;
+        ASSERT_EQ(decoder.Decode(plain.packets[1], &picture), 0) << c.options;
+      }
+      const int shown = decoder.context().frameNumber;
+      EXPECT_EQ(decoder.Decode(s.packets[0], &picture), c.code) << c.options;
+      for (std::size_t k = 1; k < s.packets.size(); ++k)
+        EXPECT_EQ(decoder.Decode(s.packets[k], &picture), kMpeg4NoPictureSize) << c.options << " picture " << k;
+      EXPECT_EQ(decoder.context().frameNumber, shown) << c.options;
+      for (std::size_t k = 0; k < plain.packets.size(); ++k) {
+        ASSERT_EQ(decoder.Decode(plain.packets[k], &picture), 0) << c.options << " picture " << k;
+        EXPECT_GE(mp4test::WorstPlanePsnrDb(picture, reference[k]), 40.0) << c.options << " picture " << k;
+      }
+    }
   }
 }
 
@@ -394,13 +455,75 @@ TEST(Mpeg4Output, PackedTypesEqualThePortableConversion) {
   }
 }
 
-// A size that is not whole macroblocks decodes but is not put out.
-TEST_F(Mpeg4Headers, SizeNotMultipleOfSixteenIsNotPutOut) {
+// Every packed type at a width that is not whole groups of 16 (the source holding whole
+// macroblocks, as the decoder's pictures do): the picture's own pixels, those of the same rows
+// converted at the macroblocks' width, and nothing written past them.
+TEST(Mpeg4Output, PackedTypesOfAnyEvenWidthWriteOnlyThePicture) {
+  InitDspTable(0);
+  const DspFunctionTable& dsp = CurrentDspTable();
+  std::uint32_t seed = 7;
+  const auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 23); };
+  struct Type {
+    PictureType type;
+    int bytes;
+  };
+  for (const auto& [width, height] : {std::pair{350, 286}, std::pair{6, 2}, std::pair{40, 18}}) {
+    const int padded = (width + 15) & ~15;
+    const int yStride = padded + 32, uvStride = padded / 2 + 16;
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(yStride + uvStride) * (height + 16) + 64);
+    for (auto& b : planes) b = next();
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(planes.data()) + 15) & ~std::uintptr_t{15};
+    auto* y = reinterpret_cast<std::uint8_t*>(start);
+    const std::uint8_t* u = y + static_cast<std::ptrdiff_t>(yStride) * height;
+    const std::uint8_t* v = u + static_cast<std::ptrdiff_t>(uvStride) * (height / 2);
+    const OutputSource source{{y, u, v}, yStride, uvStride};
+    for (const Type t : {Type{PictureType::Yuy2, 2}, Type{PictureType::Yvyu, 2}, Type{PictureType::Uyvy, 2},
+                         Type{PictureType::Rgb24, 3}, Type{PictureType::Rgba, 4}, Type{PictureType::Rgb32, 4},
+                         Type{PictureType::Argb, 4}, Type{PictureType::Abgr, 4}, Type{PictureType::Rgb565, 2},
+                         Type{PictureType::Rgb555, 2}})
+      for (const int flip : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " type " << static_cast<int>(t.type) << " flip "
+                                        << flip);
+        const int stride = width * t.bytes + 8, wideStride = padded * t.bytes;
+        std::vector<std::uint8_t> ours(static_cast<std::size_t>(stride) * height + 64, 0xA5);
+        std::vector<std::uint8_t> wide(static_cast<std::size_t>(wideStride) * height);
+        CodecPicture picture{};
+        picture.type = t.type;
+        picture.planes[0] = ours.data();
+        picture.strides[0] = stride;
+        ASSERT_EQ(ConvertOutputPicture(dsp, &picture, source, width, height, flip), 0);
+        picture.planes[0] = wide.data();
+        picture.strides[0] = wideStride;
+        ASSERT_EQ(ConvertOutputPicture(dsp, &picture, source, padded, height, flip), 0);
+        for (int r = 0; r < height; ++r) {
+          const std::uint8_t* row = ours.data() + static_cast<std::size_t>(r) * stride;
+          ASSERT_TRUE(std::equal(row, row + width * t.bytes, wide.data() + static_cast<std::size_t>(r) * wideStride))
+              << "row " << r;
+          ASSERT_TRUE(std::all_of(row + width * t.bytes, row + stride, [](std::uint8_t b) { return b == 0xA5; }))
+              << "row " << r;
+        }
+        ASSERT_TRUE(std::all_of(ours.end() - 64, ours.end(), [](std::uint8_t b) { return b == 0xA5; }));
+      }
+  }
+}
+
+// A size that is not whole macroblocks is decoded in whole macroblocks and put out; an odd size,
+// which no 4:2:0 picture has, is refused with its layer.
+TEST_F(Mpeg4Headers, SizesNotWholeMacroblocksArePutOutOddSizesRefused) {
   Layer l;
   l.width = 360;
+  l.height = 286;
   ASSERT_GT(Decode(Headers(l)), 0);
-  EXPECT_EQ(Decode(Vop(0)), kConvertSizeNotMultipleOf16);
-  EXPECT_EQ(context_.frameNumber, 0);
+  EXPECT_EQ(State()->mbWidth, 23);
+  EXPECT_EQ(State()->mbHeight, 18);
+  EXPECT_EQ(Decode(Vop(0)), 0);
+  EXPECT_EQ(context_.frameNumber, 1);
+  for (const auto& [width, height] : {std::pair{361, 288}, std::pair{360, 287}}) {
+    l.width = width;
+    l.height = height;
+    EXPECT_EQ(Decode(Headers(l)), kMpeg4OddSize) << width << "x" << height;
+  }
+  EXPECT_EQ(context_.width, 360);
 }
 
 TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
@@ -424,8 +547,9 @@ TEST(Mpeg4Adjustment, LumaAndChromaFollowTheirFormulas) {
   }
 }
 
-// A re-size that cannot allocate leaves the decoder refusing VOPs until a layer re-sizes it.
-// Run in a child process whose address space is capped just above what it uses.
+// A re-size that cannot allocate leaves the decoder refusing VOPs (it had pictures: their buffers
+// are gone) until a layer re-sizes it, one of the very size that failed included. Run in a child
+// process whose address space is capped just above what it uses, then uncapped.
 TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve address space beyond any useful cap";
@@ -438,17 +562,23 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
     const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     rlimit cap{used + (2u << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &cap);
+    Layer small;
+    small.width = 64;
+    small.height = 48;
     Layer large;
     large.width = 1920;
     large.height = 1088;
     int code = 0;
-    if (Decode(Headers(large)) != -1) code |= 1;   // the re-size fails
-    if (Decode(Vop(0)) != kMpeg4NoPictureSize) code |= 2;
-    Layer small;
-    small.width = 64;
-    small.height = 48;
-    if (Decode(Headers(small)) <= 0) code |= 4;   // a small layer fits again
-    if (Decode(Vop(0)) != 0) code |= 8;
+    if (Decode(Headers(small)) <= 0 || Decode(Vop(0)) != 0) code |= 1;  // pictures exist
+    if (Decode(Headers(large)) != -1) code |= 2;                         // the re-size fails
+    if (Decode(Vop(0)) != kMpeg4NoPictureSize || Decode(Vop(1, 0)) != kMpeg4NoPictureSize) code |= 4;
+    if (Decode(Headers(small)) <= 0) code |= 8;  // a small layer fits again
+    if (Decode(Vop(0)) != 0) code |= 16;
+    if (Decode(Headers(large)) != -1) code |= 32;  // and fails again
+    cap.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &cap);
+    if (Decode(Headers(large)) <= 0) code |= 64;  // the same size as before: allocated now
+    if (Decode(Vop(0)) != 0) code |= 128;
     _exit(code);
   }
   int status = 0;
@@ -458,43 +588,102 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
 #endif
 }
 
-// intra_dc_vlc_thr 7: the DC coefficient comes with the intra AC codes, not the DC size codes.
-TEST_F(Mpeg4Headers, IntraDcCodedWithAcCodesWhenTheThresholdSaysSo) {
-  Layer l;
-  l.width = 16;
-  l.height = 16;
-  ASSERT_GT(Decode(Headers(l)), 0);
-  BitWriter w;
-  w.StartCode(0x1B6);
-  w.Put(0, 2);  // I-VOP
-  w.Put(0, 1);
-  w.Put(1, 1);
-  w.Put(3, 5);
-  w.Put(1, 1);
-  w.Put(1, 1);  // coded
-  w.Put(7, 3);  // intra_dc_vlc_thr: AC codes for DC
-  w.Put(4, 5);  // quantiser
-  w.Put(1, 1);  // MCBPC: intra, no chroma coded
-  w.Put(0, 1);  // ac_pred_flag
-  w.Put(0x2, 5);  // CBPY 8: block 0 only
-  w.Put(0x7, 4);  // last 1, run 0, level 1
-  w.Put(0, 1);    // sign +
-  w.Stuff();
-  picture_ = CodecPicture{};
-  std::vector<std::uint8_t> y(256), u(64), v(64);
-  picture_.type = PictureType::Planar;
-  picture_.planes[0] = y.data();
-  picture_.planes[1] = u.data();
-  picture_.planes[2] = v.data();
-  picture_.strides[0] = 16;
-  picture_.strides[1] = picture_.strides[2] = 8;
-  int used = 0;
-  ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0);
-  EXPECT_FALSE(State()->damaged);
-  // DC 128 (predicted) + 1 in block 0, and blocks 1 to 3 predict that from it.
-  EXPECT_EQ(y, std::vector<std::uint8_t>(256, 129));
-  EXPECT_EQ(u, std::vector<std::uint8_t>(64, 128));
-  EXPECT_EQ(v, std::vector<std::uint8_t>(64, 128));
+// Hand-coded I-VOPs of one macroblock (16 x 16, quantiser 4 unless said): the macroblock syntax
+// corners.
+TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
+  struct Case {
+    const char* what;
+    int dcThreshold;            // intra_dc_vlc_thr
+    void (*body)(BitWriter&);   // the macroblock
+    bool damaged;
+    int luma;                   // every luma sample
+    int chroma = 128;           // every chroma sample
+    int quant = 4;              // vop_quant, in quantPrecision bits
+    int quantPrecision = 5;
+  };
+  // DC sizes: luma "011" size 0, "11" size 1; chroma "11" size 0.
+  const Case cases[] = {
+      {"DC coded with the AC codes (threshold 7)", 7,
+       [](BitWriter& w) {
+         w.Put(1, 1);    // MCBPC: intra, no chroma coded
+         w.Put(0, 1);    // ac_pred_flag
+         w.Put(0x2, 5);  // CBPY 8: block 0 only
+         w.Put(0x7, 4);  // last 1, run 0, level 1 (the DC: 128 predicted + 1)
+         w.Put(0, 1);    // sign +
+       },
+       false, 129},
+      {"MCBPC stuffing before the macroblock", 0,
+       [](BitWriter& w) {
+         w.Put(1, 9);  // stuffing
+         w.Put(1, 9);  // stuffing
+         w.Put(1, 1);  // MCBPC: intra
+         w.Put(0, 1);
+         w.Put(0x3, 4);  // CBPY 0
+         w.Put(0x3, 2), w.Put(1, 1);  // block 0: DC size 1, +1
+         for (int b = 1; b < 4; ++b) w.Put(0x3, 3);
+         w.Put(0x3, 2), w.Put(0x3, 2);
+       },
+       false, 129},
+      {"a coefficient run past position 63 ends its block", 0,
+       [](BitWriter& w) {
+         w.Put(1, 1);
+         w.Put(0, 1);
+         w.Put(0x2, 5);  // CBPY 8: block 0 coded
+         w.Put(0x3, 3);  // block 0: DC size 0
+         w.Put(0x3, 7), w.Put(0x3, 2);  // escape, fixed length:
+         w.Put(1, 1), w.Put(63, 6), w.Put(1, 1), w.Put(5, 12), w.Put(1, 1);  // last, run 63, level 5
+         for (int b = 1; b < 4; ++b) w.Put(0x3, 3);
+         w.Put(0x3, 2), w.Put(0x3, 2);
+       },
+       true, 128},
+      // The DC scalers of quantiser 300 (a 9-bit quantiser precision): luma 2q - 16 = 584, chroma
+      // q - 6 = 294; the prediction 1024 divided by them to the nearest is 2 and 3.
+      {"DC scalers of a quantiser above 31", 0,
+       [](BitWriter& w) {
+         w.Put(1, 1);
+         w.Put(0, 1);
+         w.Put(0x3, 4);  // CBPY 0
+         for (int b = 0; b < 4; ++b) w.Put(0x3, 3);
+         w.Put(0x3, 2), w.Put(0x3, 2);
+       },
+       false, 2 * 584 / 8, 3 * 294 / 8, 300, 9},
+  };
+  for (const Case& c : cases) {
+    Layer l;
+    l.width = 16;
+    l.height = 16;
+    l.not8Bit = c.quantPrecision != 5;
+    l.quantPrecision = c.quantPrecision;
+    ASSERT_GT(Decode(Headers(l)), 0) << c.what;
+    BitWriter w;
+    w.StartCode(0x1B6);
+    w.Put(0, 2);  // I-VOP
+    w.Put(0, 1);
+    w.Put(1, 1);
+    w.Put(3, 5);
+    w.Put(1, 1);
+    w.Put(1, 1);  // coded
+    w.Put(static_cast<std::uint32_t>(c.dcThreshold), 3);
+    w.Put(static_cast<std::uint32_t>(c.quant), c.quantPrecision);
+    c.body(w);
+    w.Stuff();
+    picture_ = CodecPicture{};
+    std::vector<std::uint8_t> y(256), u(64), v(64);
+    picture_.type = PictureType::Planar;
+    picture_.planes[0] = y.data();
+    picture_.planes[1] = u.data();
+    picture_.planes[2] = v.data();
+    picture_.strides[0] = 16;
+    picture_.strides[1] = picture_.strides[2] = 8;
+    int used = 0;
+    ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0)
+        << c.what;
+    EXPECT_EQ(State()->damaged, c.damaged) << c.what;
+    // Blocks 1 to 3 predict their DC from block 0.
+    EXPECT_EQ(y, std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(c.luma))) << c.what;
+    EXPECT_EQ(u, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
+    EXPECT_EQ(v, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
+  }
 }
 
 }  // namespace

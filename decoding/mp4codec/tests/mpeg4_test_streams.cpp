@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -75,9 +77,9 @@ Stream EncodeMpeg4(const EncodeOptions& o) {
   Stream out;
   out.width = o.width;
   out.height = o.height;
-  const AVCodec* enc = avcodec_find_encoder_by_name("mpeg4");
+  const AVCodec* enc = avcodec_find_encoder_by_name(o.encoder.c_str());
   if (!enc) {
-    out.error = "no mpeg4 encoder";
+    out.error = "no " + o.encoder + " encoder";
     return out;
   }
   std::unique_ptr<AVCodecContext, CodecDeleter> ctx(avcodec_alloc_context3(enc));
@@ -89,10 +91,16 @@ Stream EncodeMpeg4(const EncodeOptions& o) {
   ctx->gop_size = o.keyInterval;
   ctx->max_b_frames = 0;
   ctx->thread_count = 1;
-  ctx->flags |= AV_CODEC_FLAG_QSCALE;
+  if (o.fixedQuantiser) {
+    ctx->qmin = 1;
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = FF_QP2LAMBDA * o.quantiser;
+  } else {
+    ctx->bit_rate = o.bitRate;
+  }
   if (o.fourVectors) ctx->flags |= AV_CODEC_FLAG_4MV;
   if (o.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  ctx->global_quality = FF_QP2LAMBDA * o.quantiser;
+  if (o.aspectWidth > 0 && o.aspectHeight > 0) ctx->sample_aspect_ratio = AVRational{o.aspectWidth, o.aspectHeight};
   AVDictionary* dict = nullptr;
   if (!o.extraOptions.empty()) av_dict_parse_string(&dict, o.extraOptions.c_str(), "=", ":", 0);
   const int err = avcodec_open2(ctx.get(), enc, &dict);
@@ -127,7 +135,7 @@ Stream EncodeMpeg4(const EncodeOptions& o) {
                   o.width / 2);
     }
     frame->pts = i;
-    frame->quality = ctx->global_quality;
+    if (o.fixedQuantiser) frame->quality = ctx->global_quality;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     avcodec_send_frame(ctx.get(), frame.get());
     drain();
@@ -137,11 +145,41 @@ Stream EncodeMpeg4(const EncodeOptions& o) {
   return out;
 }
 
-std::vector<Planar> ReferenceDecode(const Stream& stream) {
+namespace {
+
+std::string* g_messages = nullptr;
+
+void CollectMessages(void*, int level, const char* format, va_list args) {
+  if (!g_messages || level > AV_LOG_WARNING) return;
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  *g_messages += line;
+}
+
+}  // namespace
+
+std::vector<Planar> ReferenceDecode(const Stream& stream, bool strict, std::string* messages) {
   std::vector<Planar> pictures;
   const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
   std::unique_ptr<AVCodecContext, CodecDeleter> ctx(avcodec_alloc_context3(dec));
   ctx->thread_count = 1;
+  if (strict) ctx->err_recognition |= AV_EF_EXPLODE;
+  struct LogScope {
+    explicit LogScope(std::string* m) : on(m != nullptr) {
+      if (!on) return;
+      m->clear();
+      g_messages = m;
+      av_log_set_level(AV_LOG_WARNING);
+      av_log_set_callback(CollectMessages);
+    }
+    ~LogScope() {
+      if (!on) return;
+      av_log_set_callback(av_log_default_callback);
+      av_log_set_level(AV_LOG_ERROR);
+      g_messages = nullptr;
+    }
+    bool on;
+  } logScope(messages);
   if (!stream.extradata.empty()) {
     ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(stream.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::memcpy(ctx->extradata, stream.extradata.data(), stream.extradata.size());
@@ -237,6 +275,17 @@ double PsnrDb(const Planar& a, const Planar& b) {
   if (n == 0) return 0;
   if (sum == 0) return 99.0;
   return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+}
+
+double WorstPlanePsnrDb(const Planar& a, const Planar& b) {
+  double worst = 99.0;
+  for (const auto plane : {&Planar::y, &Planar::u, &Planar::v}) {
+    Planar one, other;
+    one.*plane = a.*plane;
+    other.*plane = b.*plane;
+    worst = std::min(worst, PsnrDb(one, other));
+  }
+  return worst;
 }
 
 int MaxDifference(const Planar& a, const Planar& b) {

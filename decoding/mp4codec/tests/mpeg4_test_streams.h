@@ -23,6 +23,10 @@ struct EncodeOptions {
   bool fourVectors = false; // the encoder's +mv4
   bool globalHeader = false;  // VOL only in the encoder's extradata
   std::string extraOptions;   // more encoder options, "key=value:key=value"
+  std::string encoder = "mpeg4";  // libavcodec's encoder by name ("mpeg4", "libxvid")
+  int aspectWidth = 0, aspectHeight = 0;  // the pixel aspect ratio to declare; 0: none
+  bool fixedQuantiser = true;  // false: rate control at bitRate
+  int bitRate = 400000;
 };
 
 struct Stream {
@@ -43,8 +47,9 @@ struct Planar {
   Bytes y, u, v;  // tightly packed
 };
 
-// libavcodec's decode, one picture per packet.
-std::vector<Planar> ReferenceDecode(const Stream& stream);
+// libavcodec's decode, one picture per packet. Strict: as `ffmpeg -err_detect explode`, a damaged
+// picture is not put out, and `messages` receives what the decoder warned of.
+std::vector<Planar> ReferenceDecode(const Stream& stream, bool strict = false, std::string* messages = nullptr);
 
 // The codec library's decoder, fed as Mp4CodecLibDecoder feeds it: headers-only calls are
 // followed by the rest of the payload.
@@ -67,6 +72,8 @@ class LibraryDecoder {
 };
 
 double PsnrDb(const Planar& a, const Planar& b);
+// The lowest of the three planes' PSNRs.
+double WorstPlanePsnrDb(const Planar& a, const Planar& b);
 int MaxDifference(const Planar& a, const Planar& b);
 
 }  // namespace dvr::mp4test

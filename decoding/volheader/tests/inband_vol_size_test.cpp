@@ -22,6 +22,15 @@ struct Layer {
   bool fixedRate = false;
   int width = 352;
   int height = 288;
+  // What follows the size: the fixed bits below, or (full) the header written on to
+  // data_partitioned with the parts that move it.
+  bool full = false;
+  int sprite = 0;  // 1 static, 2 global motion (2 needs verid 2)
+  bool not8Bit = false;
+  bool intraMatrix = false, interMatrix = false;
+  bool quarterSample = false;
+  int complexityMethod = -1;  // -1: complexity estimation disabled
+  bool dataPartitioned = false;
 };
 
 class BitWriter {
@@ -77,7 +86,37 @@ Bytes LayerHeader(const Layer& l) {
     w.Put(static_cast<std::uint32_t>(l.height), 13);
     w.Put(1, 1);
   }
-  w.Put(0x51, 7);  // progressive, OBMC off, no sprite, 8 bit, H.263 quantiser, ...
+  if (!l.full) {
+    w.Put(0x51, 7);  // progressive, OBMC off, no sprite, 8 bit, H.263 quantiser, ...
+    return w.bytes();
+  }
+  const bool v1 = l.verid <= 1;
+  w.Put(0, 1);  // interlaced
+  w.Put(1, 1);  // obmc_disable
+  w.Put(static_cast<std::uint32_t>(l.sprite), v1 ? 1 : 2);
+  if (l.sprite == 1) w.Put(0x0FFFFFFF, 28), w.Put(0x0FFFFFFF, 28);
+  if (l.sprite != 0) w.Put(0x1FF, 9);
+  if (l.sprite == 1) w.Put(1, 1);
+  w.Put(l.not8Bit, 1);
+  if (l.not8Bit) w.Put(0x58, 8);
+  w.Put(l.intraMatrix || l.interMatrix, 1);  // quant_type
+  if (l.intraMatrix || l.interMatrix) {
+    w.Put(l.intraMatrix, 1);
+    if (l.intraMatrix) for (int i = 0; i < 64; ++i) w.Put(16 + i, 8);  // all 64 values
+    w.Put(l.interMatrix, 1);
+    if (l.interMatrix) w.Put(0x112200, 24);  // two values, then the 0 that ends the list
+  }
+  if (!v1) w.Put(l.quarterSample, 1);
+  w.Put(l.complexityMethod < 0, 1);
+  if (l.complexityMethod >= 0) {
+    w.Put(static_cast<std::uint32_t>(l.complexityMethod), 2);
+    for (int bits : {1, 6, 1, 4, 1, 1, 4, 1, 6, 1}) w.Put(bits == 1 ? 0 : 0x3F, bits);  // every set enabled
+    if (l.complexityMethod == 1) w.Put(0, 1), w.Put(3, 2);
+  }
+  w.Put(1, 1);  // resync_marker_disable
+  w.Put(l.dataPartitioned, 1);
+  w.Put(0, 1);  // reversible VLC, or scalability
+  w.Put(0, 7);
   return w.bytes();
 }
 
@@ -126,6 +165,41 @@ TEST(InbandVolSize, LayersWithoutAReadableSizeGiveNone) {
     EXPECT_FALSE(ReadVolPictureSize({whole.data(), cut}).has_value()) << "cut at " << cut;
   }
   EXPECT_FALSE(ReadVolPictureSize(Bytes{0, 0, 1, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).has_value());
+}
+
+// Data partitioning, which xvidcore does not decode, is found behind every part of the header that
+// moves its flag, and refuses the payload; the same headers without it pass.
+TEST(InbandVolSize, DataPartitioningIsFoundAndRefused) {
+  struct Case {
+    const char* what;
+    Layer layer;
+  };
+  const Case cases[] = {
+      {"plain", {.full = true}},
+      {"version 2", {.verid = 2, .full = true}},
+      {"VBV, extended aspect", {.aspect = 15, .controlParameters = true, .vbv = true, .full = true}},
+      {"static sprite", {.full = true, .sprite = 1}},
+      {"global motion", {.verid = 2, .full = true, .sprite = 2}},
+      {"not 8 bit", {.full = true, .not8Bit = true}},
+      {"both matrices", {.full = true, .intraMatrix = true, .interMatrix = true}},
+      {"quarter-sample", {.verid = 2, .full = true, .quarterSample = true}},
+      {"complexity estimation", {.full = true, .complexityMethod = 0}},
+      {"complexity estimation, version 2", {.verid = 2, .full = true, .complexityMethod = 1}},
+  };
+  for (const Case& c : cases) {
+    Layer with = c.layer;
+    with.dataPartitioned = true;
+    const auto plain = ReadVolLayer(LayerHeader(c.layer));
+    const auto partitioned = ReadVolLayer(LayerHeader(with));
+    ASSERT_TRUE(plain && partitioned) << c.what;
+    EXPECT_FALSE(plain->dataPartitioned) << c.what;
+    EXPECT_TRUE(partitioned->dataPartitioned) << c.what;
+    EXPECT_EQ(ScanInbandLayers(LayerHeader(c.layer)), InbandLayers::kAcceptable) << c.what;
+    EXPECT_EQ(ScanInbandLayers(LayerHeader(with)), InbandLayers::kRefused) << c.what;
+  }
+  // Our own header ends before the flag: no partitioning.
+  const auto synthetic = MakeSyntheticVolHeader(352, 288);
+  EXPECT_EQ(ScanInbandLayers(*synthetic), InbandLayers::kAcceptable);
 }
 
 TEST(InbandVolSize, PayloadIsAcceptableOnlyWhenEveryLayerIs) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "recording/dvr_file_reader.h"
 #include "tools/fixtures/recording_fixtures.h"
+#include "tools/fixtures/synthetic_media.h"
 
 namespace dvr {
 namespace {
@@ -153,8 +155,8 @@ namespace {
 
 TEST_F(DvrtoolTest, EncodeWritesASingleStreamRecordingWithKeyIndex) {
   // Arguments outside what a single-stream recording or the encoder takes.
-  for (const char* bad : {"--tag 1234", "--tag 4321", "--size 100x100", "--size 2000x1088", "--q 0", "--q 32",
-                          "--frames 0", "--input", "--bogus"})
+  for (const char* bad : {"--tag 4321", "--size 101x100", "--size 100x99", "--size 0x64", "--size 1920x1088",
+                          "--size 2000x1080", "--q 0", "--q 32", "--frames 0", "--input", "--bogus"})
     EXPECT_EQ(Dvrtool("encode '" + (dir_ / "x.dvr").string() + "' " + bad).exit, 2) << bad;
   EXPECT_EQ(Dvrtool("encode '" + (dir_ / "x.dvr").string() + "' --input '" + (dir_ / "none.yuv").string() + "'").exit,
             1);
@@ -196,6 +198,106 @@ TEST_F(DvrtoolTest, EncodeWritesASingleStreamRecordingWithKeyIndex) {
     }
   }
   EXPECT_EQ(keys, (std::vector<int>{0, 132}));
+}
+
+// The luma PSNR of YUY2 frames against I420 pictures of the same size, over `count` pictures.
+double LumaPsnr(const std::vector<char>& yuy2, const std::vector<fixtures::I420Picture>& pictures) {
+  double sse = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& p = pictures[i];
+    const std::size_t frame = 2 * std::size_t(p.width) * p.height;
+    if (yuy2.size() < frame * (i + 1)) return 0;
+    for (std::size_t k = 0; k < p.y.size(); ++k, ++n) {
+      const double d = double(std::uint8_t(yuy2[frame * i + 2 * k])) - double(p.y[k]);
+      sse += d * d;
+    }
+  }
+  return sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(n) / sse);
+}
+
+std::vector<char> ReadAll(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Every size the encoder writes is one the decoders take and show whole (1920 x 1080 and sizes
+// that are not whole macroblocks included), at quantisers whose DC step is above 8.
+TEST_F(DvrtoolTest, EncodedSizesDecodeWhole) {
+  struct Case {
+    int width, height, q, frames;
+  };
+  for (const Case c : {Case{176, 120, 8, 3}, Case{350, 286, 15, 3}, Case{1920, 1080, 8, 1}}) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    const fs::path out = dir_ / "enc.dvr", yuy2 = dir_ / "enc.yuy2";
+    ASSERT_EQ(Dvrtool("encode '" + out.string() + "' --size " + size + " --q " + std::to_string(c.q) + " --frames " +
+                      std::to_string(c.frames))
+                  .exit,
+              0);
+    const ToolRun decoded = Dvrtool("decode '" + out.string() + "' '" + yuy2.string() + "'");
+    ASSERT_EQ(decoded.exit, 0);
+    ASSERT_EQ(decoded.lines.size(), 1u);
+    EXPECT_NE(decoded.lines[0].find("\"decoder\":\"codeclib\""), std::string::npos) << decoded.lines[0];
+    EXPECT_EQ(Number(decoded.lines[0], "frames"), c.frames);
+    std::vector<fixtures::I420Picture> sources;
+    for (int i = 0; i < c.frames; ++i) sources.push_back(fixtures::SyntheticPicture(c.width, c.height, i));
+    const std::vector<char> frames = ReadAll(yuy2);
+    EXPECT_EQ(frames.size(), 2 * std::size_t(c.width) * c.height * c.frames);
+    EXPECT_GT(LumaPsnr(frames, sources), 30.0);
+  }
+}
+
+// A picture larger than the 65,535 bytes a 12-byte record header can give (noise at quantiser 1):
+// without --tag the recording takes the 16-byte record headers of tag 1234 and plays whole through
+// the XviD decoder; with a tag of the 12-byte layout it is refused and no file is written.
+TEST_F(DvrtoolTest, PicturesLargerThanAShortRecordTakeTheLongRecordLayout) {
+  const int w = 352, h = 288, count = 3;
+  std::vector<fixtures::I420Picture> sources(count);
+  const fs::path yuv = dir_ / "noise.yuv";
+  {
+    std::ofstream f(yuv, std::ios::binary);
+    std::uint32_t seed = 17;
+    for (auto& p : sources) {
+      p.width = w;
+      p.height = h;
+      for (auto* plane : {&p.y, &p.u, &p.v}) {
+        plane->resize(plane == &p.y ? std::size_t(w) * h : std::size_t(w) * h / 4);
+        for (auto& b : *plane) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        f.write(reinterpret_cast<const char*>(plane->data()), std::streamsize(plane->size()));
+      }
+    }
+  }
+  const fs::path refused = dir_ / "refused.dvr";
+  EXPECT_EQ(Dvrtool("encode '" + refused.string() + "' --size 352x288 --q 1 --tag 7 --input '" + yuv.string() + "'")
+                .exit,
+            1);
+  EXPECT_FALSE(fs::exists(refused));
+
+  const fs::path out = dir_ / "large.dvr", yuy2 = dir_ / "large.yuy2";
+  ASSERT_EQ(Dvrtool("encode '" + out.string() + "' --size 352x288 --q 1 --input '" + yuv.string() + "'").exit, 0);
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(out), DvrError::None);
+  EXPECT_EQ(reader.header().tag, 1234u);
+  EXPECT_TRUE(reader.isV2());
+  DvrRecordRead rec;
+  std::vector<uint8_t> payload;
+  std::size_t largest = 0;
+  int records = 0;
+  for (; reader.ReadRecord(rec, payload) == DvrError::None; ++records) {
+    EXPECT_EQ(rec.header.headerSize(), 16u);
+    EXPECT_EQ(rec.header.type(), RECORD_VIDEO);
+    EXPECT_EQ(rec.header.isKey(), records == 0);
+    largest = std::max(largest, payload.size());
+  }
+  EXPECT_EQ(records, count);
+  EXPECT_GT(largest, 0xFFFFu);
+  const ToolRun decoded = Dvrtool("decode '" + out.string() + "' '" + yuy2.string() + "'");
+  ASSERT_EQ(decoded.exit, 0);
+  ASSERT_EQ(decoded.lines.size(), 1u);
+  EXPECT_NE(decoded.lines[0].find("\"decoder\":\"xvid\""), std::string::npos) << decoded.lines[0];
+  EXPECT_EQ(Number(decoded.lines[0], "frames"), count);
+  EXPECT_GT(LumaPsnr(ReadAll(yuy2), sources), 40.0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,7 @@ class CapturingSink final : public PaneSink {
   void Present(int pane, const PanePicture& p) override {
     std::unique_lock lock(mutex_);
     shown_.push_back({pane, p.width, p.height, p.main_stream, p.date_time, p.yuy2[0]});
+    if (keep_whole_) whole_.emplace_back(p.yuy2, p.yuy2 + 2 * size_t(p.width) * size_t(p.height));
     cv_.notify_all();
     cv_.wait(lock, [&] { return !held_; });
   }
@@ -79,10 +81,26 @@ class CapturingSink final : public PaneSink {
   }
   void StreamDown(int, std::string_view caption) override {
     std::lock_guard lock(mutex_);
-    downs_.emplace_back(caption);
+    downs_.push_back(shown_.size());
+    down_captions_.emplace_back(caption);
+    cv_.notify_all();
   }
   // The captions of every StreamDown, in order.
   std::vector<std::string> Downs() {
+    std::lock_guard lock(mutex_);
+    return down_captions_;
+  }
+  // From now on every picture is kept whole too.
+  void KeepWhole() {
+    std::lock_guard lock(mutex_);
+    keep_whole_ = true;
+  }
+  std::vector<std::vector<uint8_t>> WholePictures() {
+    std::lock_guard lock(mutex_);
+    return whole_;
+  }
+  // The number of pictures shown before each time the pane was told its stream is down.
+  std::vector<size_t> DownsAt() {
     std::lock_guard lock(mutex_);
     return downs_;
   }
@@ -121,7 +139,10 @@ class CapturingSink final : public PaneSink {
   bool held_ = false;
   std::vector<Shown> shown_;
   std::vector<int> stopped_;
-  std::vector<std::string> downs_;
+  bool keep_whole_ = false;
+  std::vector<std::vector<uint8_t>> whole_;
+  std::vector<size_t> downs_;
+  std::vector<std::string> down_captions_;
 };
 
 // Bytes the test feeds to the channel, one chunk per receive; an empty chunk closes the stream.
