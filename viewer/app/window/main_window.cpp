@@ -1,5 +1,6 @@
 #include "viewer/app/window/main_window.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -678,6 +679,20 @@ void MainWindow::TakeFastPathFallback(const QString& why) {
   std::fprintf(stderr, "Telvista: the OpenGL display path does not start (%s); drawing with QPainter\n",
                why.toUtf8().constData());
   Notify("Warning", Q(text::kDisplayUnsupported));
+}
+
+void MainWindow::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const bool shown = event->type() == QEvent::Show;
+  if ((shown || event->type() == QEvent::Hide) && statusLine_ && watched->objectName() == "timeBar") {
+    statusLine_->setVisible(!shown);
+    if (shown) connect(watched, &QObject::destroyed, statusLine_, &QWidget::show, Qt::UniqueConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

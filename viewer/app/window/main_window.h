@@ -186,6 +186,9 @@ class MainWindow final : public QWidget {
  protected:
   void closeEvent(QCloseEvent*) override;
   void paintEvent(QPaintEvent*) override;
+  // The search's time bar takes the row of the status line while it shows.
+  void childEvent(QChildEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void PlayNextCamera(const QString& siteText, int index);
