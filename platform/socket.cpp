@@ -143,6 +143,37 @@ SocketStatus TcpSocket::ReceiveExact(std::span<uint8_t> bytes) {
   return SocketStatus::Ok;
 }
 
+SocketStatus TcpSocket::WaitReadable(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return SocketStatus::Error;
+  pollfd p{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, ClampTimeout(timeout));
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return SocketStatus::TimedOut;
+  return ready < 0 ? SocketStatus::Error : SocketStatus::Ok;
+}
+
+SocketStatus TcpSocket::ReceiveExactWithin(std::span<uint8_t> bytes, std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return SocketStatus::Error;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return SocketStatus::TimedOut;
+    if (SocketStatus s = WaitReadable(left); s != SocketStatus::Ok) return s;
+    ssize_t n = ::recv(fd_, bytes.data() + got, bytes.size() - got, 0);
+    if (n == 0) return SocketStatus::Closed;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == ECONNRESET) return SocketStatus::Closed;
+      return SocketStatus::Error;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return SocketStatus::Ok;
+}
+
 long TcpSocket::ReceiveSome(std::span<uint8_t> bytes) {
   if (fd_ < 0) return -1;
   if (bytes.empty()) return -1;

@@ -54,6 +54,12 @@ class TcpSocket {
 
   // Receives exactly bytes.size() bytes; Closed when the peer closes before they all arrived.
   SocketStatus ReceiveExact(std::span<uint8_t> bytes);
+  // The same within one deadline for all of them: a peer that sends a byte at a time cannot
+  // stretch the wait past `timeout` (TimedOut).
+  SocketStatus ReceiveExactWithin(std::span<uint8_t> bytes, std::chrono::milliseconds timeout);
+  // Waits until a receive would not block (bytes, the peer's close, a Shutdown): Ok, or TimedOut
+  // when nothing came within the timeout.
+  SocketStatus WaitReadable(std::chrono::milliseconds timeout);
 
   // One receive of at most bytes.size() bytes: the count received, 0 when the peer closed,
   // or -1 on an error (including a receive timeout).

@@ -1,9 +1,11 @@
 #include "recording/dvr_file_writer.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -38,19 +40,38 @@ DvrError DvrFileWriter::Create(const std::filesystem::path& path, const DvrFileH
   offset_ = 0;
   DvrError e = WriteHeadAndIndex();
   if (e != DvrError::None) {
+    // A file without its whole head is no recording (a full disk, say): none is left behind, so
+    // a later attempt can take the same name.
     fd_.reset();
+    ::unlink(path.c_str());
     return e;
   }
   offset_ = FirstRecordOffset(head.tag);
   return DvrError::None;
 }
 
-DvrError DvrFileWriter::AppendRaw(std::span<const uint8_t> bytes) {
+DvrError DvrFileWriter::Append(std::span<const uint8_t> first, std::span<const uint8_t> second) {
   if (!fd_) return DvrError::NotOpen;
-  long long n = platform::PwriteFull(fd_.get(), bytes.data(), bytes.size(), (long long)offset_);
-  if (n > 0) offset_ += uint64_t(n);
-  return size_t(n) == bytes.size() || (n == 0 && bytes.empty()) ? DvrError::None : DvrError::WriteFailed;
+  const uint64_t start = offset_;
+  uint64_t at = start;
+  for (std::span<const uint8_t> bytes : {first, second}) {
+    if (bytes.empty()) continue;
+    const long long n = platform::PwriteFull(fd_.get(), bytes.data(), bytes.size(), (long long)at);
+    if (n != (long long)bytes.size()) {
+      // A record written in part would make every later one unreadable: the file is cut back to
+      // the last whole record, and the writer goes on from there (should the cut fail too, the
+      // part stays behind the end until the next record overwrites it).
+      const int cut = ::ftruncate(fd_.get(), off_t(start));
+      (void)cut;
+      return DvrError::WriteFailed;
+    }
+    at += bytes.size();
+  }
+  offset_ = at;
+  return DvrError::None;
 }
+
+DvrError DvrFileWriter::AppendRaw(std::span<const uint8_t> bytes) { return Append(bytes, {}); }
 
 DvrError DvrFileWriter::AppendRecord(const DvrRecordHeader& header, std::span<const uint8_t> payload,
                                      uint64_t* recordOffset) {
@@ -63,8 +84,7 @@ DvrError DvrFileWriter::AppendRecord(const DvrRecordHeader& header, std::span<co
   uint8_t head[kDvrRecordHeaderV2Size];
   h.Encode(head);
   if (recordOffset) *recordOffset = offset_;
-  DvrError e = AppendRaw({head, h.headerSize()});
-  return e == DvrError::None ? AppendRaw(payload) : e;
+  return Append({head, h.headerSize()}, payload);
 }
 
 bool DvrFileWriter::AddIndexEntry(uint64_t offset, uint32_t time) {

@@ -32,16 +32,19 @@ class DvrFileWriter {
   ~DvrFileWriter();
 
   // Creates the file and writes `head` followed by the zeroed index of its tag's layout
-  // (128,028 or 8,028 bytes). The head's finalised byte is written as 0.
+  // (128,028 or 8,028 bytes). The head's finalised byte is written as 0. When the head and index
+  // cannot be written whole (a full disk) the file is removed again.
   DvrError Create(const std::filesystem::path& path, const DvrFileHeader& head, CreateMode mode = CreateMode::New);
   bool isOpen() const { return bool(fd_); }
 
   // Appends one record. The header's length field is set from the payload and its layout from
   // the file's tag. `recordOffset` receives where the header went (for the index); records may
   // go past 4 GiB (readers walk files in 64 bits), only the index cannot point there.
+  // A record is written whole or not at all: after a failed write (a full disk) the file ends
+  // with its last whole record, and the writer can go on appending or finalise.
   DvrError AppendRecord(const DvrRecordHeader& header, std::span<const uint8_t> payload,
                         uint64_t* recordOffset = nullptr);
-  // Appends bytes as they are (a record already encoded by the caller).
+  // Appends bytes as they are (a record already encoded by the caller), whole or not at all.
   DvrError AppendRaw(std::span<const uint8_t> bytes);
 
   // Fills the next index entry; false (nothing stored) when the index is full or the offset is
@@ -65,6 +68,9 @@ class DvrFileWriter {
   DvrError Finalise();
 
  private:
+  // Writes `first` then `second` at the end; on a failure the file is cut back to where it ended.
+  DvrError Append(std::span<const uint8_t> first, std::span<const uint8_t> second);
+
   platform::UniqueFd fd_;
   DvrFileHeader header_;
   DvrIndexTable index_;

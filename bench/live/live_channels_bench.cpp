@@ -160,7 +160,7 @@ class HeadOnlyConnection final : public StreamConnection {
     head_.Encode(bytes.data());
     return true;
   }
-  long ReceiveSome(std::span<uint8_t>) override { return 0; }
+  long ReceiveSome(std::span<uint8_t>, int) override { return 0; }
   void Shutdown() override {}
 
  private:

@@ -1,6 +1,6 @@
 // SIGTERM (logout, shutdown, kill), SIGINT and SIGHUP end the program the way its Exit does, so a
-// clip in progress is finalised rather than cut off. The handler only writes the signal's number
-// into a pipe; the window's thread reads it (a socket notifier) and runs `quit` there.
+// clip in progress is finalised rather than cut off. The process's exit-signal pipe
+// (platform/exit_signals.h) is watched from the window's thread, which runs `quit` there.
 #pragma once
 
 #include <QObject>
@@ -12,9 +12,8 @@ namespace dvr::player {
 
 class QuitSignals final : public QObject {
  public:
-  // One at a time per process. `quit` gets the signal's number.
+  // `quit` gets the signal's number.
   explicit QuitSignals(std::function<void(int signal)> quit, QObject* parent = nullptr);
-  // Puts back the handlers there were.
   ~QuitSignals() override;
   bool Installed() const { return notifier_ != nullptr; }
 
@@ -22,6 +21,7 @@ class QuitSignals final : public QObject {
   void OnReadable();
 
   std::function<void(int)> quit_;
+  int fd_ = -1;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

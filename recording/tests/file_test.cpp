@@ -13,6 +13,7 @@
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
 #include "recording/dvr_record_stream.h"
+#include "platform/file_size_limit.h"
 #include "platform/little_endian.h"
 #include "platform/temp_dir.h"
 
@@ -136,6 +137,51 @@ TEST(DvrFileWriterTest, CreateNewKeepsAnExistingFile) {
   EXPECT_EQ(w.Create(p, Head(0)), DvrError::AlreadyExists);
   EXPECT_EQ(fs::file_size(p), 3u);
   EXPECT_EQ(w.Create(p, Head(0), DvrFileWriter::CreateMode::Replace), DvrError::None);
+}
+
+// A full disk: a record written in part is taken back, so the file ends with its last whole
+// record and the writer goes on when space returns; a file whose head does not fit is removed.
+TEST(DvrFileWriterTest, AFailedWriteLeavesOnlyWholeRecords) {
+  TempDir dir;
+  for (uint32_t tag : {uint32_t(FORMAT_TAG_V2), 0u}) {
+    SCOPED_TRACE(tag);
+    const fs::path p = dir / "full.dvr";
+    fs::remove(p);
+    DvrFileWriter w;
+    ASSERT_EQ(w.Create(p, Head(tag)), DvrError::None);
+    auto append = [&](uint8_t marker, uint32_t time) {
+      DvrRecordHeader h;
+      h.time = time;
+      return w.AppendRecord(h, std::vector<uint8_t>(1000, marker));
+    };
+    ASSERT_EQ(append(1, 0), DvrError::None);
+    const uint64_t whole = w.offset();
+    {
+      // Room for the next header and half its payload only.
+      platform::ScopedFileSizeLimit disk(whole + 500);
+      EXPECT_EQ(append(2, 40), DvrError::WriteFailed);
+      EXPECT_EQ(fs::file_size(p), whole);
+      EXPECT_EQ(w.offset(), whole);
+      ASSERT_TRUE(disk.Lift());
+      ASSERT_EQ(append(3, 80), DvrError::None);
+      // A new file whose head and index do not fit: nothing is left under its name.
+      ASSERT_TRUE(disk.Set(4000));
+      DvrFileWriter other;
+      EXPECT_EQ(other.Create(dir / "other.dvr", Head(tag)), DvrError::WriteFailed);
+      EXPECT_FALSE(fs::exists(dir / "other.dvr"));
+    }
+    w.SetDuration(80);
+    ASSERT_EQ(w.Finalise(), DvrError::None);
+    DvrFileReader r;
+    ASSERT_EQ(r.Open(p), DvrError::None);
+    DvrRecordRead rec;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> markers;
+    DvrError e;
+    while ((e = r.ReadRecord(rec, payload)) == DvrError::None) markers.push_back(payload[0]);
+    EXPECT_EQ(e, DvrError::EndOfRecords);
+    EXPECT_EQ(markers, (std::vector<uint8_t>{1, 3}));
+  }
 }
 
 TEST(DvrFileWriterTest, DestructorFinalisesAndIndexStopsWhenFull) {

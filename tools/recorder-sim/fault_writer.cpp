@@ -1,5 +1,8 @@
 #include "tools/recorder-sim/fault_writer.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "platform/little_endian.h"
 
 namespace dvr::sim {
@@ -28,13 +31,26 @@ bool FaultWriter::Flush() {
   return ok;
 }
 
-bool FaultWriter::SendRaw(std::span<const uint8_t> bytes) { return Write(bytes); }
+bool FaultWriter::SendHead(std::span<const uint8_t> bytes) {
+  if (plan_.kind != Fault::SlowHead) return Write(bytes);
+  for (uint8_t b : bytes) {
+    for (int waited = 0; waited < plan_.after; waited += 10) {
+      if (closing_ && closing_->load()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, plan_.after - waited)));
+    }
+    if (socket_.SendAll(&b, 1) != SocketStatus::Ok) return false;
+  }
+  return true;
+}
 
 FaultWriter::Outcome FaultWriter::SendUnit(std::span<const uint8_t> unit, size_t lengthOffset, size_t lengthSize) {
-  const bool due = units_ == plan_.after;
+  bool due = units_ == plan_.after;
+  if (plan_.kind == Fault::BreakEvery)
+    due = std::chrono::steady_clock::now() - start_ >= std::chrono::milliseconds(plan_.after);
   ++units_;
   if (due) {
     switch (plan_.kind) {
+      case Fault::BreakEvery:
       case Fault::CloseMidRecord:
         Write(unit.first(unit.size() / 2));
         Flush();
@@ -42,6 +58,9 @@ FaultWriter::Outcome FaultWriter::SendUnit(std::span<const uint8_t> unit, size_t
       case Fault::Stall:
         Flush();
         return Outcome::Stall;
+      case Fault::BadHead:  // the first connection ends here; later ones never get this far
+        Flush();
+        return Outcome::Close;
       case Fault::AbsurdLength: {
         std::vector<uint8_t> patched(unit.begin(), unit.end());
         if (lengthSize == 4 && lengthOffset + 4 <= patched.size()) StoreU32Le(patched.data() + lengthOffset, 0x7FFFFFF0u);

@@ -1,8 +1,11 @@
 // The simulator's send path: every message or record of a session goes out through one
 // FaultWriter, which applies the session's fault plan (byte-by-byte writes, coalesced writes,
-// a close in the middle, an absurd length, a stall) so that each port misbehaves the same way.
+// a close in the middle or after a while, an absurd length, a stall, a head sent slowly) so that
+// each port misbehaves the same way.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,7 +18,9 @@ namespace dvr::sim {
 
 class FaultWriter {
  public:
-  FaultWriter(TcpSocket& socket, FaultPlan plan) : socket_(socket), plan_(plan) {}
+  // `closing` set: a slow head stops early.
+  FaultWriter(TcpSocket& socket, FaultPlan plan, const std::atomic<bool>* closing = nullptr)
+      : socket_(socket), plan_(plan), closing_(closing), start_(std::chrono::steady_clock::now()) {}
 
   enum class Outcome { Sent, Close, Stall };
 
@@ -23,8 +28,8 @@ class FaultWriter {
   // field, which the absurd-length fault overwrites. Close: the connection must end now (sent
   // half a unit, or the peer is gone); Stall: send nothing more.
   Outcome SendUnit(std::span<const uint8_t> unit, size_t lengthOffset, size_t lengthSize);
-  // Raw bytes that are not a counted unit (a stream head).
-  bool SendRaw(std::span<const uint8_t> bytes);
+  // A stream or file head (slowly under the slow-head fault).
+  bool SendHead(std::span<const uint8_t> bytes);
   // Coalesced bytes go out; called before the session waits or ends.
   bool Flush();
 
@@ -35,6 +40,8 @@ class FaultWriter {
 
   TcpSocket& socket_;
   FaultPlan plan_;
+  const std::atomic<bool>* closing_;
+  std::chrono::steady_clock::time_point start_;
   int units_ = 0;
   std::vector<uint8_t> pending_;
 };

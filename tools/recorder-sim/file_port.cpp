@@ -41,7 +41,7 @@ void RecorderSimulator::ServeFile(Session& session, FaultWriter& out) {
   Log("file: " + request->path + " from " + std::to_string(request->offsetSeconds) + " s" +
       (request->kind == RemoteFileRequest::kKindCif ? " (CIF)" : ""));
 
-  if (!out.SendRaw(reader.header().Bytes())) return;
+  if (!out.SendHead(reader.header().Bytes())) return;
   const size_t lengthOffset = reader.isV2() ? 4 : 2;
   const size_t lengthSize = reader.isV2() ? 4 : 2;
   std::vector<uint8_t> payload;

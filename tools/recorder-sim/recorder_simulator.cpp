@@ -118,7 +118,7 @@ void RecorderSimulator::AcceptLoop(SimPort port) {
 }
 
 void RecorderSimulator::Serve(Session& session) {
-  FaultWriter out(session.socket, FaultFor(session.port));
+  FaultWriter out(session.socket, FaultFor(session.port), &session.closing);
   switch (session.port) {
     case SimPort::Control: ServeControl(session, out); break;
     case SimPort::Stream: ServeStream(session, out); break;

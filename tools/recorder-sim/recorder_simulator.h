@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,7 @@ class RecorderSimulator {
   mutable std::mutex lock_;  // sessions, faults, outputs, logs, counters below
   std::list<std::unique_ptr<Session>> sessions_;
   std::array<int, 3> connections_{};
+  std::map<int, int> streamConnections_;  // stream connections per channel
   std::array<int, 256> controlMessages_{};
   std::vector<PtzCommand> ptz_;
   std::vector<RemoteFileRequest> fileRequests_;

@@ -41,6 +41,11 @@ Options:
                           time-restart     the live stream time starts again at 0 (stream port)
                           refuse           reset every connection as soon as it is accepted
                           stall            send nothing more, keep the connection open
+                          break-every      AFTER milliseconds into each connection, half a message
+                                           or record, then close
+                          bad-head         a camera's first stream connection closes after AFTER
+                                           records, every later one gets a head of 0 x 0 pictures
+                          slow-head        the stream or file head one byte every AFTER ms
   --help                this text.
 
 Choices where the protocol leaves the recorder's side open:
@@ -106,7 +111,8 @@ std::optional<Fault> FaultFromName(const std::string& name) {
   static const std::map<std::string, Fault> names = {
       {"split", Fault::SplitBytes},         {"coalesce", Fault::Coalesce}, {"close-mid-record", Fault::CloseMidRecord},
       {"absurd-length", Fault::AbsurdLength}, {"time-restart", Fault::TimeRestart}, {"refuse", Fault::Refuse},
-      {"stall", Fault::Stall},              {"none", Fault::None}};
+      {"stall", Fault::Stall},              {"break-every", Fault::BreakEvery}, {"bad-head", Fault::BadHead},
+      {"slow-head", Fault::SlowHead},       {"none", Fault::None}};
   auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -122,6 +128,9 @@ const char* FaultName(Fault fault) {
     case Fault::TimeRestart: return "time-restart";
     case Fault::Refuse: return "refuse";
     case Fault::Stall: return "stall";
+    case Fault::BreakEvery: return "break-every";
+    case Fault::BadHead: return "bad-head";
+    case Fault::SlowHead: return "slow-head";
   }
   return "none";
 }

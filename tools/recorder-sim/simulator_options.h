@@ -27,6 +27,10 @@ enum class Fault {
   Refuse,          // every connection is reset as soon as it is accepted
   Stall,           // after `after` messages nothing more is sent; the connection stays open (on the
                    // stream port `after` -1 keeps even the head back)
+  BreakEvery,      // `after` milliseconds into each connection, half a message or record, then close
+  BadHead,         // stream port: a camera's first connection closes after `after` records, every
+                   // later one gets a head of 0 x 0 pictures (a recorder that refuses reconnects)
+  SlowHead,        // stream and file ports: the head goes out one byte every `after` milliseconds
 };
 
 struct FaultPlan {

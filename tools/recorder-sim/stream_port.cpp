@@ -46,9 +46,11 @@ void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {
     Log("stream: no live recording to send");
     return;
   }
+  int channelConnections = 0;  // this one included
   {
     std::lock_guard lock(lock_);
     session.streamId = nextStreamId_++;
+    channelConnections = ++streamConnections_[parsed->channel];
   }
   if (const FaultPlan early = FaultFor(SimPort::Stream); early.kind == Fault::Stall && early.after < 0) {
     Log("stream: channel " + std::to_string(parsed->channel) + " gets no head");
@@ -60,7 +62,13 @@ void RecorderSimulator::ServeStream(Session& session, FaultWriter& out) {
   head.streamId = session.streamId;
   head.finalised = 0;
   head.duration = 0;
-  if (!out.SendRaw(head.Bytes())) return;
+  if (FaultFor(SimPort::Stream).kind == Fault::BadHead && channelConnections > 1) {
+    head.width = 0;
+    head.height = 0;
+    out.SendHead(head.Bytes());
+    return;
+  }
+  if (!out.SendHead(head.Bytes())) return;
   Log("stream: channel " + std::to_string(parsed->channel) + " as stream " + std::to_string(session.streamId));
 
   const FaultPlan plan = FaultFor(SimPort::Stream);

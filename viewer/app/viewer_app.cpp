@@ -5,12 +5,14 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 
 #include "decoding/decoder_registry.h"
 #include "display/notice_box.h"
+#include "platform/exit_signals.h"
 #include "platform/paths.h"
 #include "viewer/app/window/video_geometry.h"
 
@@ -84,6 +86,15 @@ int ViewerApp::Run(QApplication& app) {
   window_ = std::make_unique<MainWindow>(*settings_, options);
   window_->DisplayState().audio_pane = commandLine_.audioPane;
   QObject::connect(window_.get(), &MainWindow::ExitRequested, &app, [&app] { app.quit(); }, Qt::QueuedConnection);
+  // SIGTERM (logout, shutdown, systemctl stop), SIGINT and SIGHUP end the program the way the
+  // Exit button does, so every recording and copy is finalised before the process goes.
+  std::unique_ptr<QSocketNotifier> exitSignals;
+  if (const int fd = platform::InstallExitSignalPipe(); fd >= 0) {
+    exitSignals = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(exitSignals.get(), &QSocketNotifier::activated, &app, [this, fd] {
+      if (platform::TakeExitSignal(fd) != 0 && window_) window_->Exit();
+    });
+  }
   window_->show();
   if (!sound) {
     // Told once a start; the box waits for nobody, so the viewer (and the demo) goes on under it.

@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-
 #include "decoding/audio/sound_output.h"
 #include "viewer/protocol/requests.h"
 
@@ -16,19 +14,51 @@ LiveChannel::LiveChannel(LiveChannelSetup setup)
   if (setup_.record) {
     recorder_ = std::make_unique<LiveRecorder>(
         LiveRecorder::Place{setup_.record_disk, setup_.host, setup_.channel}, clock_,
-        [this](const std::string& message) { Report(message); });
+        [this](const ChannelNotice& notice) {
+          if (setup_.report) setup_.report(setup_.pane, notice);
+        });
   }
 }
 
 LiveChannel::~LiveChannel() { Stop(); }
 
-void LiveChannel::Report(const std::string& message) {
-  if (setup_.report) setup_.report(setup_.pane, message);
+void LiveChannel::Report(ChannelCondition condition, const std::string& text) {
+  if (condition != ChannelCondition::kNoDecoder) raised_ |= 1u << int(condition);
+  if (setup_.report) setup_.report(setup_.pane, ChannelNotice{condition, false, text});
+}
+
+void LiveChannel::ClearWhenSteady() {
+  if (raised_ == 0 || clock_.NowMs() - stream_began_ms_ < kSteadyMs) return;
+  for (int c = 0; c < kChannelConditionCount; ++c) {
+    if (!(raised_ & (1u << c))) continue;
+    if (setup_.report)
+      setup_.report(setup_.pane, ChannelNotice{ChannelCondition(c), true, "the stream of channel " +
+                                                                           std::to_string(setup_.channel) + " runs again"});
+  }
+  raised_ = 0;
+}
+
+void LiveChannel::NoteProgress() { last_progress_ = std::chrono::steady_clock::now(); }
+
+int LiveChannel::SilenceLeftMs() const {
+  const auto quiet = std::chrono::steady_clock::now() - last_progress_;
+  const auto left = setup_.silence_timeout_ms - std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
+  return left > 0 ? int(left) : 0;
 }
 
 std::vector<int64_t> LiveChannel::ConnectAttempts() const {
   std::lock_guard lock(attempts_mutex_);
-  return attempts_;
+  if (attempts_.size() < kAttemptsKept) return attempts_;
+  // The ring's oldest entry is the one the next attempt overwrites.
+  const size_t next = size_t(attempt_count_ % kAttemptsKept);
+  std::vector<int64_t> ordered(attempts_.begin() + ptrdiff_t(next), attempts_.end());
+  ordered.insert(ordered.end(), attempts_.begin(), attempts_.begin() + ptrdiff_t(next));
+  return ordered;
+}
+
+uint64_t LiveChannel::ConnectAttemptCount() const {
+  std::lock_guard lock(attempts_mutex_);
+  return attempt_count_;
 }
 
 bool LiveChannel::Open() {
@@ -67,8 +97,15 @@ bool LiveChannel::WaitOpen(int timeout_ms) {
 
 bool LiveChannel::Connect() {
   {
+    // A recorder that is down is tried 12.5 times a second for as long as it stays down: only
+    // the latest attempts are kept.
     std::lock_guard lock(attempts_mutex_);
-    attempts_.push_back(clock_.NowMs());
+    if (attempts_.size() < kAttemptsKept) {
+      attempts_.push_back(clock_.NowMs());
+    } else {
+      attempts_[size_t(attempt_count_ % kAttemptsKept)] = clock_.NowMs();
+    }
+    ++attempt_count_;
   }
   auto conn = setup_.connect(setup_.host, setup_.stream_port);
   if (!conn) return false;
@@ -86,8 +123,8 @@ bool LiveChannel::Connect() {
   if (!c->ReceiveExact(head, setup_.head_timeout_ms)) return false;
   DvrFileHeader h = DvrFileHeader::Decode(head);
   if (!IsUsablePictureSize(h.width, h.height)) {
-    Report("the recorder sent a stream of picture size " + std::to_string(h.width) + " x " +
-           std::to_string(h.height));
+    Report(ChannelCondition::kBadHead, "the recorder sent a stream of picture size " + std::to_string(h.width) +
+                                           " x " + std::to_string(h.height));
     return false;
   }
   if (stop_.load()) return false;
@@ -115,7 +152,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
     if (decoder && was == want) return;
     decoder.reset();
     decoder = setup_.decoders(*want);
-    if (!decoder) Report("no decoder for this stream");
+    if (!decoder) Report(ChannelCondition::kNoDecoder, "no decoder for this stream");
   };
   const bool had = sub_decoder_ || main_decoder_;
   make(sub_decoder_, had ? std::optional(choice_.sub) : std::nullopt, choice.sub);
@@ -132,6 +169,8 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   SizeFrame(int(head.width), int(head.height));
   run_state_ = 2;
   connected_ = true;
+  stream_began_ms_ = clock_.NowMs();
+  NoteProgress();
   decode_thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "live-decode");
     DecodeLoop();
@@ -158,8 +197,6 @@ void LiveChannel::ReceiveLoop() {
     StepResult r = ReceiveStep();
     if (r == StepResult::kMore) continue;
     if (r == StepResult::kStop || stop_.load()) break;
-    std::printf("xxxxxxxxxxx return %d \n", setup_.channel);
-    std::fflush(stdout);
     Disconnect();
     // The last queued picture has been shown: the pane now says the stream is down.
     if (setup_.sink) setup_.sink->StreamDown(setup_.pane, setup_.display_name);
@@ -176,32 +213,50 @@ void LiveChannel::ReceiveLoop() {
 
 LiveChannel::StepResult LiveChannel::ReceiveStep() {
   if (ring_.Queued() >= RecordRing::kSlotCount) {
+    // Held back by the decode thread, not by the recorder.
     clock_.SleepMs(kIdleMs);
+    NoteProgress();
     return stop_.load() ? StepResult::kStop : StepResult::kMore;
   }
   if (stop_.load() || !connected_.load()) return StepResult::kStop;
   // Only this thread replaces conn_; Stop only shuts it down.
   StreamConnection* c = conn_.get();
-  long n = c->ReceiveSome(ring_.FreeSpace());
-  if (n <= 0) return StepResult::kBroken;
+  const int left = SilenceLeftMs();
+  const long n = left > 0 ? c->ReceiveSome(ring_.FreeSpace(), left) : StreamConnection::kTimedOut;
+  if (n == StreamConnection::kTimedOut) {
+    // Connected but silent (or a record trickling in too slowly): a frozen picture would look live.
+    Report(ChannelCondition::kStreamDown, "no pictures from channel " + std::to_string(setup_.channel) + " for " +
+                                              std::to_string(setup_.silence_timeout_ms / 1000) + " s; reconnecting");
+    return StepResult::kBroken;
+  }
+  if (n <= 0) {
+    if (!stop_.load())
+      Report(ChannelCondition::kStreamDown,
+             "the recorder closed the stream of channel " + std::to_string(setup_.channel) + "; reconnecting");
+    return StepResult::kBroken;
+  }
   const RecordRing::CutHooks hooks{
       [this](std::span<const uint8_t> record) {
+        NoteProgress();
         if (recorder_) recorder_->Write(record);
       },
       [this] {
         if (stop_.load() || !connected_.load()) return false;
         clock_.SleepMs(kIdleMs);
+        NoteProgress();
         return true;
       }};
   switch (ring_.Cut(size_t(n), layout_, hooks)) {
     case RecordRing::CutResult::kOk:
+      ClearWhenSteady();
       return StepResult::kMore;
     case RecordRing::CutResult::kStopped:
       return StepResult::kStop;
     case RecordRing::CutResult::kBroken:
       break;
   }
-  Report("the stream of channel " + std::to_string(setup_.channel) + " is broken; reconnecting");
+  Report(ChannelCondition::kStreamBroken,
+         "the stream of channel " + std::to_string(setup_.channel) + " is broken; reconnecting");
   return StepResult::kBroken;
 }
 

@@ -4,7 +4,8 @@
 // Threads: the user-interface thread opens, switches and stops the channel and never waits on the
 // network; "live-receive" connects to the stream port, reads the 28-byte head, cuts the byte stream into records in the
 // RecordRing (writing them to the recording file as they are cut) and reconnects every 80 ms
-// when the stream breaks; "live-decode" decodes the queued records, burns the time into
+// when the stream breaks or brings no record for a while (silence_timeout_ms); "live-decode"
+// decodes the queued records, burns the time into
 // sub-stream pictures, hands pictures to the pane's PaneSink and the audio pane's sound to the
 // SoundOutput. A reconnect lets the old decode thread show what is queued and what its decoder
 // still holds back, joins it and empties the ring before the new head is read, so decoders are
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +26,7 @@
 
 #include "platform/clock.h"
 #include "recording/dvr_format.h"
+#include "viewer/live/channel_notice.h"
 #include "viewer/live/frame_pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
@@ -54,12 +57,20 @@ struct LiveChannelSetup {
   LiveDecoderFactory decoders;             // empty: ViewerLiveDecoders()
   // Sends a StreamSwitchRequest on the recorder's control connection (to the main stream or back).
   std::function<bool(uint32_t stream_id, bool to_main)> send_stream_switch;
-  // Problems the operator should hear of (recording failures, a broken stream head).
-  std::function<void(int pane, const std::string& message)> report;
+  // What the operator should hear of (a broken stream, a refused head, recording failures), each
+  // report naming its condition; repeats of a condition are reported too, and a condition that
+  // is over is reported cleared. Called on the channel's threads.
+  std::function<void(int pane, const ChannelNotice& notice)> report;
   // The first connection failed (no connection, no head, an unusable head): the channel has ended
   // and shows nothing. Called on the channel's receive thread.
   std::function<void(int pane)> open_failed;
+  // The whole 28-byte head must arrive within this time, however its bytes are spread.
   int head_timeout_ms = 5000;
+  // A stream that brings no whole record for this long (real time, like the head's) counts as
+  // down: the pane shows the blank picture with the caption and the channel reconnects. Far above
+  // the slowest frame interval a recorder sends (400 ms), and long enough for the largest record
+  // over a slow link.
+  int silence_timeout_ms = 8000;
   // Writes a snapshot asked for with RequestSnapshot: called on the decode thread with the next
   // picture shown (time burnt in), between two decodes.
   std::function<void(int pane, const uint8_t* yuy2, int width, int height)> snapshot;
@@ -69,6 +80,11 @@ class LiveChannel {
  public:
   static constexpr int kReconnectMs = 80;
   static constexpr int kIdleMs = 40;
+  // Connection attempts whose times are kept (the count goes on).
+  static constexpr size_t kAttemptsKept = 32;
+  // A stream that has run this long (channel clock) after trouble has recovered: its conditions
+  // are reported cleared.
+  static constexpr int64_t kSteadyMs = 10000;
 
   explicit LiveChannel(LiveChannelSetup setup);
   ~LiveChannel();
@@ -108,8 +124,10 @@ class LiveChannel {
   int Queued() const { return ring_.Queued(); }
   uint64_t PicturesShown() const { return pictures_shown_.load(); }
   uint64_t RecordsConsumed() const { return records_consumed_.load(); }
-  // Clock times (ms) of every connection attempt, the first one included.
+  // Clock times (ms) of the last kAttemptsKept connection attempts, oldest first, and the count
+  // of every attempt, the first one included.
   std::vector<int64_t> ConnectAttempts() const;
+  uint64_t ConnectAttemptCount() const;
   // The live recording, null when the channel does not record.
   LiveRecorder* Recorder() { return recorder_.get(); }
 
@@ -132,7 +150,12 @@ class LiveChannel {
   void ShowHeldPictures();
   // Gives frame_ exactly width x height YUY2 pixels (decode thread, or while none runs).
   void SizeFrame(int width, int height);
-  void Report(const std::string& message);
+  void Report(ChannelCondition condition, const std::string& text);
+  // Reports the stream's raised conditions cleared once the stream has run steadily.
+  void ClearWhenSteady();
+  // Real time (ms) left before the stream counts as silent.
+  int SilenceLeftMs() const;
+  void NoteProgress();
 
   LiveChannelSetup setup_;
   Clock& clock_;
@@ -153,7 +176,15 @@ class LiveChannel {
   void SetOpenState(OpenState state);
 
   mutable std::mutex attempts_mutex_;
-  std::vector<int64_t> attempts_;
+  std::vector<int64_t> attempts_;  // a ring of kAttemptsKept
+  uint64_t attempt_count_ = 0;
+
+  // Receive thread: the stream conditions raised since the stream last ran steadily, when the
+  // current stream began (channel clock), and when it last brought a record or was held back by
+  // the channel itself (real time).
+  uint32_t raised_ = 0;
+  int64_t stream_began_ms_ = 0;
+  std::chrono::steady_clock::time_point last_progress_;
 
   RecordRing ring_;
 

@@ -19,10 +19,22 @@ LiveRecorder::LiveRecorder(Place place, Clock& clock, Report report, uint64_t ma
 LiveRecorder::~LiveRecorder() { Close(); }
 
 void LiveRecorder::Fail(const std::string& what) {
-  // One report per failing stretch; a file that opens again ends it.
-  if (!failing_ && report_) report_(what);
+  // Told once per failing stretch; a file that opens again ends it (and says so).
+  if (!failing_ && report_) report_({ChannelCondition::kRecording, false, "recording stopped: " + what});
   failing_ = true;
   next_retry_ms_ = clock_.NowMs() + kRetryMs;
+}
+
+DvrError LiveRecorder::CreateAt(const std::filesystem::path& path, std::string& why) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) {
+    why = "cannot create the folder " + path.parent_path().string() + ": " + ec.message();
+    return DvrError::OpenFailed;
+  }
+  const DvrError e = writer_.Create(path, head_, DvrFileWriter::CreateMode::New);
+  if (e != DvrError::None && e != DvrError::AlreadyExists) why = "cannot create " + path.string() + ": " + DvrErrorText(e);
+  return e;
 }
 
 bool LiveRecorder::OpenFile() {
@@ -31,6 +43,31 @@ bool LiveRecorder::OpenFile() {
   file_day_key_ = now.year * 10000 + now.month * 100 + now.day;
   file_hour_ = now.hour;
   file_has_video_ = false;
+  auto opened = [&](const std::filesystem::path& path) {
+    current_ = path;
+    files_.push_back(path);
+    if (failing_ && report_) report_({ChannelCondition::kRecording, true, "recording resumed in " + path.string()});
+    failing_ = false;
+    retry_path_.clear();
+    return true;
+  };
+  auto failed = [&](const std::filesystem::path& path, const std::string& why) {
+    retry_path_ = path;
+    retry_hour_key_ = file_day_key_ * 100 + file_hour_;
+    Fail(why);
+    return false;
+  };
+  std::string why;
+  // After a failure the same name is tried again while its hour lasts (a failed attempt leaves
+  // no file behind), so a full disk does not use up the hour's names.
+  if (!retry_path_.empty()) {
+    if (retry_hour_key_ == file_day_key_ * 100 + file_hour_) {
+      const DvrError e = CreateAt(retry_path_, why);
+      if (e == DvrError::None) return opened(retry_path_);
+      if (e != DvrError::AlreadyExists) return failed(retry_path_, why);
+    }
+    retry_path_.clear();
+  }
   // The minute of the name moves on while a name is taken: never overwrite, never lose records.
   for (int minute = now.minute; minute < 60; ++minute) {
     CalendarTime t{now.year, now.month, now.day, now.hour, minute, now.second};
@@ -40,22 +77,10 @@ bool LiveRecorder::OpenFile() {
       Fail("cannot record to " + windows);
       return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) {
-      Fail("cannot create the folder " + path->parent_path().string() + ": " + ec.message());
-      return false;
-    }
-    DvrError e = writer_.Create(*path, head_, DvrFileWriter::CreateMode::New);
+    const DvrError e = CreateAt(*path, why);
     if (e == DvrError::AlreadyExists) continue;
-    if (e != DvrError::None) {
-      Fail("cannot create " + path->string() + ": " + DvrErrorText(e));
-      return false;
-    }
-    current_ = *path;
-    files_.push_back(*path);
-    failing_ = false;
-    return true;
+    if (e != DvrError::None) return failed(*path, why);
+    return opened(*path);
   }
   Fail("every recording name of this hour is taken for channel " + std::to_string(place_.channel));
   return false;
@@ -70,8 +95,9 @@ bool LiveRecorder::KeepWithinLimit(uint64_t last_start, bool video_key) {
   const std::filesystem::path full = current_;
   if (!OpenFile()) return false;
   if (report_)
-    report_("recording continues in " + current_.string() + ": " + full.string() + " reached " +
-            std::to_string(offset) + " bytes, the most a recording's index can address");
+    report_({ChannelCondition::kRecordingSplit, false,
+             "recording continues in " + current_.string() + ": " + full.string() + " reached " +
+                 std::to_string(offset) + " bytes, the most a recording's index can address"});
   return true;
 }
 
@@ -167,7 +193,6 @@ void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payloa
   const uint32_t rel = uint32_t(time - file_start_);
   h.time = rel;
   if (v2) h.flags = uint8_t(h.flags & 0xF0);  // stored as RECORD_VIDEO, the other bits kept
-  writer_.SetDuration(rel);
   uint64_t offset = 0;
   DvrError e = writer_.AppendRecord(h, payload, &offset);
   if (e != DvrError::None) {
@@ -175,6 +200,8 @@ void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payloa
     CloseFile();
     return;
   }
+  // The duration is the last record the file holds whole.
+  writer_.SetDuration(rel);
   if (h.isKey() && !writer_.indexFull()) writer_.AddIndexEntry(offset, rel);
 }
 

@@ -11,7 +11,12 @@
 // The split happens on a written video key record once the local (date, hour) differs from the
 // one the file was begun in, so a stall over minute 00 cannot skip an hour. A file name already
 // taken (a reconnect in the same minute) moves to the next free minute of the same hour, so no
-// record is lost and the name keeps its 21-character pattern. Failures are reported, not hidden.
+// record is lost and the name keeps its 21-character pattern.
+// Failures are reported, not hidden: once when recording stops and once when it resumes. A file
+// whose head cannot be written (a full disk) is removed again, a failed record write leaves the
+// file ending with its last whole record (finalised at once), and a new file is tried every
+// second at a video key record, under the same name while the hour lasts, so a full disk leaves
+// no trail of empty files and recording resumes as soon as space returns.
 // A file also ends before it outgrows its index: entries hold 32-bit offsets, so the next file
 // begins at the first video key record once the file is within a sixteenth of 4 GiB (a 1080p hour
 // comes close), and at any record that would itself begin past 4 GiB; the split is reported.
@@ -29,6 +34,7 @@
 #include "platform/clock.h"
 #include "recording/dvr_file_writer.h"
 #include "recording/dvr_format.h"
+#include "viewer/live/channel_notice.h"
 
 namespace dvr {
 
@@ -39,7 +45,8 @@ class LiveRecorder {
     std::string host;  // the recorder host, a folder of its own
     int channel = 1;
   };
-  using Report = std::function<void(const std::string& message)>;
+  // Recording stopped or resumed (kRecording), or went on in a new file (kRecordingSplit).
+  using Report = std::function<void(const ChannelNotice& notice)>;
 
   // `max_record_start`: the largest file offset at which a record may begin (what an index entry
   // can hold); smaller only in tests.
@@ -62,6 +69,9 @@ class LiveRecorder {
 
  private:
   bool OpenFile();  // lock held
+  // Creates the file at `path` (its folders first). None, AlreadyExists, or another error with
+  // `why` set.
+  DvrError CreateAt(const std::filesystem::path& path, std::string& why);
   // Before a record whose last header begins `last_start` bytes after its first (audio is
   // several): begins the next file when the current one has no room for it, or, for a video key
   // record, when it is near its limit. False when no file is open afterwards.
@@ -90,6 +100,9 @@ class LiveRecorder {
   std::optional<uint64_t> last_time_;  // last video time written, before rebasing
   int64_t next_retry_ms_ = 0;      // after a failure, the earliest time to begin a file again
   bool failing_ = false;
+  // A name whose file could not be created: tried again first while its hour lasts.
+  std::filesystem::path retry_path_;
+  int retry_hour_key_ = -1;  // file_day_key_ * 100 + hour of retry_path_
 };
 
 }  // namespace dvr

@@ -1,7 +1,6 @@
 #include "viewer/live/stream_connection.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "platform/socket.h"
 
@@ -15,13 +14,17 @@ class TcpStreamConnection final : public StreamConnection {
   bool SendAll(std::span<const uint8_t> bytes) override { return socket_.SendAll(bytes) == SocketStatus::Ok; }
 
   bool ReceiveExact(std::span<uint8_t> bytes, int timeout_ms) override {
-    socket_.SetReceiveTimeout(std::chrono::milliseconds(timeout_ms));
-    bool ok = socket_.ReceiveExact(bytes) == SocketStatus::Ok;
-    socket_.SetReceiveTimeout(std::chrono::milliseconds(0));
-    return ok;
+    return socket_.ReceiveExactWithin(bytes, std::chrono::milliseconds(timeout_ms)) == SocketStatus::Ok;
   }
 
-  long ReceiveSome(std::span<uint8_t> bytes) override { return socket_.ReceiveSome(bytes); }
+  long ReceiveSome(std::span<uint8_t> bytes, int timeout_ms) override {
+    if (timeout_ms > 0) {
+      const SocketStatus ready = socket_.WaitReadable(std::chrono::milliseconds(timeout_ms));
+      if (ready == SocketStatus::TimedOut) return kTimedOut;
+      if (ready != SocketStatus::Ok) return -1;
+    }
+    return socket_.ReceiveSome(bytes);
+  }
 
   void Shutdown() override { socket_.Shutdown(); }
 

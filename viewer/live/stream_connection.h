@@ -1,6 +1,7 @@
 // The live channel's view of its connection to the recorder's stream port: send the request,
-// read the head whole, receive what comes, and be woken from another thread. The TCP socket
-// does this for real; tests can put their own in its place.
+// read the head whole within one deadline, receive what comes (waiting at most a given time),
+// and be woken from another thread. The TCP socket does this for real; tests can put their own
+// in its place.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,15 @@ class StreamConnection {
  public:
   virtual ~StreamConnection() = default;
   virtual bool SendAll(std::span<const uint8_t> bytes) = 0;
-  // Exactly bytes.size() bytes, looping on short reads; false on close, error or timeout.
+  // Result of ReceiveSome when nothing came within its time.
+  static constexpr long kTimedOut = -2;
+
+  // Exactly bytes.size() bytes, looping on short reads, all within timeout_ms (one deadline for
+  // the whole, however the bytes are spread); false on close, error or timeout.
   virtual bool ReceiveExact(std::span<uint8_t> bytes, int timeout_ms) = 0;
-  // One receive: the count, 0 when the peer closed, below 0 on an error.
-  virtual long ReceiveSome(std::span<uint8_t> bytes) = 0;
+  // One receive: the count, 0 when the peer closed, kTimedOut when nothing came within
+  // timeout_ms (0: wait for ever), -1 on an error.
+  virtual long ReceiveSome(std::span<uint8_t> bytes, int timeout_ms) = 0;
   // Wakes a receive blocked on another thread; later receives fail.
   virtual void Shutdown() = 0;
 };

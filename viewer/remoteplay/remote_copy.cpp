@@ -30,6 +30,7 @@ std::string RemoteCopy::Begin(const DvrFileHeader& head, const Place& place) {
     if (e == DvrError::AlreadyExists) continue;
     if (e != DvrError::None) return "cannot create " + path->string() + ": " + DvrErrorText(e);
     path_ = *path;
+    failure_.clear();
     active_ = true;
     waiting_for_key_ = true;
     file_start_ = 0;
@@ -42,18 +43,18 @@ std::string RemoteCopy::Begin(const DvrFileHeader& head, const Place& place) {
   return "every copy name of this hour is taken for " + place.recorder_path;
 }
 
-void RemoteCopy::Write(std::span<const uint8_t> record) {
+bool RemoteCopy::Write(std::span<const uint8_t> record) {
   std::lock_guard lock(mutex_);
-  if (!active_ || !writer_.isOpen()) return;
+  if (!active_ || !writer_.isOpen()) return true;
   const bool v2 = writer_.isV2();
   const size_t header_size = v2 ? kDvrRecordHeaderV2Size : kDvrRecordHeaderV1Size;
-  if (record.size() < header_size) return;
+  if (record.size() < header_size) return true;
   DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), v2);
   const uint64_t t = h.time;
   const bool video_key = h.isKey() && !h.isAudio();
   if (waiting_for_key_) {
     // A copy begins with a picture that decodes on its own.
-    if (!video_key) return;
+    if (!video_key) return true;
     waiting_for_key_ = false;
     file_start_ = t;
     restart_offset_ = 0;
@@ -68,10 +69,18 @@ void RemoteCopy::Write(std::span<const uint8_t> record) {
   std::vector<uint8_t> bytes(record.begin(), record.end());
   h.Encode(bytes.data());
   const uint64_t offset = writer_.offset();
-  if (writer_.AppendRaw(bytes) != DvrError::None) return;
+  if (const DvrError e = writer_.AppendRaw(bytes); e != DvrError::None) {
+    // Every later record would be lost as well: the copy ends at its last whole record.
+    failure_ = "cannot write " + path_.string() + ": " + DvrErrorText(e);
+    active_ = false;
+    waiting_for_key_ = true;
+    if (const DvrError f = writer_.Finalise(); f != DvrError::None) failure_ += "; cannot finish it: " + std::string(DvrErrorText(f));
+    return false;
+  }
   ++records_;
   writer_.SetDuration(uint32_t(time));
   if (video_key) writer_.AddIndexEntry(offset, uint32_t(time));
+  return true;
 }
 
 void RemoteCopy::Finish() {
@@ -90,6 +99,11 @@ bool RemoteCopy::Active() const {
 std::filesystem::path RemoteCopy::Path() const {
   std::lock_guard lock(mutex_);
   return path_;
+}
+
+std::string RemoteCopy::Failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 uint64_t RemoteCopy::RecordsWritten() const {

@@ -11,6 +11,8 @@
 // a stream, later records continue from the copy's last rebased time. Times are 64-bit; the head's
 // duration and the records' time fields keep the low 32 bits the format has room for. The index
 // holds video key records only, so a seek always lands on a picture it can decode.
+// A record that cannot be written (a full disk) ends the copy: the file keeps every whole record
+// before it and is finalised at once, so it plays; nothing after it is written.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +45,9 @@ class RemoteCopy {
   // to the next free second of that hour (an earlier copy is never overwritten). An empty string
   // on success, else what went wrong (no file is open then).
   std::string Begin(const DvrFileHeader& head, const Place& place);
-  // One whole record of the stream, header first.
-  void Write(std::span<const uint8_t> record);
+  // One whole record of the stream, header first. False when the copy ended here because the
+  // record could not be written (the copy is finalised then, and Failure() says why).
+  bool Write(std::span<const uint8_t> record);
   // Finalises and closes the file. Safe to call when no copy runs.
   void Finish();
 
@@ -52,6 +55,8 @@ class RemoteCopy {
   std::filesystem::path Path() const;
   // Records written to the current (or last) copy.
   uint64_t RecordsWritten() const;
+  // Why the last copy ended by itself; empty when it did not.
+  std::string Failure() const;
 
  private:
   mutable std::mutex mutex_;
@@ -64,6 +69,7 @@ class RemoteCopy {
   uint64_t last_received_ = 0;
   uint64_t last_rebased_ = 0;
   uint64_t records_ = 0;
+  std::string failure_;
 };
 
 }  // namespace dvr

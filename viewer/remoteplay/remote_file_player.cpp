@@ -298,7 +298,8 @@ void RemoteFilePlayer::ReceiveLoop() {
   if (!c) return;
   const RecordRing::CutHooks hooks{
       [this](std::span<const uint8_t> record) {
-        if (copy_.Active()) copy_.Write(record);
+        if (copy_.Active() && !copy_.Write(record))
+          Report("the copy stopped after its last whole record (REC is off): " + copy_.Failure());
       },
       [this] { return ReceiveWait(kIdleMs); }};
   while (!Pending()) {
@@ -306,7 +307,7 @@ void RemoteFilePlayer::ReceiveLoop() {
       ReceiveWait(kIdleMs);
       continue;
     }
-    const long n = c->ReceiveSome(ring_.FreeSpace());
+    const long n = c->ReceiveSome(ring_.FreeSpace(), 0);
     if (Pending()) return;
     if (n == 0) {
       // The recorder has sent the whole recording.

@@ -480,6 +480,61 @@ TEST_F(SimulatorTest, StreamTimeRestartsAtZero) {
   EXPECT_EQ(times, (std::vector<uint32_t>{0, 4, 8, 12, 0, 4, 8}));
 }
 
+// The stream faults of a recorder in trouble: a stream that breaks after a while, reconnects
+// answered with an unusable head, a head sent a byte at a time.
+TEST_F(SimulatorTest, StreamBreaksRefusedReconnectsAndSlowHeads) {
+  WriteRecording(dir_ / "live.dvr", FORMAT_TAG_V2, SampleRecords(true, 10, 2));
+  auto start = [&](Fault fault, int after) -> RecorderSimulator& {
+    SimulatorOptions o;
+    o.live = dir_ / "live.dvr";
+    o.pacing = Pacing::RealTime;
+    o.faults[SimPort::Stream] = {fault, after};
+    return Start(o);
+  };
+  auto open = [&](RecorderSimulator& sim) {
+    TcpSocket s = Connect(sim.StreamPort());
+    EXPECT_EQ(s.SendAll(StreamRequest{1}.Encode()), SocketStatus::Ok);
+    s.SetReceiveTimeout(10000ms);
+    return s;
+  };
+  auto recordsToClose = [&](TcpSocket& s) {
+    int records = 0;
+    while (ReadRecord(s, true)) ++records;
+    return records;
+  };
+
+  // Real-time records 40 ms apart; the connection breaks 300 ms in, half-way through a record.
+  {
+    TcpSocket broken = open(start(Fault::BreakEvery, 300));
+    EXPECT_EQ(ReadHead(broken).width, 352u);
+    const int records = recordsToClose(broken);
+    EXPECT_GE(records, 3);
+    EXPECT_LT(records, 100);
+  }
+  // The first connection closes after 2 records; each later one gets a head of 0 x 0 and no more.
+  {
+    RecorderSimulator& sim = start(Fault::BadHead, 2);
+    TcpSocket first = open(sim);
+    EXPECT_EQ(ReadHead(first).width, 352u);
+    EXPECT_EQ(recordsToClose(first), 2);
+    for (int i = 0; i < 2; ++i) {
+      TcpSocket again = open(sim);
+      const DvrFileHeader head = ReadHead(again);
+      EXPECT_EQ(head.width, 0u);
+      EXPECT_EQ(head.height, 0u);
+      EXPECT_EQ(recordsToClose(again), 0);
+    }
+  }
+  // The head one byte every 10 ms comes whole, and the records after it.
+  {
+    TcpSocket slow = open(start(Fault::SlowHead, 10));
+    const DvrFileHeader head = ReadHead(slow);
+    EXPECT_EQ(head.width, 352u);
+    EXPECT_EQ(head.tag, uint32_t(FORMAT_TAG_V2));
+    EXPECT_TRUE(ReadRecord(slow, true));
+  }
+}
+
 TEST_F(SimulatorTest, ControlFaults) {
   auto& sim = Start({});
   sim.SetFault(SimPort::Control, {Fault::AbsurdLength, 0});

@@ -5,12 +5,14 @@
 #include <QPrinter>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "display/picture_output.h"
 #include "display/snapshot_image.h"
 #include "platform/paths.h"
 #include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/pane_still_source.h"
+#include "viewer/app/playback/still_writer.h"
 #include "viewer/app/settings/viewer_settings.h"
 #include "viewer/live/live_channel.h"
 
@@ -85,7 +87,7 @@ void SnapshotPane(const StillHost& host, int pane) {
     const QString chosen = host.dialogs->save(host.window, QString::fromStdString(folder.string()), "*.bmp");
     if (chosen.isEmpty()) return;
     const std::filesystem::path file = SnapshotFileName(std::filesystem::path(chosen.toStdString()));
-    if (auto why = SaveSnapshotBmp(file, *image)) host.notify("Error", QString::fromStdString(*why));
+    host.writer->Post([file, image = *image]() -> std::string { return SaveSnapshotBmp(file, image).value_or(""); });
     return;
   }
   if (LiveChannel* channel = host.liveChannelAt(pane)) channel->RequestSnapshot();
@@ -98,9 +100,12 @@ void PrintPane(const StillHost& host, int pane) {
   if (!TakeStill(*source, picture)) return;
   const auto image = ImageOf(picture);
   if (!image) return;
-  QPrinter printer(QPrinter::HighResolution);
-  if (!host.dialogs->print(host.window, printer)) return;
-  if (!PrintCurrentFrame(printer, *image)) host.notify("Error", "The printer did not start.");
+  // The printer is set up here and printed on by the writer's thread, which is all that uses it then.
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  if (!host.dialogs->print(host.window, *printer)) return;
+  host.writer->Post([printer, image = *image]() -> std::string {
+    return PrintCurrentFrame(*printer, image) ? "" : "The printer did not start.";
+  });
 }
 
 }  // namespace dvr::viewer

@@ -1,8 +1,9 @@
 // Snapshots and printing of a pane's picture. A file player's pane (local or remote) is paused, its
 // current picture copied under the player's lock and the player resumed; the copy is saved as a
-// bitmap file through the save dialog or printed on one page. A live pane's channel is asked for
-// a snapshot, which its decode thread writes with the next picture it shows, under a name made
-// from the local time.
+// bitmap file through the save dialog or printed on one page, the file or the page written by the
+// StillWriter's thread (the window never waits on a disk or a printer). A live pane's channel is
+// asked for a snapshot, which its decode thread writes with the next picture it shows, under a
+// name made from the local time.
 #pragma once
 
 #include <QString>
@@ -24,6 +25,7 @@ class LiveChannel;
 namespace dvr::viewer {
 
 class PaneStillSource;
+class StillWriter;
 class ViewerSettings;
 
 // What the snapshot and print commands take from the window.
@@ -31,10 +33,10 @@ struct StillHost {
   QWidget* window = nullptr;  // parent of the save and print dialogs
   const FileDialogs* dialogs = nullptr;
   const ViewerSettings* settings = nullptr;  // [PATH] root, where the save dialog starts
+  StillWriter* writer = nullptr;             // writes the files and pages; tells its failures
   // The file player of a pane (null: none) and the live channel of a pane (null: none).
   std::function<PaneStillSource*(int pane)> stillSourceOf;
   std::function<LiveChannel*(int pane)> liveChannelAt;
-  std::function<void(const QString& title, const QString& text)> notify;
 };
 
 // "<folder>/YYYY-MM-DD-hh-mm-ss-mmm.bmp".

@@ -22,6 +22,7 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
   setup.sound = seams_.sound;
   setup.decoders = seams_.decoders;
   setup.head_timeout_ms = static_cast<int>(seams_.headTimeout.count());
+  setup.silence_timeout_ms = static_cast<int>(seams_.silenceTimeout.count());
   ConnectionTable* table = seams_.connections;
   setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
     const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
@@ -44,10 +45,8 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
         seams_.notify("Warning", QString::fromStdString("channel " + std::to_string(p + 1) + ": " + why));
       });
   };
-  setup.report = [this, calls](int p, const std::string& message) {
-    calls->Post([this, p, message] {
-      seams_.notify("Warning", QString::fromStdString("channel " + std::to_string(p + 1) + ": " + message));
-    });
+  setup.report = [this, calls](int p, const ChannelNotice& notice) {
+    calls->Post([this, p, notice] { seams_.report(p, notice); });
   };
 
   live_[static_cast<size_t>(pane)].reset();

@@ -1,8 +1,9 @@
 // The live channels of the window's panes, at most one per pane. A channel is opened with what
 // the tree knows of its camera and the window's seams (pane sink, display state, sound, decoders,
 // the recorder's control connections for stream switches); its threads reach the window only
-// through the window's call queue: reports and failed snapshots become messages, and a first
-// connection that fails is handed to `openFailed` unless a newer camera has taken the pane since.
+// through the window's call queue: reports go to `report` (the window's ChannelMessages), failed
+// snapshots become messages, and a first connection that fails is handed to `openFailed` unless a
+// newer camera has taken the pane since.
 //
 // Threads: every method runs on the user-interface thread; Stop joins the channel's threads,
 // which never wait on this thread.
@@ -35,9 +36,12 @@ class LiveChannels {
     SoundOutput* sound = nullptr;  // null: no sound
     LiveDecoderFactory decoders;   // empty: the viewer's decoders
     std::chrono::milliseconds headTimeout{5000};
+    std::chrono::milliseconds silenceTimeout{8000};
     ConnectionTable* connections = nullptr;
     CallQueue* calls = nullptr;
     std::function<void(const QString& title, const QString& text)> notify;
+    // What a channel reports (on the user-interface thread).
+    std::function<void(int pane, const ChannelNotice& notice)> report;
     // The first connection of the pane's channel failed (on the user-interface thread).
     std::function<void(int pane)> openFailed;
   };

@@ -1,7 +1,9 @@
 #include "viewer/app/window/main_window.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/remote_players.h"
 #include "viewer/app/playback/still_commands.h"
+#include "viewer/app/playback/still_writer.h"
 #include "viewer/app/settings/bitmap_button.h"
 #include "viewer/app/settings/settings_dialog.h"
 #include "viewer/app/settings/viewer_strings.h"
@@ -19,6 +22,7 @@
 #include "viewer/app/sites/control_event_bridge.h"
 #include "viewer/app/sites/operator_login_dialog.h"
 #include "viewer/app/sites/site_logins.h"
+#include "viewer/app/window/channel_messages.h"
 #include "viewer/app/window/command_buttons.h"
 #include "viewer/app/window/full_screen_window.h"
 #include "viewer/app/window/main_dialog.h"
@@ -87,12 +91,29 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   logins_ = std::make_unique<SiteLogins>(
       *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);
   calls_ = new CallQueue(this);
+  // Snapshot files and printouts are written off this thread; what fails comes back here.
+  stillWriter_ = std::make_unique<StillWriter>([this](const std::string& why) {
+    calls_->Post([this, why] { Notify("Error", Q(why)); });
+  });
 
   BuildWidgets();
+  // A channel's message goes where the window's messages go; a box is followed so that its
+  // repeats do not raise another.
+  channelMessages_ = std::make_unique<ChannelMessages>(
+      [this](const QString& t, const QString& m) -> QWidget* {
+        if (notify_) {
+          notify_(t, m);
+          return nullptr;
+        }
+        return ShowMessageBox(this, t, m);
+      },
+      statusLine_);
   live_ = std::make_unique<LiveChannels>(LiveChannels::Seams{
       .sink = &video_->Slots(), .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
-      .headTimeout = options_.streamHeadTimeout, .connections = connections_.get(), .calls = calls_,
+      .headTimeout = options_.streamHeadTimeout, .silenceTimeout = options_.streamSilenceTimeout,
+      .connections = connections_.get(), .calls = calls_,
       .notify = [this](const QString& t, const QString& m) { Notify(t, m); },
+      .report = [this](int pane, const ChannelNotice& n) { channelMessages_->Report(pane, n); },
       .openFailed = [this](int pane) { OnChannelOpenFailed(pane); }});
   RegisterCommands();
 
@@ -115,9 +136,9 @@ StillHost MainWindow::Stills() {
   return StillHost{.window = this,
                    .dialogs = &dialogs_,
                    .settings = &settings_,
+                   .writer = stillWriter_.get(),
                    .stillSourceOf = [this](int pane) { return StillSourceOf(pane); },
-                   .liveChannelAt = [this](int pane) { return LiveChannelAt(pane); },
-                   .notify = [this](const QString& t, const QString& m) { Notify(t, m); }};
+                   .liveChannelAt = [this](int pane) { return LiveChannelAt(pane); }};
 }
 
 void MainWindow::BuildFeatures() {
@@ -218,14 +239,15 @@ void MainWindow::BuildWidgets() {
   buttons->setGeometry(a.left, a.bottom + 4, a.width / 2, 28);
   buttonRow_ = new QHBoxLayout(buttons);
   buttonRow_->setContentsMargins(0, 0, 0, 0);
+  // The live channels' latest report, beside the buttons.
+  statusLine_ = new QLabel(this);
+  statusLine_->setObjectName("statusLine");
+  statusLine_->setGeometry(a.left + a.width / 2 + 8, a.bottom + 4, a.width / 2 - 8, 28);
+  statusLine_->setTextFormat(Qt::PlainText);
 }
 
 void MainWindow::RegisterCommands() {
-  commands_.Add(kCmdExit, [this] {
-    ShowPressed(kCmdExit, true);
-    StopAllLiveChannels();
-    emit ExitRequested();
-  });
+  commands_.Add(kCmdExit, [this] { Exit(); });
   commands_.Add(kCmdMinimise, [this] {
     // The click shows for a moment; a timer brings the normal look back, the window does not wait.
     ShowPressed(kCmdMinimise, true);
@@ -274,6 +296,12 @@ void MainWindow::RegisterCommands() {
     PlayAllCameras(CurrentItem());
   });
   commands_.Add(kCmdSiteDefault, [this] { SetDefaultSite(CurrentItem()); });
+}
+
+void MainWindow::Exit() {
+  ShowPressed(kCmdExit, true);
+  StopAllLiveChannels();
+  emit ExitRequested();
 }
 
 BitmapButton* MainWindow::CommandButton(int id) const {
@@ -651,6 +679,20 @@ void MainWindow::TakeFastPathFallback(const QString& why) {
   std::fprintf(stderr, "Telvista: the OpenGL display path does not start (%s); drawing with QPainter\n",
                why.toUtf8().constData());
   Notify("Warning", Q(text::kDisplayUnsupported));
+}
+
+void MainWindow::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const bool shown = event->type() == QEvent::Show;
+  if ((shown || event->type() == QEvent::Hide) && statusLine_ && watched->objectName() == "timeBar") {
+    statusLine_->setVisible(!shown);
+    if (shown) connect(watched, &QObject::destroyed, statusLine_, &QWidget::show, Qt::UniqueConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

@@ -38,9 +38,10 @@
 #include "viewer/live/live_display_state.h"
 #include "viewer/protocol/connection_table.h"
 
+class QHBoxLayout;
+class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QHBoxLayout;
 
 namespace dvr {
 class SoundOutput;
@@ -50,6 +51,7 @@ namespace dvr::viewer {
 
 class BitmapButton;
 class CallQueue;
+class ChannelMessages;
 class ControlEventBridge;
 struct ConnectRequest;
 class LocalPlayback;
@@ -57,6 +59,7 @@ class MainDialog;
 class PaneStillSource;
 class SiteLogins;
 struct StillHost;
+class StillWriter;
 
 struct MainWindowOptions {
   VideoAreaRect videoArea;
@@ -68,6 +71,9 @@ struct MainWindowOptions {
   std::chrono::milliseconds loginTimeout{10000};
   // How long a live channel waits for the recorder's stream head.
   std::chrono::milliseconds streamHeadTimeout{5000};
+  // How long a live stream may bring no record before its pane shows the blank picture and the
+  // channel reconnects.
+  std::chrono::milliseconds streamSilenceTimeout{8000};
   // [SRC] and [IP%d] as the program read them at start; empty: read from the settings here.
   std::optional<StartupSettings> startup;
   SoundOutput* sound = nullptr;  // null: no sound
@@ -89,6 +95,9 @@ class MainWindow final : public QWidget {
   // The login gate, then the command. False when the command was dropped or unknown.
   bool RunCommand(int id);
   bool OperatorLoggedIn() const { return operatorLoggedIn_; }
+  // The Exit command itself, without the login gate (the program is asked to end from outside):
+  // every live channel stopped, its recording finalised, then ExitRequested.
+  void Exit();
   void SetOperatorLoggedIn(bool on) { operatorLoggedIn_ = on; }
   // Asks for the operator login; true when it succeeded. Tests replace the prompt.
   bool RequestOperatorLogin();
@@ -96,6 +105,8 @@ class MainWindow final : public QWidget {
   // How messages reach the user (a non-blocking box by default). Tests record them instead.
   void SetNotifier(Notifier notify) { notify_ = std::move(notify); }
   void Notify(const QString& title, const QString& text) const;
+  // The line under the video area that shows the live channels' latest report.
+  QLabel* StatusLine() const { return statusLine_; }
 
   // Parts of the window other features build on.
   QTreeWidget* Tree() const { return tree_; }
@@ -122,6 +133,8 @@ class MainWindow final : public QWidget {
   // The open, save and print dialogs (Qt's by default). Tests replace them.
   FileDialogs& Dialogs() { return dialogs_; }
   void SetFileDialogs(FileDialogs dialogs) { dialogs_ = std::move(dialogs); }
+  // Where snapshot files and printouts are written (off this thread).
+  StillWriter& StillWrites() { return *stillWriter_; }
   SoundOutput* Sound() const { return options_.sound; }
   const LiveDecoderFactory& Decoders() const { return options_.decoders; }
   const VideoAreaRect& VideoAreaGeometry() const { return options_.videoArea; }
@@ -173,6 +186,9 @@ class MainWindow final : public QWidget {
  protected:
   void closeEvent(QCloseEvent*) override;
   void paintEvent(QPaintEvent*) override;
+  // The search's time bar takes the row of the status line while it shows.
+  void childEvent(QChildEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void PlayNextCamera(const QString& siteText, int index);
@@ -211,15 +227,20 @@ class MainWindow final : public QWidget {
   QTreeWidget* tree_ = nullptr;
   VideoArea* video_ = nullptr;
   QHBoxLayout* buttonRow_ = nullptr;
+  QLabel* statusLine_ = nullptr;
   QWidget* fullScreenWindow_ = nullptr;
   std::map<int, BitmapButton*> buttons_;  // children of this window
   CallQueue* calls_ = nullptr;             // child: reports of the live channels' threads
   RecorderReplies* replies_ = nullptr;     // child
 
+  // Writes snapshot files and printouts; goes after every feature that hands it work, letting
+  // what was handed over finish.
+  std::unique_ptr<StillWriter> stillWriter_;
   // Declared last: destroyed first, while everything they call into still exists.
   std::unique_ptr<ControlEventBridge> bridge_;
   std::unique_ptr<ConnectionTable> connections_;
   std::unique_ptr<SiteLogins> logins_;  // goes before the connections it sends on
+  std::unique_ptr<ChannelMessages> channelMessages_;
   std::unique_ptr<LiveChannels> live_;
   // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
   std::unique_ptr<MainDialog> dialog_;

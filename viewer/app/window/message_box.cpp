@@ -5,7 +5,7 @@
 
 namespace dvr::viewer {
 
-void ShowMessageBox(QWidget* window, const QString& title, const QString& text) {
+QMessageBox* ShowMessageBox(QWidget* window, const QString& title, const QString& text) {
   QWidget* dialog = QApplication::activeModalWidget();
   auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, dialog ? dialog : window);
   box->setObjectName("messageBox");
@@ -16,6 +16,7 @@ void ShowMessageBox(QWidget* window, const QString& title, const QString& text) 
     box->setModal(false);
   }
   box->show();
+  return box;
 }
 
 }  // namespace dvr::viewer

@@ -6,11 +6,12 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace dvr::viewer {
 
 // The box goes with `window` (or with the open dialog) and deletes itself when closed.
-void ShowMessageBox(QWidget* window, const QString& title, const QString& text);
+QMessageBox* ShowMessageBox(QWidget* window, const QString& title, const QString& text);
 
 }  // namespace dvr::viewer

@@ -20,7 +20,7 @@ struct Harness {
   LiveDisplayState display;
   ScriptedStream stream;
   std::vector<std::pair<uint32_t, bool>> switches;
-  std::vector<std::string> reports;
+  std::vector<ChannelNotice> reports;
   std::mutex reports_mutex;
 
   LiveChannelSetup Setup(int pane = 0) {
@@ -39,9 +39,9 @@ struct Harness {
       switches.emplace_back(id, to_main);
       return true;
     };
-    s.report = [this](int, const std::string& m) {
+    s.report = [this](int, const ChannelNotice& n) {
       std::lock_guard lock(reports_mutex);
-      reports.push_back(m);
+      reports.push_back(n);
     };
     return s;
   }
@@ -113,6 +113,8 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
       {"unknown kind", Record(true, 7, 4, 9)},
   };
   std::memset(&cases[1].bad[4], 0xFF, 4);
+  // A stream end is no event for the standard output.
+  ::testing::internal::CaptureStdout();
   for (auto& c : cases) {
     Harness h;
     h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
@@ -138,6 +140,7 @@ TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
     EXPECT_EQ(channel.ConnectAttempts().size(), 2u) << c.name;
     channel.Stop();
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   // Heads whose picture size no decoder may be built on.
   for (auto [w, ht] : {std::pair{353u, 288u}, std::pair{0u, 288u}, std::pair{1922u, 1080u}, std::pair{1920u, 1082u}}) {
     Harness h;
@@ -420,6 +423,128 @@ TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) 
   EXPECT_TRUE(whole(352, 288, 3));
   show(RECORD_SUB_VIDEO, 4);
   EXPECT_TRUE(whole(352, 288, 4));
+  channel.Stop();
+}
+
+// A recorder that stays away is tried 12.5 times a second for as long as it stays away: what the
+// channel keeps of its attempts does not grow with them.
+TEST(LiveChannel, AnAbsentRecorderIsTriedAgainAndAgainWithBoundedBookkeeping) {
+  Harness h;  // its clock: sleeps return at once, so thousands of attempts take no time
+  ScriptedStream first;
+  first.Push(Head(0, 352, 288));
+  auto r = Record(false, 0, 10, 1);
+  r.push_back(0);
+  first.Push(r);
+  first.Close();
+  std::atomic<int> connects{0};
+  auto setup = h.Setup();
+  setup.connect = ScriptedStream::PerConnection<2>({&first, nullptr}, connects);
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  ASSERT_TRUE(Eventually([&] { return channel.ConnectAttemptCount() > 3000; }, 30000));
+  channel.Stop();
+  const auto kept = channel.ConnectAttempts();
+  ASSERT_EQ(kept.size(), LiveChannel::kAttemptsKept);
+  // The latest ones, oldest first, 80 ms apart.
+  for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i] - kept[i - 1], 80) << i;
+  EXPECT_EQ(size_t(connects.load()), channel.ConnectAttemptCount());
+}
+
+// Connected, but no record comes: nothing at all, or a record's bytes too slowly to ever make one.
+// Either way the pane shows the blank picture with its caption and the channel reconnects; the
+// next connection's pictures follow.
+TEST(LiveChannel, AStreamThatBringsNoRecordShowsTheBlankPictureAndReconnects) {
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "a byte at a time" : "silent");
+    Harness h;
+    ScriptedStream quiet, next;
+    quiet.Push(Head(0, 352, 288));
+    auto r = Record(false, 0, 10, 1, 0);
+    // The head of a record of 1,000 bytes follows; it lets the first one go.
+    const auto big = Record(false, 0, 1000, 5, 40);
+    r.insert(r.end(), big.begin(), big.begin() + kDvrRecordHeaderV1Size);
+    quiet.Push(r);
+    next.Push(Head(0, 352, 288));
+    auto r2 = Record(false, 0, 10, 2, 40);
+    r2.push_back(0);
+    next.Push(r2);
+    std::atomic<int> connects{0};
+    auto setup = h.Setup();
+    setup.connect = ScriptedStream::PerConnection<2>({&quiet, &next}, connects);
+    setup.silence_timeout_ms = 300;
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+    ASSERT_TRUE(h.sink.WaitFor(1));
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+      // Bytes of the next record keep coming, 40 ms apart, but never a whole record.
+      for (int i = 0; trickle && !done && i < 999; ++i) {
+        quiet.Push({5});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+    });
+    const bool shown = Eventually([&] { return h.sink.Count() >= 2; }, 10000);
+    done = true;
+    feeder.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(h.sink.Downs(), std::vector<std::string>{"camera 3"});
+    EXPECT_EQ(channel.ConnectAttemptCount(), 2u);
+    {
+      std::lock_guard lock(h.reports_mutex);
+      ASSERT_EQ(h.reports.size(), 1u);
+      EXPECT_EQ(h.reports[0].condition, ChannelCondition::kStreamDown);
+      EXPECT_FALSE(h.reports[0].cleared);
+    }
+    channel.Stop();
+  }
+}
+
+// A recorder that keeps refusing: every report names its condition (a closed stream, then heads
+// of 0 x 0 at each reconnect), and once a stream has run steadily the conditions are reported
+// over, once each.
+TEST(LiveChannel, TroubleIsReportedByConditionAndClearedOnceTheStreamRunsSteadily) {
+  Harness h;
+  ScriptedStream good, bad, again;
+  good.Push(Head(0, 352, 288));
+  auto r = Record(false, 0, 10, 1, 0);
+  r.push_back(0);
+  good.Push(r);
+  good.Close();
+  bad.Push(Head(0, 0, 0));
+  bad.Push(Head(0, 0, 0));
+  bad.Push(Head(0, 0, 0));
+  again.Push(Head(0, 352, 288));
+  std::atomic<int> connects{0};
+  auto setup = h.Setup();
+  // Connections 2 to 4 read the three bad heads one after another.
+  setup.connect = ScriptedStream::PerConnection<5>({&good, &bad, &bad, &bad, &again}, connects);
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  ASSERT_TRUE(Eventually([&] { return channel.ConnectAttemptCount() == 5 && channel.IsConnected(); }));
+  auto kinds = [&] {
+    std::lock_guard lock(h.reports_mutex);
+    std::vector<std::pair<ChannelCondition, bool>> k;
+    for (const auto& n : h.reports) k.emplace_back(n.condition, n.cleared);
+    return k;
+  };
+  using C = ChannelCondition;
+  const std::vector<std::pair<C, bool>> raised = {
+      {C::kStreamDown, false}, {C::kBadHead, false}, {C::kBadHead, false}, {C::kBadHead, false}};
+  EXPECT_EQ(kinds(), raised);
+  // Records flow on the fifth connection; after a steady while the trouble is over.
+  for (uint32_t i = 0; i < 4; ++i) again.Push(Record(false, 0, 10, uint8_t(10 + i), i * 40));
+  ASSERT_TRUE(h.sink.WaitFor(4));
+  h.clock.AdvanceMs(LiveChannel::kSteadyMs);
+  again.Push(Record(false, 0, 10, 20, 200));
+  auto cleared = raised;
+  cleared.emplace_back(C::kStreamDown, true);
+  cleared.emplace_back(C::kBadHead, true);
+  ASSERT_TRUE(Eventually([&] { return kinds().size() == cleared.size(); }));
+  EXPECT_EQ(kinds(), cleared);
+  again.Push(Record(false, 0, 10, 21, 240));
+  ASSERT_TRUE(h.sink.WaitFor(5));
+  EXPECT_EQ(kinds().size(), cleared.size());  // over once
   channel.Stop();
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_size_limit.h"
 #include "recording/dvr_file_reader.h"
 #include "viewer/live/tests/live_test_support.h"
 
@@ -52,7 +53,7 @@ class LiveRecorderTest : public ::testing::Test {
 
   std::unique_ptr<LiveRecorder> MakeRecorder(uint64_t max_record_start = kMaxIndexedOffset) {
     return std::make_unique<LiveRecorder>(LiveRecorder::Place{'C', "10.0.0.5", 3}, clock_,
-                                          [this](const std::string& m) { reports_.push_back(m); }, max_record_start);
+                                          [this](const ChannelNotice& n) { reports_.push_back(n.text); }, max_record_start);
   }
   static DvrFileHeader HeadOf(uint32_t tag) {
     auto b = Head(tag, 352, 288, 9);
@@ -291,7 +292,70 @@ TEST_F(LiveRecorderTest, AFileThatCannotBeCreatedIsReported) {
   clock_.AdvanceMs(1500);
   rec->Write(Record(false, 0, 10, 2, 40));
   EXPECT_FALSE(rec->CurrentPath().empty());
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1], "recording resumed in " + rec->CurrentPath().string());
   rec->Close();
+}
+
+// The disk fills while a channel records: the file ends with its last whole record, finalised;
+// each retry (a second apart, at a key record) tries one name again and leaves no file when the
+// head does not fit; once there is room the recording goes on under that name. The user hears
+// once that it stopped and once that it resumed.
+TEST_F(LiveRecorderTest, AFullDiskStopsTheRecordingOnceAndItResumesUnderOneNameWhenSpaceReturns) {
+  auto rec = MakeRecorder();
+  rec->Start(HeadOf(0));
+  const fs::path first = rec->CurrentPath();
+  uint32_t t = 0;
+  auto write = [&](uint8_t marker) {
+    rec->Write(Record(false, 0, 1000, marker, t));
+    t += 40;
+  };
+  write(1);
+  write(2);
+  {
+    // Less room than a head and its index (8,028 bytes): nothing more fits anywhere.
+    platform::ScopedFileSizeLimit disk(6000);
+    write(3);
+    EXPECT_FALSE(rec->Writing());
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].rfind("recording stopped: cannot write " + first.string(), 0), 0u) << reports_[0];
+    // Retries over the next minutes: none leaves a file, none is told.
+    for (int minute = 38; minute < 42; ++minute) {
+      clock_.SetLocal({2010, 5, 7, 10, minute, 0});
+      clock_.AdvanceMs(1500);
+      write(4);
+      write(5);
+    }
+    EXPECT_FALSE(rec->Writing());
+    EXPECT_EQ(reports_.size(), 1u);
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(Folder())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{first.filename().string()});
+    // Space returns.
+    ASSERT_TRUE(disk.Lift());
+    clock_.AdvanceMs(1500);
+    write(6);
+    write(7);
+  }
+  ASSERT_TRUE(rec->Writing());
+  // The name of the first retry (10:38; 10:37 was taken by the first file).
+  const fs::path resumed = rec->CurrentPath();
+  EXPECT_EQ(resumed, Folder() / "10-05-07-10-38-03.dvr");
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1], "recording resumed in " + resumed.string());
+  rec->Close();
+
+  ReadBack a = Read(first);
+  EXPECT_EQ(a.head.finalised, 1);
+  ASSERT_EQ(a.records.size(), 2u);
+  EXPECT_EQ(a.payloads[1][0], 2);
+  EXPECT_EQ(a.head.duration, 40u);
+  EXPECT_EQ(a.size, 8028u + 2 * 1012u);
+  ReadBack b = Read(resumed);
+  ASSERT_EQ(b.records.size(), 2u);
+  EXPECT_EQ(b.payloads[0][0], 6);
+  EXPECT_EQ(b.records[0].header.time, 0u);
+  EXPECT_EQ(b.index.size(), 2u);
 }
 
 }  // namespace

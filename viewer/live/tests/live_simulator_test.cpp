@@ -188,6 +188,68 @@ TEST_F(LiveSimulatorTest, BrokenStreamsReconnectEveryEightyMillisecondsUntilStop
   }
 }
 
+// The 28-byte head must arrive within one deadline however the recorder spreads its bytes: a head
+// sent a byte at a time too slowly is refused (before, every byte restarted the wait), one sent a
+// byte at a time in good time is read whole.
+TEST_F(LiveSimulatorTest, TheWholeHeadMustArriveWithinOneDeadline) {
+  struct Case {
+    int byte_ms;  // between two bytes of the head
+    bool opens;
+  } cases[] = {{100, false}, {2, true}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.byte_ms);
+    auto simulator = StartSimulator(FORMAT_TAG_V2, sim::FaultPlan{sim::Fault::SlowHead, c.byte_ms});
+    CapturingSink sink;
+    auto setup = Setup(simulator->StreamPort());
+    setup.sink = &sink;
+    setup.head_timeout_ms = 1000;  // 28 bytes 100 ms apart take 2.8 s
+    std::atomic<int> failed{0};
+    setup.open_failed = [&](int) { ++failed; };
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open());
+    EXPECT_EQ(channel.WaitOpen(20000), c.opens);
+    if (c.opens) {
+      EXPECT_TRUE(sink.WaitFor(5));
+    } else {
+      EXPECT_TRUE(Eventually([&] { return failed.load() == 1; }));
+    }
+    channel.Stop();
+  }
+}
+
+// A recorder that stays connected but stops sending: the pane shows the blank picture with its
+// caption and the channel connects again, and again, while the recorder keeps doing it. Records
+// that keep coming, for far longer than that time, keep the stream.
+TEST_F(LiveSimulatorTest, ASilentStreamIsTakenDownAndConnectedAgain) {
+  {
+    auto simulator = StartSimulator(FORMAT_TAG_V2, std::nullopt, sim::Pacing::RealTime);  // 40 ms apart
+    CapturingSink sink;
+    auto setup = Setup(simulator->StreamPort());
+    setup.sink = &sink;
+    setup.silence_timeout_ms = 600;
+    LiveChannel channel(setup);
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+    ASSERT_TRUE(sink.WaitFor(40, 20000));
+    channel.Stop();
+    EXPECT_EQ(channel.ConnectAttemptCount(), 1u);
+    EXPECT_TRUE(sink.Downs().empty());
+  }
+  auto simulator = StartSimulator(FORMAT_TAG_V2, sim::FaultPlan{sim::Fault::Stall, 8});
+  CapturingSink sink;
+  auto setup = Setup(simulator->StreamPort());
+  setup.sink = &sink;
+  setup.display_name = "Gate";
+  setup.silence_timeout_ms = 300;
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  ASSERT_TRUE(Eventually([&] { return channel.ConnectAttemptCount() >= 3; }, 20000));
+  channel.Stop();
+  const auto downs = sink.Downs();
+  ASSERT_GE(downs.size(), 2u);
+  EXPECT_EQ(downs[0], "Gate");
+  EXPECT_GE(sink.Count(), 2u);  // pictures came between the silences
+}
+
 TEST_F(LiveSimulatorTest, StreamSwitchGoesThroughTheControlConnection) {
   // In real time, so that the switch is not queued behind seconds of stream in the socket buffers.
   auto simulator = StartSimulator(FORMAT_TAG_V2, std::nullopt, sim::Pacing::RealTime);
@@ -288,9 +350,9 @@ void LiveSimulatorTest::PlaySingleStream(const fs::path& live, int width) {
   setup.decoders = {};  // the viewer's
   std::vector<std::string> reports;
   std::mutex reportMutex;
-  setup.report = [&](int, const std::string& m) {
+  setup.report = [&](int, const ChannelNotice& n) {
     std::lock_guard lock(reportMutex);
-    reports.push_back(m);
+    reports.push_back(n.text);
   };
   LiveChannel channel(setup);
   SCOPED_TRACE(live.filename().string());
@@ -345,9 +407,9 @@ TEST_F(LiveSimulatorTest, CompactChannelPlaysThroughTheCompactDecoder) {
   setup.decoders = {};  // the viewer's
   std::vector<std::string> reports;
   std::mutex reportMutex;
-  setup.report = [&](int, const std::string& m) {
+  setup.report = [&](int, const ChannelNotice& n) {
     std::lock_guard lock(reportMutex);
-    reports.push_back(m);
+    reports.push_back(n.text);
   };
   LiveChannel channel(setup);
   ASSERT_TRUE(channel.Open());

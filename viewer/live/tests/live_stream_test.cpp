@@ -73,7 +73,7 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   setup.channel = 2;
   setup.record = true;
   std::vector<std::string> reports;
-  setup.report = [&](int, const std::string& m) { reports.push_back(m); };
+  setup.report = [&](int, const ChannelNotice& n) { reports.push_back(n.text); };
   LiveChannel channel(setup);
 
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});

@@ -3,6 +3,7 @@
 // builders of stream heads and records.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "decoding/audio/audio_out_ring.h"
@@ -77,10 +79,16 @@ class CapturingSink final : public PaneSink {
     std::lock_guard lock(mutex_);
     stopped_.push_back(pane);
   }
-  void StreamDown(int, std::string_view) override {
+  void StreamDown(int, std::string_view caption) override {
     std::lock_guard lock(mutex_);
     downs_.push_back(shown_.size());
+    down_captions_.emplace_back(caption);
     cv_.notify_all();
+  }
+  // The captions of every StreamDown, in order.
+  std::vector<std::string> Downs() {
+    std::lock_guard lock(mutex_);
+    return down_captions_;
   }
   // From now on every picture is kept whole too.
   void KeepWhole() {
@@ -134,6 +142,7 @@ class CapturingSink final : public PaneSink {
   bool keep_whole_ = false;
   std::vector<std::vector<uint8_t>> whole_;
   std::vector<size_t> downs_;
+  std::vector<std::string> down_captions_;
 };
 
 // Bytes the test feeds to the channel, one chunk per receive; an empty chunk closes the stream.
@@ -162,19 +171,27 @@ class ScriptedStream {
       s_.sent_.insert(s_.sent_.end(), bytes.begin(), bytes.end());
       return true;
     }
-    bool ReceiveExact(std::span<uint8_t> bytes, int) override {
+    bool ReceiveExact(std::span<uint8_t> bytes, int timeout_ms) override {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
       size_t got = 0;
       while (got < bytes.size()) {
-        long n = ReceiveSome(bytes.subspan(got));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        long n = ReceiveSome(bytes.subspan(got), int(left.count()));
         if (n <= 0) return false;
         got += size_t(n);
       }
       return true;
     }
-    long ReceiveSome(std::span<uint8_t> bytes) override {
+    long ReceiveSome(std::span<uint8_t> bytes, int timeout_ms) override {
       std::unique_lock lock(s_.mutex_);
       ++s_.receives_;
-      s_.cv_.wait(lock, [&] { return shut_ || !s_.chunks_.empty(); });
+      const auto ready = [&] { return shut_ || !s_.chunks_.empty(); };
+      if (timeout_ms > 0) {
+        if (!s_.cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) return kTimedOut;
+      } else {
+        s_.cv_.wait(lock, ready);
+      }
       if (shut_) return -1;
       auto& front = s_.chunks_.front();
       if (front.empty()) {
@@ -201,6 +218,16 @@ class ScriptedStream {
   StreamConnector Connector() {
     return [this](const std::string&, uint16_t) -> std::unique_ptr<StreamConnection> {
       return std::make_unique<Connection>(*this);
+    };
+  }
+  // One script per connection: the n-th connection reads streams[n] (the last one once they are
+  // used up); a null entry refuses that connection.
+  template <size_t N>
+  static StreamConnector PerConnection(std::array<ScriptedStream*, N> streams, std::atomic<int>& connects) {
+    return [streams, &connects](const std::string&, uint16_t) -> std::unique_ptr<StreamConnection> {
+      ScriptedStream* s = streams[std::min(size_t(connects++), N - 1)];
+      if (!s) return nullptr;
+      return std::make_unique<Connection>(*s);
     };
   }
 

@@ -21,6 +21,7 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/local_playback.h"
+#include "viewer/app/playback/still_writer.h"
 #include "viewer/app/playback/still_commands.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
@@ -142,6 +143,8 @@ class LocalPlaybackTest : public ::testing::Test {
     window_->findChild<MainDialog*>()->SetMenuPresenter([](const MenuModel&, QPoint) {});
   }
   MainDialog& Dialog() { return *window_->findChild<MainDialog*>(); }
+  // Snapshot files and printouts are written off the window's thread: waits until they are.
+  bool WritesDone() { return test::WaitUntil([&] { return window_->StillWrites().Pending() == 0; }, 10000); }
   LocalPlayback& Local() { return window_->LocalPlayers(); }
   TransportStrip& Strip() { return Local().Strip(); }
   std::filesystem::path Fixture(const std::string& kind, int frames = 0) {
@@ -374,6 +377,7 @@ TEST_F(LocalPlaybackTest, SnapshotIsAByteExactBitmapWithPaddedRows) {
   saveAnswer_ = QString::fromStdString((config_.Root() / "shot").string());
   ASSERT_TRUE(window_->RunCommand(kCmdSnapshot));
   EXPECT_EQ(p->State(), LocalPlayState::kPlaying);
+  ASSERT_TRUE(WritesDone());
   ASSERT_EQ(saveFolders_.size(), 1u);
   EXPECT_EQ(saveFolders_[0].toStdString(), (platform::DriveRoot('D') / "shots" / "bmp").string());
   const auto saved = ReadFile(config_.Root() / "shot.bmp");
@@ -384,6 +388,7 @@ TEST_F(LocalPlaybackTest, SnapshotIsAByteExactBitmapWithPaddedRows) {
   saveAnswer_ = QString::fromStdString((config_.Root() / "menu.BMP").string());
   Dialog().PaneMenuFor(0);
   ASSERT_TRUE(window_->RunCommand(kCmdPaneSnapshot));
+  ASSERT_TRUE(WritesDone());
   EXPECT_EQ(ReadFile(config_.Root() / "menu.BMP"), ExpectedBmp(still.yuy2, 350, 20));
   EXPECT_FALSE(std::filesystem::exists(config_.Root() / "menu.BMP.bmp"));
   saveAnswer_.clear();
@@ -408,6 +413,7 @@ TEST_F(LocalPlaybackTest, PrintsTheSelectedPanesPictureToAPdfPage) {
   EXPECT_FALSE(std::filesystem::exists(pdf_));
   ASSERT_TRUE(window_->RunCommand(kCmdPrint));
   EXPECT_EQ(p->State(), LocalPlayState::kPaused);
+  ASSERT_TRUE(WritesDone());
   ASSERT_TRUE(std::filesystem::exists(pdf_));
   const std::string prefix = (config_.Root() / "page").string();
   ASSERT_EQ(std::system(("pdftoppm -r 20 -png '" + pdf_.string() + "' '" + prefix + "'").c_str()), 0);

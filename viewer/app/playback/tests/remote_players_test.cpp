@@ -3,11 +3,19 @@
 // signal, and the pane menu's play, pause, stop and "录像" with the CIF button.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "decoding/decoder_registry.h"
+#include "platform/file_size_limit.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/recording_names.h"
 #include "tools/fixtures/recording_fixtures.h"
@@ -15,6 +23,7 @@
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/remote_players.h"
+#include "viewer/app/playback/still_writer.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
@@ -69,6 +78,13 @@ class RemotePlayersTest : public ::testing::Test {
   }
 
   MainDialog& Dialog() { return *window_->findChild<MainDialog*>(); }
+
+  // Camera 1 plays the recording in pane 0, which shows its first picture.
+  void PlayCameraOne() {
+    ASSERT_TRUE(players_->CreateRemotePlayer(0));
+    ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(0) || Frame(0).width > 0; }, 5000));
+  }
 
   const PaneFrame& Frame(int pane) {
     window_->Video()->TakeFreshPictures();
@@ -137,10 +153,8 @@ TEST_F(RemotePlayersTest, PlaysARecordingInAPaneAndTellsTheDialogItsEndOnce) {
 TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCifMode) {
   StartSimulator(200);
   MakeWindow();
-  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  PlayCameraOne();
   const int pane = 0;
-  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
-  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(pane) || Frame(pane).width > 0; }, 5000));
 
   EXPECT_TRUE(MenuItemOf(pane, kCmdPaneRecord).enabled);
   EXPECT_FALSE(MenuItemOf(pane, kCmdPaneRecord).checked);
@@ -180,7 +194,7 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   window_->SetFileDialogs(dialogs);
   Dialog().PaneMenuFor(pane);
   ASSERT_TRUE(window_->RunCommand(kCmdPaneSnapshot));
-  ASSERT_TRUE(fs::exists(shot));
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(shot); }, 10000));
   EXPECT_EQ(fs::file_size(shot), 54u + 352u * 3u * 192u);
   EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
 
@@ -217,6 +231,108 @@ TEST_F(RemotePlayersTest, PaneMenuRecordsPausesStopsAndTheCifButtonRestartsInCif
   ASSERT_TRUE(window_->RunCommand(kCmdCif));
   EXPECT_FALSE(players_->CifMode());
   EXPECT_TRUE(cif->Released());
+}
+
+// The disk fills while a copy runs: the copy ends at its last whole record, finalised and
+// playable; the user is told, "REC" goes off and the copy no longer holds the time bar.
+TEST_F(RemotePlayersTest, ACopyThatCannotBeWrittenEndsAtItsLastWholeRecordAndRecGoesOff) {
+  StartSimulator(400);
+  MakeWindow();
+  PlayCameraOne();
+  const int pane = 0;
+  MenuItemOf(pane, kCmdPaneRecord);  // the context pane
+  ASSERT_TRUE(window_->RunCommand(kCmdPaneRecord));
+  ASSERT_EQ(players_->CopiesRunning(), 1);
+  const fs::path copy = players_->PlayerOfPane(pane)->RecordingPath();
+  const uint64_t first = FirstRecordOffset(FORMAT_TAG_V2);
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::file_size(copy) > first + 10000; }, 10000));
+  {
+    // Room for a few more bytes only: the next records cannot be written whole.
+    platform::ScopedFileSizeLimit disk(fs::file_size(copy) + 3000);
+    ASSERT_TRUE(test::WaitUntil([&] { return players_->CopiesRunning() == 0; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return !messages_.empty(); }, 5000));
+  }
+  EXPECT_TRUE(messages_.back().second.contains("copy stopped")) << messages_.back().second.toStdString();
+  EXPECT_FALSE(MenuItemOf(pane, kCmdPaneRecord).checked);
+  ASSERT_TRUE(test::WaitUntil([&] { return Frame(pane).width > 0 && !Frame(pane).recording; }, 5000));
+  EXPECT_TRUE(players_->IsPlaying(0));  // the playback goes on
+
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(copy), DvrError::None) << copy;
+  EXPECT_EQ(reader.header().finalised, 1);
+  const uint64_t size = reader.fileSize();
+  reader.SetPosition(reader.firstRecordOffset());
+  DvrRecordRead r;
+  std::vector<uint8_t> payload;
+  DvrError e;
+  uint32_t last = 0;
+  int records = 0;
+  while ((e = reader.ReadRecord(r, payload)) == DvrError::None) {
+    last = r.header.time;
+    ++records;
+  }
+  EXPECT_EQ(e, DvrError::EndOfRecords);  // the file ends with a whole record
+  EXPECT_GT(records, 5);
+  EXPECT_EQ(reader.header().duration, last);
+  ASSERT_GT(reader.index().UsedCount(), 0u);
+  for (size_t i = 0; i < reader.index().UsedCount(); ++i) EXPECT_LT(reader.index().entries[i].offset, size);
+}
+
+// Writing a snapshot or a printout never holds the window. Here the file is a FIFO nobody reads
+// yet, on which a write from the window's thread would block until the test reads it (10 s on).
+TEST_F(RemotePlayersTest, SnapshotAndPrintWritesDoNotHoldTheWindow) {
+  StartSimulator(200);
+  MakeWindow();
+  PlayCameraOne();
+  const int pane = 0;
+  const fs::path shot = config_.Root() / "shot.bmp";
+  const fs::path page = config_.Root() / "page.pdf";
+  FileDialogs dialogs;
+  dialogs.save = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(shot.string()); };
+  dialogs.print = [&](QWidget*, QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(page.string()));
+    return true;
+  };
+  window_->SetFileDialogs(dialogs);
+  struct Case {
+    const char* name;
+    int command;
+    fs::path fifo;  // what the write opens first
+  } cases[] = {{"snapshot", kCmdPaneSnapshot, fs::path(shot.string() + ".part")}, {"print", kCmdPrint, page}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> returnedFirst{false};
+    std::atomic<long> read{0};
+    std::thread reader([&] {
+      for (int i = 0; i < 1000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      returnedFirst = returned.load();
+      // Read what the writer sends until it closes its end, so that it can finish.
+      const int fd = ::open(c.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return;
+      char buffer[65536];
+      for (int i = 0; i < 30000; ++i) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) read += n;
+        if (n == 0 && read > 0) break;
+        if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::close(fd);
+    });
+    Dialog().PaneMenuFor(pane);  // the context pane of the snapshot
+    window_->DisplayState().selected_pane = pane;
+    window_->RunCommand(c.command);
+    returned = true;
+    const bool done = test::WaitUntil([&] { return window_->StillWrites().Pending() == 0; }, 30000);
+    reader.join();
+    EXPECT_TRUE(returnedFirst);
+    EXPECT_TRUE(done);
+    EXPECT_GT(read.load(), 0);
+    fs::remove(c.fifo);
+  }
+  EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
 }
 
 // A CIF switch plays every player again from the picture it shows; a picture before the start

@@ -2,10 +2,16 @@
 // logins and the panes, one site per recorder, menus per recorder, recorders that restart, stall
 // or never answer, and the boxes that tell the user.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "recording/dvr_file_reader.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/ptz_panel.h"
@@ -22,6 +29,7 @@
 #include "viewer/app/sites/connect_dialog.h"
 #include "viewer/app/sites/operator_login_dialog.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/viewer_app.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
 #include "viewer/protocol/control_header.h"
@@ -55,6 +63,20 @@ class RecorderWindowTest : public ::testing::Test {
     return *recorders_.back();
   }
 
+  // A recorder streaming Live() on `cameras` cameras (with a fault on its stream port when
+  // given), saved as the default site.
+  sim::RecorderSimulator& StartDefaultRecorder(int cameras, sim::Pacing pacing = sim::Pacing::Fast,
+                                               std::optional<sim::FaultPlan> streamFault = std::nullopt,
+                                               const std::string& name = "Sim") {
+    sim::SimulatorOptions o;
+    o.live = Live();
+    o.cameras = cameras;
+    if (streamFault) o.faults[sim::SimPort::Stream] = *streamFault;
+    auto& recorder = StartRecorder(o, pacing);
+    SaveSite(name, recorder.ControlPort(), true);
+    return recorder;
+  }
+
   // Saves the recorder as a site of the book (the default site when asked).
   void SaveSite(const std::string& name, uint16_t port, bool isDefault) {
     ViewerSettings s;
@@ -80,6 +102,14 @@ class RecorderWindowTest : public ::testing::Test {
   }
 
   MainDialog& Dialog() { return *window_->findChild<MainDialog*>(); }
+
+  // Message boxes of the window on screen now (followed: a box the window closes goes null).
+  std::vector<QPointer<QMessageBox>> Boxes() const {
+    std::vector<QPointer<QMessageBox>> boxes;
+    for (QMessageBox* b : window_->findChildren<QMessageBox*>("messageBox"))
+      if (b->isVisible()) boxes.push_back(b);
+    return boxes;
+  }
 
   int Told(const char* text) const {
     int n = 0;
@@ -165,11 +195,7 @@ TEST_F(RecorderWindowTest, StartUpPaneSourcesAndDeviceRecordsComeFromTheSettings
 }
 
 TEST_F(RecorderWindowTest, ARecorderAlreadyInTheTreeKeepsItsOneSite) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 2;
-  auto& recorder = StartRecorder(o);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(2);
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
   ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 2; }, 10000));
@@ -286,13 +312,9 @@ TEST_F(RecorderWindowTest, ALoginThatIsNeverAnsweredIsReportedAsAFailedConnectio
 }
 
 TEST_F(RecorderWindowTest, AStreamDownShowsInItsPaneAndRecShowsOnlyWhileAFileIsWritten) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 2;
   // At the recording's own pace: what the recorder sent before it went is shown at once.
-  auto& recorder = StartRecorder(o, sim::Pacing::RealTime);
+  auto& recorder = StartDefaultRecorder(2, sim::Pacing::RealTime);
   settings_.SetAutoPlay(false);
-  SaveSite("Sim", recorder.ControlPort(), true);
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
   ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 5000));
@@ -321,11 +343,7 @@ TEST_F(RecorderWindowTest, AStreamDownShowsInItsPaneAndRecShowsOnlyWhileAFileIsW
 }
 
 TEST_F(RecorderWindowTest, CommandsReachARecorderThatRestarted) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 1;
-  auto& recorder = StartRecorder(o);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(1);
   MakeWindow();
   window_->SetOperatorLoggedIn(true);
   ASSERT_TRUE(window_->ConnectDefaultSite());
@@ -349,12 +367,7 @@ TEST_F(RecorderWindowTest, CommandsReachARecorderThatRestarted) {
 }
 
 TEST_F(RecorderWindowTest, AStreamPortThatSendsNoHeadNeitherHoldsTheWindowNorKeepsThePanes) {
-  sim::SimulatorOptions o;
-  o.live = Live();
-  o.cameras = 3;
-  o.faults[sim::SimPort::Stream] = sim::FaultPlan{sim::Fault::Stall, -1};
-  auto& recorder = StartRecorder(o);
-  SaveSite("Sim", recorder.ControlPort(), true);
+  auto& recorder = StartDefaultRecorder(3, sim::Pacing::Fast, sim::FaultPlan{sim::Fault::Stall, -1});
   headTimeout_ = std::chrono::milliseconds(1500);
   MakeWindow();
   ASSERT_TRUE(window_->ConnectDefaultSite());
@@ -477,6 +490,124 @@ TEST_F(RecorderWindowTest, MessageBoxesOverADialogBelongToIt) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->windowModality(), Qt::NonModal);
   box->close();
+}
+
+// A recorder in trouble on every camera, faster than any real one: a stream that breaks every
+// 60 ms, reconnects answered with a head of 0 x 0, records of absurd length. The window keeps one
+// box per pane and condition (none for a stream that merely went down: its pane shows it), the
+// repeats go to the status line, and what the channels keep of their attempts stays small. Once
+// the user closes the boxes, the next report of a condition raises one again.
+TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
+  struct Case {
+    sim::Fault fault;
+    int after;
+    size_t boxesPerCamera;
+    const char* says;  // in every box
+  } cases[] = {
+      {sim::Fault::BreakEvery, 60, 0, ""},
+      {sim::Fault::BadHead, 2, 1, "picture size 0 x 0"},
+      {sim::Fault::AbsurdLength, 1, 1, "is broken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sim::FaultName(c.fault));
+    auto& recorder = StartDefaultRecorder(2, sim::Pacing::RealTime, sim::FaultPlan{c.fault, c.after},
+                                          "Sim" + std::to_string(int(c.fault)));
+    MakeWindow(false);
+    ASSERT_TRUE(window_->ConnectDefaultSite());
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 2; }, 10000));
+    for (int round = 0; round < 2; ++round) {
+      // Many reports per camera.
+      const int seen = recorder.Connections(sim::SimPort::Stream);
+      ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= seen + 10; }, 30000));
+      const auto boxes = Boxes();
+      EXPECT_EQ(boxes.size(), 2 * c.boxesPerCamera) << round;
+      for (QMessageBox* b : boxes) {
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->text().contains(c.says)) << b->text().toStdString();
+      }
+      // More of the same: the same boxes stay, no other comes.
+      const int later = recorder.Connections(sim::SimPort::Stream);
+      ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= later + 4; }, 30000));
+      EXPECT_EQ(Boxes(), boxes);
+      EXPECT_TRUE(window_->StatusLine()->text().contains("times")) << window_->StatusLine()->text().toStdString();
+      for (int pane = 0; pane < 2; ++pane) {
+        ASSERT_NE(window_->LiveChannelAt(pane), nullptr);
+        EXPECT_LE(window_->LiveChannelAt(pane)->ConnectAttempts().size(), LiveChannel::kAttemptsKept);
+      }
+      // The user closes them.
+      for (QMessageBox* b : boxes)
+        if (b) b->close();
+    }
+    EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Live);  // still trying
+    window_.reset();
+    recorder.Stop();
+  }
+}
+
+// SIGTERM (logout, shutdown, systemctl stop) while a camera records: the program ends as its Exit
+// button ends it, and the recording is finalised (its duration set, its index written).
+TEST_F(RecorderWindowTest, ATermSignalEndsTheProgramWithItsRecordingFinalised) {
+  StartDefaultRecorder(1, sim::Pacing::RealTime);
+  settings_.SetAutoPlay(false);
+  ViewerApp app;
+  bool started = false;
+  bool signalled = false;
+  std::filesystem::path recording;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    MainWindow* w = app.Window();
+    if (!w || signalled) return;
+    QTreeWidgetItem* site = w->Tree()->topLevelItemCount() ? w->Tree()->topLevelItem(0) : nullptr;
+    if (!started && site && site->childCount() == 1) started = w->StartLiveCamera(site->child(0), true);
+    LiveChannel* channel = w->LiveChannelAt(0);
+    if (channel && channel->PicturesShown() > 10 && channel->Recorder()->Writing()) {
+      recording = channel->Recorder()->CurrentPath();
+      signalled = true;
+      ::kill(::getpid(), SIGTERM);
+    }
+  });
+  poll.start(20);
+  QObject net;  // a safety net only, gone with the test
+  QTimer::singleShot(30000, &net, [] { QApplication::exit(3); });
+  EXPECT_EQ(app.Run(test::App()), 0);
+  ASSERT_TRUE(signalled);
+  DvrFileReader reader;
+  ASSERT_EQ(reader.Open(recording), DvrError::None) << recording;
+  EXPECT_EQ(reader.header().finalised, 1);
+  EXPECT_GT(reader.header().duration, 0u);
+  EXPECT_GT(reader.index().UsedCount(), 0u);
+}
+
+// The program itself, as the desktop or systemd ends it: each of SIGTERM, SIGINT and SIGHUP lets
+// it leave its event loop and exit with 0 (not die of the signal) while a live camera plays.
+TEST_F(RecorderWindowTest, TheProgramEndsInOrderOnTermIntAndHup) {
+  auto& recorder = StartDefaultRecorder(1, sim::Pacing::RealTime);
+  ::setenv("DVR_AUDIO_DEVICE", "null", 1);
+  for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo);
+    const int before = recorder.Connections(sim::SimPort::Stream);
+    pid_t pid = 0;
+    char program[] = TELVISTA_PATH;
+    char* argv[] = {program, nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
+    // The camera plays: its channel has connected.
+    const bool playing = test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) > before; }, 30000);
+    ::kill(pid, signo);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 3000 && ended == 0; ++i) {
+      ended = ::waitpid(pid, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the program did not end";
+    }
+    EXPECT_TRUE(playing);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -18,7 +19,9 @@
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/viewer_app.h"
+#include "viewer/app/window/channel_messages.h"
 #include "viewer/app/window/main_window.h"
+#include "viewer/app/window/message_box.h"
 
 namespace dvr::viewer {
 namespace {
@@ -274,6 +277,76 @@ TEST_F(ViewerWindowTest, DefaultSiteConnectsAndAutoplayFillsPanes) {
   EXPECT_EQ(w->Grid().PanesInUse(), 0);
   w.reset();
   recorder.Stop();
+}
+
+// The live channels' messages: one box per pane and condition, the repeats on the status line
+// with their count, a new box once the user has closed the last one, none for a stream that only
+// went down; a condition that is over closes its box; a recording that resumes is told as its
+// stop was, in place of the stop's box.
+TEST(ChannelMessagesTest, OneBoxPerPaneAndConditionWithTheRepeatsOnTheStatusLine) {
+  test::App();
+  QWidget window;
+  QLabel status(&window);
+  window.show();
+  ChannelMessages messages([&](const QString& t, const QString& m) -> QWidget* { return ShowMessageBox(&window, t, m); },
+                           &status);
+  auto boxes = [&] {
+    std::vector<QString> texts;
+    for (QMessageBox* b : window.findChildren<QMessageBox*>())
+      if (b->isVisible()) texts.push_back(b->text());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  auto box = [&](const QString& text) {
+    for (QMessageBox* b : window.findChildren<QMessageBox*>())
+      if (b->isVisible() && b->text() == text) return b;
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  using C = ChannelCondition;
+  auto report = [&](int pane, C c, const char* text, bool cleared = false) {
+    messages.Report(pane, ChannelNotice{c, cleared, text});
+  };
+
+  report(0, C::kBadHead, "bad head");
+  const QPointer<QMessageBox> first = box("pane 1: bad head");
+  ASSERT_FALSE(first.isNull());
+  for (int i = 1; i < 100; ++i) report(0, C::kBadHead, "bad head");
+  EXPECT_EQ(boxes(), std::vector<QString>{"pane 1: bad head"});
+  EXPECT_EQ(box("pane 1: bad head"), first.data());  // the same box all along
+  EXPECT_EQ(status.text(), "pane 1: bad head (100 times)");
+  report(1, C::kBadHead, "bad head");
+  report(0, C::kStreamBroken, "broken");
+  for (int i = 0; i < 5; ++i) report(0, C::kStreamDown, "down");
+  EXPECT_EQ(status.text(), "pane 1: down (5 times)");
+  EXPECT_EQ(boxes(), (std::vector<QString>{"pane 1: bad head", "pane 1: broken", "pane 2: bad head"}));
+  EXPECT_EQ(messages.OpenBoxes(), 3);
+
+  // Closed by the user: the next report raises the box again.
+  box("pane 1: bad head")->close();
+  EXPECT_EQ(boxes().size(), 2u);
+  report(0, C::kBadHead, "bad head");
+  EXPECT_EQ(boxes().size(), 3u);
+  EXPECT_EQ(status.text(), "pane 1: bad head (101 times)");
+  // Over: the box goes, the status line says so, and the count starts again.
+  report(0, C::kBadHead, "runs again", true);
+  EXPECT_EQ(boxes(), (std::vector<QString>{"pane 1: broken", "pane 2: bad head"}));
+  EXPECT_EQ(status.text(), "pane 1: runs again");
+  report(0, C::kBadHead, "bad head");
+  EXPECT_EQ(boxes().size(), 3u);
+  EXPECT_EQ(status.text(), "pane 1: bad head");
+
+  // A recording that stops, stays stopped, resumes and stops again: a box for each change.
+  report(2, C::kRecording, "stopped");
+  report(2, C::kRecording, "stopped");
+  EXPECT_NE(box("pane 3: stopped"), nullptr);
+  report(2, C::kRecording, "resumed", true);
+  EXPECT_EQ(box("pane 3: stopped"), nullptr);
+  EXPECT_NE(box("pane 3: resumed"), nullptr);
+  report(2, C::kRecording, "stopped again");
+  EXPECT_EQ(box("pane 3: resumed"), nullptr);
+  EXPECT_NE(box("pane 3: stopped again"), nullptr);
+  EXPECT_EQ(messages.OpenBoxes(), 4);
+  EXPECT_EQ(boxes().size(), 4u);
 }
 
 }  // namespace
