@@ -111,6 +111,7 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
   decoderKind_ = kind;
   frame_.assign(static_cast<std::size_t>(Yuy2FrameBytes(width, height)), 0);
   previousTime_ = 0;
+  lastDelay_ = 0;
   position_ = 0;
   return {};
 }
@@ -197,7 +198,9 @@ bool DvrPlayer::PacingSleep(int ms) {
 }
 
 void DvrPlayer::EndOfFile() {
-  if (decoder_->Flush(frame_.data())) {
+  // The pictures the decoder still holds back come out in display order, each after the wait the
+  // last video record had; a stop or seek ends them.
+  while (decoder_->Drain(frame_.data()) && PacingSleep(lastDelay_)) {
     PlayerPicture picture{frame_.data(), pictureWidth(), pictureHeight(), lastVideoDateTime_, position_.load()};
     setup_.sink->Present(picture);
   }
@@ -249,6 +252,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     in.audioSeen = audioSeen_;
     in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
     const int delay = ComputeFrameDelay(in, previousTime_);
+    lastDelay_ = step ? 0 : delay;
     // A stop or seek during the wait leaves this record unread; the seek moves from its start.
     if (!step && !PacingSleep(delay)) {
       reader_.SetPosition(rec.offset);

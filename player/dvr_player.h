@@ -133,7 +133,8 @@ class DvrPlayer {
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> payload_;
   std::uint32_t previousTime_ = 0;
-  std::uint32_t lastVideoDateTime_ = 0;  // of the last video record, for the picture the end flushes
+  std::uint32_t lastVideoDateTime_ = 0;  // of the last video record, for the pictures the end drains
+  int lastDelay_ = 0;                     // the wait before the last video record, ms: theirs too
   bool audioSeen_ = false;
   std::thread readerThread_;
 };

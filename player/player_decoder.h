@@ -23,8 +23,9 @@ class PlayerDecoder {
   // when none has come out yet. `type` receives the kind of what was decoded where the decoder
   // knows it (1 I, 2 P, 3 B, 4 S, -1 stream header, 0 nothing).
   virtual int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) = 0;
-  // End of the file: writes the picture the decoder still holds back, if any; true when it did.
-  virtual bool Flush(std::uint8_t* /*out*/) { return false; }
+  // End of the file: writes the next picture the decoder still holds back into `out` and returns
+  // true (one per call, in display order); false when none is left.
+  virtual bool Drain(std::uint8_t* /*out*/) { return false; }
   // The file moved (a seek): forget the pictures of the old place; the next one shown is decoded
   // from the new place.
   virtual void Restart() {}

@@ -17,15 +17,10 @@ int PlayerH264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int l
   if (type) *type = 0;
   if (!decoder_) return 0;
   decoder_->Decode(data, out, length);
-  return decoder_->PicturesDecoded() > 0 ? 1 : 0;
+  return decoder_->HasPicture() ? 1 : 0;
 }
 
-bool PlayerH264Decoder::Flush(std::uint8_t* out) {
-  if (!decoder_) return false;
-  const long before = decoder_->PicturesDecoded();
-  decoder_->Flush(out);
-  return decoder_->PicturesDecoded() > before;
-}
+bool PlayerH264Decoder::Drain(std::uint8_t* out) { return decoder_ && decoder_->Drain(out); }
 
 void PlayerH264Decoder::Restart() {
   if (decoder_) Init();

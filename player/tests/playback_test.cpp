@@ -10,6 +10,7 @@
 #include "player/dvr_player.h"
 #include "player/tests/player_test_support.h"
 #include "recording/dvr_file_reader.h"
+#include "tools/fixtures/recording_fixtures.h"
 
 namespace dvr {
 namespace {
@@ -56,6 +57,9 @@ TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
       {"v2-mpeg4-320x240", FileDecoder::Xvid},
       {"v2-mpeg4-704x576", FileDecoder::Xvid},
       {"v2-mpeg4-432x240", FileDecoder::Xvid},
+      // Streams with B-pictures: the pictures their decoders hold back show at the end of the file.
+      {"v2-h264-bframes", FileDecoder::H264},
+      {"v2-mpeg4-bframes", FileDecoder::Xvid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -122,6 +126,24 @@ TEST_F(PlaybackTest, PacingFollowsTheSpeedOnTheSetClock) {
     ASSERT_TRUE(sink.WaitEnded());
     EXPECT_EQ(clock.SleptMs(), c.sleptAfterFirst);
     EXPECT_EQ(player.speed(), kSpeedNormal) << "the end of the file resets the speed";
+  }
+}
+
+// The pictures a B-picture stream's decoder holds back come out at the end of the file paced as
+// the ones before them: every picture of the file 40 ms after the one before, none lost.
+TEST_F(PlaybackTest, HeldBackPicturesAtTheEndArePacedLikeTheRest) {
+  for (const char* kind : {"v2-h264-bframes", "v2-mpeg4-bframes"}) {
+    SCOPED_TRACE(kind);
+    const fs::path p = Make(kind);
+    SettableClock clock;
+    CollectingSink sink;
+    sink.StampWith(&clock);
+    DvrPlayer player({p, &sink, nullptr, &clock, dir_.path()});
+    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    const auto stamps = sink.stamps();
+    ASSERT_EQ(stamps.size(), std::size_t(fixtures::FindFixtureKind(kind)->plan.frames));
+    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 40) << "picture " << i;
   }
 }
 

@@ -15,12 +15,23 @@ void CollectingSink::Present(const PlayerPicture& picture) {
   frames_.emplace_back(picture.yuy2, picture.yuy2 + 2 * static_cast<std::size_t>(picture.width) * picture.height);
   times_.push_back(picture.time);
   dateTimes_.push_back(picture.dateTime);
+  if (clock_) stamps_.push_back(clock_->NowMs());
   if (gateAt_ != 0 && frames_.size() == gateAt_) {
     atGate_ = true;
     cv_.notify_all();
     cv_.wait(lock, [&] { return !atGate_; });
   }
   cv_.notify_all();
+}
+
+void CollectingSink::StampWith(Clock* clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = clock;
+}
+
+std::vector<std::int64_t> CollectingSink::stamps() const {
+  std::lock_guard lock(mutex_);
+  return stamps_;
 }
 
 void CollectingSink::SetGate(std::size_t n) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoding/audio/audio_out_ring.h"
+#include "platform/clock.h"
 #include "player/player_sink.h"
 
 namespace dvr::player_test {
@@ -28,6 +29,10 @@ class CollectingSink final : public PlayerSink {
   bool WaitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits until at least n pictures arrived.
   bool WaitPictures(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+  // Each picture is stamped with the clock's time from now on.
+  void StampWith(Clock* clock);
+  std::vector<std::int64_t> stamps() const;
 
   std::vector<Frame> frames() const;
   std::vector<std::uint32_t> times() const;       // record time of each picture
@@ -48,6 +53,8 @@ class CollectingSink final : public PlayerSink {
   std::vector<Frame> frames_;
   std::vector<std::uint32_t> times_;
   std::vector<std::uint32_t> dateTimes_;
+  Clock* clock_ = nullptr;
+  std::vector<std::int64_t> stamps_;
   std::vector<ClipEvent> clips_;
   int ended_ = 0;
   std::size_t gateAt_ = 0;

@@ -41,8 +41,9 @@ class H264LiveDecoder final : public LiveVideoDecoder {
   bool Open() { return decoder_.Init() == 1; }
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
     decoder_.Decode(payload.data(), yuy2, int(payload.size()));
-    return decoder_.PicturesDecoded() > 0;
+    return decoder_.HasPicture();
   }
+  bool Drain(uint8_t* yuy2) override { return decoder_.Drain(yuy2); }
 
  private:
   H264Decoder decoder_;
@@ -60,6 +61,7 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
     const int result = ProcessDecoderRegistry().Decode(slot_, int(payload.size()), payload.data(), yuy2);
     return DecodeResultIsPicture(type_, result);
   }
+  bool Drain(uint8_t* yuy2) override { return ProcessDecoderRegistry().Drain(slot_, yuy2); }
 
  private:
   int slot_;

@@ -42,11 +42,14 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head);
 LiveCodec LiveCodecOf(FileDecoder d);
 
 // One decoder of a channel. Decode writes the latest picture (width x height YUY2) into `yuy2`
-// and returns true; false when the payload gave no picture yet (nothing is written then).
+// and returns true; false when the payload gave no picture yet (nothing is written then). Drain,
+// where the stream ends, writes the next picture the decoder still holds back (in display order,
+// one per call) and returns true; false when none is left. The decoder then takes a new stream.
 class LiveVideoDecoder {
  public:
   virtual ~LiveVideoDecoder() = default;
   virtual bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) = 0;
+  virtual bool Drain(uint8_t* /*yuy2*/) { return false; }
 };
 
 using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderPlan& plan)>;

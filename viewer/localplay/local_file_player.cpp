@@ -96,6 +96,8 @@ LocalOpenResult LocalFilePlayer::Open() {
   height_ = height;
   duration_ = head.duration;
   previousTime_ = 0;
+  lastDelay_ = 0;
+  lastDateTime_ = 0;
   playTime_ = 0;
   return {};
 }
@@ -251,6 +253,20 @@ void LocalFilePlayer::Show(std::uint32_t dateTime) {
 }
 
 void LocalFilePlayer::EndOfFile() {
+  // The pictures the decoder still holds back (an H.264 cutter's last frame, pictures kept to put
+  // B-pictures in order) come out in display order, each after the wait the last video record
+  // had and with its time; a stop or seek ends them.
+  for (;;) {
+    {
+      std::lock_guard lock(pictureLock_);
+      if (!decoder_ || !decoder_->Drain(frame_.data())) break;
+      overlay_.Update(lastDateTime_);
+      overlay_.Burn(frame_.data());
+      havePicture_ = true;
+    }
+    if (!PacingSleep(lastDelay_)) break;
+    Show(lastDateTime_);
+  }
   {
     std::lock_guard lock(lock_);
     state_ = static_cast<std::int32_t>(LocalPlayState::kStopped);
@@ -304,6 +320,8 @@ bool LocalFilePlayer::PlayStep() {
     in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
     const std::uint32_t before = previousTime_;
     const int delay = FrameDelay(in, previousTime_);
+    lastDelay_ = step ? 0 : delay;
+    lastDateTime_ = h.dateTime;
     // A stop or seek during the wait leaves this record unread; a seek moves from its start.
     if (!step && !PacingSleep(delay)) {
       previousTime_ = before;

@@ -158,6 +158,8 @@ class LocalFilePlayer {
   DvrRecordType videoType_ = RECORD_VIDEO;  // the stream shown: the type of the first video record
   std::vector<std::uint8_t> payload_;
   std::uint32_t previousTime_ = 0;
+  int lastDelay_ = 0;              // the wait before the last video record, ms: the held-back pictures' too
+  std::uint32_t lastDateTime_ = 0;  // of the last video record: the held-back pictures take it
   bool audioSeen_ = false;
   TimeOverlay overlay_;
 
