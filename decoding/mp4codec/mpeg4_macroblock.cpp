@@ -164,61 +164,67 @@ int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predic
 // dequantised with `quant` by the H.263 method and limited to -2048..2047; intra blocks keep
 // their levels for the AC/DC prediction.
 //
-// The common codes are read from a 64-bit window of the stream kept in a register (at least its
-// top 32 bits valid, reloaded through the bounds-checked reader when fewer remain); the escape
-// codes go through the reader itself. The reader's position is the window's on every return.
+// The common codes (at most 12 bits and the sign) are read from a 64-bit window of the stream held
+// in a register: loaded through the bounds-checked reader at a byte boundary, it holds at least
+// 57 of the stream's bits, enough for four codes, so it is reloaded every fourth code (a branch
+// the processor predicts, where reloading when the window runs short is not). One lookup gives a
+// code's length, run, last flag and level; the escape codes take the reader's slow path. The
+// reader's position is the window's on every return.
 template <bool Dequantise>
 bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
                       const u8* scan, int quant = 0, int* end = nullptr) {
   const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
   const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
-  const std::int64_t endBits = r.length * 8;
   std::int64_t position = r.position;
   std::uint64_t window = 0;
-  int valid = 0;  // leading bits of the window that are the stream's
+  int left = 0;  // codes the window still holds for certain
   int p = start;
   for (;;) {
-    if (valid < 32) {
+    if (left == 0) {
       window = r.Load64(position >> 3) << (position & 7);
-      valid = 64 - static_cast<int>(position & 7);
+      left = 4;
     }
-    std::uint32_t cache = static_cast<std::uint32_t>(window >> 32);
+    --left;
+    const Mpeg4CoefficientEntry e = codes[window >> 52];
     int level, run, last;
-    if ((cache >> 25) != 3) {
-      const Mpeg4CoefficientEntry e = codes[cache >> 20];
-      if (e.level == 0) {
-        r.position = position;
-        return false;
-      }
-      level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
+    if (e.level != 0) {
+      // The sign bit follows the code.
+      const std::int64_t sign = static_cast<std::int64_t>(window << e.length) >> 63;
+      window <<= e.length + 1;
+      position += e.length + 1;
       run = e.run;
       last = e.last;
-      const int used = e.length + 1;
-      position += used;
-      window <<= used;
-      valid -= used;
+      if (Dequantise) {
+        int magnitude = step * e.level + add;
+        if (magnitude > 2047) magnitude = sign ? std::min(magnitude, 2048) : 2047;  // quantisers above 81
+        level = (magnitude ^ static_cast<int>(sign)) - static_cast<int>(sign);
+      } else {
+        level = (e.level ^ static_cast<int>(sign)) - static_cast<int>(sign);
+      }
     } else {
       r.position = position;
-      valid = 0;
+      if ((window >> 57) != 3) return false;  // no code starts here
+      left = 0;
+      std::uint32_t cache = static_cast<std::uint32_t>(window >> 32);
       if (!((cache >> 24) & 1)) {  // escape, first mode: level offset
         r.Skip(8);
         cache = r.Show(32);
-        const Mpeg4CoefficientEntry e = codes[cache >> 20];
-        if (e.level == 0) return false;
-        const int magnitude = e.level + t.maxLevel[table][e.last][e.run];
-        level = (cache >> (31 - e.length)) & 1 ? -magnitude : magnitude;
-        run = e.run;
-        last = e.last;
-        r.Skip(e.length + 1);
+        const Mpeg4CoefficientEntry c = codes[cache >> 20];
+        if (c.level == 0) return false;
+        const int magnitude = c.level + t.maxLevel[table][c.last][c.run];
+        level = (cache >> (31 - c.length)) & 1 ? -magnitude : magnitude;
+        run = c.run;
+        last = c.last;
+        r.Skip(c.length + 1);
       } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
         r.Skip(9);
         cache = r.Show(32);
-        const Mpeg4CoefficientEntry e = codes[cache >> 20];
-        if (e.level == 0) return false;
-        level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
-        run = e.run + t.maxRun[table][e.last][e.level] + 1;
-        last = e.last;
-        r.Skip(e.length + 1);
+        const Mpeg4CoefficientEntry c = codes[cache >> 20];
+        if (c.level == 0) return false;
+        level = (cache >> (31 - c.length)) & 1 ? -c.level : c.level;
+        run = c.run + t.maxRun[table][c.last][c.level] + 1;
+        last = c.last;
+        r.Skip(c.length + 1);
       } else {  // escape, third mode: fixed length
         r.Skip(9);
         const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
@@ -228,22 +234,22 @@ bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std
         if (level & 0x800) level -= 0x1000;
       }
       position = r.position;
+      if (Dequantise && level != 0) {
+        const int magnitude = step * std::abs(level) + add;
+        level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
+      }
     }
     p += run;
     if (p > 63) {
       r.position = position;
       return false;
     }
-    if (Dequantise && level != 0) {
-      const int magnitude = step * std::abs(level) + add;
-      level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
-    }
     block[scan[p]] = static_cast<std::int16_t>(level);
     ++p;
-    if (last || position > endBits) {
+    if (last) {
       r.position = position;
-      if (end && last) *end = p;
-      return last;
+      if (end) *end = p;
+      return true;
     }
   }
 }
