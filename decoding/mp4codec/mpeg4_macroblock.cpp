@@ -187,19 +187,20 @@ bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std
     --left;
     const Mpeg4CoefficientEntry e = codes[window >> 52];
     int level, run, last;
-    if (e.level != 0) {
-      // The sign bit follows the code.
-      const std::int64_t sign = static_cast<std::int64_t>(window << e.length) >> 63;
-      window <<= e.length + 1;
-      position += e.length + 1;
-      run = e.run;
-      last = e.last;
+    if (e.level() != 0) {
+      // The sign bit ends the code.
+      const int size = e.size();
+      const std::int64_t sign = static_cast<std::int64_t>(window << (size - 1)) >> 63;
+      window <<= size;
+      position += size;
+      run = e.run();
+      last = e.last();
       if (Dequantise) {
-        int magnitude = step * e.level + add;
+        int magnitude = step * e.level() + add;
         if (magnitude > 2047) magnitude = sign ? std::min(magnitude, 2048) : 2047;  // quantisers above 81
         level = (magnitude ^ static_cast<int>(sign)) - static_cast<int>(sign);
       } else {
-        level = (e.level ^ static_cast<int>(sign)) - static_cast<int>(sign);
+        level = (e.level() ^ static_cast<int>(sign)) - static_cast<int>(sign);
       }
     } else {
       r.position = position;
@@ -210,21 +211,21 @@ bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std
         r.Skip(8);
         cache = r.Show(32);
         const Mpeg4CoefficientEntry c = codes[cache >> 20];
-        if (c.level == 0) return false;
-        const int magnitude = c.level + t.maxLevel[table][c.last][c.run];
-        level = (cache >> (31 - c.length)) & 1 ? -magnitude : magnitude;
-        run = c.run;
-        last = c.last;
-        r.Skip(c.length + 1);
+        if (c.level() == 0) return false;
+        const int magnitude = c.level() + t.maxLevel[table][c.last()][c.run()];
+        level = (cache >> (31 - c.length())) & 1 ? -magnitude : magnitude;
+        run = c.run();
+        last = c.last();
+        r.Skip(c.size());
       } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
         r.Skip(9);
         cache = r.Show(32);
         const Mpeg4CoefficientEntry c = codes[cache >> 20];
-        if (c.level == 0) return false;
-        level = (cache >> (31 - c.length)) & 1 ? -c.level : c.level;
-        run = c.run + t.maxRun[table][c.last][c.level] + 1;
-        last = c.last;
-        r.Skip(c.length + 1);
+        if (c.level() == 0) return false;
+        level = (cache >> (31 - c.length())) & 1 ? -c.level() : c.level();
+        run = c.run() + t.maxRun[table][c.last()][c.level()] + 1;
+        last = c.last();
+        r.Skip(c.size());
       } else {  // escape, third mode: fixed length
         r.Skip(9);
         const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
