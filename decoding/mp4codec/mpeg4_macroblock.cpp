@@ -168,8 +168,7 @@ int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predic
 // in a register: loaded through the bounds-checked reader at a byte boundary, it holds at least
 // 57 of the stream's bits, enough for four codes, so it is reloaded every fourth code (a branch
 // the processor predicts, where reloading when the window runs short is not). One lookup gives a
-// code's length, run, last flag and level; the escape codes take the reader's slow path. The
-// reader's position is the window's on every return.
+// code's length, run, last flag and level. The reader's position is the window's on every return.
 template <bool Dequantise>
 bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
                       const u8* scan, int quant = 0, int* end = nullptr) {
@@ -203,38 +202,45 @@ bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std
         level = (e.level() ^ static_cast<int>(sign)) - static_cast<int>(sign);
       }
     } else {
-      r.position = position;
-      if ((window >> 57) != 3) return false;  // no code starts here
+      if ((window >> 57) != 3) {  // no code starts here
+        r.position = position;
+        return false;
+      }
+      // An escape: its mode bits and what follows them (at most 30 bits) from a window loaded
+      // afresh; the next code reloads it.
+      window = r.Load64(position >> 3) << (position & 7);
       left = 0;
-      std::uint32_t cache = static_cast<std::uint32_t>(window >> 32);
-      if (!((cache >> 24) & 1)) {  // escape, first mode: level offset
-        r.Skip(8);
-        cache = r.Show(32);
-        const Mpeg4CoefficientEntry c = codes[cache >> 20];
-        if (c.level() == 0) return false;
+      if (!((window >> 56) & 1)) {  // first mode: level offset
+        const std::uint64_t w = window << 8;
+        const Mpeg4CoefficientEntry c = codes[w >> 52];
+        if (c.level() == 0) {
+          r.position = position + 8;
+          return false;
+        }
         const int magnitude = c.level() + t.maxLevel[table][c.last()][c.run()];
-        level = (cache >> (31 - c.length())) & 1 ? -magnitude : magnitude;
+        level = (w >> (63 - c.length())) & 1 ? -magnitude : magnitude;
         run = c.run();
         last = c.last();
-        r.Skip(c.size());
-      } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
-        r.Skip(9);
-        cache = r.Show(32);
-        const Mpeg4CoefficientEntry c = codes[cache >> 20];
-        if (c.level() == 0) return false;
-        level = (cache >> (31 - c.length())) & 1 ? -c.level() : c.level();
+        position += 8 + c.size();
+      } else if (!((window >> 55) & 1)) {  // second mode: run offset
+        const std::uint64_t w = window << 9;
+        const Mpeg4CoefficientEntry c = codes[w >> 52];
+        if (c.level() == 0) {
+          r.position = position + 9;
+          return false;
+        }
+        level = (w >> (63 - c.length())) & 1 ? -c.level() : c.level();
         run = c.run() + t.maxRun[table][c.last()][c.level()] + 1;
         last = c.last();
-        r.Skip(c.size());
-      } else {  // escape, third mode: fixed length
-        r.Skip(9);
-        const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
+        position += 9 + c.size();
+      } else {  // third mode: fixed length
+        const auto bits = static_cast<std::uint32_t>((window << 9) >> 43);  // last, run (6), marker, level (12), marker
         last = static_cast<int>(bits >> 20);
         run = static_cast<int>((bits >> 14) & 63);
         level = static_cast<int>((bits >> 1) & 0xFFF);
         if (level & 0x800) level -= 0x1000;
+        position += 30;
       }
-      position = r.position;
       if (Dequantise && level != 0) {
         const int magnitude = step * std::abs(level) + add;
         level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
