@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_decoder.h"
+#include "decoding/mp4codec/mpeg4_idct.h"
 #include "decoding/mp4codec/mpeg4_picture.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 
@@ -683,6 +685,67 @@ TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
     EXPECT_EQ(y, std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(c.luma))) << c.what;
     EXPECT_EQ(u, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
     EXPECT_EQ(v, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
+  }
+}
+
+// A quantiser above 81 (9-bit quantiser precision) takes a coded inter level past the 12-bit range:
+// the value is limited to -2048..2047 before the transform. A grey I-VOP at quantiser 300, then a
+// P-VOP at 500 whose one macroblock has no motion and one coefficient in block 0: level +-2 at scan
+// position 1, 2 x 500 x 2 + 499 = 2499.
+TEST_F(Mpeg4Headers, InterLevelsOfLargeQuantisersAreLimited) {
+  Layer l;
+  l.width = l.height = 16;
+  l.not8Bit = 1;
+  l.quantPrecision = 9;
+  ASSERT_GT(Decode(Headers(l)), 0);
+  const auto vop = [](int type, int quant, const auto& body) {
+    BitWriter w;
+    w.StartCode(0x1B6);
+    w.Put(static_cast<std::uint32_t>(type), 2);
+    w.Put(0, 1), w.Put(1, 1), w.Put(3, 5), w.Put(1, 1), w.Put(1, 1);  // time, coded
+    if (type == 1) w.Put(0, 1);  // rounding type
+    w.Put(0, 3);
+    w.Put(static_cast<std::uint32_t>(quant), 9);
+    if (type == 1) w.Put(1, 3);  // fcode
+    body(w);
+    w.Stuff();
+    return w.data();
+  };
+  const int grey = 2 * 584 / 8;  // as in HandCodedIntraMacroblocks
+  const auto expected = [&](int value) {
+    alignas(16) std::int16_t block[64] = {};
+    block[1] = static_cast<std::int16_t>(value);
+    Mpeg4Idct8x8Portable(block);
+    std::vector<std::uint8_t> samples;
+    for (int k = 0; k < 64; ++k) samples.push_back(static_cast<std::uint8_t>(std::clamp(grey + block[k], 0, 255)));
+    return samples;
+  };
+  ASSERT_NE(expected(2047), expected(2499));
+  ASSERT_NE(expected(-2048), expected(-2499));
+  for (const int sign : {0, 1}) {
+    ASSERT_EQ(Decode(vop(0, 300, [](BitWriter& w) {
+                w.Put(1, 1), w.Put(0, 1), w.Put(0x3, 4);  // intra, no AC prediction, CBPY 0
+                for (int b = 0; b < 4; ++b) w.Put(0x3, 3);  // DC size 0
+                w.Put(0x3, 2), w.Put(0x3, 2);
+              })),
+              0);
+    std::vector<std::uint8_t> y(256), u(64), v(64);
+    picture_ = CodecPicture{};
+    picture_.type = PictureType::Planar;
+    picture_.planes[0] = y.data(), picture_.planes[1] = u.data(), picture_.planes[2] = v.data();
+    picture_.strides[0] = 16;
+    picture_.strides[1] = picture_.strides[2] = 8;
+    const Bytes p = vop(1, 500, [&](BitWriter& w) {
+      w.Put(0, 1), w.Put(1, 1), w.Put(0xB, 4);  // coded, inter, CBPY: block 0
+      w.Put(1, 1), w.Put(1, 1);                 // vector 0, 0
+      w.Put(0x4, 11), w.Put(static_cast<std::uint32_t>(sign), 1);  // last 1, run 1, level 2
+    });
+    int used = 0;
+    ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, p.data(), static_cast<int>(p.size())), 0);
+    EXPECT_FALSE(State()->damaged);
+    std::vector<std::uint8_t> block0;
+    for (int r = 0; r < 8; ++r) block0.insert(block0.end(), y.begin() + 16 * r, y.begin() + 16 * r + 8);
+    EXPECT_EQ(block0, expected(sign ? -2048 : 2047)) << "sign " << sign;
   }
 }
 
