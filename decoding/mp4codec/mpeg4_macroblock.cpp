@@ -86,21 +86,6 @@ inline void PutBlock8(u8* dst, const std::int16_t* samples, int dstStride) {
 // --- AC/DC prediction ----------------------------------------------------------------------
 
 
-// The rows of macroblock `index` in the current picture, fetched for writing one macroblock ahead:
-// on a large picture they have left the cache since that picture was last written.
-inline void FetchMacroblockLines(const Mpeg4DecoderState* s, int index) {
-  if (index >= s->mbWidth * s->mbHeight) return;
-  const int x = index % s->mbWidth, y = index / s->mbWidth;
-  const int ys = s->current.strides[0], cs = s->current.strides[1];
-  const u8* py = s->current.planes[0] + static_cast<std::ptrdiff_t>(16 * y) * ys + 16 * x;
-  for (int r = 0; r < 16; ++r) __builtin_prefetch(py + r * ys, 1, 3);
-  const std::ptrdiff_t co = static_cast<std::ptrdiff_t>(8 * y) * cs + 8 * x;
-  for (int r = 0; r < 8; ++r) {
-    __builtin_prefetch(s->current.planes[1] + co + r * cs, 1, 3);
-    __builtin_prefetch(s->current.planes[2] + co + r * cs, 1, 3);
-  }
-}
-
 int DivideRounded(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
 
 // Decodes one intra macroblock's six blocks into the current picture.
@@ -534,7 +519,6 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
       s->damaged |= damagedBefore;
     }
     FetchOutputLines(s);
-    FetchMacroblockLines(s, i + 1);
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc;
@@ -580,7 +564,6 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
       s->damaged |= damagedBefore;
     }
     FetchOutputLines(s);
-    FetchMacroblockLines(s, i + 1);
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc = 0x7F;
