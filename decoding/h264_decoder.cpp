@@ -147,22 +147,28 @@ void H264Decoder::ReceivePictures() {
   }
 }
 
-void H264Decoder::WriteLatest(std::uint8_t* out) const {
+bool H264Decoder::WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight) const {
   const AVFrame* f = latest_.get();
-  if (!out || !f || !f->data[0]) return;  // nothing has come out yet
+  if (!out || !f || !f->data[0]) return false;  // nothing has come out yet
   // Only planar 4:2:0 with 8-bit samples converts to our frames; other layouts are dropped.
-  if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return;
+  if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return false;
   if (f->width <= 0 || f->height <= 0 || f->linesize[0] < f->width || f->linesize[1] < (f->width + 1) / 2 ||
       f->linesize[2] != f->linesize[1]) {
-    return;
+    return false;
   }
   // Convert where the decoded picture and the caller's frame overlap; rows are as far apart as the
   // decoder laid them out.
-  const int width = std::min(f->width, width_);
-  const int height = std::min(f->height, height_);
-  ConvertYuv420ToYuy2(out, 2 * width_, f->data[0], f->data[1], f->data[2], f->linesize[0] - width,
+  const int width = std::min(f->width, frameWidth);
+  const int height = std::min(f->height, frameHeight);
+  ConvertYuv420ToYuy2(out, 2 * frameWidth, f->data[0], f->data[1], f->data[2], f->linesize[0] - width,
                       f->linesize[1] - width / 2, width, height, 0, 0, 0);
+  return true;
 }
+
+int H264Decoder::PictureWidth() const { return HasPicture() ? latest_->width : 0; }
+int H264Decoder::PictureHeight() const { return HasPicture() ? latest_->height : 0; }
+
+bool H264Decoder::WritePicture(std::uint8_t* out) const { return WriteLatest(out, PictureWidth(), PictureHeight()); }
 
 int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* /*reserved*/) {
   if (!context_) return 1;
@@ -188,7 +194,7 @@ int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length,
       if (used == 0 && frameSize == 0) break;
     }
   }
-  WriteLatest(out);
+  WriteLatest(out, width_, height_);
   return 1;
 }
 
@@ -220,7 +226,7 @@ bool H264Decoder::Drain(std::uint8_t* out) {
   av_frame_unref(latest_.get());
   av_frame_move_ref(latest_.get(), held_.front().get());
   held_.pop_front();
-  WriteLatest(out);
+  WriteLatest(out, width_, height_);
   return true;
 }
 

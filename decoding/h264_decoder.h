@@ -59,13 +59,20 @@ class H264Decoder {
   long PicturesDecoded() const { return pictures_; }
   // Decode writes a picture: one has come out since opening or since the last drain ended.
   bool HasPicture() const { return latest_ && latest_->data[0]; }
+  // The size of the most recent picture (0 x 0 without one): a caller that shows pictures at their
+  // own size (a recording's head may give another stream's) sizes its frame by it.
+  int PictureWidth() const;
+  int PictureHeight() const;
+  // Writes the most recent picture at its own size, rows 2 x PictureWidth() bytes apart; false
+  // without a picture or for a layout that does not convert.
+  bool WritePicture(std::uint8_t* out) const;
 
  private:
   void SendPacket(const std::uint8_t* data, int size);
   void ChooseThreads(const std::uint8_t* frame, int size);
   void ReceivePictures();
   void StartDrain();
-  void WriteLatest(std::uint8_t* out) const;
+  bool WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight) const;
 
   int width_;
   int height_;

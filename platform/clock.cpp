@@ -63,4 +63,33 @@ void SettableClock::AdvanceMs(int64_t ms) {
   now_ms_ += ms;
 }
 
+void HoldingClock::SleepMs(int ms) {
+  {
+    std::unique_lock lock(mutex_);
+    if (holdNext_) {
+      holdNext_ = false;
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !held_; });
+    }
+  }
+  clock_.SleepMs(ms);
+}
+
+void HoldingClock::HoldNextSleep() {
+  std::lock_guard lock(mutex_);
+  holdNext_ = true;
+}
+
+bool HoldingClock::WaitHeld(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return held_; });
+}
+
+void HoldingClock::Release() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  cv_.notify_all();
+}
+
 }  // namespace dvr

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -55,6 +56,28 @@ class SettableClock final : public Clock {
   LocalDateTime local_;
   std::atomic<int64_t> slept_ms_{0};
   std::atomic<int64_t> sleeps_{0};
+};
+
+// A SettableClock whose next sleep can be held (tests): the test acts while a thread stands in
+// that sleep, then lets it go on.
+class HoldingClock final : public Clock {
+ public:
+  int64_t NowMs() override { return clock_.NowMs(); }
+  LocalDateTime LocalNow() override { return clock_.LocalNow(); }
+  void SleepMs(int ms) override;
+  // The next sleep waits until Release, then sleeps as the SettableClock does.
+  void HoldNextSleep();
+  // Waits (real time) until a sleep is held; false after `timeoutMs`.
+  bool WaitHeld(int timeoutMs = 60000);
+  void Release();
+  SettableClock& clock() { return clock_; }
+
+ private:
+  SettableClock clock_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool holdNext_ = false;
+  bool held_ = false;
 };
 
 }  // namespace dvr

@@ -7,7 +7,6 @@
 
 #include "decoding/volheader/picture_size.h"
 #include "player/frame_delay.h"
-#include "recording/playback_pacing.h"
 #include "recording/seek.h"
 
 namespace dvr {
@@ -30,61 +29,85 @@ PlayerSetup WithSink(PlayerSetup setup) {
 DvrPlayer::DvrPlayer(PlayerSetup setup)
     : setup_(WithSink(std::move(setup))),
       clock_(setup_.clock ? setup_.clock : &SystemClock()),
-      clip_(setup_.clipFolder, setup_.sink) {}
+      clip_(setup_.clipFolder, setup_.sink),
+      schedule_(*clock_) {}
 
 DvrPlayer::~DvrPlayer() {
-  RequestStop();
-  JoinReader();
+  {
+    std::lock_guard lock(lock_);
+    quit_ = true;
+    state_ = static_cast<std::int32_t>(PlayerState::Stopped);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  if (readerThread_.joinable()) readerThread_.join();
   if (decoder_) decoder_->Close();
 }
 
-void DvrPlayer::JoinReader() {
-  if (readerThread_.joinable()) readerThread_.join();
+std::optional<PlayerOpenResult> DvrPlayer::opened() const {
+  std::lock_guard lock(lock_);
+  return opened_;
 }
 
-void DvrPlayer::SetState(PlayerState s) {
-  {
-    std::lock_guard lock(lock_);
-    state_ = static_cast<std::int32_t>(s);
-  }
-  wake_.notify_all();
-}
-
-PlayerOpenResult DvrPlayer::StartPlaying() {
-  PlayerState old;
+void DvrPlayer::StartPlaying() {
   {
     std::lock_guard lock(lock_);
     speed_ = kSpeedNormal;
-    old = static_cast<PlayerState>(state_.load());
+    const auto old = static_cast<PlayerState>(state_.load());
     state_ = static_cast<std::int32_t>(PlayerState::Playing);
+    if (old == PlayerState::Stopped) {
+      // A reader still in the previous session sees the newer one and leaves it.
+      stopRequested_ = false;
+      session_ = session_.load() + 1;
+    }
+    if (!readerThread_.joinable()) {
+      readerThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "player-read");
+        RunReader();
+      });
+    }
   }
   wake_.notify_all();
-  if (old != PlayerState::Stopped) return {};
-  // A reader told to stop ends at its next record or pacing slice.
-  stopRequested_ = true;
-  JoinReader();
-  PlayerOpenResult opened = OpenDvrFile();
-  if (!opened.ok) {
-    SetState(PlayerState::Stopped);
-    return opened;
-  }
-  stopRequested_ = false;
-  const bool v2 = header_.isV2();
-  readerThread_ = std::thread([this, v2] {
-    pthread_setname_np(pthread_self(), "player-read");
-    if (v2) {
-      RunReadThreadV2();
-    } else {
-      RunReadThread();
+}
+
+void DvrPlayer::RunReader() {
+  std::uint64_t done = 0;
+  for (;;) {
+    std::uint64_t session;
+    {
+      std::unique_lock lock(lock_);
+      wake_.wait(lock, [&] { return quit_ || session_.load() != done; });
+      if (quit_) return;
+      session = done = session_.load();
     }
-  });
-  return {};
+    PlaySession(session);
+  }
+}
+
+void DvrPlayer::PlaySession(std::uint64_t session) {
+  mySession_ = session;
+  const PlayerOpenResult opened = OpenDvrFile();
+  {
+    std::lock_guard lock(lock_);
+    opened_ = opened;
+    if (!opened.ok && session_.load() == session) {
+      state_ = static_cast<std::int32_t>(PlayerState::Stopped);
+      speed_ = kSpeedNormal;
+      stopRequested_ = true;
+    }
+  }
+  wake_.notify_all();
+  setup_.sink->Opened(opened);
+  if (!opened.ok) return;
+  const bool v2 = header_.isV2();
+  while (ReadPass(v2)) {
+  }
+  clip_.Finish();
 }
 
 PlayerOpenResult DvrPlayer::OpenDvrFile() {
   if (decoder_) decoder_->Close();
   decoder_.reset();
-  decoderKind_.reset();
   reader_.Close();
   const std::string name = setup_.path.string();
   DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
@@ -97,10 +120,12 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
     return {false, name + ": picture size " + std::to_string(header_.width) + "x" + std::to_string(header_.height) +
                        " is not one the player can show"};
   }
-  const int width = static_cast<int>(header_.width);
-  const int height = static_cast<int>(header_.height);
-  const FileDecoder kind = ChooseFileDecoder(reader_);
-  auto decoder = MakePlayerDecoder(kind, width, height);
+  frame_.resize(kPlayerFrameBytes);
+  const FileVideoStream stream = ChooseShownStream(
+      reader_, [this](const FileVideoStream& s, std::span<const std::vector<std::uint8_t>> pictures) {
+        return DecodesAPicture(s, pictures);
+      });
+  auto decoder = MakePlayerDecoder(stream.decoder, stream.width, stream.height);
   if (decoder->Init() < 0) {
     std::string why = decoder->Failure();
     decoder->Close();
@@ -108,12 +133,31 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
     return {false, name + ": " + why};
   }
   decoder_ = std::move(decoder);
-  decoderKind_ = kind;
-  frame_.assign(static_cast<std::size_t>(Yuy2FrameBytes(width, height)), 0);
-  previousTime_ = 0;
-  lastDelay_ = 0;
+  shownType_ = stream.type;
   position_ = 0;
-  return {};
+  duration_ = header_.duration;
+  firstVideoTime_.reset();
+  pictureSeen_ = false;
+  noPictureTold_ = false;
+  schedule_.Restart(0);
+  PlayerOpenResult r;
+  r.duration = header_.duration;
+  r.headWidth = static_cast<int>(header_.width);
+  r.headHeight = static_cast<int>(header_.height);
+  r.decoder = stream.decoder;
+  r.stream = stream.type;
+  return r;
+}
+
+bool DvrPlayer::DecodesAPicture(const FileVideoStream& stream, std::span<const std::vector<std::uint8_t>> pictures) {
+  auto trial = MakePlayerDecoder(stream.decoder, stream.width, stream.height);
+  if (trial->Init() < 0) return false;
+  bool shown = false;
+  for (const auto& p : pictures)
+    shown = trial->Decode(p.data(), frame_.data(), static_cast<int>(p.size()), nullptr) > 0 || shown;
+  if (!shown) shown = trial->Drain(frame_.data());
+  trial->Close();
+  return shown;
 }
 
 void DvrPlayer::Pause() {
@@ -159,7 +203,7 @@ void DvrPlayer::Step() {
 
 std::uint32_t DvrPlayer::SeekToSliderPosition(int scrollCode, std::uint32_t slider) {
   slider = std::min(slider, kSliderRange);
-  const std::uint32_t target = SeekTargetMs(slider, header_.duration);
+  const std::uint32_t target = SeekTargetMs(slider, duration_.load());
   if (scrollCode == kScrollThumbTrack) return target;
   {
     std::lock_guard lock(lock_);
@@ -186,52 +230,108 @@ void DvrPlayer::ApplyPendingSeek() {
   }
   const auto entry = reader_.SeekToSlider(slider);
   if (!entry) return;  // no entry qualifies: the position stays
-  previousTime_ = entry->time;
   position_ = entry->time;
   decoder_->Restart();
+  schedule_.Restart(entry->time);
 }
 
-bool DvrPlayer::Interrupted() const { return stopRequested_.load() || seekPending_.load(); }
+bool DvrPlayer::SessionOver() const { return stopRequested_.load() || session_.load() != mySession_; }
 
-bool DvrPlayer::PacingSleep(int ms) {
-  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
+bool DvrPlayer::Interrupted() const { return SessionOver() || seekPending_.load(); }
+
+void DvrPlayer::ShowPicture(std::uint32_t dateTime, std::uint32_t time) {
+  pictureSeen_ = true;
+  const PlayerPicture picture{frame_.data(), decoder_->PictureWidth(), decoder_->PictureHeight(), dateTime, time};
+  setup_.sink->Present(picture);
+}
+
+void DvrPlayer::NoteNoPicture(std::uint32_t time) {
+  if (pictureSeen_ || noPictureTold_) return;
+  if (!firstVideoTime_) firstVideoTime_ = time;
+  if (time - *firstVideoTime_ < kNoPictureAfterMs) return;
+  noPictureTold_ = true;
+  setup_.sink->NoPicture();
 }
 
 void DvrPlayer::EndOfFile() {
-  // The pictures the decoder still holds back come out in display order, each after the wait the
+  // The pictures the decoder still holds back come out in display order, each after the gap the
   // last video record had; a stop or seek ends them.
-  while (decoder_->Drain(frame_.data()) && PacingSleep(lastDelay_)) {
-    PlayerPicture picture{frame_.data(), pictureWidth(), pictureHeight(), lastVideoDateTime_, position_.load()};
-    setup_.sink->Present(picture);
+  while (decoder_->Drain(frame_.data())) {
+    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
+    schedule_.Keep(slot);
+    ShowPicture(lastVideoDateTime_, position_.load());
   }
+  if (!pictureSeen_ && !noPictureTold_) {
+    noPictureTold_ = true;
+    setup_.sink->NoPicture();
+  }
+  bool current;
   {
     std::lock_guard lock(lock_);
-    state_ = static_cast<std::int32_t>(PlayerState::Stopped);
-    speed_ = kSpeedNormal;
-    stopRequested_ = true;
+    current = session_.load() == mySession_;
+    if (current) {
+      state_ = static_cast<std::int32_t>(PlayerState::Stopped);
+      speed_ = kSpeedNormal;
+      stopRequested_ = true;
+    }
   }
   wake_.notify_all();
   clip_.Finish();
-  setup_.sink->PlaybackEnded();
+  if (current) setup_.sink->PlaybackEnded();
+}
+
+bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
+  const DvrRecordHeader& h = rec.header;
+  FrameDelayInput in;
+  in.time = h.time;
+  in.speed = speed_.load();
+  in.audioSeen = audioSeen_;
+  in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
+  std::uint32_t previous = schedule_.PreviousTime();
+  const PacedDelay delay = FrameDelayParts(in, previous);
+  lastGap_ = step ? 0 : delay.gap;
+  const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
+  // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
+  // that finds no entry reads it again, due when it was due.
+  if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {
+    reader_.SetPosition(rec.offset);
+    return true;
+  }
+  schedule_.Keep(slot);
+  if (reader_.ReadPayload(h, payload_) != DvrError::None) {
+    EndOfFile();
+    return false;
+  }
+  if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
+  lastVideoDateTime_ = h.dateTime;
+  if (decoder_->Decode(payload_.data(), frame_.data(), static_cast<int>(payload_.size()), nullptr) > 0) {
+    ShowPicture(h.dateTime, h.time);
+  } else {
+    NoteNoPicture(h.time);
+  }
+  return true;
 }
 
 bool DvrPlayer::ReadPass(bool layoutV2) {
   ApplyPendingSeek();
-  if (stopRequested_) return false;
+  if (SessionOver()) return false;
   auto s = static_cast<PlayerState>(state_.load());
   if (s == PlayerState::Stopped) return false;
   if (s == PlayerState::Paused) {
-    std::unique_lock lock(lock_);
-    wake_.wait(lock, [this] {
-      return stopRequested_.load() || seekPending_.load() ||
-             static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
-    });
+    {
+      std::unique_lock lock(lock_);
+      wake_.wait(lock, [this] {
+        return Interrupted() || static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
+      });
+    }
+    // Playing again: the next picture's wait counts from now.
+    schedule_.Restart();
     return true;
   }
 
   DvrRecordRead rec;
-  DvrError e = reader_.ReadRecordHeader(rec);
-  if (e != DvrError::None) {
+  if (reader_.ReadRecordHeader(rec) != DvrError::None) {
     EndOfFile();
     return false;
   }
@@ -244,38 +344,14 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   const bool clipping = layoutV2 && (recordRequested_.load() || clip_.isOpen());
   const DvrRecordType type = h.type();
   const bool step = s == PlayerState::SingleStep;
+  // A two-stream file's other stream is not shown: its records pass unseen, also by a step.
+  const bool otherStream = (type == RECORD_VIDEO || type == RECORD_SUB_VIDEO) && type != shownType_;
 
-  if (type == RECORD_VIDEO) {
-    FrameDelayInput in;
-    in.time = h.time;
-    in.speed = speed_.load();
-    in.audioSeen = audioSeen_;
-    in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
-    const int delay = ComputeFrameDelay(in, previousTime_);
-    lastDelay_ = step ? 0 : delay;
-    // A stop or seek during the wait leaves this record unread; the seek moves from its start.
-    if (!step && !PacingSleep(delay)) {
-      reader_.SetPosition(rec.offset);
-      return true;
-    }
-    e = reader_.ReadPayload(h, payload_);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
-    if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
-    lastVideoDateTime_ = h.dateTime;
-    if (decoder_->Decode(payload_.data(), frame_.data(), static_cast<int>(payload_.size()), nullptr) > 0) {
-      PlayerPicture picture{frame_.data(), pictureWidth(), pictureHeight(), h.dateTime, h.time};
-      setup_.sink->Present(picture);
-    }
+  if (type == shownType_) {
+    if (!PlayVideo(rec, step, clipping)) return false;
   } else if (type == RECORD_AUDIO) {
     const bool play = soundOn_.load() && setup_.audio;
-    if (play || clipping) {
-      e = reader_.ReadPayload(h, payload_);
-    } else {
-      e = reader_.SkipPayload(h);
-    }
+    const DvrError e = play || clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
     if (e != DvrError::None) {
       EndOfFile();
       return false;
@@ -286,7 +362,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
       setup_.audio->PlayRecord(std::span<const std::uint8_t>(payload_).first<AdpcmDecoder::kInputBytes>());
     }
   } else {
-    e = clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
+    const DvrError e = clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
     if (e != DvrError::None) {
       EndOfFile();
       return false;
@@ -294,23 +370,12 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   }
 
-  if (step) {
+  if (step && !otherStream) {
     std::lock_guard lock(lock_);
     if (static_cast<PlayerState>(state_.load()) == PlayerState::SingleStep)
       state_ = static_cast<std::int32_t>(PlayerState::Paused);
   }
   return true;
-}
-
-void DvrPlayer::RunReadThreadV2() {
-  while (ReadPass(true)) {
-  }
-  clip_.Finish();
-}
-
-void DvrPlayer::RunReadThread() {
-  while (ReadPass(false)) {
-  }
 }
 
 }  // namespace dvr

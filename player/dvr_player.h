@@ -1,15 +1,15 @@
 // The player of one recording file, driven by the player's window and headless itself.
 //
-// Threads: the caller's thread (the window) calls every public method; StartPlaying opens the file
-// there (head, index, picture-size check, decoder choice and start) and starts one reader thread
-// ("player-read"), which reads the records in file order, paces the video records by their times
-// (ComputeFrameDelay), decodes them into the player's one frame buffer and hands each picture to
-// the sink, plays the audio records through PlayerAudio, feeds the clip writer and applies seeks.
-// State, speed and position are atomics; the window changes state and speed under the player's
-// lock, the reader reads them once per record. Seeks are posted and applied by the reader at a
-// record boundary. No call of the window waits on the reader: a stop is posted and the reader ends
-// within one pacing slice; the reader posts the end of the file to the sink and never waits on the
-// window. The destructor stops the reader and joins it.
+// Threads: the caller's thread (the window) calls every public method and never waits: it changes
+// state and speed under the player's lock and wakes the reader. One reader thread ("player-read")
+// per player does all file work. Each play from the stopped state starts a session on it: the
+// reader opens the file (head, index, picture-size check, the stream to show and its decoder) and
+// tells the sink (Opened), then reads the records in file order, paces the shown stream's video
+// records on the clock (ComputeFrameDelay, PlaybackSchedule), decodes them into the player's one
+// frame buffer and hands each picture to the sink, plays the audio records through PlayerAudio,
+// feeds the clip writer and applies seeks, which are posted and applied at a record boundary. A
+// stop, a newer session or a seek is seen within one pacing slice. The reader posts the end of the
+// file to the sink and never waits on the window. The destructor stops the reader and joins it.
 #pragma once
 
 #include <atomic>
@@ -19,11 +19,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "decoding/probe/file_decoder_choice.h"
+#include "decoding/probe/file_streams.h"
 #include "platform/clock.h"
 #include "player/clip_writer.h"
 #include "player/player_audio.h"
@@ -31,6 +32,7 @@
 #include "player/player_sink.h"
 #include "player/player_state.h"
 #include "recording/dvr_file_reader.h"
+#include "recording/playback_pacing.h"
 
 namespace dvr {
 
@@ -42,34 +44,31 @@ struct PlayerSetup {
   std::filesystem::path clipFolder = ".";  // where clips go; made absolute when the player is made
 };
 
-// What StartPlaying and OpenDvrFile report.
-struct PlayerOpenResult {
-  bool ok = true;
-  std::string error;  // one English line when !ok
-};
-
 class DvrPlayer {
  public:
   // The scroll code of a slider thumb being dragged: the seek is only shown, not made.
   static constexpr int kScrollThumbTrack = 5;
+  // Record time of the shown stream that plays without a picture before the sink hears NoPicture.
+  static constexpr std::uint32_t kNoPictureAfterMs = 3000;
 
   explicit DvrPlayer(PlayerSetup setup);
+  // Stops the reader and joins it; a clip in progress is finalised first.
   ~DvrPlayer();
   DvrPlayer(const DvrPlayer&) = delete;
   DvrPlayer& operator=(const DvrPlayer&) = delete;
 
-  // Play: speed 1, state playing; from the stopped state the file is opened again from its start
-  // (or from a seek made while stopped) and a reader thread starts. A file that does not open, or
-  // whose decoder does not start, is reported and leaves the player stopped.
-  PlayerOpenResult StartPlaying();
+  // Play: speed 1, state playing. From the stopped state the reader opens the file again from its
+  // start (or from a seek made while stopped): the sink hears Opened before any picture, and a file
+  // that does not open, or whose decoder does not start, leaves the player stopped.
+  void StartPlaying();
   // Playing or fast/slow -> paused.
   void Pause();
-  // Stopped, speed 1; an open clip is finished by the reader as it ends.
+  // Stopped, speed 1; an open clip is finished by the reader as it ends its session.
   void RequestStop();
   // A speed code; the state becomes fast or slow when it was playing or paused. Other codes are
   // ignored.
   void SetSpeed(std::int32_t code);
-  // One more record, then paused.
+  // One more record of the shown stream (or sound), then paused.
   void Step();
   // The slider (0..1000) as a target time: the target in ms is returned; with any scroll code but
   // kScrollThumbTrack the file moves to the first index entry whose time + 5 s is above it (none:
@@ -87,28 +86,26 @@ class DvrPlayer {
   // The Record switch: clips are cut while it is on (layout-1234 recordings only).
   void SetRecordRequested(bool on) { recordRequested_ = on; }
   bool recordRequested() const { return recordRequested_.load(); }
-
-  // After a successful open (window thread only).
-  const DvrFileHeader& header() const { return header_; }
-  int pictureWidth() const { return static_cast<int>(header_.width); }
-  int pictureHeight() const { return static_cast<int>(header_.height); }
-  std::optional<FileDecoder> decoderKind() const { return decoderKind_; }
-
-  // Opens the file and starts its decoder without starting a reader (StartPlaying does both).
-  PlayerOpenResult OpenDvrFile();
+  // What the last open found; nothing before the first one reported.
+  std::optional<PlayerOpenResult> opened() const;
 
  private:
-  void RunReadThreadV2();
-  void RunReadThread();
-  // One record; false when the reader must end.
+  void RunReader();
+  void PlaySession(std::uint64_t session);
+  PlayerOpenResult OpenDvrFile();
+  // Whether a decoder for `stream` shows a picture from its first pictures.
+  bool DecodesAPicture(const FileVideoStream& stream, std::span<const std::vector<std::uint8_t>> pictures);
+  // One record; false when the session ends.
   bool ReadPass(bool layoutV2);
+  bool PlayVideo(const DvrRecordRead& rec, bool step, bool clipping);
+  void ShowPicture(std::uint32_t dateTime, std::uint32_t time);
+  void NoteNoPicture(std::uint32_t time);
   void ApplyPendingSeek();
-  // Sleeps `ms` on the clock in short slices; false when a stop or seek cut it short.
-  bool PacingSleep(int ms);
+  // A stop, a newer session or a seek cuts a pacing wait.
   bool Interrupted() const;
+  // A stop or a newer session ends this one.
+  bool SessionOver() const;
   void EndOfFile();
-  void SetState(PlayerState s);
-  void JoinReader();
 
   PlayerSetup setup_;
   Clock* clock_;
@@ -119,24 +116,32 @@ class DvrPlayer {
   std::atomic<std::int32_t> state_{static_cast<std::int32_t>(PlayerState::Stopped)};
   std::atomic<std::int32_t> speed_{kSpeedNormal};
   std::atomic<std::uint32_t> position_{0};
+  std::atomic<std::uint32_t> duration_{0};
   std::atomic<bool> soundOn_{true};
   std::atomic<bool> recordRequested_{false};
   std::atomic<bool> stopRequested_{true};
   std::atomic<bool> seekPending_{false};
-  std::uint32_t pendingSlider_ = 0;  // under lock_
+  std::atomic<std::uint64_t> session_{0};   // written under lock_: bumped by every play from stopped
+  bool quit_ = false;                        // under lock_
+  std::uint32_t pendingSlider_ = 0;          // under lock_
+  std::optional<PlayerOpenResult> opened_;   // under lock_
+  std::thread readerThread_;
 
-  // Written by OpenDvrFile while no reader runs; then the reader's.
+  // The reader's own.
+  std::uint64_t mySession_ = 0;
   DvrFileReader reader_;
   DvrFileHeader header_;
-  std::optional<FileDecoder> decoderKind_;
+  DvrRecordType shownType_ = RECORD_VIDEO;
   std::unique_ptr<PlayerDecoder> decoder_;
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> payload_;
-  std::uint32_t previousTime_ = 0;
+  PlaybackSchedule schedule_;
   std::uint32_t lastVideoDateTime_ = 0;  // of the last video record, for the pictures the end drains
-  int lastDelay_ = 0;                     // the wait before the last video record, ms: theirs too
+  int lastGap_ = 0;                       // the gap before the last video record, ms: theirs too
+  std::optional<std::uint32_t> firstVideoTime_;  // of the shown stream since the open
+  bool pictureSeen_ = false;                     // since the open
+  bool noPictureTold_ = false;
   bool audioSeen_ = false;
-  std::thread readerThread_;
 };
 
 }  // namespace dvr

@@ -1,11 +1,10 @@
 #include "player/frame_delay.h"
 
 #include "player/player_state.h"
-#include "recording/playback_pacing.h"
 
 namespace dvr {
 
-int ComputeFrameDelay(const FrameDelayInput& in, std::uint32_t& previousTime) {
+PacedDelay FrameDelayParts(const FrameDelayInput& in, std::uint32_t& previousTime) {
   const std::int32_t speed = IsSpeedCode(in.speed) ? in.speed : kSpeedNormal;
   PacingInput p;
   p.time = in.time;
@@ -13,7 +12,7 @@ int ComputeFrameDelay(const FrameDelayInput& in, std::uint32_t& previousTime) {
   p.divisor = p.half ? 1u : static_cast<std::uint32_t>(speed);
   p.audioSeen = in.audioSeen;
   p.audioQueued = in.audioQueued;
-  return PaceFrame(p, previousTime);
+  return PaceFrameParts(p, previousTime);
 }
 
 }  // namespace dvr

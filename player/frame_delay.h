@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "recording/playback_pacing.h"
+
 namespace dvr {
 
 struct FrameDelayInput {
@@ -13,7 +15,11 @@ struct FrameDelayInput {
   int audioQueued = -1;         // buffers waiting in the sound ring; -1 without a ring
 };
 
-// Returns the wait in ms (0..419) and sets previousTime to the record's time.
-int ComputeFrameDelay(const FrameDelayInput& in, std::uint32_t& previousTime);
+// The wait in ms (0..419), as the gap by the speed and the sound queue's nudge; sets previousTime
+// to the record's time.
+PacedDelay FrameDelayParts(const FrameDelayInput& in, std::uint32_t& previousTime);
+inline int ComputeFrameDelay(const FrameDelayInput& in, std::uint32_t& previousTime) {
+  return FrameDelayParts(in, previousTime).total();
+}
 
 }  // namespace dvr

@@ -1,8 +1,5 @@
 #include "player/player_codec_state.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/volheader/picture_size.h"
@@ -53,34 +50,21 @@ int PlayerCodecLibDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, i
   if (type) *type = 0;
   if (!open_ || !data || !out || length <= 0) return shown_ ? 1 : 0;
   while (length > 0) {
-    // The picture goes where the stream's last layer header says it fits.
+    // The picture is written at the size of the stream's last layer header.
     const int streamWidth = state_.context.width;
     const int streamHeight = state_.context.height;
-    const bool sameSize = streamWidth == width_ && streamHeight == height_;
-    std::uint8_t* target = nullptr;
-    if (sameSize) {
-      target = out;
-    } else if (IsAcceptablePictureSize(streamWidth, streamHeight)) {
-      side_.resize(2 * static_cast<std::size_t>(streamWidth) * streamHeight);
-      target = side_.data();
-    }
+    const bool sized = IsAcceptablePictureSize(streamWidth, streamHeight);
     state_.picture = CodecPicture{};
-    state_.picture.type = target ? PictureType::Yuy2 : PictureType::NoConversion;
-    state_.picture.planes[0] = target;
+    state_.picture.type = sized ? PictureType::Yuy2 : PictureType::NoConversion;
+    state_.picture.planes[0] = sized ? out : nullptr;
     state_.picture.strides[0] = 2 * streamWidth;
     int used = 0;
     const int result = DecodeVideo(&state_.context, &state_.picture, &used, data, length);
     if (type) *type = state_.context.lastCodingType >= 0 ? state_.context.lastCodingType + 1 : -1;
     if (result < 0) break;
     if (result == 0) {
-      if (!target) break;
-      if (target != out) {
-        const int rows = std::min(height_, streamHeight);
-        const std::size_t bytes = 2 * static_cast<std::size_t>(std::min(width_, streamWidth));
-        for (int r = 0; r < rows; ++r)
-          std::memcpy(out + 2 * static_cast<std::size_t>(width_) * r,
-                      side_.data() + 2 * static_cast<std::size_t>(streamWidth) * r, bytes);
-      }
+      if (!sized) break;
+      SetPictureSize(streamWidth, streamHeight);
       shown_ = true;
       break;
     }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "decoding/mp4codec/codec_types.h"
 #include "player/player_decoder.h"
@@ -30,9 +29,9 @@ class PlayerCodecLibDecoder final : public PlayerDecoder {
   // Installs the library's DSP routines, lists its codecs and opens codec id 2; -1 when the
   // library has no such decoder or it does not open.
   int Init() override;
-  // Decodes until a picture is written or the payload is used up (stream headers first). A stream
-  // whose layer header gives another size than the recording's is decoded into a side buffer and
-  // copied where the sizes overlap; before any layer header nothing is written.
+  // Decodes until a picture is written or the payload is used up (stream headers first). The
+  // picture is written at the size of the stream's layer header; before any layer header nothing
+  // is written.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
   void Restart() override { shown_ = false; }
   int Close() override;
@@ -45,7 +44,6 @@ class PlayerCodecLibDecoder final : public PlayerDecoder {
   bool shown_ = false;
   int openResult_ = 0;
   PlayerCodecState state_;
-  std::vector<std::uint8_t> side_;
 };
 
 }  // namespace dvr

@@ -26,7 +26,10 @@ class PlayerCompactDecoder final : public PlayerDecoder {
     if (type) *type = 0;
     if (slot_ < 0) return 0;
     // 0: the payload decoded whole into `out` (the decoder writes a picture for every payload).
-    if (length > 0 && ProcessDecoderRegistry().Decode(slot_, length, data, out) == 0) shown_ = true;
+    if (length > 0 && ProcessDecoderRegistry().Decode(slot_, length, data, out) == 0) {
+      shown_ = true;
+      SetPictureSize(width_, height_);
+    }
     return shown_ ? 1 : 0;
   }
   void Restart() override { shown_ = false; }

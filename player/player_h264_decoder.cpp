@@ -1,10 +1,13 @@
 #include "player/player_h264_decoder.h"
 
+#include "decoding/volheader/picture_size.h"
+
 namespace dvr {
 
 PlayerH264Decoder::PlayerH264Decoder(int width, int height) : width_(width), height_(height) {}
 
 int PlayerH264Decoder::Init() {
+  shown_ = false;
   decoder_ = std::make_unique<H264Decoder>(width_, height_);
   if (decoder_->Init() != 1) {
     decoder_.reset();
@@ -16,11 +19,23 @@ int PlayerH264Decoder::Init() {
 int PlayerH264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
   if (type) *type = 0;
   if (!decoder_) return 0;
-  decoder_->Decode(data, out, length);
-  return decoder_->HasPicture() ? 1 : 0;
+  decoder_->Decode(data, nullptr, length);
+  if (decoder_->HasPicture() && WritePicture(out)) shown_ = true;
+  return shown_ ? 1 : 0;
 }
 
-bool PlayerH264Decoder::Drain(std::uint8_t* out) { return decoder_ && decoder_->Drain(out); }
+bool PlayerH264Decoder::WritePicture(std::uint8_t* out) {
+  const int w = decoder_->PictureWidth();
+  const int h = decoder_->PictureHeight();
+  if (!IsAcceptablePictureSize(w, h) || !decoder_->WritePicture(out)) return false;
+  SetPictureSize(w, h);
+  return true;
+}
+
+bool PlayerH264Decoder::Drain(std::uint8_t* out) {
+  // The next held-back picture becomes the latest, written at its own size.
+  return decoder_ && decoder_->Drain(nullptr) && WritePicture(out);
+}
 
 void PlayerH264Decoder::Restart() {
   if (decoder_) Init();

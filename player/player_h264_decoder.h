@@ -1,6 +1,7 @@
 // The player's H.264 decoder: the decoding layer's H264Decoder (libavcodec, frame cutting across
-// records, real line sizes) behind the player's decoder interface. A picture that does not decode
-// is dropped with its line on stderr; nothing here ends the program.
+// records, real line sizes) behind the player's decoder interface. Pictures are written at the
+// size they come out with (their parameter sets say it), whatever size the decoder was opened for.
+// A picture that does not decode is dropped with its line on stderr; nothing here ends the program.
 #pragma once
 
 #include <memory>
@@ -23,9 +24,13 @@ class PlayerH264Decoder final : public PlayerDecoder {
   std::string Failure() const override;
 
  private:
+  // Writes the latest picture when its size is one the player shows; false otherwise.
+  bool WritePicture(std::uint8_t* out);
+
   int width_;
   int height_;
   std::unique_ptr<H264Decoder> decoder_;
+  bool shown_ = false;  // a picture came out since the last Init
 };
 
 }  // namespace dvr

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "decoding/probe/file_decoder_choice.h"
+#include "recording/dvr_format.h"
+
 namespace dvr {
 
 // One picture as the reader thread offers it; the pointer lives only during the call.
@@ -15,6 +18,17 @@ struct PlayerPicture {
   int height = 0;
   std::uint32_t dateTime = 0;  // PackedDateTime of the record (the time stamp the window draws)
   std::uint32_t time = 0;      // the record's time, ms
+};
+
+// What the reader found when it opened the file, or why it could not.
+struct PlayerOpenResult {
+  bool ok = true;
+  std::string error;            // one English line when !ok
+  std::uint32_t duration = 0;   // ms, from the head
+  int headWidth = 0;            // the head's picture size (the pictures shown bring their own)
+  int headHeight = 0;
+  FileDecoder decoder = FileDecoder::CodecLib;  // the decoder of the stream shown
+  DvrRecordType stream = RECORD_VIDEO;          // the records shown: the main or only stream, or a sub stream
 };
 
 enum class ClipEventKind {
@@ -32,8 +46,13 @@ struct ClipEvent {
 class PlayerSink {
  public:
   virtual ~PlayerSink() = default;
+  // The reader opened the file (or could not: the player is then stopped), before any picture.
+  virtual void Opened(const PlayerOpenResult& /*result*/) {}
   // A decoded picture, after every video record once a first picture has come out.
   virtual void Present(const PlayerPicture& picture) = 0;
+  // The shown stream's records have played for kNoPictureAfterMs of their time, or the file ended,
+  // and not one picture came out since the file was opened. Once per opening.
+  virtual void NoPicture() {}
   // The file ended; the player is stopped.
   virtual void PlaybackEnded() {}
   virtual void Clip(const ClipEvent& /*event*/) {}

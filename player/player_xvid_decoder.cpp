@@ -99,8 +99,8 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
     }
   } else if (stats.type > 0 && out && sizeKnown) {
     const XvidPlanes planes{luma_.data(), chromaU_.data(), chromaV_.data(), yStride_, uvStride_};
-    // Where the stream's picture and our frame overlap; rows stay 2 x width apart.
-    FinishPlayerXvidPicture(planes, std::min(width_, streamWidth_), std::min(height_, streamHeight_), out, 2 * width_);
+    FinishPlayerXvidPicture(planes, streamWidth_, streamHeight_, out, 2 * streamWidth_);
+    SetPictureSize(streamWidth_, streamHeight_);
     shown_ = true;
   }
   return drained ? 0 : std::min(used, length);

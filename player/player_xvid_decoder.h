@@ -21,10 +21,10 @@ class PlayerXvidDecoder final : public PlayerDecoder {
 
   // 0, or -1 ("xvid_failed failed" on stdout) when xvidcore gives no decoder or the size is refused.
   int Init() override;
-  // Decodes the whole payload (a VOL header, pictures); the last picture is written. A stream
-  // whose own VOL header gives another size is written where both sizes overlap. A payload whose
-  // VOL header is refused (ScanInbandLayers) is not decoded, nor are the payloads after it until
-  // a VOL header is accepted: nothing is written for them.
+  // Decodes the whole payload (a VOL header, pictures); the last picture is written at the size
+  // of the stream's last VOL header (the synthetic one's until the stream brings its own). A
+  // payload whose VOL header is refused (ScanInbandLayers) is not decoded, nor are the payloads
+  // after it until a VOL header is accepted: nothing is written for them.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
   // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
   // one is decoded: at the end of the file that picture comes out here, once.

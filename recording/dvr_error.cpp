@@ -6,6 +6,7 @@ const char* DvrErrorText(DvrError e) {
   switch (e) {
     case DvrError::None: return "no error";
     case DvrError::OpenFailed: return "cannot open file";
+    case DvrError::NotAFile: return "cannot open: not a regular file";
     case DvrError::AlreadyExists: return "file already exists";
     case DvrError::NotARecording: return "not a recording: shorter than its head and index";
     case DvrError::EndOfRecords: return "end of records";

@@ -7,6 +7,7 @@ namespace dvr {
 enum class DvrError {
   None = 0,
   OpenFailed,       // the file could not be opened or created
+  NotAFile,         // a folder, a FIFO or a device where a recording file was expected
   AlreadyExists,    // create-new found a file of that name
   NotARecording,    // shorter than its head and index
   EndOfRecords,     // no bytes left after the last whole record

@@ -7,12 +7,23 @@
 
 namespace dvr {
 
-DvrError DvrFileReader::Open(const std::filesystem::path& path, AudioPayloadRule audio) {
-  Close();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+DvrError OpenRecordingFile(const std::filesystem::path& path, platform::UniqueFd& out) {
+  // Non-blocking: a FIFO would otherwise hold the open until some writer opens it.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return DvrError::OpenFailed;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DvrError::OpenFailed;
+  if (::fstat(fd.get(), &st) != 0) return DvrError::OpenFailed;
+  if (!S_ISREG(st.st_mode)) return DvrError::NotAFile;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return DvrError::OpenFailed;
+  out = std::move(fd);
+  return DvrError::None;
+}
+
+DvrError DvrFileReader::Open(const std::filesystem::path& path, AudioPayloadRule audio) {
+  Close();
+  platform::UniqueFd fd;
+  if (const DvrError e = OpenRecordingFile(path, fd); e != DvrError::None) return e;
 
   uint8_t head[kDvrFileHeaderSize];
   long long n = platform::PreadFull(fd.get(), head, sizeof head, 0);

@@ -29,10 +29,15 @@ struct DvrRecordRead {
   DvrRecordHeader header;
 };
 
+// Opens an existing regular file for reading. What is not one (a folder, a FIFO, a device) is
+// refused with NotAFile without waiting: the open does not block on a FIFO that has no writer.
+DvrError OpenRecordingFile(const std::filesystem::path& path, platform::UniqueFd& out);
+
 class DvrFileReader {
  public:
   // Opens the file and reads the head and the whole index (128,028 or 8,028 bytes).
-  // NotARecording when the file is shorter than that; the reader then stays closed.
+  // NotARecording when the file is shorter than that, NotAFile for what is not a regular file
+  // (OpenRecordingFile); the reader then stays closed.
   DvrError Open(const std::filesystem::path& path, AudioPayloadRule audio = AudioPayloadRule::LengthField);
   void Close();
   bool isOpen() const { return bool(fd_); }

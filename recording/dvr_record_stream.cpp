@@ -22,8 +22,8 @@ constexpr uint64_t kReadAhead = uint64_t(16) << 20;
 
 DvrError DvrRecordStream::Open(const std::filesystem::path& path, bool v2, uint64_t offset, uint32_t max_payload) {
   Close();
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return DvrError::OpenFailed;
+  platform::UniqueFd fd;
+  if (const DvrError e = OpenRecordingFile(path, fd); e != DvrError::None) return e;
   if (::lseek(fd.get(), off_t(offset), SEEK_SET) != off_t(offset)) return DvrError::ReadFailed;
   // Read ahead generously: the whole file is going to be read in order.
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -24,7 +24,8 @@ namespace dvr {
 class DvrRecordStream {
  public:
   // Opens `path` to read records of the given layout from `offset` on (a record boundary, e.g.
-  // the first record). Payloads longer than `max_payload` (at most kMaxRecordPayload) are corrupt.
+  // the first record); what is not a regular file is refused without waiting (NotAFile).
+  // Payloads longer than `max_payload` (at most kMaxRecordPayload) are corrupt.
   DvrError Open(const std::filesystem::path& path, bool v2, uint64_t offset, uint32_t max_payload = kMaxRecordPayload);
   void Close();
   bool isOpen() const { return bool(fd_); }

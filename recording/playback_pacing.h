@@ -3,10 +3,15 @@
 // 400 ms or more, and nudged at normal speed by the depth of the sound queue once sound has
 // played, so that picture and sound stay together. Both window programs' file players pace by
 // this one rule; each maps its own speed words and bounds onto it.
+//
+// The waits are kept on a clock (PlaybackSchedule): each record is due its wait after the previous
+// record was due, so the time spent reading, decoding and showing a picture is not waited again.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -23,9 +28,66 @@ struct PacingInput {
   bool viewerBounds = false;
 };
 
+// The rule's two parts: the gap by the speed, and the sound queue's nudge on top of it.
+struct PacedDelay {
+  int gap = 0;
+  int nudge = 0;
+  int total() const { return gap + nudge; }
+};
+
 // Returns the wait in ms (0..420) and sets previousTime to the record's time. All arithmetic is
 // done on the 32-bit record times as unsigned values, so a time that wraps forward still paces.
-int PaceFrame(const PacingInput& in, std::uint32_t& previousTime);
+PacedDelay PaceFrameParts(const PacingInput& in, std::uint32_t& previousTime);
+inline int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
+  return PaceFrameParts(in, previousTime).total();
+}
+
+// The waits of one play thread on its clock. A record is due its gap after the previous record
+// was due, so a file plays in real time whatever the work per picture costs. The sound nudges move
+// the schedule by at most kMaxSoundShiftMs in all: a sound device that takes its buffers at once
+// (ALSA's null device) always looks starved, and must not make the pictures run ahead. A schedule
+// fallen more than kMaxLateMs behind (a picture that took long) starts again from now instead of
+// rushing the pictures after it. The schedule also keeps the time of the last record shown, which
+// the rule measures the next gap from.
+class PlaybackSchedule {
+ public:
+  static constexpr int kMaxSoundShiftMs = 400;
+  static constexpr int kMaxLateMs = 250;
+
+  struct Slot {
+    std::int64_t due = 0;     // on the clock
+    int shift = 0;            // the sound nudges so far
+    std::uint32_t time = 0;   // the record's time
+  };
+
+  explicit PlaybackSchedule(Clock& clock) : clock_(clock) {}
+  // The next record's wait counts from now: after a pause or a step; after an open or a seek also
+  // with the time the next gap is measured from.
+  void Restart() { due_.reset(); }
+  void Restart(std::uint32_t previousTime) {
+    due_.reset();
+    previousTime_ = previousTime;
+  }
+  std::uint32_t PreviousTime() const { return previousTime_; }
+  // When the record at `time` is due, `delay` (the rule's wait from PreviousTime) after the previous
+  // one was. Nothing is kept until Keep.
+  Slot Next(const PacedDelay& delay, std::uint32_t time);
+  // Sleeps on the clock, slice by slice, until the slot is due; false when `interrupted()` cut the
+  // wait. A cut wait leaves the schedule as it was: the record can be read again, due when it was.
+  template <class Interrupted>
+  bool SleepUntilDue(const Slot& slot, Interrupted&& interrupted);
+  void Keep(const Slot& slot) {
+    due_ = slot.due;
+    shift_ = slot.shift;
+    previousTime_ = slot.time;
+  }
+
+ private:
+  Clock& clock_;
+  std::optional<std::int64_t> due_;  // when the last record shown was due
+  int shift_ = 0;
+  std::uint32_t previousTime_ = 0;
+};
 
 // Pacing waits are cut into slices so that a stop or a seek is seen within one.
 inline constexpr int kPacingSleepSliceMs = 20;
@@ -41,6 +103,12 @@ bool PacedSleep(Clock& clock, int ms, Interrupted&& interrupted) {
     ms -= slice;
   }
   return !interrupted();
+}
+
+template <class Interrupted>
+bool PlaybackSchedule::SleepUntilDue(const Slot& slot, Interrupted&& interrupted) {
+  const int ms = static_cast<int>(std::max<std::int64_t>(0, slot.due - clock_.NowMs()));
+  return PacedSleep(clock_, ms, std::forward<Interrupted>(interrupted));
 }
 
 }  // namespace dvr

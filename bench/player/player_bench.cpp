@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,20 @@ namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 // Pacing switched off: every sleep returns at once.
-class NoSleepClock final : public dvr::Clock {
- public:
-  int64_t NowMs() override { return 0; }
-  dvr::LocalDateTime LocalNow() override { return {}; }
-  void SleepMs(int) override {}
-};
-
 class CountingSink final : public dvr::PlayerSink {
  public:
+  void Opened(const dvr::PlayerOpenResult& result) override {
+    std::lock_guard lock(mutex_);
+    opened_ = result;
+    cv_.notify_all();
+  }
+  // Plays from the stopped state; whether the file opened.
+  bool Play(dvr::DvrPlayer& player) {
+    player.StartPlaying();
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return opened_.has_value(); });
+    return opened_->ok;
+  }
   void Present(const dvr::PlayerPicture&) override {
     std::lock_guard lock(mutex_);
     ++pictures_;
@@ -68,6 +74,7 @@ class CountingSink final : public dvr::PlayerSink {
   std::condition_variable cv_;
   long pictures_ = 0;
   bool ended_ = false;
+  std::optional<dvr::PlayerOpenResult> opened_;
 };
 
 double Seconds(Steady::time_point from) { return std::chrono::duration<double>(Steady::now() - from).count(); }
@@ -123,14 +130,14 @@ void RateBench(const Stream& s, int pictures, const fs::path& dir) {
       out.write(reinterpret_cast<const char*>(r.payload.data()), static_cast<std::streamsize>(r.payload.size()));
   }
 
-  NoSleepClock clock;
+  dvr::SettableClock clock;  // pacing waits pass at once
   double ours = 1e30;
   long shown = 0;
   for (int round = 0; round < 3; ++round) {
     CountingSink sink;
     dvr::DvrPlayer player({file, &sink, nullptr, &clock, dir});
     const double start = CpuSeconds(RUSAGE_SELF);
-    if (!player.StartPlaying().ok) {
+    if (!sink.Play(player)) {
       std::printf("%s: the player does not open it\n", s.name);
       return;
     }
@@ -194,10 +201,10 @@ void SeekBench(const fs::path& dir) {
     }
     w.Finalise();
   }
-  NoSleepClock clock;
+  dvr::SettableClock clock;  // pacing waits pass at once
   CountingSink sink;
   dvr::DvrPlayer player({file, &sink, nullptr, &clock, dir});
-  if (!player.StartPlaying().ok) return;
+  if (!sink.Play(player)) return;
   sink.WaitPictures(1);
   player.Pause();
   std::vector<double> ms;

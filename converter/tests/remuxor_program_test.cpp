@@ -69,6 +69,19 @@ TEST(RemuxorProgram, ReplacedOlderFileIsFreedAfterTheNotice) {
   EXPECT_EQ(testing::ProbePackets(folder / "cam.mkv").size(), 10u);
 }
 
+// A FIFO named like a recording is refused at once (a `timeout` ends a run that would wait for a
+// writer: exit 124), and nothing is written.
+TEST(RemuxorProgram, AFifoIsRefusedWithoutWaiting) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "cam.dvr").c_str(), 0600), 0);
+  const auto result = RunCommand("env -u DVR_BACKUP_SOCKET timeout 30 " + Remuxor() + " " +
+                                 Quote((folder / "cam.dvr").string()));
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("Fail to open file!"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("not a regular file"), std::string::npos) << result.output;
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"cam.dvr"});
+}
+
 TEST(RemuxorProgram, WithoutBackupWindowStillSucceeds) {
   ScratchFolder folder;
   testing::WriteRecording(folder / "cam.dvr", 0, 352, 288, 400, MakeRecords(10, 5, 0));

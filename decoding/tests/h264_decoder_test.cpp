@@ -412,5 +412,23 @@ TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
   EXPECT_EQ(frame[704 + 10], 0x5A);
 }
 
+// A caller that shows pictures at their own size: the size comes from the pictures, not from the
+// size the decoder was opened with, and the whole picture is written.
+TEST(H264Decoder, PicturesAreWrittenWholeAtTheirOwnSize) {
+  const Stream& big = EncodedStream(1920, 1080, 8);
+  H264Decoder decoder(352, 288);
+  ASSERT_EQ(decoder.Init(), 1);
+  Picture out(2 * 1920 * 1080 + 4096, 0x5A);
+  EXPECT_EQ(decoder.PictureWidth(), 0);
+  EXPECT_FALSE(decoder.WritePicture(out.data())) << "nothing before the first picture";
+  for (const auto& p : big.pictures) decoder.Decode(p.data(), nullptr, static_cast<int>(p.size()));
+  ASSERT_TRUE(decoder.Drain(nullptr)) << "the last picture comes out where the stream ends";
+  ASSERT_EQ(decoder.PictureWidth(), 1920);
+  ASSERT_EQ(decoder.PictureHeight(), 1080);
+  ASSERT_TRUE(decoder.WritePicture(out.data()));
+  EXPECT_TRUE(std::equal(big.reference.back().begin(), big.reference.back().end(), out.begin()));
+  EXPECT_EQ(out[2 * 1920 * 1080], 0x5A) << "nothing past the picture";
+}
+
 }  // namespace
 }  // namespace dvr

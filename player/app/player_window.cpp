@@ -1,33 +1,21 @@
 #include "player/app/player_window.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QHBoxLayout>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "display/picture_output.h"
-#include "display/snapshot_image.h"
+#include "player/app/dropped_keys.h"
 #include "player/app/player_strings.h"
 
 namespace dvr::player {
 
 namespace {
-
-QString TwoDigitTime(std::uint64_t ms, int totalMinutes, int totalSeconds) {
-  return QString::asprintf("%02d:%02d / %02d:%02d", static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60),
-                           totalMinutes, totalSeconds);
-}
 
 // The play controls: greyed together, enabled together.
 constexpr int kPlayButtons[] = {cmd::kPlay, cmd::kPause, cmd::kStop, cmd::kForward,
@@ -38,47 +26,20 @@ constexpr int kSpeedItems[] = {cmd::kSpeedHalf, cmd::kSpeed2X, cmd::kSpeed4X, cm
 
 }  // namespace
 
-// The player's sink: the picture into LatestPicture, and one queued repaint at a time.
-class PlayerWindow::WindowSink final : public PlayerSink {
- public:
-  WindowSink(PlayerWindow* window, LatestPicture& latest, quint64 serial)
-      : window_(window), latest_(latest), serial_(serial) {}
-
-  // The picture goes under LatestPicture's lock; the window is only woken by a signal that
-  // carries nothing, so nothing built on this thread is read on the window's.
-  void Present(const PlayerPicture& p) override {
-    latest_.Put(serial_, p.yuy2, p.width, p.height, p.dateTime);
-    if (window_->repaintPending_.exchange(true)) return;
-    emit window_->repaintRequested();
-  }
-  void PlaybackEnded() override { emit window_->playbackEnded(serial_); }
-  void Clip(const ClipEvent& e) override {
-    emit window_->clipEvent(serial_, static_cast<int>(e.kind), QString::fromStdString(e.path),
-                            QString::fromStdString(e.reason));
-  }
-
- private:
-  PlayerWindow* window_;
-  LatestPicture& latest_;
-  quint64 serial_;
-};
-
-FullScreenWindow::FullScreenWindow(const LatestPicture& source, RendererKind kind)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-  setObjectName("fullScreenWindow");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  renderer_ = new VideoRenderer(source, kind, this);
-  renderer_->setObjectName("fullScreenRenderer");
-  layout->addWidget(renderer_);
+QString TwoDigitTime(std::uint64_t ms, int totalMinutes, int totalSeconds) {
+  return QString::asprintf("%02d:%02d / %02d:%02d", static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60),
+                           totalMinutes, totalSeconds);
 }
 
-PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
+PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent), setup_(std::move(setup)), stills_(std::make_unique<StillWriter>()) {
   setObjectName("playerWindow");
   setWindowTitle(text::kCaption);
   progressTimer_.setInterval(1000);
   connect(&progressTimer_, &QTimer::timeout, this, &PlayerWindow::OnProgressTimer);
   // The reader's signals arrive queued, on this thread.
+  connect(this, &PlayerWindow::fileOpened, this, &PlayerWindow::OnFileOpened, Qt::QueuedConnection);
+  connect(this, &PlayerWindow::noPicture, this, &PlayerWindow::OnNoPicture, Qt::QueuedConnection);
   connect(this, &PlayerWindow::playbackEnded, this, &PlayerWindow::OnPlaybackEnded, Qt::QueuedConnection);
   connect(
       this, &PlayerWindow::repaintRequested, this,
@@ -88,13 +49,12 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent) : QMainWind
       },
       Qt::QueuedConnection);
   connect(this, &PlayerWindow::clipEvent, this, &PlayerWindow::OnClipEvent, Qt::QueuedConnection);
-  connect(this, &PlayerWindow::smallPicture, this, [this] { ApplyDisplayMode(true); }, Qt::QueuedConnection);
-  connect(this, &PlayerWindow::largePicture, this, [this] { ApplyDisplayMode(false); }, Qt::QueuedConnection);
 
   BuildCentre();
   BuildMenus();
   BuildToolbars();
-  status_ = new QLabel(text::kNoPlayer, this);
+  BuildCommands();
+  status_ = new ElidedLabel(text::kNoPlayer, this);
   status_->setObjectName("statusText");
   statusBar()->setObjectName("statusBar");
   statusBar()->addWidget(status_, 1);
@@ -103,26 +63,18 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent) : QMainWind
   fullScreen_ = std::make_unique<FullScreenWindow>(latest_, renderer_->kind());
   connect(fullScreen_->renderer(), &VideoRenderer::LeftClicked, this, &PlayerWindow::ToggleFromClick);
   connect(fullScreen_->renderer(), &VideoRenderer::RightClicked, this, &PlayerWindow::LeaveFullScreen);
-
-  commands_ = {
-      {cmd::kCloseBox, [this] { OnExit(); }},      {cmd::kExit, [this] { OnExit(); }},
-      {cmd::kAbout, [this] { OnAbout(); }},        {cmd::kOpen, [this] { OnFileOpen(); }},
-      {cmd::kOpenAlias, [this] { OnFileOpen(); }}, {cmd::kClose, [this] { OnFileClose(); }},
-      {cmd::kPlay, [this] { OnPlay(); }},          {cmd::kPlayAlias, [this] { OnPlay(); }},
-      {cmd::kPause, [this] { OnPause(); }},        {cmd::kStop, [this] { OnStop(); }},
-      {cmd::kStopAlias, [this] { OnStop(); }},     {cmd::kForward, [this] { OnForward(); }},
-      {cmd::kSpeedHalf, [this] { OnSpeed(kSpeedHalf); }},
-      {cmd::kSpeed2X, [this] { OnSpeed(kSpeed2X); }},
-      {cmd::kSpeed4X, [this] { OnSpeed(kSpeed4X); }},
-      {cmd::kSpeed8X, [this] { OnSpeed(kSpeed8X); }},
-      {cmd::kSpeed16X, [this] { OnSpeed(kSpeed16X); }},
-      {cmd::kStep, [this] { OnStep(); }},          {cmd::kRecord, [this] { OnRecordToggle(); }},
-      {cmd::kSaveBmp, [this] { OnSaveBmp(); }},    {cmd::kPrint, [this] { OnPrint(); }},
-      {cmd::kVolumeUp, [this] { OnVolume(kVolumeStep); }},
-      {cmd::kVolumeDown, [this] { OnVolume(-kVolumeStep); }},
-      {cmd::kMute, [this] { OnMute(); }},          {cmd::kMuteIcon, [this] { OnMute(); }},
-  };
-  ApplyDisplayMode(true);
+  connect(fullScreen_.get(), &FullScreenWindow::EscapePressed, this, &PlayerWindow::LeaveFullScreen);
+  // The dropped keys of the player's own windows only: its dialogs get every key.
+  qApp->installEventFilter(new DroppedKeysFilter({this, fullScreen_.get()}, this));
+  ApplyVolume(kVolumeStart);
+  ApplyDisplayMode(true, QSize());
+  // The save dialog starts in the snapshot folder: made where the stills are written.
+  if (!setup_.snapshotFolder.empty()) {
+    stills_->Post([folder = setup_.snapshotFolder] {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+    });
+  }
 }
 
 PlayerWindow::~PlayerWindow() {
@@ -131,155 +83,7 @@ PlayerWindow::~PlayerWindow() {
   for (Retiring& r : retiring_)
     if (r.thread.joinable()) r.thread.join();
   retiring_.clear();
-}
-
-void PlayerWindow::BuildCentre() {
-  auto* centre = new QWidget(this);
-  auto* column = new QVBoxLayout(centre);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
-  renderer_ = new VideoRenderer(latest_, setup_.renderer, centre);
-  renderer_->setObjectName("videoRenderer");
-  connect(renderer_, &VideoRenderer::LeftClicked, this, &PlayerWindow::ToggleFromClick);
-  connect(renderer_, &VideoRenderer::RightClicked, this, &PlayerWindow::EnterFullScreen);
-  connect(renderer_, &VideoRenderer::FileDropped, this, &PlayerWindow::OpenFileByPath);
-  connect(renderer_, &VideoRenderer::FellBackToPainter, this,
-          [this](const QString& why) { ShowMessage("OpenGL is not available; pictures are drawn without it: " + why); });
-  column->addWidget(renderer_, 1);
-
-  auto* positionRow = new QHBoxLayout();
-  positionSlider_ = new QSlider(Qt::Horizontal, centre);
-  positionSlider_->setObjectName("positionSlider");
-  positionSlider_->setRange(0, 1000);
-  positionSlider_->setTickPosition(QSlider::NoTicks);
-  timeLabel_ = new QLabel("00:00", centre);
-  timeLabel_->setObjectName("timeLabel");
-  timeLabel_->setAlignment(Qt::AlignCenter);
-  timeLabel_->setMinimumWidth(120);
-  positionRow->addWidget(positionSlider_, 1);
-  positionRow->addWidget(timeLabel_);
-  column->addLayout(positionRow);
-  connect(positionSlider_, &QSlider::sliderPressed, this, [this] { sliderDragging_ = true; });
-  connect(positionSlider_, &QSlider::sliderMoved, this, [this](int value) {
-    if (!player_) return;
-    const std::uint32_t target =
-        player_->SeekToSliderPosition(DvrPlayer::kScrollThumbTrack, static_cast<std::uint32_t>(value));
-    timeLabel_->setText(TwoDigitTime(target, totalMinutes_, totalSeconds_));
-  });
-  connect(positionSlider_, &QSlider::sliderReleased, this, [this] {
-    if (player_) player_->SeekToSliderPosition(0, static_cast<std::uint32_t>(positionSlider_->value()));
-    sliderDragging_ = false;
-  });
-  connect(positionSlider_, &QSlider::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction) return;
-    // Steps and pages: the slider has its new position once the action is through.
-    QTimer::singleShot(0, this, [this] {
-      if (player_ && !positionSlider_->isSliderDown())
-        player_->SeekToSliderPosition(0, static_cast<std::uint32_t>(positionSlider_->value()));
-    });
-  });
-
-  auto* transportRow = new QHBoxLayout();
-  transportRow->setObjectName("transportRow");
-  auto* transport = new QToolBar(centre);
-  transport->setObjectName("transportToolbar");
-  transport->setIconSize(QSize(24, 24));
-  transportRow->addWidget(transport);
-  transportRow->addStretch(1);
-  muteIcon_ = new QToolButton(centre);
-  muteIcon_->setObjectName("muteIcon");
-  muteIcon_->setAutoRaise(true);
-  muteIcon_->setIcon(style()->standardIcon(QStyle::SP_MediaVolume));
-  connect(muteIcon_, &QToolButton::clicked, this, [this] { RunCommand(cmd::kMuteIcon); });
-  transportRow->addWidget(muteIcon_);
-  volumeSlider_ = new QSlider(Qt::Horizontal, centre);
-  volumeSlider_->setObjectName("volumeSlider");
-  volumeSlider_->setRange(0, kVolumeMax);
-  volumeSlider_->setPageStep(kVolumeStep);
-  volumeSlider_->setSingleStep(1);
-  volumeSlider_->setValue(kVolumeStart);
-  volumeSlider_->setFixedWidth(83);
-  connect(volumeSlider_, &QSlider::valueChanged, this,
-          [this](int v) { volume_ = std::clamp(v, 0, kVolumeMax); });
-  transportRow->addWidget(volumeSlider_);
-  column->addLayout(transportRow);
-  setCentralWidget(centre);
-
-  AddButton(transport, cmd::kPlay, "Play", QStyle::SP_MediaPlay);
-  AddButton(transport, cmd::kPause, "Pause", QStyle::SP_MediaPause);
-  AddButton(transport, cmd::kStop, "Stop", QStyle::SP_MediaStop);
-  AddButton(transport, cmd::kForward, "Forward", QStyle::SP_MediaSeekForward);
-  AddButton(transport, cmd::kStep, "Step", QStyle::SP_MediaSkipForward);
-  transport->addSeparator();
-  AddButton(transport, cmd::kRecord, "Record", QStyle::SP_DialogYesButton);
-}
-
-QAction* PlayerWindow::AddButton(QToolBar* bar, int id, const QString& label, QStyle::StandardPixmap icon) {
-  QAction* a = bar->addAction(style()->standardIcon(icon), label);
-  a->setObjectName(QString("button%1").arg(id));
-  a->setToolTip(label);
-  a->setCheckable(true);
-  // The command sets the button's state itself.
-  connect(a, &QAction::triggered, this, [this, a, id] {
-    a->setChecked(!a->isChecked());
-    RunCommand(id);
-  });
-  buttons_[id] = a;
-  return a;
-}
-
-QAction* PlayerWindow::AddCommandAction(QMenu* menu, int id, const QString& label) {
-  QAction* a = menu->addAction(label);
-  a->setObjectName(QString("menu%1").arg(id));
-  connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
-  menuItems_[id] = a;
-  return a;
-}
-
-void PlayerWindow::BuildMenus() {
-  QMenuBar* bar = menuBar();
-  bar->setObjectName("menu373");
-  QMenu* file = bar->addMenu("&File");
-  file->setObjectName("menuFile");
-  AddCommandAction(file, cmd::kOpen, "&Open");
-  AddCommandAction(file, cmd::kClose, "&Close");
-  file->addSeparator();
-  AddCommandAction(file, cmd::kExit, "E&xit");
-  QMenu* play = bar->addMenu("&Play");
-  play->setObjectName("menuPlay");
-  AddCommandAction(play, cmd::kPlay, "&Play");
-  AddCommandAction(play, cmd::kPause, "P&ause");
-  AddCommandAction(play, cmd::kStop, "&Stop");
-  QMenu* forward = play->addMenu("&Forward");
-  forward->setObjectName("menuForward");
-  auto* speeds = new QActionGroup(this);
-  for (auto [id, label] : {std::pair{cmd::kSpeedHalf, "1/2X"}, std::pair{cmd::kSpeed2X, "2X"},
-                           std::pair{cmd::kSpeed4X, "4X"}, std::pair{cmd::kSpeed8X, "8X"},
-                           std::pair{cmd::kSpeed16X, "16X"}}) {
-    QAction* a = AddCommandAction(forward, id, label);
-    a->setCheckable(true);
-    speeds->addAction(a);
-  }
-  play->addSeparator();
-  AddCommandAction(play, cmd::kVolumeUp, "Volume UP");
-  AddCommandAction(play, cmd::kVolumeDown, "Volume DOWN");
-  AddCommandAction(play, cmd::kMute, "Mute")->setCheckable(true);
-  QMenu* help = bar->addMenu("&Help");
-  help->setObjectName("menuHelp");
-  AddCommandAction(help, cmd::kAbout, "&About");
-}
-
-void PlayerWindow::BuildToolbars() {
-  QToolBar* tools = addToolBar("Tools");
-  tools->setObjectName("toolsToolbar");
-  tools->setMovable(false);
-  tools->setIconSize(QSize(24, 24));
-  QAction* open = tools->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), "Open");
-  open->setObjectName(QString("button%1").arg(cmd::kOpenAlias));
-  connect(open, &QAction::triggered, this, [this] { RunCommand(cmd::kOpenAlias); });
-  tools->addSeparator();
-  AddButton(tools, cmd::kPrint, "Print", QStyle::SP_FileDialogDetailedView);
-  AddButton(tools, cmd::kSaveBmp, "Save BMP", QStyle::SP_DialogSaveButton);
+  stills_.reset();
 }
 
 bool PlayerWindow::RunCommand(int id) {
@@ -287,6 +91,11 @@ bool PlayerWindow::RunCommand(int id) {
   if (it == commands_.end()) return false;
   it->second();
   return true;
+}
+
+void PlayerWindow::RequestRepaint() {
+  if (repaintPending_.exchange(true)) return;
+  emit repaintRequested();
 }
 
 // --- control states ---
@@ -341,8 +150,9 @@ void PlayerWindow::ControlsAsStopped() {
   SetStatus(text::kStoppedShort);
 }
 
-void PlayerWindow::SetStatus(const QString& t) { status_->setText(t); }
-QString PlayerWindow::StatusText() const { return status_->text(); }
+void PlayerWindow::SetStatus(const QString& t) { status_->SetFullText(t); }
+QString PlayerWindow::StatusText() const { return status_->FullText(); }
+QString PlayerWindow::ShownStatusText() const { return status_->ShownText(); }
 QString PlayerWindow::TimeText() const { return timeLabel_->text(); }
 
 QString PlayerWindow::StateStatusText() const {
@@ -380,29 +190,33 @@ void PlayerWindow::ShowMessage(const QString& t) {
 
 // --- transport ---
 
-bool PlayerWindow::StartPlayerOrReport() {
-  const PlayerOpenResult r = player_->StartPlaying();
-  if (r.ok) return true;
-  ShowMessage(QString("%1 cannot be played: %2").arg(path_, QString::fromStdString(r.error)));
-  ControlsAsStopped();
-  SetStatus(text::kStopped);
-  return false;
-}
-
 void PlayerWindow::OnPlay() {
   if (!player_ || player_->state() == PlayerState::Playing) return;
-  const bool wasStopped = player_->state() == PlayerState::Stopped;
-  if (!StartPlayerOrReport()) return;
-  if (wasStopped) {
-    durationMs_ = player_->header().duration;
-    totalMinutes_ = static_cast<int>(durationMs_ / 60000);
-    totalSeconds_ = static_cast<int>(durationMs_ / 1000 % 60);
-    if (player_->pictureWidth() <= kSmallPictureMaxWidth) emit smallPicture();
-    else emit largePicture();
-  }
+  // From the stopped state the reader opens the file; what it found comes back as fileOpened.
+  player_->StartPlaying();
   RestartProgressTimer();
   EnablePlayControls();
   SetStatus(text::kPlaying);
+}
+
+void PlayerWindow::OnFileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs) {
+  if (serial != serial_ || !player_) return;
+  if (!ok) {
+    ShowMessage(QString("%1 cannot be played: %2").arg(path_, error));
+    ControlsAsStopped();
+    ResetPositionDisplay();
+    SetStatus(text::kStopped);
+    return;
+  }
+  durationMs_ = durationMs;
+  totalMinutes_ = static_cast<int>(durationMs_ / 60000);
+  totalSeconds_ = static_cast<int>(durationMs_ / 1000 % 60);
+}
+
+void PlayerWindow::OnNoPicture(quint64 serial) {
+  if (serial != serial_ || !player_) return;
+  SetStatus(text::kNoPicture);
+  ShowMessage(QString("%1 plays, but none of its pictures can be shown: they do not decode.").arg(path_));
 }
 
 void PlayerWindow::OnPause() {
@@ -484,10 +298,15 @@ void PlayerWindow::OnMute() {
 }
 
 void PlayerWindow::OnVolume(int delta) {
-  volume_ = std::clamp(volume_ + delta, 0, kVolumeMax);
-  volumeSlider_->setValue(volume_);
+  volumeSlider_->setValue(std::clamp(volume_ + delta, 0, kVolumeMax));
   std::printf("m_wCurrentVolume = %d\n", volume_);
   std::fflush(stdout);
+}
+
+// The slider's value is the sound's gain: 0 silent, 32 as recorded.
+void PlayerWindow::ApplyVolume(int volume) {
+  volume_ = std::clamp(volume, 0, kVolumeMax);
+  if (setup_.audio) setup_.audio->Ring().SetVolume(volume_);
 }
 
 // --- files ---
@@ -598,7 +417,7 @@ void PlayerWindow::OnAbout() {
   about.exec();
 }
 
-// --- progress, end of file, layouts ---
+// --- progress, end of file ---
 
 void PlayerWindow::OnProgressTimer() {
   ReapRetired();
@@ -610,125 +429,16 @@ void PlayerWindow::OnProgressTimer() {
 }
 
 void PlayerWindow::OnPlaybackEnded(quint64 serial) {
-  if (serial != serial_ || !player_) return;
+  // A player that plays again was started after this end was posted: it plays on.
+  if (serial != serial_ || !player_ || player_->state() != PlayerState::Stopped) return;
   ControlsAsStopped();
-  player_->RequestStop();
   ResetPositionDisplay();
-}
-
-void PlayerWindow::ApplyDisplayMode(bool small) {
-  smallLayout_ = small;
-  QSize area(352, 288);
-  if (!small && player_ && player_->pictureWidth() > 0) area = QSize(player_->pictureWidth(), player_->pictureHeight());
-  renderer_->setMinimumSize(area);
-  renderer_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  renderer_->resize(area);
-  if (!isMaximized() && !isFullScreen()) {
-    // The window shrinks or grows around the new picture area.
-    renderer_->setFixedSize(area);
-    adjustSize();
-    resize(minimumSizeHint().expandedTo(sizeHint()));
-    renderer_->setMinimumSize(area);
-    renderer_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  }
-  RepaintPictures();
-}
-
-void PlayerWindow::RepaintPictures() {
-  renderer_->Refresh();
-  if (fullScreenOn_) fullScreen_->renderer()->Refresh();
 }
 
 void PlayerWindow::ToggleFromClick() {
   if (!player_) return;
   if (player_->state() == PlayerState::Paused) OnPlay();
   else if (player_->state() == PlayerState::Playing) OnPause();
-}
-
-void PlayerWindow::EnterFullScreen() {
-  if (fullScreenOn_) return;
-  fullScreenOn_ = true;
-  hide();
-  fullScreen_->showFullScreen();
-  fullScreen_->raise();
-  fullScreen_->renderer()->Refresh();
-}
-
-void PlayerWindow::LeaveFullScreen() {
-  if (!fullScreenOn_) return;
-  fullScreenOn_ = false;
-  fullScreen_->hide();
-  show();
-}
-
-// --- stills ---
-
-PlayerWindow::Resume PlayerWindow::PauseForStill() {
-  Resume r;
-  if (!player_) return r;
-  r.wasPlaying = player_->state() == PlayerState::Playing;
-  r.wasFast = player_->state() == PlayerState::FastOrSlow;
-  r.speed = player_->speed();
-  if (r.wasPlaying || r.wasFast) player_->Pause();
-  return r;
-}
-
-void PlayerWindow::ResumeAfterStill(const Resume& r) {
-  if (!player_ || player_->state() != PlayerState::Paused) return;
-  if (r.wasPlaying) player_->StartPlaying();
-  else if (r.wasFast) player_->SetSpeed(r.speed);
-}
-
-bool PlayerWindow::TakeStill(StillPicture& out) { return latest_.CopyTo(out); }
-
-void PlayerWindow::OnSaveBmp() {
-  if (!player_) return;
-  const Resume resume = PauseForStill();
-  StillPicture still;
-  std::optional<BgrImage> image;
-  if (TakeStill(still)) image = MakeSnapshotImage(still.yuy2.data(), still.yuy2.size(), still.width, still.height);
-  if (!image) {
-    ShowMessage("There is no picture to save yet.");
-    ResumeAfterStill(resume);
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(setup_.snapshotFolder, ec);
-  const QString folder = QString::fromStdString(setup_.snapshotFolder.string());
-  const QString chosen = chooseSnapshotFile
-                             ? chooseSnapshotFile(folder)
-                             : QFileDialog::getSaveFileName(nullptr, QString(), folder, "*.bmp");
-  if (!chosen.isEmpty()) {
-    const std::filesystem::path file = SnapshotFileName(chosen.toStdString());
-    if (auto why = SaveSnapshotBmp(file, *image)) ShowMessage(QString("The picture was not saved: %1").arg(QString::fromStdString(*why)));
-  }
-  ResumeAfterStill(resume);
-}
-
-void PlayerWindow::OnPrint() {
-  if (!player_) return;
-  const Resume resume = PauseForStill();
-  StillPicture still;
-  std::optional<BgrImage> image;
-  if (TakeStill(still)) image = MakeSnapshotImage(still.yuy2.data(), still.yuy2.size(), still.width, still.height);
-  if (!image) {
-    ShowMessage("There is no picture to print yet.");
-    ResumeAfterStill(resume);
-    return;
-  }
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setCopyCount(1);
-  printer.setFromTo(1, 1);
-  bool confirmed;
-  if (confirmPrint) {
-    confirmed = confirmPrint(printer);
-  } else {
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, 1);
-    confirmed = dialog.exec() == QDialog::Accepted;
-  }
-  if (confirmed && !PrintCurrentFrame(printer, *image)) ShowMessage("The printer could not start.");
-  ResumeAfterStill(resume);
 }
 
 }  // namespace dvr::player

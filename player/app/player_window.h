@@ -2,11 +2,13 @@
 // volume sliders, the status text, and the full-screen window. It owns the one DvrPlayer of the
 // open file and drives it on the window's thread.
 //
-// Threads: everything here runs on the window's thread. The player's reader thread reaches the
-// window only through WindowSink, which stores the picture in LatestPicture (under its lock) and
-// posts queued calls: a repaint, the end of the file (playbackEnded), clip events. A replaced or
-// closed player is stopped at once and handed to a retiring thread that joins its reader, so the
-// window never waits on a join or a sleep; the window's destructor joins the retiring threads.
+// Threads: everything here runs on the window's thread, and nothing here waits on a file, a join
+// or a sleep. The player opens and reads its file on its own reader thread and reaches the window
+// only through WindowSink (window_sink.h): the picture through LatestPicture and one queued
+// repaint, the open, the end of the file, a missing picture and clip events as queued signals with
+// the player's serial. A replaced or closed player is stopped at once and handed to a retiring
+// thread that joins its reader; snapshots and prints are written by the StillWriter's thread. The
+// window's destructor joins both.
 #pragma once
 
 #include <QLabel>
@@ -25,14 +27,20 @@
 #include <thread>
 #include <vector>
 
+#include "display/snapshot_image.h"
 #include "platform/clock.h"
+#include "player/app/elided_label.h"
+#include "player/app/full_screen_window.h"
 #include "player/app/latest_picture.h"
 #include "player/app/player_commands.h"
+#include "player/app/still_writer.h"
 #include "player/app/video_renderer.h"
+#include "player/app/window_sink.h"
 #include "player/dvr_player.h"
 #include "player/player_audio.h"
 
 class QPrinter;
+class QVBoxLayout;
 
 namespace dvr::player {
 
@@ -44,14 +52,12 @@ struct PlayerWindowSetup {
   std::filesystem::path snapshotFolder;       // where the save dialog starts
 };
 
-class FullScreenWindow final : public QWidget {
- public:
-  FullScreenWindow(const LatestPicture& source, RendererKind kind);
-  VideoRenderer* renderer() const { return renderer_; }
+// "mm:ss / MM:SS": a position and the file's length.
+QString TwoDigitTime(std::uint64_t ms, int totalMinutes, int totalSeconds);
 
- private:
-  VideoRenderer* renderer_;
-};
+// The picture area a window shows a picture in: `picture` itself, made smaller keeping its aspect
+// ratio where the window around it (`chrome` more) would not fit into `available`.
+QSize FitPictureArea(QSize picture, QSize chrome, QSize available);
 
 class PlayerWindow final : public QMainWindow {
   Q_OBJECT
@@ -63,12 +69,16 @@ class PlayerWindow final : public QMainWindow {
   bool RunCommand(int id);
   // A dropped file or the command line's file: opened and played; nothing for an empty path.
   void OpenFileByPath(const QString& path);
+  // Any thread: one repaint of the pictures is queued unless one is already waiting.
+  void RequestRepaint();
 
   // What tests and the program look at.
   int ButtonStateOf(int id) const;
   bool MenuItemEnabled(int id) const;
   bool MenuItemChecked(int id) const;
   QString StatusText() const;
+  // The status text as it is shown (its end, when the whole does not fit).
+  QString ShownStatusText() const;
   QString TimeText() const;
   int Volume() const { return volume_; }
   bool Muted() const { return muted_; }
@@ -81,6 +91,7 @@ class PlayerWindow final : public QMainWindow {
   const LatestPicture& Picture() const { return latest_; }
   QString LastMessage() const { return lastMessage_; }
   std::uint32_t DurationMs() const { return durationMs_; }
+  StillWriter& Stills() { return *stills_; }
 
   // Dialogs, replaceable by tests: the file to open (empty: cancelled), the snapshot's name
   // (empty: cancelled), and the print dialog (false: cancelled).
@@ -89,11 +100,10 @@ class PlayerWindow final : public QMainWindow {
   std::function<bool(QPrinter& printer)> confirmPrint;
 
  signals:
-  // The reader's end of the file, posted as a queued signal with the player's serial.
+  // The reader's events, posted as queued signals with the player's serial.
+  void fileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs);
+  void noPicture(quint64 serial);
   void playbackEnded(quint64 serial);
-  // The picture size after an open: at most 352 pixels wide, or wider.
-  void smallPicture();
-  void largePicture();
   void clipEvent(quint64 serial, int kind, const QString& path, const QString& reason);
   // A message shown to the user (also as a non-modal box).
   void messageShown(const QString& text);
@@ -104,13 +114,16 @@ class PlayerWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  class WindowSink;
-
+  // Building (player_window_build.cpp).
+  void BuildCentre();
+  void BuildPositionRow(QWidget* centre, QVBoxLayout* column);
+  void BuildTransportRow(QWidget* centre, QVBoxLayout* column);
   void BuildMenus();
   void BuildToolbars();
-  void BuildCentre();
+  void BuildCommands();
   QAction* AddCommandAction(QMenu* menu, int id, const QString& text);
   QAction* AddButton(QToolBar* bar, int id, const QString& text, QStyle::StandardPixmap icon);
+
   void SetButton(int id, int state);
   void GreyPlayControls();
   void EnablePlayControls();
@@ -129,29 +142,33 @@ class PlayerWindow final : public QMainWindow {
   void OnRecordToggle();
   void OnMute();
   void OnVolume(int delta);
+  void ApplyVolume(int volume);
   void OnFileOpen();
   void OnFileClose();
   void OnExit();
-  void OnSaveBmp();
-  void OnPrint();
   void OnAbout();
   void OnProgressTimer();
+  void OnFileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs);
+  void OnNoPicture(quint64 serial);
   void OnPlaybackEnded(quint64 serial);
   void OnClipEvent(quint64 serial, int kind, const QString& path, const QString& reason);
-  void ApplyDisplayMode(bool small);
-  void EnterFullScreen();
-  void LeaveFullScreen();
   void ToggleFromClick();
   void ShowMessage(const QString& text);
+
+  // Layout and full screen (player_window_layout.cpp).
   void RepaintPictures();
-  std::atomic<bool> repaintPending_{false};  // a repaint is queued and not yet run
+  // The layout for the shown picture's size: small (352 x 288) up to 352 pixels wide, else the
+  // picture's size, fitted to the screen.
+  void ApplyDisplayMode(bool small, QSize picture);
+  void EnterFullScreen();
+  void LeaveFullScreen();
 
   // Opens `path` with a new player (the old one retired); play starts through StartPlaying.
   void OpenWithNewPlayer(const QString& path);
   void RetirePlayer();
   void ReapRetired();
-  bool StartPlayerOrReport();
-  // Pauses a running player for a still; returns what to restore afterwards.
+
+  // Stills (player_window_stills.cpp): pause a running player for a still; restore afterwards.
   struct Resume {
     bool wasPlaying = false;
     bool wasFast = false;
@@ -159,13 +176,16 @@ class PlayerWindow final : public QMainWindow {
   };
   Resume PauseForStill();
   void ResumeAfterStill(const Resume& r);
-  bool TakeStill(StillPicture& out);
+  // The picture shown as a still; without one, the user is told `noPicture` and the player resumed.
+  std::optional<BgrImage> TakeStillImage(const Resume& resume, const QString& noPicture);
+  void OnSaveBmp();
+  void OnPrint();
 
   PlayerWindowSetup setup_;
   std::map<int, std::function<void()>> commands_;
   std::map<int, QAction*> buttons_;
   std::map<int, QAction*> menuItems_;
-  QLabel* status_ = nullptr;
+  ElidedLabel* status_ = nullptr;
   QLabel* timeLabel_ = nullptr;
   QSlider* positionSlider_ = nullptr;
   QSlider* volumeSlider_ = nullptr;
@@ -173,6 +193,7 @@ class PlayerWindow final : public QMainWindow {
   VideoRenderer* renderer_ = nullptr;
   std::unique_ptr<FullScreenWindow> fullScreen_;
   QTimer progressTimer_;
+  std::atomic<bool> repaintPending_{false};  // a repaint is queued and not yet run
 
   LatestPicture latest_;
   std::unique_ptr<WindowSink> sink_;
@@ -186,8 +207,8 @@ class PlayerWindow final : public QMainWindow {
   bool recordRequested_ = false;
   bool sliderDragging_ = false;
   bool smallLayout_ = true;
+  QSize laidOutFor_;  // the picture size the layout was made for
   bool fullScreenOn_ = false;
-  bool repaintPosted_ = false;
   QString lastClipPath_;
   QString lastMessage_;
   QPointer<QWidget> messageBox_;
@@ -197,6 +218,7 @@ class PlayerWindow final : public QMainWindow {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Retiring> retiring_;
+  std::unique_ptr<StillWriter> stills_;
 };
 
 }  // namespace dvr::player

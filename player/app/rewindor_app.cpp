@@ -1,19 +1,14 @@
 #include "player/app/rewindor_app.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QStatusBar>
-#include <QTimer>
 #include <cstdio>
-#include <memory>
 
-#include "decoding/audio/audio_out_ring.h"
+#include "display/notice_box.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "player/app/dvr_association.h"
-#include "player/app/player_window.h"
 
 namespace dvr::player {
 
@@ -57,17 +52,78 @@ std::filesystem::path SnapshotFolder() {
   return *local / "bmp";
 }
 
-bool DroppedKeysFilter::IsDropped(int key, Qt::KeyboardModifiers modifiers) {
-  if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_A || key == Qt::Key_D) return true;
-  return (modifiers & Qt::KeypadModifier) && (key == Qt::Key_1 || key == Qt::Key_4);
+RendererKind ChooseRenderer(const OpenGlInfo& gl) {
+  return gl.available && !IsSoftwareRasteriser(gl.renderer) ? RendererKind::OpenGl : RendererKind::Painter;
 }
 
-bool DroppedKeysFilter::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
-    const auto* k = static_cast<QKeyEvent*>(event);
-    if (IsDropped(k->key(), k->modifiers())) return true;
+RendererKind DefaultRenderer() { return ChooseRenderer(ProbeOpenGl()); }
+
+RewindorSession::RewindorSession(const RewindorOptions& options) : options_(options) {
+  const bool sound = ring_.Open();
+  if (!sound) std::fprintf(stderr, "Rewindor: Wave Out Open failed (%s); no sound\n", ring_.LastError().c_str());
+  audio_ = std::make_unique<PlayerAudio>(ring_);
+
+  PlayerWindowSetup setup;
+  setup.audio = audio_.get();
+  setup.renderer = options_.renderer.value_or(DefaultRenderer());
+  setup.clipFolder = std::filesystem::current_path();
+  setup.snapshotFolder = SnapshotFolder();
+  window_ = std::make_unique<PlayerWindow>(setup);
+  window_->show();
+  if (!sound) {
+    // Told once a start; the box waits for nobody, so the player (and the demo) goes on under it.
+    ShowNoticeBox(window_.get(), "Wave Out Open failed", "waveOutMessage");
   }
-  return QObject::eventFilter(watched, event);
+  if (!options_.path.isEmpty())
+    QTimer::singleShot(0, window_.get(), [this] { window_->OpenFileByPath(options_.path); });
+  quitSignals_ = std::make_unique<QuitSignals>([this](int) { window_->RunCommand(cmd::kExit); });
+  if (!options_.screenshot.isEmpty()) {
+    elapsed_.start();
+    QObject::connect(&poll_, &QTimer::timeout, window_.get(), [this] { PollScreenshot(); });
+    poll_.start(200);
+  }
+}
+
+RewindorSession::~RewindorSession() {
+  poll_.stop();
+  quitSignals_.reset();
+  window_.reset();  // joins the retired players: a clip in progress is finalised
+  ring_.Close();
+}
+
+void RewindorSession::PollScreenshot() {
+  PlayerWindow* window = window_.get();
+  // Ready once the picture on screen is one that came from the file and the window has taken the
+  // layout for its size (the window system resizes it a moment later).
+  const QRect picture(window->Renderer()->mapTo(window, QPoint(0, 0)), window->Renderer()->size());
+  const bool laidOut = window->rect().contains(picture) && window->rect().contains(window->statusBar()->geometry());
+  if (window->Renderer()->shown().HasPicture() && laidOut) {
+    poll_.stop();
+    QWidget* shown = window->Renderer()->surface();
+    QImage shot;
+    if (auto* gl = qobject_cast<QOpenGLWidget*>(shown)) {
+      const QImage frame = gl->grabFramebuffer();
+      shot = window->grab().toImage();
+      QPainter p(&shot);
+      p.drawImage(window->Renderer()->mapTo(window, QPoint(0, 0)), frame);
+    } else {
+      shot = window->grab().toImage();
+    }
+    if (!shot.save(options_.screenshot)) {
+      std::fprintf(stderr, "Rewindor: %s cannot be written\n", qPrintable(options_.screenshot));
+      result_ = 1;
+    } else {
+      std::printf("%s\n", qPrintable(options_.screenshot));
+      std::fflush(stdout);
+    }
+    window->RunCommand(cmd::kExit);
+  } else if (elapsed_.elapsed() > options_.timeoutSeconds * 1000LL) {
+    poll_.stop();
+    std::fprintf(stderr, "Rewindor: no picture within %d s; no screenshot (%s)\n", options_.timeoutSeconds,
+                 qPrintable(window->LastMessage()));
+    result_ = 2;
+    window->RunCommand(cmd::kExit);
+  }
 }
 
 int RunRewindor(int argc, char** argv) {
@@ -90,63 +146,9 @@ int RunRewindor(int argc, char** argv) {
     }
   }
 
-  AudioOutRing ring;
-  if (!ring.Open()) std::fprintf(stderr, "Rewindor: Wave Out Open failed (%s); no sound\n", ring.LastError().c_str());
-  PlayerAudio audio(ring);
-
-  DroppedKeysFilter keys;
-  app.installEventFilter(&keys);
-
-  PlayerWindowSetup setup;
-  setup.audio = &audio;
-  setup.renderer = options.renderer.value_or(GlPictureSurface::Available() ? RendererKind::OpenGl : RendererKind::Painter);
-  setup.clipFolder = std::filesystem::current_path();
-  setup.snapshotFolder = SnapshotFolder();
-  auto window = std::make_unique<PlayerWindow>(setup);
-  window->show();
-  if (!options.path.isEmpty()) QTimer::singleShot(0, window.get(), [&] { window->OpenFileByPath(options.path); });
-
-  int result = 0;
-  QTimer poll;
-  QElapsedTimer elapsed;
-  if (!options.screenshot.isEmpty()) {
-    elapsed.start();
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-      // Ready once the picture on screen is one that came from the file and the window has
-      // taken the layout for its size (the window system resizes it a moment later).
-      const QRect picture(window->Renderer()->mapTo(window.get(), QPoint(0, 0)), window->Renderer()->size());
-      const bool laidOut = window->rect().contains(picture) && window->rect().contains(window->statusBar()->geometry());
-      if (window->Renderer()->shown().HasPicture() && laidOut) {
-        QWidget* shown = window->Renderer()->surface();
-        QImage shot;
-        if (auto* gl = qobject_cast<QOpenGLWidget*>(shown)) {
-          const QImage picture = gl->grabFramebuffer();
-          shot = window->grab().toImage();
-          QPainter p(&shot);
-          p.drawImage(window->Renderer()->mapTo(window.get(), QPoint(0, 0)), picture);
-        } else {
-          shot = window->grab().toImage();
-        }
-        if (!shot.save(options.screenshot)) {
-          std::fprintf(stderr, "Rewindor: %s cannot be written\n", qPrintable(options.screenshot));
-          result = 1;
-        } else {
-          std::printf("%s\n", qPrintable(options.screenshot));
-          std::fflush(stdout);
-        }
-        window->RunCommand(cmd::kExit);
-      } else if (elapsed.elapsed() > options.timeoutSeconds * 1000LL) {
-        std::fprintf(stderr, "Rewindor: no picture within %d s; no screenshot (%s)\n", options.timeoutSeconds,
-                     qPrintable(window->LastMessage()));
-        result = 2;
-        window->RunCommand(cmd::kExit);
-      }
-    });
-    poll.start(200);
-  }
+  RewindorSession session(options);
   const int loop = app.exec();
-  window.reset();
-  return result ? result : loop;
+  return session.result() ? session.result() : loop;
 }
 
 }  // namespace dvr::player

@@ -1,15 +1,22 @@
-// The Rewindor program around its window: command line, sound, the .dvr association, the key
-// filter, the snapshot folder, and a headless screenshot mode for the demo.
+// The Rewindor program around its window: command line, sound, the .dvr association, the drawing
+// path, the snapshot folder, the quit signals, and a headless screenshot mode for the demo.
 #pragma once
 
-#include <QObject>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "decoding/audio/audio_out_ring.h"
+#include "display/opengl_probe.h"
+#include "player/app/player_window.h"
+#include "player/app/quit_signals.h"
 #include "player/app/video_renderer.h"
+#include "player/player_audio.h"
 
 namespace dvr::player {
 
@@ -32,15 +39,33 @@ RewindorOptions ParseRewindorArguments(const QStringList& arguments);
 // E:) mapped to a local folder, then "bmp".
 std::filesystem::path SnapshotFolder();
 
-// Keys the window never reacts to (the up and down arrows, A, D, keypad 1 and 4): dropped before
-// any widget sees them, so no slider moves on them.
-class DroppedKeysFilter final : public QObject {
- public:
-  using QObject::QObject;
-  static bool IsDropped(int key, Qt::KeyboardModifiers modifiers);
+// The drawing path when none is forced: OpenGL when the display gives a context that graphics
+// hardware draws with; QPainter without a context or with one that rasterises on the processor.
+RendererKind ChooseRenderer(const OpenGlInfo& gl);
+RendererKind DefaultRenderer();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+// One run of Rewindor beside its QApplication: the sound (a failed open told once, in a box that
+// waits for nobody), the window and its file, the quit signals (SIGTERM, SIGINT and SIGHUP end the
+// run as Exit does, finishing a clip in progress) and the demo's screenshot.
+class RewindorSession {
+ public:
+  explicit RewindorSession(const RewindorOptions& options);
+  ~RewindorSession();
+  PlayerWindow& window() { return *window_; }
+  // The screenshot's outcome: 0 saved (or none asked for), 1 not written, 2 no picture in time.
+  int result() const { return result_; }
+
+ private:
+  void PollScreenshot();
+
+  RewindorOptions options_;
+  AudioOutRing ring_;
+  std::unique_ptr<PlayerAudio> audio_;
+  std::unique_ptr<PlayerWindow> window_;
+  std::unique_ptr<QuitSignals> quitSignals_;
+  QTimer poll_;
+  QElapsedTimer elapsed_;
+  int result_ = 0;
 };
 
 int RunRewindor(int argc, char** argv);

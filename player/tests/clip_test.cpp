@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using player_test::CollectingSink;
+using player_test::Play;
 
 struct ClipInfo {
   std::string head;
@@ -83,7 +84,7 @@ TEST_F(ClipTest, ACutWhilePlayingReadsBackAndPlaysAgain) {
   sink.SetGate(2);
   {
     DvrPlayer player(Setup(source, sink));
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitAtGate());  // v1, not a key record, is on screen
     player.SetRecordRequested(true);
     sink.ReleaseGate(8);
@@ -116,7 +117,7 @@ TEST_F(ClipTest, ACutWhilePlayingReadsBackAndPlaysAgain) {
   CollectingSink again;
   {
     DvrPlayer player(Setup(clip, again));
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, again).ok);
     ASSERT_TRUE(again.WaitEnded());
   }
   const auto clipFrames = again.frames();
@@ -135,7 +136,7 @@ TEST_F(ClipTest, StopAndTheEndOfTheRecordingFinishTheClip) {
     sink.SetGate(3);
     DvrPlayer player(Setup(source, sink));
     player.SetRecordRequested(true);
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitAtGate());
     player.RequestStop();
     sink.ReleaseGate();
@@ -151,7 +152,7 @@ TEST_F(ClipTest, StopAndTheEndOfTheRecordingFinishTheClip) {
     CollectingSink sink;
     DvrPlayer player(Setup(source, sink));
     player.SetRecordRequested(true);
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
     ASSERT_EQ(sink.clipEvents().size(), 2u);
     EXPECT_EQ(sink.clipEvents()[1].kind, ClipEventKind::Finished);
@@ -173,7 +174,7 @@ TEST_F(ClipTest, FailuresAreReportedAndPlaybackGoesOn) {
     CollectingSink sink;
     DvrPlayer player(Setup(source, sink, dir_ / "no-such-folder"));
     player.SetRecordRequested(true);
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
     const auto events = sink.clipEvents();
     ASSERT_EQ(events.size(), 1u);
@@ -187,7 +188,7 @@ TEST_F(ClipTest, FailuresAreReportedAndPlaybackGoesOn) {
     CollectingSink sink;
     DvrPlayer player(Setup(source, sink));
     player.SetRecordRequested(true);
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
     ASSERT_EQ(sink.clipEvents().size(), 2u);
     EXPECT_EQ(fs::path(sink.clipEvents()[1].path).filename(), "vcr-24-05-17-10-30-00-2.dvr");
@@ -222,7 +223,7 @@ TEST_F(ClipTest, AnIndexOf16000EntriesEndsIndexingNotTheClip) {
     DvrPlayer player(Setup(source, sink));
     player.SetSoundOn(false);
     player.SetRecordRequested(true);
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
   }
   ASSERT_EQ(sink.clipEvents().size(), 2u);

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using player_test::CollectingSink;
+using player_test::Play;
 
 class DamagedFileTest : public ::testing::Test {
  protected:
@@ -82,11 +83,11 @@ TEST_F(DamagedFileTest, FilesThatDoNotOpenLeaveThePlayerStoppedWithAReason) {
     SCOPED_TRACE(c.what);
     CollectingSink sink;
     DvrPlayer player(Setup(c.path, sink));
-    const PlayerOpenResult opened = player.StartPlaying();
+    const PlayerOpenResult opened = Play(player, sink);
     EXPECT_FALSE(opened.ok);
     EXPECT_NE(opened.error.find(c.reason), std::string::npos) << opened.error;
     EXPECT_EQ(player.state(), PlayerState::Stopped);
-    EXPECT_FALSE(player.StartPlaying().ok) << "a second play fails the same way";
+    EXPECT_FALSE(Play(player, sink).ok) << "a second play fails the same way";
   }
 }
 
@@ -118,7 +119,7 @@ TEST_F(DamagedFileTest, DamageInsideTheRecordsEndsOrSkipsWithoutACrash) {
     CollectingSink sink;
     DvrPlayer player(Setup(c.path, sink));
     player.SetRecordRequested(true);  // a clip of the damage is finished too
-    const PlayerOpenResult opened = player.StartPlaying();
+    const PlayerOpenResult opened = Play(player, sink);
     ASSERT_TRUE(opened.ok) << opened.error;
     ASSERT_TRUE(sink.WaitEnded());
     EXPECT_EQ(player.state(), PlayerState::Stopped);

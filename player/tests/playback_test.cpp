@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "decoding/tests/reference_decode.h"
 #include "platform/clock.h"
 #include "platform/temp_dir.h"
 #include "player/dvr_player.h"
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using player_test::CollectingSink;
+using player_test::Play;
 
 class PlaybackTest : public ::testing::Test {
  protected:
@@ -67,12 +69,12 @@ TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
     CollectingSink sink;
     PlayerSetup setup{p, &sink, nullptr, &clock_, dir_.path()};
     DvrPlayer player(setup);
-    const PlayerOpenResult opened = player.StartPlaying();
+    const PlayerOpenResult opened = Play(player, sink);
     ASSERT_TRUE(opened.ok) << opened.error;
-    EXPECT_EQ(player.decoderKind(), c.decoder);
+    EXPECT_EQ(opened.decoder, c.decoder);
     ASSERT_TRUE(sink.WaitEnded());
     EXPECT_EQ(player.state(), PlayerState::Stopped);
-    const auto expected = player_test::DvrtoolFrames(p, dir_.path(), player.pictureWidth(), player.pictureHeight());
+    const auto expected = player_test::DvrtoolFrames(p, dir_.path(), opened.headWidth, opened.headHeight);
     ASSERT_FALSE(expected.empty());
     const auto frames = sink.frames();
     ASSERT_EQ(frames.size(), expected.size());
@@ -86,7 +88,7 @@ TEST_F(PlaybackTest, OlderLayoutAndCompactFilesPlayOnceTheirDecoderIsThereElseRe
     const fs::path p = Make(kind);
     CollectingSink sink;
     DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
-    const PlayerOpenResult opened = player.StartPlaying();
+    const PlayerOpenResult opened = Play(player, sink);
     const int tool = player_test::RunDvrtool("decode '" + p.string() + "' '" + (dir_ / "out.yuy2").string() + "'");
     if (tool == 3) {  // this build has no such decoder
       EXPECT_FALSE(opened.ok);
@@ -96,7 +98,7 @@ TEST_F(PlaybackTest, OlderLayoutAndCompactFilesPlayOnceTheirDecoderIsThereElseRe
     } else {
       ASSERT_TRUE(opened.ok) << opened.error;
       ASSERT_TRUE(sink.WaitEnded());
-      const auto expected = player_test::DvrtoolFrames(p, dir_.path(), player.pictureWidth(), player.pictureHeight());
+      const auto expected = player_test::DvrtoolFrames(p, dir_.path(), opened.headWidth, opened.headHeight);
       EXPECT_TRUE(sink.frames() == expected);
     }
   }
@@ -115,7 +117,7 @@ TEST_F(PlaybackTest, PacingFollowsTheSpeedOnTheSetClock) {
     CollectingSink sink;
     sink.SetGate(1);
     DvrPlayer player({p, &sink, nullptr, &clock, dir_.path()});
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitAtGate());
     EXPECT_EQ(clock.SleptMs(), 0) << "a first record at time 0 shows at once";
     if (c.speed != kSpeedNormal) {
@@ -137,11 +139,11 @@ TEST_F(PlaybackTest, HeldBackPicturesAtTheEndArePacedLikeTheRest) {
     const fs::path p = Make(kind);
     SettableClock clock;
     CollectingSink sink;
-    sink.StampWith(&clock);
+    sink.CountOnClock(&clock, 0);
     DvrPlayer player({p, &sink, nullptr, &clock, dir_.path()});
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
-    const auto stamps = sink.stamps();
+    const auto stamps = sink.shownAt();
     ASSERT_EQ(stamps.size(), std::size_t(fixtures::FindFixtureKind(kind)->plan.frames));
     for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 40) << "picture " << i;
   }
@@ -152,7 +154,7 @@ TEST_F(PlaybackTest, StepShowsOneRecordAndAnAudioStepShowsNoPicture) {
   const fs::path p = Make("v2-mpeg4-320x240");
   sink_.SetGate(1);
   auto player = Player(p);
-  ASSERT_TRUE(player->StartPlaying().ok);
+  ASSERT_TRUE(Play(*player, sink_).ok);
   ASSERT_TRUE(sink_.WaitAtGate());
   player->Pause();
   sink_.ReleaseGate();
@@ -172,12 +174,12 @@ TEST_F(PlaybackTest, StepShowsOneRecordAndAnAudioStepShowsNoPicture) {
 TEST_F(PlaybackTest, EndOfFileIsPostedAndPlayOpensTheFileAgainFromItsStart) {
   const fs::path p = Make("v2-h264");
   auto player = Player(p);
-  ASSERT_TRUE(player->StartPlaying().ok);
+  ASSERT_TRUE(Play(*player, sink_).ok);
   ASSERT_TRUE(sink_.WaitEnded());
   EXPECT_EQ(player->state(), PlayerState::Stopped);
   const auto first = sink_.frames();
   ASSERT_FALSE(first.empty());
-  ASSERT_TRUE(player->StartPlaying().ok);
+  ASSERT_TRUE(Play(*player, sink_).ok);
   for (int i = 0; i < 5000 && sink_.ended() < 2; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(sink_.ended(), 2);
   const auto both = sink_.frames();
@@ -189,7 +191,7 @@ TEST_F(PlaybackTest, StopWhilePausedEndsTheReaderWithoutTheEndOfFile) {
   const fs::path p = Make("v2-mpeg4-704x576");
   sink_.SetGate(2);
   auto player = Player(p);
-  ASSERT_TRUE(player->StartPlaying().ok);
+  ASSERT_TRUE(Play(*player, sink_).ok);
   ASSERT_TRUE(sink_.WaitAtGate());
   player->Pause();
   sink_.ReleaseGate();
@@ -218,7 +220,7 @@ TEST_F(PlaybackTest, SoundPlaysWhileOnAndOffSkipsItAndItsPacingNudge) {
     {
       DvrPlayer player({p, &sink, &audio, &clock, dir_.path()});
       player.SetSoundOn(soundOn);
-      ASSERT_TRUE(player.StartPlaying().ok);
+      ASSERT_TRUE(Play(player, sink).ok);
       ASSERT_TRUE(sink.WaitEnded());
     }
     EXPECT_EQ(ring.Queued(), soundOn ? 12 : 0);
@@ -232,6 +234,130 @@ TEST_F(PlaybackTest, SoundPlaysWhileOnAndOffSkipsItAndItsPacingNudge) {
     shared->cv.notify_all();
     ring.Close();
   }
+}
+
+// A file cut from a two-stream channel: its head gives the sub stream's size, and the player shows
+// the main stream's pictures whole, at their own size, near the pictures that were coded.
+TEST_F(PlaybackTest, TwoStreamFilesShowTheMainStreamsWholePictures) {
+  const struct {
+    const char* kind;
+    FileDecoder decoder;
+    int width, height;
+  } cases[] = {
+      {"v2-h264-dual", FileDecoder::H264, 1920, 1080},
+      {"v2-h264-dual", FileDecoder::H264, 1280, 720},  // the pictures say their size, not the head
+      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, 1280, 720},
+      {"v2-mpeg4-320x240-dual", FileDecoder::Xvid, 960, 720},
+  };
+  constexpr int kPictures = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
+    fixtures::RecordingPlan plan = fixtures::WithFrames(fixtures::FindFixtureKind(c.kind)->plan, kPictures);
+    plan.mainWidth = c.width;
+    plan.mainHeight = c.height;
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const fs::path p = dir_ / (std::string(c.kind) + std::to_string(c.width) + ".dvr");
+    ASSERT_EQ(fixtures::WriteRecordingFile(p, rec), DvrError::None);
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    const PlayerOpenResult opened = Play(player, sink);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.stream, RECORD_VIDEO);
+    EXPECT_EQ(opened.decoder, c.decoder);
+    ASSERT_TRUE(sink.WaitEnded());
+    const auto frames = sink.frames();
+    ASSERT_FALSE(frames.empty());
+    for (const auto& size : sink.sizes()) EXPECT_EQ(size, std::make_pair(c.width, c.height));
+    // Each picture is one of the main stream's, whole; the last is its last.
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      double best = 0;
+      for (int k = 0; k < kPictures; ++k)
+        best = std::max(best, testing_support::PsnrDb(frames[i], player_test::SourcePicture(c.width, c.height, k)));
+      EXPECT_GT(best, 30.0) << "picture " << i;
+    }
+    EXPECT_GT(testing_support::PsnrDb(frames.back(), player_test::SourcePicture(c.width, c.height, kPictures - 1)), 30.0);
+  }
+}
+
+// A stream that does not decode shows the other: here the main stream's records are damaged.
+TEST_F(PlaybackTest, ATwoStreamFileWhoseMainStreamDoesNotDecodeShowsItsSubStream) {
+  fixtures::RecordingPlan plan = fixtures::FindFixtureKind("v2-h264-dual")->plan;
+  plan.frames = plan.mainFrames = 6;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  for (auto& r : rec.records)
+    if (r.header.type() == RECORD_VIDEO) std::fill(r.payload.begin(), r.payload.end(), std::uint8_t(0x5A));
+  const fs::path p = dir_ / "main-damaged.dvr";
+  ASSERT_EQ(fixtures::WriteRecordingFile(p, rec), DvrError::None);
+  CollectingSink sink;
+  DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+  const PlayerOpenResult opened = Play(player, sink);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.stream, RECORD_SUB_VIDEO);
+  ASSERT_TRUE(sink.WaitEnded());
+  ASSERT_FALSE(sink.frames().empty());
+  for (const auto& size : sink.sizes()) EXPECT_EQ(size, std::make_pair(352, 288));
+  EXPECT_GT(testing_support::PsnrDb(sink.frames().back(), player_test::SourcePicture(352, 288, 5)), 30.0);
+}
+
+// A file that plays but gives no picture says so: once its shown stream has played a few seconds
+// of record time without one, or at its end.
+TEST_F(PlaybackTest, AFileThatShowsNoPictureSaysSo) {
+  const struct {
+    const char* kind;
+    int frames;
+    std::int64_t toldAt;  // on the paced clock; -1: never
+  } cases[] = {
+      {"compact-tag", 150, DvrPlayer::kNoPictureAfterMs},  // 6 s the compact decoder cannot decode
+      {"compact-tag", 12, 440},                             // shorter than that: at its end
+      {"v2-h264", 150, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.frames));
+    const fs::path p = Make(c.kind, c.frames);
+    SettableClock clock;
+    CollectingSink sink;
+    sink.CountOnClock(&clock, 0);
+    DvrPlayer player({p, &sink, nullptr, &clock, dir_.path()});
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.noPictures(), c.toldAt < 0 ? 0 : 1);
+    EXPECT_EQ(sink.noPictureAt(), c.toldAt);
+    EXPECT_EQ(sink.pictureCount() == 0, c.toldAt >= 0);
+  }
+}
+
+// The file is opened on the reader's thread, never on the caller's (the window's).
+TEST_F(PlaybackTest, TheFileIsOpenedOffTheCallersThread) {
+  for (const fs::path& p : {Make("v2-h264"), dir_ / "missing.dvr"}) {
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    player.StartPlaying();
+    sink.WaitOpened(0);
+    EXPECT_NE(sink.openThread(), std::this_thread::get_id()) << p;
+  }
+}
+
+// Stop and play again at once: the new session opens the file from its start, and the session
+// that was stopped ends without posting the end of the file.
+TEST_F(PlaybackTest, PlayRightAfterStopStartsAgainFromTheStart) {
+  const fs::path p = Make("v2-mpeg4-704x576", 12);
+  sink_.SetGate(3);
+  auto player = Player(p);
+  ASSERT_TRUE(Play(*player, sink_).ok);
+  ASSERT_TRUE(sink_.WaitAtGate());
+  player->RequestStop();
+  player->StartPlaying();
+  sink_.ReleaseGate();
+  ASSERT_TRUE(sink_.WaitEnded());
+  EXPECT_EQ(sink_.opens(), 2u);
+  const auto times = sink_.times();
+  ASSERT_EQ(times.size(), 3u + 12u);
+  EXPECT_EQ(times[3], 0u) << "the second session starts at the first picture";
+  for (int i = 0; i < 5000 && sink_.ended() < 1; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(sink_.ended(), 1);
 }
 
 }  // namespace

@@ -2,36 +2,109 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "tools/fixtures/recording_fixtures.h"
+#include "tools/fixtures/synthetic_media.h"
 
 namespace dvr::player_test {
+
+void CollectingSink::Opened(const PlayerOpenResult& result) {
+  std::lock_guard lock(mutex_);
+  opens_.push_back(result);
+  openThread_ = std::this_thread::get_id();
+  cv_.notify_all();
+}
+
+PlayerOpenResult CollectingSink::WaitOpened(std::size_t before, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_for(lock, timeout, [&] { return opens_.size() > before; })) return {false, "no open reported"};
+  return opens_.back();
+}
+
+std::size_t CollectingSink::opens() const {
+  std::lock_guard lock(mutex_);
+  return opens_.size();
+}
+
+void CollectingSink::NoPicture() {
+  std::lock_guard lock(mutex_);
+  ++noPictures_;
+  if (clock_) noPictureAt_ = clock_->NowMs();
+}
+
+int CollectingSink::noPictures() const {
+  std::lock_guard lock(mutex_);
+  return noPictures_;
+}
+
+std::int64_t CollectingSink::noPictureAt() const {
+  std::lock_guard lock(mutex_);
+  return noPictureAt_;
+}
+
+std::thread::id CollectingSink::openThread() const {
+  std::lock_guard lock(mutex_);
+  return openThread_;
+}
+
+void CollectingSink::CountOnClock(SettableClock* clock, int workMs) {
+  std::lock_guard lock(mutex_);
+  clock_ = clock;
+  workMs_ = workMs;
+}
+
+std::vector<std::int64_t> CollectingSink::shownAt() const {
+  std::lock_guard lock(mutex_);
+  return shownAt_;
+}
+
+Frame SourcePicture(int width, int height, int index) {
+  const fixtures::I420Picture p = fixtures::SyntheticPicture(width, height, index);
+  Frame out(2 * static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; x += 2) {
+      std::uint8_t* q = out.data() + 2 * (static_cast<std::size_t>(y) * width + x);
+      const std::size_t c = static_cast<std::size_t>(y / 2) * (width / 2) + x / 2;
+      q[0] = p.y[static_cast<std::size_t>(y) * width + x];
+      q[1] = p.u[c];
+      q[2] = p.y[static_cast<std::size_t>(y) * width + x + 1];
+      q[3] = p.v[c];
+    }
+  return out;
+}
+
+std::vector<std::pair<int, int>> CollectingSink::sizes() const {
+  std::lock_guard lock(mutex_);
+  return sizes_;
+}
+
+PlayerOpenResult Play(DvrPlayer& player, CollectingSink& sink) {
+  const std::size_t before = sink.opens();
+  player.StartPlaying();
+  return sink.WaitOpened(before);
+}
 
 void CollectingSink::Present(const PlayerPicture& picture) {
   std::unique_lock lock(mutex_);
   frames_.emplace_back(picture.yuy2, picture.yuy2 + 2 * static_cast<std::size_t>(picture.width) * picture.height);
+  sizes_.emplace_back(picture.width, picture.height);
+  if (clock_) {
+    shownAt_.push_back(clock_->NowMs());
+    clock_->AdvanceMs(workMs_);
+  }
   times_.push_back(picture.time);
   dateTimes_.push_back(picture.dateTime);
-  if (clock_) stamps_.push_back(clock_->NowMs());
   if (gateAt_ != 0 && frames_.size() == gateAt_) {
     atGate_ = true;
     cv_.notify_all();
     cv_.wait(lock, [&] { return !atGate_; });
   }
   cv_.notify_all();
-}
-
-void CollectingSink::StampWith(Clock* clock) {
-  std::lock_guard lock(mutex_);
-  clock_ = clock;
-}
-
-std::vector<std::int64_t> CollectingSink::stamps() const {
-  std::lock_guard lock(mutex_);
-  return stamps_;
 }
 
 void CollectingSink::SetGate(std::size_t n) {
@@ -50,8 +123,6 @@ void CollectingSink::ReleaseGate(std::size_t nextGate) {
   atGate_ = false;
   cv_.notify_all();
 }
-
-
 
 void CollectingSink::PlaybackEnded() {
   std::lock_guard lock(mutex_);
@@ -100,10 +171,12 @@ std::size_t CollectingSink::pictureCount() const {
   return frames_.size();
 }
 
-bool TestPcm::Play(const int16_t*, std::size_t) {
+bool TestPcm::Play(const int16_t* samples, std::size_t count) {
   std::unique_lock lock(s_->mutex);
   s_->cv.wait(lock, [&] { return !s_->hold; });
   ++s_->played;
+  for (std::size_t i = 0; i < count; ++i) s_->peak = std::max(s_->peak, std::abs(int(samples[i])));
+  s_->cv.notify_all();
   return true;
 }
 

@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoding/audio/audio_out_ring.h"
 #include "platform/clock.h"
+#include "player/dvr_player.h"
 #include "player/player_sink.h"
 
 namespace dvr::player_test {
@@ -21,18 +23,30 @@ using Frame = std::vector<std::uint8_t>;
 
 class CollectingSink final : public PlayerSink {
  public:
+  void Opened(const PlayerOpenResult& result) override;
   void Present(const PlayerPicture& picture) override;
+  void NoPicture() override;
   void PlaybackEnded() override;
   void Clip(const ClipEvent& event) override;
 
+  // Waits until more than `before` opens were reported and returns the last; a failed result
+  // ("no open reported") after `timeout`.
+  PlayerOpenResult WaitOpened(std::size_t before, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::size_t opens() const;
+  // The thread the last open was reported on.
+  std::thread::id openThread() const;
+  int noPictures() const;
+  // The clock's time (CountOnClock) when NoPicture came; -1 before.
+  std::int64_t noPictureAt() const;
+  // Keeps `clock`'s time at each picture, then moves it on by `workMs`: the cost of showing it.
+  void CountOnClock(SettableClock* clock, int workMs);
+  std::vector<std::int64_t> shownAt() const;
+  // The size of each picture.
+  std::vector<std::pair<int, int>> sizes() const;
   // Waits (real time) until the end of the file was posted; false after `timeout`.
   bool WaitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits until at least n pictures arrived.
   bool WaitPictures(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-
-  // Each picture is stamped with the clock's time from now on.
-  void StampWith(Clock* clock);
-  std::vector<std::int64_t> stamps() const;
 
   std::vector<Frame> frames() const;
   std::vector<std::uint32_t> times() const;       // record time of each picture
@@ -53,13 +67,26 @@ class CollectingSink final : public PlayerSink {
   std::vector<Frame> frames_;
   std::vector<std::uint32_t> times_;
   std::vector<std::uint32_t> dateTimes_;
-  Clock* clock_ = nullptr;
-  std::vector<std::int64_t> stamps_;
   std::vector<ClipEvent> clips_;
+  std::vector<PlayerOpenResult> opens_;
+  std::vector<std::pair<int, int>> sizes_;
+  int noPictures_ = 0;
+  std::int64_t noPictureAt_ = -1;
+  std::thread::id openThread_;
+  SettableClock* clock_ = nullptr;
+  int workMs_ = 0;
+  std::vector<std::int64_t> shownAt_;
   int ended_ = 0;
   std::size_t gateAt_ = 0;
   bool atGate_ = false;
 };
+
+// Plays from the stopped state and waits for the reader's open: what it found.
+PlayerOpenResult Play(DvrPlayer& player, CollectingSink& sink);
+
+// The YUY2 form of the fixtures' source picture `index` at a size: what a stream's decoded
+// pictures come near.
+Frame SourcePicture(int width, int height, int index);
 
 // A sound device that plays nothing: either takes every buffer at once, or holds them (so the
 // ring's queue fills) until released.
@@ -70,6 +97,7 @@ class TestPcm final : public PcmOutput {
     std::condition_variable cv;
     bool hold = false;
     int played = 0;
+    int peak = 0;  // the largest sample magnitude played since it was last cleared
   };
   explicit TestPcm(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
   bool Play(const int16_t* samples, std::size_t count) override;

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using player_test::CollectingSink;
+using player_test::Play;
 
 struct SeekFile {
   std::vector<std::uint32_t> times;  // one key picture at each
@@ -61,7 +62,7 @@ class SeekTest : public ::testing::Test {
   std::unique_ptr<DvrPlayer> PausedAtStart(const fs::path& p, CollectingSink& sink) {
     sink.SetGate(1);
     auto player = std::make_unique<DvrPlayer>(PlayerSetup{p, &sink, nullptr, &clock_, dir_.path()});
-    EXPECT_TRUE(player->StartPlaying().ok);
+    EXPECT_TRUE(Play(*player, sink).ok);
     EXPECT_TRUE(sink.WaitAtGate());
     player->Pause();
     sink.ReleaseGate();
@@ -121,7 +122,7 @@ TEST_F(SeekTest, StateAfterASeek) {
     CollectingSink sink;
     sink.SetGate(1);
     DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitAtGate());
     player.SeekToSliderPosition(4, 500);
     EXPECT_EQ(player.state(), PlayerState::Playing);
@@ -133,7 +134,7 @@ TEST_F(SeekTest, StateAfterASeek) {
     CollectingSink sink;
     sink.SetGate(1);
     DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitAtGate());
     player.SetSpeed(kSpeed16X);
     player.SeekToSliderPosition(4, 500);
@@ -144,7 +145,7 @@ TEST_F(SeekTest, StateAfterASeek) {
     CollectingSink sink;
     sink.SetGate(1);
     DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitAtGate());
     EXPECT_EQ(player.SeekToSliderPosition(DvrPlayer::kScrollThumbTrack, 500), 45000u);
     sink.ReleaseGate();
@@ -156,7 +157,7 @@ TEST_F(SeekTest, StateAfterASeek) {
     DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
     player.SeekToSliderPosition(4, 500);
     EXPECT_EQ(player.state(), PlayerState::Stopped);
-    ASSERT_TRUE(player.StartPlaying().ok);
+    ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
     ASSERT_FALSE(sink.times().empty());
     EXPECT_EQ(sink.times().front(), 50000u);
@@ -172,7 +173,7 @@ TEST_F(SeekTest, TheFirstPictureAfterASeekIsDecodedFromTheNewPlace) {
   ASSERT_GE(expected.size(), 4u);
   sink_.SetGate(4);
   auto player = std::make_unique<DvrPlayer>(PlayerSetup{p, &sink_, nullptr, &clock_, dir_.path()});
-  ASSERT_TRUE(player->StartPlaying().ok);
+  ASSERT_TRUE(Play(*player, sink_).ok);
   ASSERT_TRUE(sink_.WaitAtGate());
   player->Pause();
   sink_.ReleaseGate();
@@ -182,6 +183,29 @@ TEST_F(SeekTest, TheFirstPictureAfterASeekIsDecodedFromTheNewPlace) {
   ASSERT_EQ(sink_.pictureCount(), before + 1);
   EXPECT_TRUE(sink_.frames().back() == expected[0]) << "the seek's first picture is the file's first";
   EXPECT_EQ(sink_.times().back(), 40u) << "it comes out with the record after it";
+}
+
+// A seek posted while the reader waits before a picture and finding no index entry: the record
+// it waited for is read again from its start, due when it was due, and nothing is lost.
+TEST_F(SeekTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing) {
+  const fs::path p = dir_ / "no-entry.dvr";
+  WriteSeekFile(p, {Every(40, 10), 360, true});  // no index entry at all
+  HoldingClock clock;
+  CollectingSink sink;
+  sink.CountOnClock(&clock.clock(), 0);
+  sink.SetGate(1);
+  DvrPlayer player({p, &sink, nullptr, &clock, dir_.path()});
+  ASSERT_TRUE(Play(player, sink).ok);
+  ASSERT_TRUE(sink.WaitAtGate());
+  clock.HoldNextSleep();
+  sink.ReleaseGate();
+  ASSERT_TRUE(clock.WaitHeld());  // the reader waits for the second picture
+  player.SeekToSliderPosition(4, 500);
+  clock.Release();
+  ASSERT_TRUE(sink.WaitEnded());
+  EXPECT_EQ(sink.times(), Every(40, 10));
+  const auto shown = sink.shownAt();
+  EXPECT_EQ(std::vector<std::uint32_t>(shown.begin(), shown.end()), Every(40, 10)) << "shown when due";
 }
 
 }  // namespace

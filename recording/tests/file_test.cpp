@@ -1,12 +1,18 @@
 // Writer round trips and a table of damaged files through the reader.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
+#include "recording/dvr_record_stream.h"
 #include "platform/little_endian.h"
 #include "platform/temp_dir.h"
 
@@ -215,7 +221,30 @@ TEST(DvrFileReaderTest, DamagedFilesGiveClearErrors) {
   }
   DvrFileReader r;
   EXPECT_EQ(r.Open(dir / "missing.dvr"), DvrError::OpenFailed);
-  EXPECT_EQ(r.Open(dir / "."), DvrError::OpenFailed);
+  EXPECT_EQ(r.Open(dir / "."), DvrError::NotAFile);
+}
+
+// A FIFO (or a device) named like a recording is refused at once: neither reader waits for a
+// writer to open its other end.
+TEST(DvrFileReaderTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir / "x.dvr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::function<DvrError()> opens[] = {
+      [&] { return DvrFileReader().Open(fifo); },
+      [&] { return DvrRecordStream().Open(fifo, true, FirstRecordOffset(FORMAT_TAG_V2)); },
+      [&] { return DvrFileReader().Open("/dev/zero"); },
+  };
+  for (const auto& open : opens) {
+    auto result = std::async(std::launch::async, open);
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Give the stuck open its writer so the test can end, and fail.
+      platform::UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+      FAIL() << "the open waited on the FIFO";
+    }
+    EXPECT_EQ(result.get(), DvrError::NotAFile);
+  }
+  EXPECT_STREQ(DvrErrorText(DvrError::NotAFile), "cannot open: not a regular file");
 }
 
 TEST(DvrFileReaderTest, AudioRuleOfThePlayers) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "decoding/decoder_registry.h"
+#include "display/notice_box.h"
 #include "platform/paths.h"
 #include "viewer/app/window/video_geometry.h"
 
@@ -70,7 +71,8 @@ int ViewerApp::Run(QApplication& app) {
   decodingStarted_ = true;
 
   ring_ = std::make_unique<AudioOutRing>();
-  if (!ring_->Open()) std::fprintf(stderr, "Telvista: Wave Out Open failed (%s); no sound\n", ring_->LastError().c_str());
+  const bool sound = ring_->Open();
+  if (!sound) std::fprintf(stderr, "Telvista: Wave Out Open failed (%s); no sound\n", ring_->LastError().c_str());
   sound_ = std::make_unique<SoundOutput>(*ring_);
 
   MainWindowOptions options;
@@ -83,6 +85,10 @@ int ViewerApp::Run(QApplication& app) {
   window_->DisplayState().audio_pane = commandLine_.audioPane;
   QObject::connect(window_.get(), &MainWindow::ExitRequested, &app, [&app] { app.quit(); }, Qt::QueuedConnection);
   window_->show();
+  if (!sound) {
+    // Told once a start; the box waits for nobody, so the viewer (and the demo) goes on under it.
+    ShowNoticeBox(window_.get(), "Wave Out Open failed", "waveOutMessage");
+  }
 
   // The default site connects once the window is up, without the operator login.
   QTimer::singleShot(0, window_.get(), [this] { window_->ConnectDefaultSite(); });

@@ -3,6 +3,7 @@
 #include "decoding/decoder_registry.h"
 #include "decoding/h264_decoder.h"
 #include "decoding/probe/main_stream_format.h"
+#include "decoding/volheader/picture_size.h"
 
 namespace dvr {
 
@@ -32,16 +33,36 @@ namespace {
 
 class H264LiveDecoder final : public LiveVideoDecoder {
  public:
-  H264LiveDecoder(int width, int height) : decoder_(width, height) {}
+  H264LiveDecoder(const LiveDecoderPlan& plan) : decoder_(plan.width, plan.height), ownSize_(plan.ownSize) {}
   bool Open() { return decoder_.Init() == 1; }
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
-    decoder_.Decode(payload.data(), yuy2, int(payload.size()));
-    return decoder_.HasPicture();
+    if (!ownSize_) {
+      decoder_.Decode(payload.data(), yuy2, int(payload.size()));
+      return decoder_.HasPicture();
+    }
+    decoder_.Decode(payload.data(), nullptr, int(payload.size()));
+    return WriteOwnSize(yuy2);
   }
-  bool Drain(uint8_t* yuy2) override { return decoder_.Drain(yuy2); }
+  bool Drain(uint8_t* yuy2) override {
+    if (!ownSize_) return decoder_.Drain(yuy2);
+    if (decoder_.Drain(nullptr)) return WriteOwnSize(yuy2);
+    size_.reset();  // the stream is over: the next one shows nothing before its first picture
+    return false;
+  }
+  std::optional<DecodedSize> PictureSize() const override { return size_; }
 
  private:
   H264Decoder decoder_;
+  bool ownSize_;
+  // Writes the latest picture at its own size when that is a size we show.
+  bool WriteOwnSize(uint8_t* yuy2) {
+    const DecodedSize size{decoder_.PictureWidth(), decoder_.PictureHeight()};
+    if (decoder_.HasPicture() && IsAcceptablePictureSize(size.width, size.height) && decoder_.WritePicture(yuy2))
+      size_ = size;
+    return size_.has_value();
+  }
+
+  std::optional<DecodedSize> size_;  // of the last picture written at its own size
 };
 
 // A registry slot, destroyed with the object. It tells a picture only when the payload gave one
@@ -68,7 +89,7 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
 LiveDecoderFactory ViewerLiveDecoders() {
   return [](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
     if (plan.codec == LiveCodec::kH264) {
-      auto d = std::make_unique<H264LiveDecoder>(plan.width, plan.height);
+      auto d = std::make_unique<H264LiveDecoder>(plan);
       if (!d->Open()) return nullptr;
       return d;
     }

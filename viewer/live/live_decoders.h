@@ -21,6 +21,10 @@ struct LiveDecoderPlan {
   LiveCodec codec = LiveCodec::kCodecLib;
   int width = 0;
   int height = 0;
+  // H.264: pictures are written at the size they come out with (their parameter sets say it) into
+  // a buffer that holds the largest; the file players take a stream's size from its pictures.
+  // Other codecs write at the plan's size.
+  bool ownSize = false;
   friend bool operator==(const LiveDecoderPlan&, const LiveDecoderPlan&) = default;
 };
 
@@ -41,6 +45,11 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head);
 // file players).
 LiveCodec LiveCodecOf(FileDecoder d);
 
+struct DecodedSize {
+  int width = 0;
+  int height = 0;
+};
+
 // One decoder of a channel. Decode writes the latest picture (width x height YUY2) into `yuy2`
 // and returns true; false when the payload gave no picture yet (nothing is written then). Drain,
 // where the stream ends, writes the next picture the decoder still holds back (in display order,
@@ -49,6 +58,9 @@ class LiveVideoDecoder {
  public:
   virtual ~LiveVideoDecoder() = default;
   virtual bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) = 0;
+  // The size of the picture written, for a decoder that writes pictures at their own size
+  // (LiveDecoderPlan::ownSize); nothing for one that writes at the plan's size.
+  virtual std::optional<DecodedSize> PictureSize() const { return std::nullopt; }
   virtual bool Drain(uint8_t* /*yuy2*/) { return false; }
 };
 

@@ -6,31 +6,15 @@
 #include <cstdio>
 
 #include "decoding/audio/sound_output.h"
+#include "decoding/volheader/picture_size.h"
 #include "recording/playback_pacing.h"
 #include "recording/seek.h"
 
 namespace dvr {
 namespace {
 
-// The stream a file shows: the type of its first video record. Files of this system hold one
-// stream (type 0); a file cut from a two-stream live stream shows the stream it begins with, so
-// one decoder never gets pictures of two sizes.
-DvrRecordType FirstVideoType(DvrFileReader& reader) {
-  const std::uint64_t was = reader.position();
-  DvrRecordType found = RECORD_VIDEO;
-  DvrRecordRead rec;
-  for (int i = 0; i < 64; ++i) {
-    if (reader.ReadRecordHeader(rec) != DvrError::None) break;
-    const DvrRecordType t = rec.header.type();
-    if (t == RECORD_VIDEO || t == RECORD_SUB_VIDEO) {
-      found = t;
-      break;
-    }
-    if (reader.SkipPayload(rec.header) != DvrError::None) break;
-  }
-  reader.SetPosition(was);
-  return found;
-}
+// Room for the largest picture: a stream whose decoder writes its pictures at their own size.
+constexpr std::size_t kLargestFrameBytes = std::size_t(kMaxPictureWidth) * kMaxPictureHeight * 2;
 
 }  // namespace
 
@@ -41,7 +25,7 @@ std::string FormatPlayTime(std::uint32_t ms) {
 }
 
 LocalFilePlayer::LocalFilePlayer(LocalPlayerSetup setup)
-    : setup_(std::move(setup)), clock_(setup_.clock ? setup_.clock : &SystemClock()) {
+    : setup_(std::move(setup)), clock_(setup_.clock ? setup_.clock : &SystemClock()), schedule_(*clock_) {
   if (!setup_.decoders) setup_.decoders = ViewerLiveDecoders();
 }
 
@@ -59,78 +43,93 @@ std::optional<FileDecoder> LocalFilePlayer::DecoderKind() const {
   return decoderKind_;
 }
 
-LocalOpenResult LocalFilePlayer::Open() {
+std::string LocalFilePlayer::Open() {
   decoder_.reset();
   reader_.Close();
   const std::string name = setup_.path.string();
   const DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
-  if (e != DvrError::None) return {false, name + ": " + DvrErrorText(e)};
+  if (e != DvrError::None) return name + ": " + DvrErrorText(e);
   const DvrFileHeader& head = reader_.header();
   if (!IsUsablePictureSize(head.width, head.height)) {
     reader_.Close();
-    return {false, name + ": picture size " + std::to_string(head.width) + "x" + std::to_string(head.height) +
-                       " is not one the viewer can show"};
+    return name + ": picture size " + std::to_string(head.width) + "x" + std::to_string(head.height) +
+           " is not one the viewer can show";
   }
-  const int width = static_cast<int>(head.width);
-  const int height = static_cast<int>(head.height);
   reader_.SetPosition(reader_.firstRecordOffset());
-  const FileDecoder kind = ChooseFileDecoder(reader_);
-  videoType_ = FirstVideoType(reader_);
-  auto decoder = setup_.decoders(LiveDecoderPlan{LiveCodecOf(kind), width, height});
-  if (!decoder) {
-    reader_.Close();
-    return {false, name + ": the " + std::string(FileDecoderName(kind)) + " decoder does not start"};
-  }
-  decoder_ = std::move(decoder);
   {
     std::lock_guard lock(pictureLock_);
-    frame_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2, 0);
+    frame_.assign(kLargestFrameBytes, 0);
     havePicture_ = false;
   }
+  const FileVideoStream stream = ChooseShownStream(
+      reader_, [this](const FileVideoStream& s, std::span<const std::vector<std::uint8_t>> pictures) {
+        return DecodesAPicture(s, pictures);
+      });
+  plan_ = LiveDecoderPlan{LiveCodecOf(stream.decoder), stream.width, stream.height, true};
+  auto decoder = setup_.decoders(plan_);
+  if (!decoder) {
+    reader_.Close();
+    return name + ": the " + std::string(FileDecoderName(stream.decoder)) + " decoder does not start";
+  }
+  decoder_ = std::move(decoder);
+  shownType_ = stream.type;
   {
     std::lock_guard lock(lock_);
-    decoderKind_ = kind;
+    decoderKind_ = stream.decoder;
   }
-  overlay_.LayOut(width, height);
-  width_ = width;
-  height_ = height;
+  overlay_.LayOut(stream.width, stream.height);
+  width_ = stream.width;
+  height_ = stream.height;
   duration_ = head.duration;
-  previousTime_ = 0;
-  lastDelay_ = 0;
+  lastGap_ = 0;
   lastDateTime_ = 0;
   playTime_ = 0;
+  schedule_.Restart(0);
   return {};
 }
 
-LocalOpenResult LocalFilePlayer::StartThread() {
+bool LocalFilePlayer::DecodesAPicture(const FileVideoStream& stream,
+                                      std::span<const std::vector<std::uint8_t>> pictures) {
+  auto trial = setup_.decoders(LiveDecoderPlan{LiveCodecOf(stream.decoder), stream.width, stream.height, true});
+  if (!trial) return false;
+  bool shown = false;
+  for (const auto& p : pictures) shown = trial->Decode(p, frame_.data()) || shown;
+  return shown;
+}
+
+void LocalFilePlayer::StartThread() {
   Join();  // a play thread told to stop ends at its next record or pacing slice
-  LocalOpenResult opened = Open();
-  if (!opened.ok) {
-    std::lock_guard lock(lock_);
-    state_ = static_cast<std::int32_t>(LocalPlayState::kStopped);
-    speed_ = 1;
-    return opened;
-  }
   stop_ = false;
   threadRunning_ = true;
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "local-play");
-    while (PlayStep()) {
+    const std::string failure = Open();
+    if (failure.empty()) {
+      while (PlayStep()) {
+      }
+    } else {
+      {
+        std::lock_guard lock(lock_);
+        state_ = static_cast<std::int32_t>(LocalPlayState::kStopped);
+        speed_ = 1;
+        stop_ = true;
+      }
+      wake_.notify_all();
+      if (setup_.failed) setup_.failed(setup_.pane, failure);
     }
     threadRunning_ = false;
   });
-  return {};
 }
 
-LocalOpenResult LocalFilePlayer::TogglePlayPause() {
+void LocalFilePlayer::TogglePlayPause() {
   if (State() == LocalPlayState::kPlaying) {
     Pause();
-    return {};
+    return;
   }
-  return Play();
+  Play();
 }
 
-LocalOpenResult LocalFilePlayer::Play() {
+void LocalFilePlayer::Play() {
   LocalPlayState old;
   {
     std::lock_guard lock(lock_);
@@ -139,8 +138,7 @@ LocalOpenResult LocalFilePlayer::Play() {
     state_ = static_cast<std::int32_t>(LocalPlayState::kPlaying);
   }
   wake_.notify_all();
-  if (old == LocalPlayState::kStopped) return StartThread();
-  return {};
+  if (old == LocalPlayState::kStopped) StartThread();
 }
 
 void LocalFilePlayer::Pause() {
@@ -153,8 +151,8 @@ void LocalFilePlayer::Pause() {
   wake_.notify_all();
 }
 
-LocalOpenResult LocalFilePlayer::StartFastPlay(int factor) {
-  if (factor < 2 || factor > 4 || duration_.load() == 0) return {};
+void LocalFilePlayer::StartFastPlay(int factor) {
+  if (factor < 2 || factor > 4 || duration_.load() == 0) return;
   LocalPlayState old;
   {
     std::lock_guard lock(lock_);
@@ -164,8 +162,7 @@ LocalOpenResult LocalFilePlayer::StartFastPlay(int factor) {
       state_ = static_cast<std::int32_t>(LocalPlayState::kFast);
   }
   wake_.notify_all();
-  if (old == LocalPlayState::kStopped) return StartThread();
-  return {};
+  if (old == LocalPlayState::kStopped) StartThread();
 }
 
 void LocalFilePlayer::SingleStep() {
@@ -225,22 +222,18 @@ void LocalFilePlayer::ApplyPendingSeek() {
   }
   const auto entry = reader_.SeekToTime(target);
   if (!entry) return;  // no entry qualifies: the position stays
-  previousTime_ = entry->time;
   playTime_ = entry->time;
+  schedule_.Restart(entry->time);
 }
 
 bool LocalFilePlayer::Interrupted() const { return stop_.load() || seekPending_.load(); }
 
-bool LocalFilePlayer::PacingSleep(int ms) {
-  return PacedSleep(*clock_, ms, [this] { return Interrupted(); });
-}
-
 bool LocalFilePlayer::CopyCurrentPicture(std::vector<std::uint8_t>& yuy2, int& width, int& height) const {
   std::lock_guard lock(pictureLock_);
   if (!havePicture_) return false;
-  yuy2 = frame_;
   width = width_.load();
   height = height_.load();
+  yuy2.assign(frame_.begin(), frame_.begin() + std::ptrdiff_t(width) * height * 2);
   return true;
 }
 
@@ -260,11 +253,14 @@ void LocalFilePlayer::EndOfFile() {
     {
       std::lock_guard lock(pictureLock_);
       if (!decoder_ || !decoder_->Drain(frame_.data())) break;
+      TakeDecodedSize();
       overlay_.Update(lastDateTime_);
       overlay_.Burn(frame_.data());
       havePicture_ = true;
     }
-    if (!PacingSleep(lastDelay_)) break;
+    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
+    schedule_.Keep(slot);
     Show(lastDateTime_);
   }
   {
@@ -278,9 +274,58 @@ void LocalFilePlayer::EndOfFile() {
   if (setup_.ended) setup_.ended(setup_.pane);
 }
 
-int LocalFilePlayer::FrameDelay(PacingInput in, std::uint32_t& previousTime) {
+PacedDelay LocalFilePlayer::FrameDelayParts(PacingInput in, std::uint32_t& previousTime) {
   in.viewerBounds = true;
-  return PaceFrame(in, previousTime);
+  return PaceFrameParts(in, previousTime);
+}
+
+// A decoder that writes its pictures at their own size: the picture, its overlay and what the pane
+// is told follow that size. Under pictureLock_.
+void LocalFilePlayer::TakeDecodedSize() {
+  const auto size = decoder_->PictureSize();
+  if (!size || (size->width == width_.load() && size->height == height_.load())) return;
+  width_ = size->width;
+  height_ = size->height;
+  overlay_.LayOut(size->width, size->height);
+}
+
+bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
+  const DvrRecordHeader& h = rec.header;
+  const bool hasSound = setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane;
+  PacingInput in;
+  in.time = h.time;
+  in.divisor = static_cast<std::uint32_t>(speed_.load());
+  in.audioSeen = audioSeen_;
+  in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
+  std::uint32_t previous = schedule_.PreviousTime();
+  const PacedDelay delay = FrameDelayParts(in, previous);
+  lastGap_ = step ? 0 : delay.gap;
+  const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
+  // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
+  // that finds no entry reads it again, due when it was due.
+  if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {
+    reader_.SetPosition(rec.offset);
+    return true;
+  }
+  schedule_.Keep(slot);
+  lastDateTime_ = h.dateTime;
+  if (reader_.ReadPayload(h, payload_) != DvrError::None) {
+    EndOfFile();
+    return false;
+  }
+  bool picture;
+  {
+    std::lock_guard lock(pictureLock_);
+    picture = decoder_->Decode(payload_, frame_.data());
+    if (picture) {
+      TakeDecodedSize();
+      overlay_.Update(h.dateTime);
+      overlay_.Burn(frame_.data());
+      havePicture_ = true;
+    }
+  }
+  if (picture) Show(h.dateTime);
+  return true;
 }
 
 bool LocalFilePlayer::PlayStep() {
@@ -291,11 +336,15 @@ bool LocalFilePlayer::PlayStep() {
     return false;
   }
   if (s == LocalPlayState::kPaused) {
-    std::unique_lock lock(lock_);
-    wake_.wait(lock, [this] {
-      return stop_.load() || seekPending_.load() ||
-             static_cast<LocalPlayState>(state_.load()) != LocalPlayState::kPaused;
-    });
+    {
+      std::unique_lock lock(lock_);
+      wake_.wait(lock, [this] {
+        return stop_.load() || seekPending_.load() ||
+               static_cast<LocalPlayState>(state_.load()) != LocalPlayState::kPaused;
+      });
+    }
+    // Playing again: the next picture's wait counts from now.
+    schedule_.Restart();
     return true;
   }
 
@@ -312,38 +361,8 @@ bool LocalFilePlayer::PlayStep() {
   const DvrRecordType type = h.type();
   const bool hasSound = setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane;
 
-  if ((type == RECORD_VIDEO || type == RECORD_SUB_VIDEO) && type == videoType_) {
-    PacingInput in;
-    in.time = h.time;
-    in.divisor = static_cast<std::uint32_t>(speed_.load());
-    in.audioSeen = audioSeen_;
-    in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
-    const std::uint32_t before = previousTime_;
-    const int delay = FrameDelay(in, previousTime_);
-    lastDelay_ = step ? 0 : delay;
-    lastDateTime_ = h.dateTime;
-    // A stop or seek during the wait leaves this record unread; a seek moves from its start.
-    if (!step && !PacingSleep(delay)) {
-      previousTime_ = before;
-      reader_.SetPosition(rec.offset);
-      return true;
-    }
-    e = reader_.ReadPayload(h, payload_);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
-    bool picture;
-    {
-      std::lock_guard lock(pictureLock_);
-      picture = decoder_->Decode(payload_, frame_.data());
-      if (picture) {
-        overlay_.Update(h.dateTime);
-        overlay_.Burn(frame_.data());
-        havePicture_ = true;
-      }
-    }
-    if (picture) Show(h.dateTime);
+  if (type == shownType_.load()) {
+    if (!PlayVideo(rec, step)) return false;
   } else if (type == RECORD_AUDIO) {
     audioSeen_ = true;
     if (hasSound) {

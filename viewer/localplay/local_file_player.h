@@ -1,21 +1,21 @@
 // The viewer's player of one local recording file in one pane.
 //
-// Threads: the user-interface thread makes the player and calls every public method; Open (run by
-// the first play or fast play) reads the head and index, chooses the decoder by what the file
-// holds and starts one play thread ("local-play"). The play thread reads the records in file
-// order, paces the video records by their times divided by the speed, decodes them into the
-// player's one picture, burns the time into it and hands it to the pane's PaneSink; the sound of
-// the pane that has it goes to the SoundOutput. State, speed and play time are atomics; play,
-// pause, fast play and stop change them under the player's lock, the play thread reads them once
-// per record. Seeks are posted and applied by the play thread between records.
+// Threads: the user-interface thread makes the player and calls every public method; the first
+// play or fast play starts one play thread ("local-play"), which opens the file (head and index,
+// the stream to show and its decoder: a two-stream file's main stream when its pictures decode,
+// else its sub stream) and says so through `opened` or `failed`. It then reads the records in file
+// order, paces the shown stream's video records on the clock (their times divided by the speed,
+// PlaybackSchedule), decodes them into the player's one picture at the size the stream's pictures
+// give, burns the time into it and hands it to the pane's PaneSink; the sound of the pane that has
+// it goes to the SoundOutput. State, speed and play time are atomics; play, pause, fast play and
+// stop change them under the player's lock, the play thread reads them once per record. Seeks are
+// posted and applied by the play thread between records.
 //
-// No call of the window waits on the play thread for more than one pacing slice or one decode:
-// the play thread never waits on the window. At the end of the file it stops the player, posts
+// No call of the window waits on the play thread's file work: the open happens on the play thread,
+// and the play thread never waits on the window. At the end of the file it stops the player, posts
 // `ended` and returns; the window then stops and deletes the player, and the join finds the thread
 // ended or about to. The destructor stops and joins the thread.
 #pragma once
-
-#include "recording/playback_pacing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -24,11 +24,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "decoding/probe/file_decoder_choice.h"
+#include "decoding/probe/file_streams.h"
 #include "platform/clock.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/playback_pacing.h"
@@ -60,11 +61,9 @@ struct LocalPlayerSetup {
   // The file ended and the player stopped itself. Called on the play thread as its last act; it
   // must only post (the window stops and deletes the player on its own thread).
   std::function<void(int pane)> ended;
-};
-
-struct LocalOpenResult {
-  bool ok = true;
-  std::string error;  // one line when !ok
+  // The file did not open, or its decoder did not start (the error is one line naming the file):
+  // called on the play thread, which then ends with the player stopped; it must only post.
+  std::function<void(int pane, const std::string& error)> failed;
 };
 
 class LocalFilePlayer {
@@ -72,21 +71,23 @@ class LocalFilePlayer {
   static constexpr int kPacingSliceMs = kPacingSleepSliceMs;
   // The wait before a picture: the shared pacing rule with the viewer's bounds (a gap of exactly
   // 400 ms kept; while the sound starves, a 20 ms gap lengthened).
-  static int FrameDelay(PacingInput in, std::uint32_t& previousTime);
+  static PacedDelay FrameDelayParts(PacingInput in, std::uint32_t& previousTime);
+  static int FrameDelay(PacingInput in, std::uint32_t& previousTime) { return FrameDelayParts(in, previousTime).total(); }
 
   explicit LocalFilePlayer(LocalPlayerSetup setup);
   ~LocalFilePlayer();
   LocalFilePlayer(const LocalFilePlayer&) = delete;
   LocalFilePlayer& operator=(const LocalFilePlayer&) = delete;
 
-  // Playing pauses; anything else plays at speed 1 (opening the file from the stopped state).
-  LocalOpenResult TogglePlayPause();
-  LocalOpenResult Play();
+  // Playing pauses; anything else plays at speed 1 (from the stopped state the play thread starts
+  // and opens the file).
+  void TogglePlayPause();
+  void Play();
   // Playing or fast -> paused.
   void Pause();
   // Speed 2, 3 or 4 (others are ignored); paused or playing become fast, stopped opens the file.
   // Nothing for a file without a duration.
-  LocalOpenResult StartFastPlay(int factor);
+  void StartFastPlay(int factor);
   // One more record, then paused. Nothing for a stopped player or a file without a duration.
   void SingleStep();
   // Stopped, speed 1; the play thread ends at its next record or pacing slice.
@@ -108,8 +109,11 @@ class LocalFilePlayer {
   std::uint32_t PlayTime() const { return playTime_.load(); }
   // The head's duration, ms (after a successful open).
   std::uint32_t Duration() const { return duration_.load(); }
+  // The size of the pictures shown (the stream's own, once one has come).
   int PictureWidth() const { return width_.load(); }
   int PictureHeight() const { return height_.load(); }
+  // The records shown (after a successful open): the main or only stream, or a sub stream.
+  DvrRecordType ShownStream() const { return shownType_.load(); }
   int Pane() const { return setup_.pane; }
   const std::filesystem::path& Path() const { return setup_.path; }
   std::optional<FileDecoder> DecoderKind() const;
@@ -122,12 +126,15 @@ class LocalFilePlayer {
   bool CopyCurrentPicture(std::vector<std::uint8_t>& yuy2, int& width, int& height) const;
 
  private:
-  LocalOpenResult Open();
-  LocalOpenResult StartThread();
+  // The file's head, index, shown stream and decoder; an error line, empty when it opened.
+  std::string Open();
+  bool DecodesAPicture(const FileVideoStream& stream, std::span<const std::vector<std::uint8_t>> pictures);
+  void StartThread();
   void Run();
   bool PlayStep();
+  bool PlayVideo(const DvrRecordRead& rec, bool step);
+  void TakeDecodedSize();
   void ApplyPendingSeek();
-  bool PacingSleep(int ms);
   bool Interrupted() const;
   void EndOfFile();
   void Show(std::uint32_t dateTime);
@@ -154,11 +161,12 @@ class LocalFilePlayer {
   // Written by Open while no play thread runs; then the play thread's.
   DvrFileReader reader_;
   std::unique_ptr<LiveVideoDecoder> decoder_;
+  LiveDecoderPlan plan_;
   std::optional<FileDecoder> decoderKind_;  // under lock_
-  DvrRecordType videoType_ = RECORD_VIDEO;  // the stream shown: the type of the first video record
+  std::atomic<DvrRecordType> shownType_{RECORD_VIDEO};
   std::vector<std::uint8_t> payload_;
-  std::uint32_t previousTime_ = 0;
-  int lastDelay_ = 0;              // the wait before the last video record, ms: the held-back pictures' too
+  PlaybackSchedule schedule_;
+  int lastGap_ = 0;                 // the gap before the last video record, ms: the held-back pictures' too
   std::uint32_t lastDateTime_ = 0;  // of the last video record: the held-back pictures take it
   bool audioSeen_ = false;
   TimeOverlay overlay_;

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decoding/probe/file_decoder_choice.h"
+#include "decoding/probe/file_streams.h"
 #include "decoding/probe/h264_parameter_sets.h"
 #include "platform/temp_dir.h"
 #include "tools/fixtures/recording_fixtures.h"
@@ -89,6 +91,62 @@ TEST(StreamProbe, SizeRuleWhenThePicturesSayNothing) {
   compact.tag = FORMAT_TAG_COMPACT;
   const Bytes h264 = {0, 0, 1, 0x65, 0x88, 0x84};
   EXPECT_EQ(ChooseFileDecoder(compact, h264), FileDecoder::Compact);
+}
+
+// The streams a file holds, the main stream of a two-stream file first, each with the decoder
+// and the size it is opened for.
+TEST(StreamProbe, TwoStreamFilesOfferTheirMainStreamFirst) {
+  platform::TempDir tmp;
+  using S = FileVideoStream;
+  struct Case {
+    const char* kind;
+    std::vector<S> streams;
+  };
+  const Case cases[] = {
+      {"v2-h264", {S{RECORD_VIDEO, FileDecoder::H264, 352, 288}}},
+      {"v2-h264-dual", {S{RECORD_VIDEO, FileDecoder::H264, 1920, 1080}, S{RECORD_SUB_VIDEO, FileDecoder::H264, 352, 288}}},
+      {"v2-mpeg4-320x240-dual",
+       {S{RECORD_VIDEO, FileDecoder::Xvid, 960, 720}, S{RECORD_SUB_VIDEO, FileDecoder::Xvid, 320, 240}}},
+      {"v2-mpeg4-432x240-dual",
+       {S{RECORD_VIDEO, FileDecoder::Xvid, 1280, 720}, S{RECORD_SUB_VIDEO, FileDecoder::Xvid, 432, 240}}},
+      {"v1-mpeg4", {S{RECORD_VIDEO, FileDecoder::CodecLib, 352, 288}}},
+      {"compact-tag", {S{RECORD_VIDEO, FileDecoder::Compact, 352, 288}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto path = tmp.path() / (std::string(c.kind) + ".dvr");
+    ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind(c.kind), path), "");
+    DvrFileReader reader;
+    ASSERT_EQ(reader.Open(path), DvrError::None);
+    const std::uint64_t before = reader.position();
+    EXPECT_EQ(FileVideoStreams(reader), c.streams);
+    EXPECT_EQ(reader.position(), before);
+    // The trial gets the stream's own first pictures; the main stream is shown when they decode.
+    for (bool mainDecodes : {true, false}) {
+      std::vector<DvrRecordType> tried;
+      const FileVideoStream shown = ChooseShownStream(reader, [&](const FileVideoStream& s, auto pictures) {
+        tried.push_back(s.type);
+        EXPECT_LE(pictures.size(), std::size_t(kStreamTrialPictures));
+        EXPECT_FALSE(pictures.empty());
+        EXPECT_EQ(pictures[0], FirstPictures(reader, s.type, 1)[0]);
+        return mainDecodes;
+      });
+      EXPECT_EQ(shown, mainDecodes ? c.streams.front() : c.streams.back());
+      EXPECT_EQ(tried.size(), c.streams.size() - 1) << "a file's only stream is taken without a trial";
+      EXPECT_EQ(reader.position(), before);
+    }
+  }
+  // The main stream's pictures of an MPEG-4 two-stream file carry no size: it comes from the head.
+  DvrFileHeader head;
+  head.tag = FORMAT_TAG_V2;
+  head.height = 240;
+  for (const auto& [width, byte3, main] : {std::tuple{320u, 0, 960}, std::tuple{432u, 0, 1280},
+                                          std::tuple{432u, 1, 0}, std::tuple{352u, 0, 0}}) {
+    head.width = width;
+    head.mainStream1080 = std::uint8_t(byte3);
+    const auto size = Mpeg4MainStreamSize(head);
+    EXPECT_EQ(size ? size->width : 0, main) << width << " " << byte3;
+  }
 }
 
 }  // namespace

@@ -78,4 +78,36 @@ std::filesystem::path MakeRecording(const std::string& kind, const std::filesyst
   return path;
 }
 
+PlayerWindowSetup WindowTest::DefaultSetup() {
+  App();
+  PlayerWindowSetup s;
+  s.renderer = RendererKind::Painter;
+  s.clipFolder = folder.path() / "clips";
+  s.snapshotFolder = folder.path() / "bmp";
+  std::filesystem::create_directories(s.clipFolder);
+  return s;
+}
+
+void WindowTest::MakeWindow(const PlayerWindowSetup& setup) {
+  App();
+  window = std::make_unique<PlayerWindow>(setup);
+  window->show();
+}
+
+std::filesystem::path WindowTest::Recording(const std::string& kind, int frames) {
+  return MakeRecording(kind, folder.path() / (kind + std::to_string(counter++) + ".dvr"), frames);
+}
+
+void WindowTest::OpenAndWaitForPicture(const std::filesystem::path& file) {
+  window->OpenFileByPath(QString::fromStdString(file.string()));
+  ASSERT_TRUE(window->Player());
+  ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().HasPicture(); })) << window->LastMessage().toStdString();
+}
+
+bool WindowTest::StillsWritten() {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  window->Stills().Post([done] { done->store(true); });
+  return WaitUntil([&] { return done->load(); });
+}
+
 }  // namespace dvr::player::test

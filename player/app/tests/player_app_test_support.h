@@ -2,13 +2,18 @@
 // running, generated pictures and recordings.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "player/app/player_window.h"
 
 namespace dvr::player::test {
 
@@ -33,5 +38,24 @@ class TestFolder {
 
 // One of dvrtool's fixture kinds written at `path` (fails the test when it cannot be made).
 std::filesystem::path MakeRecording(const std::string& kind, const std::filesystem::path& path, int frames = 0);
+
+// A shown player window over a test folder: the painter path, clips in "clips", snapshots from
+// "bmp".
+class WindowTest : public ::testing::Test {
+ protected:
+  PlayerWindowSetup DefaultSetup();
+  void MakeWindow(const PlayerWindowSetup& setup);
+  void TearDown() override { window.reset(); }
+
+  // A fixture kind under a fresh name in the folder.
+  std::filesystem::path Recording(const std::string& kind = "v2-h264", int frames = 0);
+  void OpenAndWaitForPicture(const std::filesystem::path& file);
+  // Waits until the stills' thread has done what was posted to it so far.
+  bool StillsWritten();
+
+  TestFolder folder;
+  std::unique_ptr<PlayerWindow> window;
+  int counter = 0;
+};
 
 }  // namespace dvr::player::test

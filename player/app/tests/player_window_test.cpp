@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -18,6 +21,7 @@
 #include "platform/paths.h"
 
 #include "display/snapshot_image.h"
+#include "player/app/dropped_keys.h"
 #include "player/app/player_strings.h"
 #include "player/app/player_window.h"
 #include "player/app/rewindor_app.h"
@@ -32,37 +36,15 @@ using test::WaitUntil;
 constexpr int kPlayButtons[] = {cmd::kPlay, cmd::kPause, cmd::kStop, cmd::kForward,
                                 cmd::kStep, cmd::kRecord, cmd::kPrint, cmd::kSaveBmp};
 
-class PlayerWindowTest : public ::testing::Test {
+class PlayerWindowTest : public test::WindowTest {
  protected:
-  void SetUp() override {
-    App();
-    PlayerWindowSetup s;
-    s.renderer = RendererKind::Painter;
-    s.clipFolder = folder.path() / "clips";
-    s.snapshotFolder = folder.path() / "bmp";
-    std::filesystem::create_directories(s.clipFolder);
-    window = std::make_unique<PlayerWindow>(s);
-    window->show();
-  }
-  void TearDown() override { window.reset(); }
+  void SetUp() override { MakeWindow(DefaultSetup()); }
 
-  std::filesystem::path Recording(const std::string& kind = "v2-h264", int frames = 0) {
-    return test::MakeRecording(kind, folder.path() / (kind + std::to_string(counter++) + ".dvr"), frames);
-  }
-  void OpenAndWaitForPicture(const std::filesystem::path& file) {
-    window->OpenFileByPath(QString::fromStdString(file.string()));
-    ASSERT_TRUE(window->Player());
-    ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().HasPicture(); })) << window->LastMessage().toStdString();
-  }
   std::vector<int> PlayButtonStates() const {
     std::vector<int> s;
     for (int id : kPlayButtons) s.push_back(window->ButtonStateOf(id));
     return s;
   }
-
-  test::TestFolder folder;
-  std::unique_ptr<PlayerWindow> window;
-  int counter = 0;
 };
 
 TEST_F(PlayerWindowTest, StartsWithoutAFileAndPlayControlsGreyed) {
@@ -214,11 +196,19 @@ TEST_F(PlayerWindowTest, ChosenFileReplacesThePlayerAndPlaysIt) {
   window->chooseOpenFile = [&] { return QString::fromStdString(second.string()); };
   window->RunCommand(cmd::kOpen);
   ASSERT_NE(window->Player(), first);
-  EXPECT_EQ(window->Player()->pictureWidth(), 704);
-  // Only the new file's pictures are shown, and the window takes its size.
+  // Only the new file's pictures are shown, and the window takes their size (as far as the screen
+  // has room for it, keeping the picture's shape).
   ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.width == 704; }));
   ASSERT_TRUE(WaitUntil([&] { return !window->SmallLayout(); }));
-  EXPECT_EQ(window->Renderer()->size(), QSize(704, 576));
+  const QSize area = window->Renderer()->size();
+  const QSize whole = window->frameGeometry().size() - area + QSize(704, 576);
+  const QSize room = window->screen()->availableGeometry().size();
+  if (whole.width() <= room.width() && whole.height() <= room.height()) {
+    EXPECT_EQ(area, QSize(704, 576));
+  } else {
+    EXPECT_NEAR(double(area.width()) / area.height(), 704.0 / 576, 0.02);
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+  }
 }
 
 TEST_F(PlayerWindowTest, EndOfFileStopsAndPlayStartsAgain) {
@@ -240,8 +230,10 @@ TEST_F(PlayerWindowTest, FileThatCannotBePlayedIsReportedAndLeavesThePlayerStopp
   for (const auto& file : files) {
     window->OpenFileByPath(QString::fromStdString(file.string()));
     ASSERT_TRUE(window->Player());
+    // The player opens the file off the window's thread and says what it found.
+    ASSERT_TRUE(WaitUntil([&] { return window->LastMessage().contains(QString::fromStdString(file.string())); }))
+        << file;
     EXPECT_EQ(window->Player()->state(), PlayerState::Stopped) << file;
-    EXPECT_TRUE(window->LastMessage().contains(QString::fromStdString(file.string()))) << file;
     EXPECT_EQ(window->StatusText(), text::kStopped);
     EXPECT_EQ(window->ButtonStateOf(cmd::kPlay), kButtonEnabled);
     auto* box = window->findChild<QMessageBox*>("playerMessage");
@@ -336,7 +328,9 @@ TEST_F(PlayerWindowTest, SaveBmpWritesTheShownPictureAndPlaysOn) {
   StillPicture shown;
   ASSERT_TRUE(window->Picture().CopyTo(shown));
 
+  // Written by the stills' thread.
   const auto file = folder.path() / "still.bmp";
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }));
   QImage saved(QString::fromStdString(file.string()));
   ASSERT_FALSE(saved.isNull());
   EXPECT_EQ(saved.size(), QSize(shown.width, shown.height));
@@ -351,7 +345,7 @@ TEST_F(PlayerWindowTest, SaveBmpWritesTheShownPictureAndPlaysOn) {
   // A name that already ends in .bmp is kept.
   window->chooseSnapshotFile = [&](const QString&) { return QString::fromStdString((folder.path() / "b.bmp").string()); };
   window->RunCommand(cmd::kSaveBmp);
-  EXPECT_TRUE(std::filesystem::exists(folder.path() / "b.bmp"));
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder.path() / "b.bmp"); }));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "b.bmp.bmp"));
 }
 
@@ -374,6 +368,7 @@ TEST_F(PlayerWindowTest, SaveBmpOfAPausedPlayerEqualsTheHeldPicture) {
   window->chooseSnapshotFile = [&](const QString&) { return QString::fromStdString((folder.path() / "p").string()); };
   window->RunCommand(cmd::kSaveBmp);
   EXPECT_EQ(window->Player()->state(), PlayerState::Paused);
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder.path() / "p.bmp"); }));
   StillPicture after;
   ASSERT_TRUE(window->Picture().CopyTo(after));
   ASSERT_EQ(after.generation, held.generation) << "the paused player showed another picture";
@@ -399,6 +394,7 @@ TEST_F(PlayerWindowTest, PrintMakesOnePdfPageAndCancelPrintsNothing) {
     return false;  // cancelled
   };
   window->RunCommand(cmd::kPrint);
+  ASSERT_TRUE(StillsWritten());
   EXPECT_FALSE(std::filesystem::exists(pdf));
   EXPECT_EQ(window->Player()->state(), PlayerState::Playing);
   window->confirmPrint = [&](QPrinter& printer) {
@@ -407,6 +403,7 @@ TEST_F(PlayerWindowTest, PrintMakesOnePdfPageAndCancelPrintsNothing) {
     return true;
   };
   window->RunCommand(cmd::kPrint);
+  ASSERT_TRUE(StillsWritten());
   ASSERT_TRUE(std::filesystem::exists(pdf));
   const std::string info = (folder.path() / "info.txt").string();
   ASSERT_EQ(std::system(("pdfinfo '" + pdf.string() + "' > '" + info + "'").c_str()), 0);
@@ -419,21 +416,33 @@ TEST_F(PlayerWindowTest, PrintMakesOnePdfPageAndCancelPrintsNothing) {
   EXPECT_EQ(window->Player()->state(), PlayerState::Playing);
 }
 
-// The arrow keys never reach a slider: the application's key filter drops them.
-TEST_F(PlayerWindowTest, DroppedKeysNeverMoveASlider) {
-  DroppedKeysFilter filter;
-  App().installEventFilter(&filter);
+// The keys the player drops never reach its windows' widgets, and only those: a dialog of the
+// program (the Open and Save dialogs) gets every key, so a path ending in ".dvr" is typed whole.
+TEST_F(PlayerWindowTest, DroppedKeysReachNoSliderButEveryDialogGetsThem) {
   auto* slider = window->findChild<QSlider*>("volumeSlider");
-  slider->setFocus();
   for (int key : {Qt::Key_Up, Qt::Key_Down}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(slider, &press);
     EXPECT_EQ(slider->value(), kVolumeStart) << key;
   }
-  App().removeEventFilter(&filter);
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-  QApplication::sendEvent(slider, &press);
-  EXPECT_NE(slider->value(), kVolumeStart) << "without the filter the key moves the slider";
+  QFileDialog dialog(nullptr, "Open");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.show();
+  auto* name = dialog.findChild<QLineEdit*>();
+  ASSERT_TRUE(name);
+  name->setFocus();
+  name->clear();
+  for (QChar c : QString("x.dvr")) {
+    QKeyEvent press(QEvent::KeyPress, QKeySequence(c.toUpper().unicode())[0].key(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(name, &press);
+  }
+  EXPECT_EQ(name->text(), "x.dvr");
+  QSpinBox spin;  // any other window: its arrows work
+  spin.setRange(0, 10);
+  spin.show();
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(&spin, &up);
+  EXPECT_EQ(spin.value(), 1);
 
   const std::tuple<int, Qt::KeyboardModifiers, bool> keys[] = {
       {Qt::Key_A, Qt::NoModifier, true},      {Qt::Key_D, Qt::NoModifier, true},

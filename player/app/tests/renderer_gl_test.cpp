@@ -2,9 +2,14 @@
 // path, and the Rewindor program shows a recording's pictures.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QImage>
 
+#include "display/opengl_probe.h"
+#include "player/app/rewindor_app.h"
 #include "player/app/tests/player_app_test_support.h"
 #include "player/app/video_renderer.h"
 
@@ -13,6 +18,13 @@ namespace {
 
 using test::App;
 using test::WaitUntil;
+
+// Where screenshots are kept for a look.
+std::filesystem::path Artifacts() {
+  const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "player";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 bool OnX() { return qgetenv("QT_QPA_PLATFORM") == "xcb" || (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")); }
 
@@ -58,40 +70,140 @@ TEST(RendererPaths, OpenGlEqualsQPainterWithinATolerance) {
   }
 }
 
-TEST(RewindorProgram, ShowsTheFilesPictures) {
+// The program on a recording: the window takes the pictures' own size (a two-stream file's head
+// gives its sub stream's; its main stream is shown), fitted to the screen (1280 x 1024 here), and
+// shows each picture whole (its colour bands run from red to blue) on both paths.
+TEST(RewindorProgram, ShowsTheFilesWholePictures) {
   App();
   if (!OnX()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   test::TestFolder folder;
-  const auto file = test::MakeRecording("v2-mpeg4-704x576", folder.path() / "sample.dvr", 50);
-  const QString shot = QString::fromStdString((folder.path() / "shot.png").string());
-  for (const char* renderer : {"opengl", "painter"}) {
-    QProcess p;
-    if (QString(renderer) == "opengl") {
-      // The OpenGL driver is unloaded when the program's context ends, so the sanitizer cannot
-      // name the driver's own allocations that it still holds at exit; the painter run below
-      // keeps leak detection for the program itself.
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-      p.setProcessEnvironment(env);
+  const std::filesystem::path artifacts = Artifacts();
+  const struct {
+    const char* kind;
+    int frames;
+    QSize picture;
+  } files[] = {
+      {"v2-mpeg4-704x576", 50, {704, 576}},
+      {"v2-h264-dual", 10, {1920, 1080}},
+      {"v2-mpeg4-432x240-dual", 10, {1280, 720}},
+  };
+  for (const auto& f : files) {
+    const auto file = test::MakeRecording(f.kind, folder.path() / (std::string(f.kind) + ".dvr"), f.frames);
+    for (const char* renderer : {"opengl", "painter"}) {
+      SCOPED_TRACE(std::string(f.kind) + " " + renderer);
+      const QString shot = QString::fromStdString((artifacts / ("rewindor-" + std::string(f.kind) + "-" + renderer +
+                                                                 ".png")).string());
+      QProcess p;
+      if (QString(renderer) == "opengl") {
+        // The OpenGL driver is unloaded when the program's context ends, so the sanitizer cannot
+        // name the driver's own allocations that it still holds at exit; the painter run below
+        // keeps leak detection for the program itself.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        p.setProcessEnvironment(env);
+      }
+      p.setProgram(REWINDOR_PATH);
+      p.setArguments({"--screenshot", shot, "--timeout", "30", "--renderer", renderer, "--no-associate",
+                      QString::fromStdString(file.string())});
+      p.start();
+      ASSERT_TRUE(p.waitForFinished(60000));
+      EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+      EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), shot);
+      QImage image(shot);
+      ASSERT_FALSE(image.isNull());
+      // The window fits the screen; a picture that fits is shown at its size.
+      EXPECT_LE(image.width(), 1280);
+      EXPECT_LE(image.height(), 1024);
+      if (f.picture.width() <= 1280) EXPECT_GE(image.width(), f.picture.width());
+      // The picture area is not one flat colour, and shows the whole pattern.
+      QSet<QRgb> colours;
+      for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 20)
+        for (int x = 10; x < image.width() - 10; x += 20) colours.insert(image.pixel(x, y));
+      EXPECT_GT(colours.size(), 20);
+      // The bands run from red to blue across the whole picture (scrolling as it plays): a corner
+      // of it, or garbled blocks, have no blue band.
+      int red = 0, blue = 0;
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, image.height() / 2);
+        red += c.red() > c.blue() + 40;
+        blue += c.blue() > c.red() + 40;
+      }
+      EXPECT_GT(red, image.width() / 8);
+      EXPECT_GT(blue, image.width() / 8);
     }
-    p.setProgram(REWINDOR_PATH);
-    p.setArguments({"--screenshot", shot, "--timeout", "30", "--renderer", renderer,
-                    QString::fromStdString(file.string())});
-    p.start();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << renderer << p.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), shot);
-    QImage image(shot);
-    ASSERT_FALSE(image.isNull());
-    // The window took the picture's size, and the picture area is not one flat colour.
-    EXPECT_GE(image.width(), 704);
-    EXPECT_GE(image.height(), 576);
-    QSet<QRgb> colours;
-    for (int y = 60; y < 560; y += 20)
-      for (int x = 10; x < 690; x += 20) colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 20) << renderer;
-    std::filesystem::remove(shot.toStdString());
   }
+}
+
+class RewindorWindowOnX : public test::WindowTest {
+ protected:
+  void SetUp() override {
+    App();
+    if (!OnX()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  }
+};
+
+// Without a window manager (xvfb has none) the full-screen window still covers the screen from its
+// corner, shows the picture, and Escape leaves it.
+TEST_F(RewindorWindowOnX, FullScreenCoversTheScreenAndEscapeLeavesIt) {
+  MakeWindow(DefaultSetup());
+  OpenAndWaitForPicture(Recording("v2-h264", 400));
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), window->Renderer()->mapToGlobal(QPointF(5, 5)),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(window->Renderer(), &right);
+  ASSERT_TRUE(window->FullScreenOn());
+  FullScreenWindow* full = window->FullScreen();
+  const QRect screen = full->screen()->geometry();
+  ASSERT_TRUE(WaitUntil([&] { return full->isVisible() && full->geometry() == screen; }))
+      << full->geometry().width() << "x" << full->geometry().height();
+  EXPECT_EQ(full->geometry().topLeft(), QPoint(0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return full->renderer()->shown().HasPicture(); }));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  const QImage shot = full->grab().toImage();
+  ASSERT_TRUE(shot.save(QString::fromStdString((Artifacts() / "rewindor-full-screen.png").string())));
+  EXPECT_EQ(shot.size(), screen.size());
+  const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  EXPECT_GT(centre.red() + centre.green() + centre.blue(), 100) << "the picture, not black";
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(full, &escape);
+  EXPECT_FALSE(window->FullScreenOn());
+  EXPECT_FALSE(full->isVisible());
+  EXPECT_TRUE(window->isVisible());
+}
+
+// The drawing path a plain start takes: QPainter where OpenGL rasterises on the processor (as
+// xvfb's Mesa does), OpenGL where graphics hardware draws.
+TEST_F(RewindorWindowOnX, ASoftwareRasteriserDrawsWithThePainter) {
+  const OpenGlInfo gl = ProbeOpenGl();
+  if (!gl.available) GTEST_SKIP() << "no OpenGL context on this display";
+  RewindorOptions options;
+  RewindorSession session(options);
+  EXPECT_EQ(session.window().Renderer()->kind(),
+            IsSoftwareRasteriser(gl.renderer) ? RendererKind::Painter : RendererKind::OpenGl)
+      << gl.renderer;
+}
+
+// A long clip path in the status bar, on screen: its end stays visible.
+TEST_F(RewindorWindowOnX, ALongStatusShowsItsEndOnScreen) {
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clipFolder = folder.path() / std::string(50, 'c') / std::string(50, 'd');
+  std::filesystem::create_directories(setup.clipFolder);
+  MakeWindow(setup);
+  OpenAndWaitForPicture(Recording("v2-h264", 400));
+  window->RunCommand(cmd::kRecord);
+  window->RunCommand(cmd::kRecord);
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(window->ShownStatusText().endsWith(QString::fromUtf8("录制完成")));
+  const QImage shot = window->grab().toImage();
+  ASSERT_TRUE(shot.save(QString::fromStdString((Artifacts() / "rewindor-long-status.png").string())));
+}
+
+TEST(OpenGlProbe, SoftwareRasterisersByName) {
+  const std::pair<const char*, bool> names[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true}, {"AMD Radeon RX 580 (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, {"", false}};
+  for (const auto& [name, software] : names) EXPECT_EQ(IsSoftwareRasteriser(name), software) << name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // dvrtool info reads what dvrtool make writes, for every kind, with the promised exit codes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/temp_dir.h"
 #include <sys/wait.h>
@@ -139,6 +140,22 @@ TEST_F(DvrtoolTest, UsageErrors) {
   EXPECT_EQ(list.lines.size(), fixtures::FixtureKinds().size());
 }
 
+// A FIFO named like a recording is refused at once by every command that reads a recording (a
+// `timeout` ends a run that would wait for a writer: exit 124).
+TEST_F(DvrtoolTest, AFifoIsRefusedWithoutWaiting) {
+  const fs::path fifo = dir_ / "x.dvr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path out = dir_ / "out.raw";
+  for (const std::string args : {"info", "decode", "audio"}) {
+    const std::string line = "timeout 30 " + std::string(DVRTOOL_PATH) + " " + args + " '" + fifo.string() + "'" +
+                             (args == "info" ? "" : " '" + out.string() + "'") + " 2>/dev/null >/dev/null";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+    EXPECT_FALSE(fs::exists(out)) << args;
+  }
+}
+
 TEST_F(DvrtoolTest, StreamOutputHasNoIndex) {
   const std::string path = (dir_ / "live.bin").string();
   ASSERT_EQ(Dvrtool("make v2-h264 '" + path + "' --frames 2 --stream live").exit, 0);
@@ -172,7 +189,12 @@ TEST_F(DvrtoolTest, EncodeWritesASingleStreamRecordingWithKeyIndex) {
   ToolRun run = Dvrtool("encode '" + out.string() + "' --size 64x48 --frames 10 --input '" + yuv.string() + "'");
   ASSERT_EQ(run.exit, 0);
   ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0].rfind("pictures=2 ", 0), 0u) << run.lines[0];
+  EXPECT_EQ(run.lines[0], "pictures=2");  // the PSNR only when asked for
+  run = Dvrtool("encode '" + out.string() + "' --size 64x48 --frames 10 --psnr --input '" + yuv.string() + "'");
+  ASSERT_EQ(run.exit, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  ASSERT_EQ(run.lines[0].rfind("pictures=2 psnr=", 0), 0u) << run.lines[0];
+  EXPECT_GT(std::stod(run.lines[0].substr(16)), 40.0);  // a flat grey picture comes back almost exactly
 
   // The synthetic pattern: 140 pictures cross the encoder's key interval of 132.
   run = Dvrtool("encode '" + out.string() + "' --size 96x64 --frames 140 --q 5 --tag 7");

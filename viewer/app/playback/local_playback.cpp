@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "viewer/app/control/command_table.h"
+#include "viewer/app/panes/call_queue.h"
 #include "viewer/app/panes/video_area.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
@@ -25,6 +26,7 @@ bool LocalPane::CopyCurrentPicture(StillPicture& out) const {
 LocalPlayback::LocalPlayback(LocalPlaybackHost host, int W, int H) : host_(std::move(host)) {
   strip_ = new TransportStrip(host_.window, W, H, host_.runCommand);
   timer_ = new QTimer(this);
+  calls_ = new CallQueue(this);
   timer_->setObjectName("playTimer");
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &LocalPlayback::ShowPlayTime);
@@ -124,12 +126,19 @@ void LocalPlayback::OpenLocalFile() {
   setup.decoders = host_.decoders;
   // The play thread's last act at the end of the file; the window frees the pane on its thread.
   setup.ended = host_.playbackEnded;
+  const std::uint64_t generation = ++generations_[static_cast<std::size_t>(pane)];
+  setup.failed = [this, generation](int p, const std::string& error) {
+    calls_->Post([this, p, generation, e = QString::fromStdString(error)] { OnOpenFailed(p, generation, e); });
+  };
   panes_[static_cast<std::size_t>(pane)] = std::make_unique<LocalPane>(std::move(setup));
-  if (!TogglePlayPause(pane)) {
-    panes_[static_cast<std::size_t>(pane)].reset();
-    grid.SetKind(pane, PaneKind::Free);
-    RefreshTransport();
-  }
+  TogglePlayPause(pane);
+}
+
+void LocalPlayback::OnOpenFailed(int pane, std::uint64_t generation, const QString& error) {
+  LocalPane* p = PaneAt(pane);
+  if (!p || generations_[static_cast<std::size_t>(pane)] != generation) return;
+  host_.notify(QString::fromStdString(p->Player().Path().string()), QStringLiteral("err: ") + error);
+  StopLocalPlayer(pane);
 }
 
 bool LocalPlayback::TogglePlayPause(int pane) {
@@ -142,11 +151,7 @@ bool LocalPlayback::TogglePlayPause(int pane) {
     if (pane == SelectedPane()) strip_->SetImage(kCmdPlayPause, kBmpPlay);
     return true;
   }
-  const LocalOpenResult r = player.Play();
-  if (!r.ok) {
-    host_.notify(QString::fromStdString(player.Path().string()), QStringLiteral("err: ") + QString::fromStdString(r.error));
-    return false;
-  }
+  player.Play();
   host_.grid->SetKind(pane, PaneKind::Local);
   RefreshTransport();
   if (pane == SelectedPane()) strip_->SetTime(QString::fromStdString(FormatPlayTime(player.Duration())));
@@ -164,8 +169,7 @@ void LocalPlayback::StartFastPlay(int pane, int factor, bool fromMenu) {
     menuFastFactor_ = factor;
   }
   timer_->start();
-  const LocalOpenResult r = p->Player().StartFastPlay(factor);
-  if (!r.ok) host_.notify(QString::fromStdString(p->Player().Path().string()), QString::fromStdString(r.error));
+  p->Player().StartFastPlay(factor);
 }
 
 void LocalPlayback::SingleStep(int pane) {

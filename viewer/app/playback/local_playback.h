@@ -4,14 +4,17 @@
 // The snapshot and print commands ("拍照", 1068, 1149) are registered here too and act on any pane
 // (still_commands.h).
 //
-// Threads: the user-interface thread. A player's play thread reaches the window only through the
-// host's `playbackEnded`, which posts it (the main dialog's queued PlaybackEnded signal). Stopping a player joins its play thread, which never
-// waits on this thread, so the join returns within one pacing slice or one decode.
+// Threads: the user-interface thread. A player opens its file on its play thread, which reaches
+// the window only through posted calls: the host's `playbackEnded` (the main dialog's queued
+// PlaybackEnded signal) and a failed open (queued to OnOpenFailed). Stopping a player joins its
+// play thread, which never waits on this thread, so the join returns within one pacing slice or
+// one decode.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -33,6 +36,7 @@ class SoundOutput;
 
 namespace dvr::viewer {
 
+class CallQueue;
 class CommandTable;
 class TransportStrip;
 class VideoArea;
@@ -85,7 +89,8 @@ class LocalPlayback final : public QObject {
 
   // Command 1044: a file into the selected pane (a free one when it is taken).
   void OpenLocalFile();
-  // Play or pause; from the stopped state the file opens. False when it did not open.
+  // Play or pause; from the stopped state the player opens the file (a failure comes back through
+  // OnOpenFailed). False without a player in the pane.
   bool TogglePlayPause(int pane);
   void StartFastPlay(int pane, int factor, bool fromMenu);
   void SingleStep(int pane);
@@ -98,6 +103,9 @@ class LocalPlayback final : public QObject {
   void RefreshTransport();
   // A player's end of file, queued to this thread: a pane whose player is still stopped is freed.
   void OnPlaybackEnded(int pane);
+  // A player's file did not open, queued to this thread: told ("err"), and the pane is freed unless
+  // another player took it meanwhile.
+  void OnOpenFailed(int pane, std::uint64_t generation, const QString& error);
 
   LocalPane* PaneAt(int pane) const;
   LocalFilePlayer* PlayerAt(int pane) const;
@@ -117,7 +125,9 @@ class LocalPlayback final : public QObject {
   LocalPlaybackHost host_;
   TransportStrip* strip_ = nullptr;  // a QObject child of the window
   QTimer* timer_ = nullptr;          // timer 1
+  CallQueue* calls_ = nullptr;       // child: the players' failed opens, handed to the window's thread
   std::array<std::unique_ptr<LocalPane>, kMaxPanes> panes_;
+  std::array<std::uint64_t, kMaxPanes> generations_{};  // of each pane's player, bumped by every open
   int menuFastFactor_ = 0;  // 0: none chosen from the menu yet
 };
 

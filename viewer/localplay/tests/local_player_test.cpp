@@ -3,6 +3,8 @@
 // seeks, damaged and missing files, the picture copy for stills, and stop racing the end of the
 // file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,8 +14,11 @@
 #include <thread>
 
 #include "decoding/decoder_registry.h"
+#include "decoding/probe/file_streams.h"
 #include "decoding/tests/reference_decode.h"
+#include "decoding/volheader/synthetic_vol_header.h"
 #include "platform/temp_dir.h"
+#include "platform/unique_fd.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/playback_pacing.h"
 #include "recording/seek.h"
@@ -76,6 +81,11 @@ class KeepingSink final : public PaneSink {
     std::lock_guard lock(mutex_);
     return last_;
   }
+  std::pair<int, int> Size() {
+    std::lock_guard lock(mutex_);
+    return {width_, height_};
+  }
+
   // From now on every picture is kept.
   void KeepAll() {
     std::lock_guard lock(mutex_);
@@ -135,13 +145,35 @@ class LocalPlayerTest : public ::testing::Test {
       EXPECT_EQ(pane, 3);
       ++ended_;
     };
+    s.failed = [this](int pane, const std::string& error) {
+      EXPECT_EQ(pane, 3);
+      std::lock_guard lock(failuresMutex_);
+      failures_.push_back(error);
+    };
     return s;
+  }
+  // Waits until the play thread has opened the file: its decoder is known.
+  static bool Opened(const LocalFilePlayer& player) {
+    return Eventually([&] { return player.DecoderKind().has_value(); }, 30000);
+  }
+  // Waits for the n-th failed open and returns what it said.
+  std::string Failure(std::size_t n) {
+    std::string said;
+    Eventually([&] {
+      std::lock_guard lock(failuresMutex_);
+      if (failures_.size() < n) return false;
+      said = failures_[n - 1];
+      return true;
+    }, 30000);
+    return said;
   }
 
   platform::TempDir dir_{"dvr-localplay"};
   SettableClock clock_;
   KeepingSink sink_;
   std::atomic<int> ended_{0};
+  std::mutex failuresMutex_;
+  std::vector<std::string> failures_;
 };
 
 struct PathCase {
@@ -169,7 +201,8 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
     LocalPlayerSetup s = Setup(Make(c.kind));
     s.sink = &sink;
     LocalFilePlayer player(s);
-    ASSERT_TRUE(player.Play().ok);
+    player.Play();
+    ASSERT_TRUE(Opened(player));
     EXPECT_EQ(player.DecoderKind(), c.decoder);
     ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
     player.Join();
@@ -211,7 +244,7 @@ TEST_F(LocalPlayerTest, BPictureFilesShowEveryPictureInOrderToTheLast) {
     s.sink = &sink;
     s.clock = &clock;
     LocalFilePlayer player(s);
-    ASSERT_TRUE(player.Play().ok);
+    player.Play();
     ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
     player.Join();
     EXPECT_EQ(testing_support::MismatchInOrder(sink.All(), reference), "");
@@ -258,7 +291,8 @@ TEST_F(LocalPlayerTest, PlaysWhatTheLiveEngineRecordedFromAnH264TwoStreamChannel
   ASSERT_EQ(reader.header().width, 352u);  // the size rule alone would take XviD
 
   LocalFilePlayer player(Setup(recording));
-  ASSERT_TRUE(player.Play().ok);
+  player.Play();
+  ASSERT_TRUE(Opened(player));
   EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
   ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
   player.Join();
@@ -289,10 +323,10 @@ TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
     s.sink = &sink;
     sink.HoldAt(1);
     LocalFilePlayer player(s);
-    ASSERT_TRUE(player.Play().ok);
+    player.Play();
     ASSERT_TRUE(sink.WaitHeld());
     if (c.factor > 1) {
-      ASSERT_TRUE(player.StartFastPlay(c.factor).ok);
+      player.StartFastPlay(c.factor);
       EXPECT_EQ(player.State(), LocalPlayState::kFast);
       EXPECT_EQ(player.Speed(), c.factor);
     }
@@ -344,7 +378,7 @@ TEST_F(LocalPlayerTest, SingleStepShowsOneMorePictureAndPauses) {
   plan.audioEvery = 0;
   LocalFilePlayer player(Setup(Write("step.dvr", plan)));
   sink_.HoldAt(2);
-  ASSERT_TRUE(player.Play().ok);
+  player.Play();
   ASSERT_TRUE(sink_.WaitHeld());
   player.Pause();
   sink_.Release();
@@ -357,7 +391,7 @@ TEST_F(LocalPlayerTest, SingleStepShowsOneMorePictureAndPauses) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(sink_.Count(), 5u);  // paused again: nothing more
-  EXPECT_EQ(player.TogglePlayPause().ok, true);
+  player.TogglePlayPause();
   EXPECT_EQ(player.State(), LocalPlayState::kPlaying);
   ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }));
   EXPECT_EQ(sink_.Count(), 8u);
@@ -393,7 +427,7 @@ TEST_F(LocalPlayerTest, SeeksGoToTheIndexEntryTheRulePicks) {
     s.ended = nullptr;
     LocalFilePlayer player(s);
     sink.HoldAt(100);
-    ASSERT_TRUE(player.Play().ok);
+    player.Play();
     ASSERT_TRUE(sink.WaitHeld());
     if (c.before == LocalPlayState::kPaused) player.Pause();
     if (c.before == LocalPlayState::kFast) player.StartFastPlay(2);
@@ -425,17 +459,22 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
   const auto missing = dir_.path() / "missing.dvr";
   {
     LocalFilePlayer player(Setup(missing));
-    const LocalOpenResult r = player.Play();
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("missing.dvr"), std::string::npos) << r.error;
+    player.Play();
+    const std::string error = Failure(1);
+    EXPECT_NE(error.find("missing.dvr"), std::string::npos) << error;
+    player.Join();
     EXPECT_EQ(player.State(), LocalPlayState::kStopped);
     EXPECT_FALSE(std::filesystem::exists(missing));  // opening never creates a file
   }
+  std::size_t failures = 1;
   for (const char* kind : {"damaged-short-head", "damaged-short-index"}) {
     LocalFilePlayer player(Setup(Make(kind)));
-    EXPECT_FALSE(player.Play().ok) << kind;
+    player.Play();
+    EXPECT_NE(Failure(++failures).find(kind), std::string::npos) << kind;
+    player.Join();
     EXPECT_EQ(player.State(), LocalPlayState::kStopped);
   }
+  EXPECT_EQ(ended_.load(), 0) << "a file that does not open has no end";
   // Records that run past the end or claim absurd lengths end playback; earlier pictures show.
   for (const char* kind : {"damaged-truncated", "damaged-absurd-length", "damaged-v1-absurd-length"}) {
     SCOPED_TRACE(kind);
@@ -444,7 +483,7 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
     LocalPlayerSetup s = Setup(Make(kind));
     s.sink = &sink;
     LocalFilePlayer player(s);
-    ASSERT_TRUE(player.Play().ok);
+    player.Play();
     ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
     player.Join();
     EXPECT_EQ(player.State(), LocalPlayState::kStopped);
@@ -467,27 +506,60 @@ TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
   const auto path = dir_.path() / "odd.dvr";
   ASSERT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
   LocalFilePlayer player(Setup(path));
-  ASSERT_TRUE(player.Play().ok);
+  player.Play();
   ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
   player.Join();
   EXPECT_EQ(player.RecordsRead(), 9u);  // every record, the odd one included
   EXPECT_GE(sink_.Count(), 7u);
 }
 
-// A file cut from a two-stream live stream (sub stream type 2, 1920 x 1080 main stream type 0)
-// shows the stream it begins with; the main stream's pictures never reach the sub-stream decoder.
-TEST_F(LocalPlayerTest, ATwoStreamFileShowsTheStreamItBeginsWith) {
-  const fixtures::FixtureKind* kind = fixtures::FindFixtureKind("v2-h264-dual");
-  ASSERT_NE(kind, nullptr);
-  LocalFilePlayer player(Setup(Make("v2-h264-dual")));
-  ASSERT_TRUE(player.Play().ok);
-  EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
-  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
-  player.Join();
-  EXPECT_GT(player.RecordsRead(), uint64_t(kind->plan.frames + kind->plan.mainFrames));  // all read
-  EXPECT_GE(sink_.Count(), std::size_t(kind->plan.frames - 1));
-  EXPECT_LE(sink_.Count(), std::size_t(kind->plan.frames));
-  EXPECT_GT(DistinctLuma(sink_.Last()), 16);
+// A file cut from a two-stream live stream (sub stream type 2, the head's size; main stream type 0)
+// shows its main stream's whole pictures at their own size; the sub stream's records pass unseen.
+TEST_F(LocalPlayerTest, ATwoStreamFileShowsItsMainStreamsWholePictures) {
+  const struct {
+    const char* kind;
+    FileDecoder decoder;
+    AVCodecID codec;
+    int width, height;
+  } cases[] = {
+      {"v2-h264-dual", FileDecoder::H264, AV_CODEC_ID_H264, 1920, 1080},
+      {"v2-h264-dual", FileDecoder::H264, AV_CODEC_ID_H264, 1280, 720},  // the pictures say their size
+      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, AV_CODEC_ID_MPEG4, 1280, 720},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
+    fixtures::RecordingPlan plan = fixtures::WithFrames(fixtures::FindFixtureKind(c.kind)->plan, 6);
+    plan.mainWidth = c.width;
+    plan.mainHeight = c.height;
+    const auto file = Write(std::string(c.kind) + std::to_string(c.width) + ".dvr", plan);
+    KeepingSink sink;
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(file);
+    s.sink = &sink;
+    LocalFilePlayer player(s);
+    player.Play();
+    ASSERT_TRUE(Opened(player));
+    EXPECT_EQ(player.DecoderKind(), c.decoder);
+    EXPECT_EQ(player.ShownStream(), RECORD_VIDEO);
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+    player.Join();
+    EXPECT_EQ(player.RecordsRead(), 6u + 6u + 6u);  // both streams and the sound, all read
+    ASSERT_GE(sink.Count(), 5u);
+    EXPECT_EQ(sink.Size(), std::make_pair(c.width, c.height));
+    // The last picture is the main stream's last (its time burnt in), as libavcodec decodes the
+    // main stream alone.
+    DvrFileReader reader;
+    ASSERT_EQ(reader.Open(file), DvrError::None);
+    const auto packets = FirstPictures(reader, RECORD_VIDEO, 6);
+    std::vector<uint8_t> extradata;
+    if (c.codec == AV_CODEC_ID_MPEG4) {
+      const auto vol = MakeSyntheticVolHeader(c.width, c.height);
+      extradata.assign(vol->begin(), vol->end());
+    }
+    const auto reference = testing_support::ReferenceDecode(c.codec, packets, extradata);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_GT(testing_support::PsnrDb(sink.Last(), reference.back()), 30.0);
+  }
 }
 
 TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
@@ -500,7 +572,7 @@ TEST_F(LocalPlayerTest, CopiesTheCurrentPictureWithItsTime) {
   int w = 0, h = 0;
   EXPECT_FALSE(player.CopyCurrentPicture(copy, w, h));
   sink_.HoldAt(3);
-  ASSERT_TRUE(player.Play().ok);
+  player.Play();
   ASSERT_TRUE(sink_.WaitHeld());
   ASSERT_TRUE(player.CopyCurrentPicture(copy, w, h));
   EXPECT_EQ(w, 352);
@@ -533,7 +605,7 @@ TEST_F(LocalPlayerTest, StopRacingTheEndOfTheFileNeverDeadlocks) {
       ++endedHere;
     };
     auto player = std::make_unique<LocalFilePlayer>(s);
-    ASSERT_TRUE(player->Play().ok);
+    player->Play();
     std::this_thread::sleep_for(std::chrono::microseconds(50 * (i % 8)));
     player->RequestStop();
     player->Join();
@@ -541,6 +613,124 @@ TEST_F(LocalPlayerTest, StopRacingTheEndOfTheFileNeverDeadlocks) {
     std::lock_guard lock(queueMutex);
     EXPECT_LE(endedHere, 1);
   }
+}
+
+// Pictures on the clock: each shows when its record time has passed since the first, whatever
+// showing one costs (here 25 ms of the clock each).
+TEST_F(LocalPlayerTest, AtNormalSpeedAFilePlaysInRealTimeWhateverAPictureCosts) {
+  fixtures::RecordingPlan plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 12;
+  plan.audioEvery = 0;
+  const auto path = Write("real-time.dvr", plan);
+  class CostlySink final : public PaneSink {
+   public:
+    explicit CostlySink(SettableClock& clock) : clock_(clock) {}
+    void Present(int, const PanePicture&) override {
+      std::lock_guard lock(mutex_);
+      shown_.push_back(clock_.NowMs());
+      clock_.AdvanceMs(25);
+    }
+    void ChannelStopped(int) override {}
+    std::vector<int64_t> Shown() {
+      std::lock_guard lock(mutex_);
+      return shown_;
+    }
+
+   private:
+    SettableClock& clock_;
+    std::mutex mutex_;
+    std::vector<int64_t> shown_;
+  };
+  SettableClock clock;
+  CostlySink sink(clock);
+  LocalPlayerSetup s = Setup(path);
+  s.clock = &clock;
+  s.sink = &sink;
+  LocalFilePlayer player(s);
+  player.Play();
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+  player.Join();
+  std::vector<int64_t> expected;
+  for (int i = 0; i < 12; ++i) expected.push_back(40 * i);
+  EXPECT_EQ(sink.Shown(), expected);
+}
+
+// A seek posted while the play thread waits before a picture and finding no index entry: the
+// record it waited for is read again from its start, due when it was due, and nothing is lost.
+TEST_F(LocalPlayerTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing) {
+  fixtures::RecordingPlan plan;
+  plan.tag = 0;
+  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
+  plan.frames = 10;
+  plan.audioEvery = 0;
+  fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  const auto path = dir_.path() / "no-index.dvr";
+  ASSERT_EQ(fixtures::WriteRecordingFile(path, rec), DvrError::None);
+  ASSERT_TRUE(fixtures::ApplyDamage(path, fixtures::Damage::ZeroIndex));
+  HoldingClock clock;
+  class TimedSink final : public PaneSink {
+   public:
+    explicit TimedSink(SettableClock& c) : clock_(c) {}
+    void Present(int, const PanePicture&) override {
+      std::unique_lock lock(mutex);
+      shown.push_back(clock_.NowMs());
+      cv.notify_all();
+      cv.wait(lock, [&] { return shown.size() != 1 || released; });
+    }
+    void ChannelStopped(int) override {}
+    SettableClock& clock_;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<int64_t> shown;
+    bool released = false;
+  } sink(clock.clock());
+  LocalPlayerSetup s = Setup(path);
+  s.clock = &clock;
+  s.sink = &sink;
+  LocalFilePlayer player(s);
+  player.Play();
+  {
+    std::unique_lock lock(sink.mutex);
+    ASSERT_TRUE(sink.cv.wait_for(lock, std::chrono::seconds(30), [&] { return sink.shown.size() == 1; }));
+    clock.HoldNextSleep();
+    sink.released = true;
+    sink.cv.notify_all();
+  }
+  ASSERT_TRUE(clock.WaitHeld());  // the play thread waits for the second picture
+  player.SeekTo(5000);            // no entry: the index is empty
+  clock.Release();
+  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+  player.Join();
+  std::vector<int64_t> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back(40 * i);
+  std::lock_guard lock(sink.mutex);
+  EXPECT_EQ(sink.shown, expected) << "every picture, each when it was due";
+}
+
+// The file is opened on the play thread: a FIFO named like a recording is refused there, and the
+// caller's Play returns at once.
+TEST_F(LocalPlayerTest, TheFileIsOpenedOnThePlayThread) {
+  const auto fifo = dir_.path() / "x.dvr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread::id reportedOn;
+  LocalPlayerSetup s = Setup(fifo);
+  s.failed = [&](int, const std::string& error) {
+    reportedOn = std::this_thread::get_id();
+    std::lock_guard lock(failuresMutex_);
+    failures_.push_back(error);
+  };
+  LocalFilePlayer player(s);
+  player.Play();
+  const std::string error = Failure(1);
+  // A play thread stuck on the FIFO would keep the test from ending: give it a writer.
+  platform::UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  player.Join();
+  EXPECT_NE(reportedOn, std::this_thread::get_id());
+  EXPECT_EQ(player.State(), LocalPlayState::kStopped);
 }
 
 TEST(FormatPlayTimeTest, Table) {

@@ -6,10 +6,16 @@
 #include <QOpenGLWidget>
 #include <filesystem>
 
+#include "decoding/decoder_registry.h"
+#include "tools/fixtures/recording_fixtures.h"
 #include "viewer/app/panes/gl_pane_surface.h"
 #include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/panes/video_area.h"
+#include "viewer/app/control/command_table.h"
+#include "viewer/app/playback/file_dialogs.h"
+#include "viewer/app/settings/viewer_settings.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/window/main_window.h"
 
 namespace dvr::viewer {
 namespace {
@@ -145,6 +151,57 @@ TEST_F(GlPathTest, ScreenshotsOfFourNineAndThirtySixPanes) {
     EXPECT_LE(test::ColourDistance(shot.pixelColor(last.left + last.Width() / 4, last.top + last.Height() / 4),
                                    test::Yuy2Colour(81, 90, 240)),
               3);
+  }
+}
+
+// A recording cut from a two-stream channel, played in a pane through the real window: the pane
+// shows the main stream's whole picture (its colour bands run from red to blue), scaled to the pane,
+// on both display paths; screenshots are kept as artifacts.
+TEST(LocalPaneOnX, ATwoStreamFileShowsItsMainStreamWholeInItsPane) {
+  test::App();
+  InitVideoDecoding();
+  const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";
+  std::filesystem::create_directories(dir);
+  for (const char* display : {"GDI", "D3D"}) {
+    SCOPED_TRACE(display);
+    if (std::string(display) == "D3D" && !GlPaneSurface::Available()) continue;
+    test::TempConfig config;
+    const auto file = config.Root() / "two-stream.dvr";
+    ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264-dual"), file, 100), "");
+    ViewerSettings settings;
+    settings.SetDisplay(display);
+    MainWindowOptions o;
+    o.notify = [](const QString&, const QString& message) { ADD_FAILURE() << message.toStdString(); };
+    MainWindow window(settings, o);
+    window.show();
+    window.SetOperatorLoggedIn(true);
+    FileDialogs dialogs;
+    dialogs.open = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(file.string()); };
+    window.SetFileDialogs(dialogs);
+    ASSERT_TRUE(window.RunCommand(kCmdOpenFile));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          window.Video()->TakeFreshPictures();
+          return window.Video()->Display().frames[0].width == 1920;
+        },
+        20000));
+    EXPECT_EQ(window.Video()->Display().frames[0].height, 1080);
+    test::WaitUntil([] { return false; }, 200);
+    QImage shot;
+    if (auto* gl = qobject_cast<QOpenGLWidget*>(window.Video()->Surface())) shot = gl->grabFramebuffer();
+    else shot = window.Video()->Surface()->grab().toImage();
+    ASSERT_TRUE(shot.save(QString::fromStdString((dir / (std::string("local-two-stream-") + display + ".png")).string())));
+    const int per = window.Video()->Display().perSide;
+    const PaneRect r = GetPaneRect(shot.width(), shot.height(), per, 0);
+    int red = 0, blue = 0;
+    for (int x = r.left + 2; x < r.left + r.Width() - 2; ++x) {
+      const QColor c = shot.pixelColor(x, r.top + r.Height() / 2);
+      red += c.red() > c.blue() + 40;
+      blue += c.blue() > c.red() + 40;
+    }
+    EXPECT_GT(red, r.Width() / 8);
+    EXPECT_GT(blue, r.Width() / 8);
+    window.RunCommand(kCmdStop);
   }
 }
 

@@ -149,10 +149,18 @@ class LocalPlaybackTest : public ::testing::Test {
     EXPECT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind(kind), path, frames), "");
     return path;
   }
-  // Opens `path` with the open button into the selected (or the next free) pane.
+  // Opens `path` with the open button into the selected (or the next free) pane; the player opens
+  // the file on its play thread.
   void Open(const std::filesystem::path& path) {
     openAnswer_ = QString::fromStdString(path.string());
     ASSERT_TRUE(window_->RunCommand(kCmdOpenFile));
+  }
+  // Open, and wait until the pane's player has opened the file.
+  void OpenAndWait(const std::filesystem::path& path) {
+    Open(path);
+    const int pane = window_->DisplayState().selected_pane.load();
+    ASSERT_NE(Local().PlayerAt(pane), nullptr);
+    ASSERT_TRUE(test::WaitUntil([&] { return Local().PlayerAt(pane) && Local().PlayerAt(pane)->DecoderKind(); }, 10000));
   }
   bool Visible(const char* name) {
     auto* w = window_->findChild<QWidget*>(name);
@@ -177,7 +185,7 @@ TEST_F(LocalPlaybackTest, OpenButtonPlaysAFileInAPaneAndItsEndFreesThePane) {
   // At start the strip is idle: free-pane images, no trackbar, no snapshot or print button.
   EXPECT_EQ(Strip().Image(kCmdPlayPause), kBmpPlayFree);
   EXPECT_FALSE(Visible("positionTrackbar") || Visible("snapshot") || Visible("print"));
-  Open(file);
+  OpenAndWait(file);
   ASSERT_EQ(openTitles_.size(), 1u);
   EXPECT_EQ(openTitles_[0], QString::fromUtf8("打开一个DVR文件"));
   EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Local);
@@ -208,7 +216,7 @@ TEST_F(LocalPlaybackTest, OpenButtonPlaysAFileInAPaneAndItsEndFreesThePane) {
 
 TEST_F(LocalPlaybackTest, TransportStripAndPaneMenuDriveThePlayer) {
   MakeWindow();
-  Open(Fixture("v1-mpeg4", 500));  // 20 s
+  OpenAndWait(Fixture("v1-mpeg4", 500));  // 20 s
   LocalFilePlayer* p = Local().PlayerAt(0);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->State(), LocalPlayState::kPlaying);
@@ -312,6 +320,8 @@ TEST_F(LocalPlaybackTest, FailedOpensAreToldAndLeaveThePaneFree) {
   for (const auto& path : {notDvr, gone}) {
     messages_.clear();
     Open(path);
+    // Told when the play thread has found it so: the pane is freed then.
+    ASSERT_TRUE(test::WaitUntil([&] { return !messages_.empty(); }, 10000));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].first, QString::fromStdString(path.string()));
     EXPECT_TRUE(messages_[0].second.startsWith("err")) << messages_[0].second.toStdString();
@@ -326,6 +336,25 @@ TEST_F(LocalPlaybackTest, FailedOpensAreToldAndLeaveThePaneFree) {
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].second, QString::fromUtf8(text::kNoFreePane));
   for (int k = 0; k < kMaxPanes; ++k) window_->Grid().SetKind(k, PaneKind::Free);
+}
+
+// A failed open still queued when its pane has a new player: the new player stays, nothing is told.
+TEST_F(LocalPlaybackTest, AFailedOpenOfAReplacedPlayerLeavesThePaneAlone) {
+  MakeWindow();
+  const auto gone = config_.Root() / "gone.dvr";
+  Open(gone);
+  LocalFilePlayer* failed = Local().PlayerAt(0);
+  ASSERT_NE(failed, nullptr);
+  // The play thread has reported the failure once it has ended; the report waits in the queue.
+  for (int i = 0; i < 3000 && failed->ThreadRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(failed->ThreadRunning());
+  ASSERT_TRUE(window_->RunCommand(kCmdStop));
+  OpenAndWait(Fixture("v1-mpeg4", 500));
+  LocalFilePlayer* next = Local().PlayerAt(0);
+  test::WaitUntil([] { return false; }, 100);  // the stale report is handled
+  EXPECT_EQ(Local().PlayerAt(0), next);
+  EXPECT_EQ(next->State(), LocalPlayState::kPlaying);
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(LocalPlaybackTest, SnapshotIsAByteExactBitmapWithPaddedRows) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 #include <sstream>
@@ -144,6 +146,35 @@ TEST_F(ViewerWindowTest, StartUpFailuresEndWithAnErrorCode) {
   ::setenv("DVR_CONFIG_DIR", config_.Config().c_str(), 1);
   ViewerApp bad(ParseViewerCommandLine({"Telvista", "--bogus"}));
   EXPECT_EQ(bad.Run(test::App()), 1);
+}
+
+// A sound device that does not open is told once, in a box that waits for nobody: the viewer runs
+// on beside it.
+TEST_F(ViewerWindowTest, ASoundDeviceThatDoesNotOpenIsToldOnceWithoutWaiting) {
+  for (const char* device : {"no-such-device", "null"}) {
+    SCOPED_TRACE(device);
+    ::setenv("DVR_AUDIO_DEVICE", device, 1);
+    ViewerApp app;
+    std::vector<QMessageBox*> boxes;
+    bool running = false;
+    QTimer::singleShot(300, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == "Wave Out Open failed")
+          boxes.push_back(box);
+      for (QMessageBox* box : boxes) {
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->windowTitle(), "");
+      }
+      running = app.Window() != nullptr;
+      QApplication::quit();
+    });
+    EXPECT_EQ(app.Run(test::App()), 0);
+    // What the window's end still posted (its exit request) goes before the next run.
+    test::WaitUntil([] { return false; }, 50);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(boxes.size(), std::string(device) == "null" ? 0u : 1u);
+  }
+  ::setenv("DVR_AUDIO_DEVICE", "null", 1);
 }
 
 TEST_F(ViewerWindowTest, CameraTreeFromALoginReplyWithAChannelMask) {

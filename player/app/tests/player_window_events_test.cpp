@@ -1,0 +1,206 @@
+// Rewindor's window and what its player tells it from the reader thread: the events of a replaced
+// player, a file that shows no picture, a FIFO, the sound's gain, stills written off the window's
+// thread and a status text too long for the window.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QMessageBox>
+#include <QSlider>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/unique_fd.h"
+#include "player/app/player_strings.h"
+#include "player/app/tests/player_app_test_support.h"
+#include "player/tests/player_test_support.h"
+
+namespace dvr::player {
+namespace {
+
+using test::App;
+using test::WaitUntil;
+
+// Counts the reader's signals as they are sent, before the window's thread handles them.
+struct SentSignals {
+  explicit SentSignals(PlayerWindow* w) {
+    QObject::connect(w, &PlayerWindow::fileOpened, w, [this](quint64, bool, const QString&, quint32) { ++opened; },
+                     Qt::DirectConnection);
+    QObject::connect(w, &PlayerWindow::playbackEnded, w, [this](quint64) { ++ended; }, Qt::DirectConnection);
+    QObject::connect(w, &PlayerWindow::noPicture, w, [this](quint64) { ++noPicture; }, Qt::DirectConnection);
+    QObject::connect(w, &PlayerWindow::clipEvent, w, [this](quint64, int, const QString&, const QString&) { ++clips; },
+                     Qt::DirectConnection);
+  }
+  std::atomic<int> opened{0}, ended{0}, noPicture{0}, clips{0};
+};
+
+// Waits without running the window's events: what the reader sent stays queued.
+bool WaitSent(const std::function<bool()>& done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class PlayerWindowEventsTest : public test::WindowTest {};
+
+// A player replaced while its open failure, its clip failure, its missing picture or its end are
+// still queued: the window shows none of them for the new file.
+TEST_F(PlayerWindowEventsTest, TheQueuedEventsOfAReplacedPlayerAreIgnored) {
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clipFolder = folder.path() / "a-file-not-a-folder";
+  std::ofstream(setup.clipFolder) << "x";  // clips cannot be created there
+  MakeWindow(setup);
+  SentSignals sent(window.get());
+  const struct {
+    const char* what;
+    std::filesystem::path file;
+    bool record;
+    std::function<bool()> sentAll;
+  } cases[] = {
+      {"a failed open", folder.path() / "missing.dvr", false, [&] { return sent.opened >= 1; }},
+      {"a failed clip and the end", Recording("v2-h264", 12), true, [&] { return sent.ended >= 1 && sent.clips >= 1; }},
+      {"no picture", Recording("compact-tag", 12), false, [&] { return sent.noPicture >= 1 && sent.ended >= 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window->OpenFileByPath(QString::fromStdString(c.file.string()));
+    if (c.record) window->RunCommand(cmd::kRecord);
+    ASSERT_TRUE(WaitSent(c.sentAll));
+    const QString before = window->LastMessage();
+    OpenAndWaitForPicture(Recording("v2-h264", 400));
+    for (int i = 0; i < 10; ++i) App().processEvents();
+    EXPECT_EQ(window->LastMessage(), before) << window->LastMessage().toStdString();
+    EXPECT_EQ(window->StatusText(), text::kPlaying);
+    EXPECT_EQ(window->ButtonStateOf(cmd::kPause), kButtonEnabled);
+    EXPECT_EQ(window->Player()->state(), PlayerState::Playing);
+  }
+}
+
+// The end of a file that is played again before the end is handled leaves the new play alone.
+TEST_F(PlayerWindowEventsTest, PlayAgainBeforeTheEndIsHandledPlaysOn) {
+  MakeWindow(DefaultSetup());
+  SentSignals sent(window.get());
+  OpenAndWaitForPicture(Recording("v2-h264", 12));
+  ASSERT_TRUE(WaitSent([&] { return sent.ended >= 1; }));
+  window->RunCommand(cmd::kPlay);
+  for (int i = 0; i < 10; ++i) App().processEvents();
+  EXPECT_EQ(window->StatusText(), text::kPlaying);
+  EXPECT_NE(window->Player()->state(), PlayerState::Stopped);
+}
+
+TEST(LatestPictureTest, PicturesOfAReplacedPlayerAreRefused) {
+  LatestPicture latest;
+  const std::vector<std::uint8_t> old(2 * 4 * 2, 10), fresh(2 * 4 * 2, 200);
+  latest.Accept(2);
+  latest.Put(1, old.data(), 4, 2, 0);
+  StillPicture shown;
+  EXPECT_FALSE(latest.CopyTo(shown)) << "the replaced player's picture was taken";
+  latest.Put(2, fresh.data(), 4, 2, 0);
+  ASSERT_TRUE(latest.CopyTo(shown));
+  EXPECT_EQ(shown.yuy2, fresh);
+}
+
+// A file that plays but gives no picture says so instead of playing black.
+TEST_F(PlayerWindowEventsTest, AFileWithoutAPictureSaysSo) {
+  SettableClock clock;
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  const auto file = Recording("compact-tag", 150);
+  window->OpenFileByPath(QString::fromStdString(file.string()));
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kNoPicture; }));
+  EXPECT_TRUE(window->LastMessage().contains(QString::fromStdString(file.string())));
+  EXPECT_TRUE(window->LastMessage().contains("no") || window->LastMessage().contains("none"));
+  EXPECT_FALSE(window->Renderer()->shown().HasPicture());
+}
+
+// A FIFO named like a recording: the window goes on, and says what it is.
+TEST_F(PlayerWindowEventsTest, AFifoIsRefusedWhileTheWindowGoesOn) {
+  MakeWindow(DefaultSetup());
+  const auto fifo = folder.path() / "x.dvr";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  window->OpenFileByPath(QString::fromStdString(fifo.string()));
+  const bool told = WaitUntil([&] { return window->LastMessage().contains("not a regular file"); });
+  // A reader stuck on the FIFO would keep the test from ending: give it a writer.
+  platform::UniqueFd writer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+  ASSERT_TRUE(told) << window->LastMessage().toStdString();
+  EXPECT_EQ(window->Player()->state(), PlayerState::Stopped);
+  EXPECT_EQ(window->StatusText(), text::kStopped);
+}
+
+// The volume slider and Volume UP/DOWN are the sound's gain: silent at 0, as recorded at 32, half
+// as loud at 16.
+TEST_F(PlayerWindowEventsTest, TheVolumeIsTheGainOfTheSound) {
+  auto shared = std::make_shared<player_test::TestPcm::Shared>();
+  AudioOutRing ring;
+  ASSERT_TRUE(ring.Open(std::make_unique<player_test::TestPcm>(shared)));
+  PlayerAudio audio(ring);
+  SettableClock clock;
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.audio = &audio;
+  setup.clock = &clock;
+  MakeWindow(setup);
+  EXPECT_EQ(ring.Volume(), (15u * 2047) | (15u * 2047 << 16)) << "the slider's start";
+  const auto file = Recording("v2-h264", 36);  // six blocks of sound after every sixth picture
+  auto peakAt = [&](int volume) {
+    window->findChild<QSlider*>("volumeSlider")->setValue(volume);
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->peak = 0;
+    }
+    window->OpenFileByPath(QString::fromStdString(file.string()));
+    EXPECT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+    EXPECT_TRUE(WaitUntil([&] { return ring.Queued() == 0; }));
+    std::lock_guard lock(shared->mutex);
+    return shared->peak;
+  };
+  for (int i = 0; i < 4; ++i) window->RunCommand(cmd::kVolumeDown);
+  EXPECT_EQ(window->Volume(), 0);
+  EXPECT_EQ(peakAt(0), 0);
+  const int full = peakAt(32);
+  ASSERT_GT(full, 1000);
+  EXPECT_NEAR(peakAt(16), full / 2, full / 20);
+  window->RunCommand(cmd::kVolumeUp);
+  EXPECT_EQ(ring.Volume(), (20u * 2047) | (20u * 2047 << 16));
+  ring.Close();
+}
+
+// Save BMP returns at once: the bitmap is written (and synced) by the stills' thread.
+TEST_F(PlayerWindowEventsTest, SnapshotsAreWrittenOffTheWindowsThread) {
+  MakeWindow(DefaultSetup());
+  OpenAndWaitForPicture(Recording("v2-h264", 400));
+  std::mutex gate;
+  std::unique_lock held(gate);
+  window->Stills().Post([&gate] { std::lock_guard wait(gate); });  // the stills' thread is busy
+  const auto file = folder.path() / "held.bmp";
+  window->chooseSnapshotFile = [&](const QString&) { return QString::fromStdString(file.string()); };
+  window->RunCommand(cmd::kSaveBmp);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "written on the window's thread";
+  EXPECT_EQ(window->Player()->state(), PlayerState::Playing);
+  held.unlock();
+  ASSERT_TRUE(StillsWritten());
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A long clip path: the status shows its end ("... 录制完成"), and the window keeps its width.
+TEST_F(PlayerWindowEventsTest, ALongStatusTextShowsItsEnd) {
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clipFolder = folder.path() / std::string(60, 'c') / std::string(60, 'd');
+  std::filesystem::create_directories(setup.clipFolder);
+  MakeWindow(setup);
+  OpenAndWaitForPicture(Recording("v2-h264", 400));
+  const int width = window->width();
+  window->RunCommand(cmd::kRecord);
+  window->RunCommand(cmd::kRecord);
+  App().processEvents();
+  EXPECT_TRUE(window->StatusText().startsWith(QString::fromStdString(setup.clipFolder.string())));
+  EXPECT_TRUE(window->ShownStatusText().endsWith(QString::fromUtf8(" 录制完成"))) << window->ShownStatusText().toStdString();
+  EXPECT_TRUE(window->ShownStatusText().startsWith(QChar(0x2026))) << "the start gives way";
+  EXPECT_EQ(window->width(), width);
+}
+
+}  // namespace
+}  // namespace dvr::player

@@ -1,0 +1,114 @@
+// One run of Rewindor as RunRewindor makes it: the sound that does not open is told once in a box
+// that waits for nobody, and SIGTERM, SIGINT and SIGHUP end the run as Exit does, with the clip in
+// progress finalised.
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <csignal>
+
+#include "player/app/rewindor_app.h"
+#include "player/app/tests/player_app_test_support.h"
+#include "recording/dvr_file_reader.h"
+
+namespace dvr::player {
+namespace {
+
+using test::App;
+using test::WaitUntil;
+
+std::vector<QMessageBox*> WaveOutBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == "Wave Out Open failed")
+      boxes.push_back(box);
+  return boxes;
+}
+
+// The current folder for one test (clips are written to the folder Rewindor was started in).
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& p) : was_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  ~InFolder() { std::filesystem::current_path(was_); }
+
+ private:
+  std::filesystem::path was_;
+};
+
+TEST(RewindorSessionTest, ASoundDeviceThatDoesNotOpenIsToldOnceWithoutWaiting) {
+  App();
+  test::TestFolder folder;
+  for (const char* device : {"no-such-device", "null"}) {
+    SCOPED_TRACE(device);
+    ::setenv("DVR_AUDIO_DEVICE", device, 1);
+    RewindorOptions options;
+    options.renderer = RendererKind::Painter;
+    {
+      RewindorSession session(options);
+      App().processEvents();
+      const auto boxes = WaveOutBoxes();
+      if (std::string(device) == "null") {
+        EXPECT_TRUE(boxes.empty());
+      } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_FALSE(boxes[0]->isModal());
+        EXPECT_EQ(boxes[0]->windowTitle(), "");
+        EXPECT_TRUE(session.window().isVisible()) << "the player goes on beside the box";
+      }
+    }
+    App().processEvents();
+  }
+  ::setenv("DVR_AUDIO_DEVICE", "null", 1);
+}
+
+// A clip in progress when the signal comes is a whole recording: finalised, with its duration.
+TEST(RewindorSessionTest, QuitSignalsEndTheRunAndFinishTheClip) {
+  App();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test::TestFolder folder;
+    const auto file = test::MakeRecording("v2-h264", folder.path() / "long.dvr", 400);
+    std::filesystem::create_directories(folder.path() / "run");
+    InFolder in(folder.path() / "run");
+    RewindorOptions options;
+    options.renderer = RendererKind::Painter;
+    options.path = QString::fromStdString(file.string());
+    std::filesystem::path clip;
+    {
+      RewindorSession session(options);
+      ASSERT_TRUE(WaitUntil([&] { return session.window().Renderer()->shown().HasPicture(); }));
+      session.window().RunCommand(cmd::kRecord);
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& e : std::filesystem::directory_iterator(folder.path() / "run"))
+          if (e.path().extension() == ".dvr") clip = e.path();
+        return !clip.empty() && std::filesystem::file_size(clip) > FirstRecordOffset(FORMAT_TAG_V2) + 40000;
+      }));
+      ::raise(signal);
+      // The run ends the way its Exit ends it: the event loop returns.
+      QTimer giveUp;
+      giveUp.setSingleShot(true);
+      bool gaveUp = false;
+      QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        gaveUp = true;
+        QApplication::quit();
+      });
+      giveUp.start(30000);
+      App().exec();
+      EXPECT_FALSE(gaveUp) << "the signal did not end the run";
+      EXPECT_FALSE(session.window().isVisible());
+    }
+    DvrFileReader reader;
+    ASSERT_EQ(reader.Open(clip), DvrError::None);
+    EXPECT_EQ(reader.header().finalised, 1);
+    EXPECT_GT(reader.header().duration, 0u);
+    int records = 0;
+    DvrRecordRead rec;
+    std::vector<std::uint8_t> payload;
+    while (reader.ReadRecord(rec, payload) == DvrError::None) ++records;
+    EXPECT_GT(records, 1);
+  }
+}
+
+}  // namespace
+}  // namespace dvr::player

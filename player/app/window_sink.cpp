@@ -1,0 +1,26 @@
+#include "player/app/window_sink.h"
+
+#include "player/app/player_window.h"
+
+namespace dvr::player {
+
+void WindowSink::Opened(const PlayerOpenResult& r) {
+  emit window_->fileOpened(serial_, r.ok, QString::fromStdString(r.error), r.duration);
+}
+
+// Nothing built on this thread is read on the window's: the picture waits in LatestPicture.
+void WindowSink::Present(const PlayerPicture& p) {
+  latest_.Put(serial_, p.yuy2, p.width, p.height, p.dateTime);
+  window_->RequestRepaint();
+}
+
+void WindowSink::NoPicture() { emit window_->noPicture(serial_); }
+
+void WindowSink::PlaybackEnded() { emit window_->playbackEnded(serial_); }
+
+void WindowSink::Clip(const ClipEvent& e) {
+  emit window_->clipEvent(serial_, static_cast<int>(e.kind), QString::fromStdString(e.path),
+                          QString::fromStdString(e.reason));
+}
+
+}  // namespace dvr::player
