@@ -203,7 +203,9 @@ int ParseVop(Mpeg4DecoderState* s) {
 }
 
 // Sets the output fetch of the VOP about to be decoded: the bytes of a packed picture of the
-// decoder's size, as ConvertOutputPicture will write them, or nothing.
+// decoder's size, as ConvertOutputPicture will write them, or nothing. A packed picture over 1 MB
+// (larger than D1) is not fetched: it cannot stay in the second-level cache until the VOP's end,
+// and fetching it would only push out the pictures the VOP predicts from.
 void StartOutputFetch(Mpeg4DecoderState* s, const CodecPicture* picture) {
   s->outputFetch = s->outputFetchEnd = s->outputFetchStep = 0;
   if (!picture || !picture->planes[0] || picture->strides[0] <= 0) return;
@@ -212,7 +214,7 @@ void StartOutputFetch(Mpeg4DecoderState* s, const CodecPicture* picture) {
   const std::uintptr_t bytes =
       static_cast<std::uintptr_t>(picture->strides[0]) * static_cast<std::uintptr_t>(s->height);
   const std::uintptr_t macroblocks = static_cast<std::uintptr_t>(s->mbWidth) * static_cast<std::uintptr_t>(s->mbHeight);
-  if (macroblocks == 0) return;
+  if (macroblocks == 0 || bytes > (std::uintptr_t{1} << 20)) return;
   s->outputFetch = reinterpret_cast<std::uintptr_t>(picture->planes[0]);
   s->outputFetchEnd = s->outputFetch + bytes;
   // Whole lines with one to spare, so the last macroblocks leave nothing behind.

@@ -119,25 +119,15 @@ void Mpeg4Idct8x8Sse2(std::int16_t* block) {
   }
 }
 
-// Loads the block's rows into `in`, with a mask of the zero coefficients of each row in `zeros`
-// (two bits per coefficient); gives a bit for each row that holds a non-zero coefficient.
-static __attribute__((target("avx2"), always_inline)) inline int ScanRows(const std::int16_t* block, __m128i in[8],
-                                                                  int zeros[8]) {
-  int nonZeroRows = 0;
-#pragma GCC unroll 8
-  for (int r = 0; r < 8; ++r) {
-    in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    zeros[r] = _mm_movemask_epi8(_mm_cmpeq_epi16(in[r], _mm_setzero_si128()));
-    nonZeroRows |= (zeros[r] != 0xFFFF) << r;
-  }
-  return nonZeroRows;
-}
-
-// A block whose only non-zero coefficient is the DC gets the one value both passes give it in
-// every sample; true when the block was such a block.
-static __attribute__((target("avx2"), always_inline)) inline bool FilledIfDcOnly(std::int16_t* block, int nonZeroRows,
-                                                                          const int zeros[8]) {
-  if (nonZeroRows != 1 || (zeros[0] | 3) != 0xFFFF) return false;
+// True when every coefficient but the DC is zero: such a block is filled with the one value both
+// passes give it (Mpeg4IdctDcOnly), as the SSE2 routine does.
+static __attribute__((target("avx2"), always_inline)) inline bool FilledIfDcOnly(std::int16_t* block) {
+  const __m256i* rows = reinterpret_cast<const __m256i*>(block);
+  const __m256i ac = _mm256_and_si256(_mm256_loadu_si256(rows), _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                                   -1, -1, -1, -1, -1, -1, -1));
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(ac, _mm256_loadu_si256(rows + 1)),
+                                      _mm256_or_si256(_mm256_loadu_si256(rows + 2), _mm256_loadu_si256(rows + 3)));
+  if (!_mm256_testz_si256(any, any)) return false;
   const __m256i fill = _mm256_set1_epi16(static_cast<std::int16_t>(Mpeg4IdctDcOnly(block[0])));
   for (int r = 0; r < 8; r += 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * r), fill);
   return true;
@@ -146,37 +136,36 @@ static __attribute__((target("avx2"), always_inline)) inline bool FilledIfDcOnly
 // The same sums as the SSE2 routine, eight lanes at a time: a row of the row pass and a row of the
 // column pass are one register each. Every output is still the sum, in the order of k, of the
 // products rounded to single precision (the file is built without contraction into fused
-// multiply-adds). Zero coefficients are not skipped one by one but only past a row's last non-zero
-// one: a product with a zero is a zero, and adding a zero changes no sum (at most the sign of a
-// zero sum, which rounds to the same integer).
+// multiply-adds). Zero coefficients and rows of zeros are not skipped but summed: a product with a
+// zero is a zero, and adding a zero changes no sum (at most the sign of a zero sum, which rounds to
+// the same integer). A fixed amount of work has no branches to mispredict, which costs less than
+// the work a skip saves on the blocks of a busy picture (coefficients spread over most rows).
 __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
+  if (FilledIfDcOnly(block)) return;
   const Basis& b = IdctBasis();
-  __m128i in[8];
-  int zeros[8];
-  const int nonZeroRows = ScanRows(block, in, zeros);
-  if (nonZeroRows == 0 || FilledIfDcOnly(block, nonZeroRows, zeros)) return;
-  // Rows, then columns row by row: out[n][.] += c[k][n] * t[k][.] for the non-zero rows k in order,
-  // where t[k][.] = sum_j block[k][j] * c[j][.].
+  alignas(32) float x[64];
+#pragma GCC unroll 8
+  for (int r = 0; r < 8; ++r)
+    _mm256_store_ps(x + 8 * r, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)))));
+  // Rows, then columns row by row: out[n][.] += c[k][n] * t[k][.] for the rows k in order, where
+  // t[k][.] = sum_j block[k][j] * c[j][.].
   __m256 out0 = _mm256_setzero_ps(), out1 = out0, out2 = out0, out3 = out0, out4 = out0, out5 = out0, out6 = out0,
          out7 = out0;
-  bool first = true;
-  alignas(32) float x[8];
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    if (!((nonZeroRows >> r) & 1)) continue;
-    const int last = (31 - __builtin_clz(~zeros[r] & 0xFFFF)) >> 1;
-    _mm256_store_ps(x, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(in[r])));
-    __m256 t = _mm256_mul_ps(_mm256_broadcast_ss(&x[0]), _mm256_loadu_ps(b.c[0]));
-    for (int k = 1; k <= last; ++k)
-      t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_broadcast_ss(&x[k]), _mm256_loadu_ps(b.c[k])));
+    const float* in = x + 8 * r;
+    __m256 t = _mm256_mul_ps(_mm256_broadcast_ss(&in[0]), _mm256_load_ps(b.c[0]));
+#pragma GCC unroll 8
+    for (int k = 1; k < 8; ++k) t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_broadcast_ss(&in[k]), _mm256_load_ps(b.c[k])));
     const float* c = b.c[r];
 #define DVR_COLUMN(n)                                                     \
   {                                                                       \
     const __m256 p = _mm256_mul_ps(_mm256_broadcast_ss(&c[n]), t);        \
-    out##n = first ? p : _mm256_add_ps(out##n, p);                        \
+    out##n = r == 0 ? p : _mm256_add_ps(out##n, p);                       \
   }
     DVR_COLUMN(0) DVR_COLUMN(1) DVR_COLUMN(2) DVR_COLUMN(3) DVR_COLUMN(4) DVR_COLUMN(5) DVR_COLUMN(6) DVR_COLUMN(7)
 #undef DVR_COLUMN
-    first = false;
   }
 #define DVR_STORE(n)                                                                            \
   {                                                                                             \
@@ -189,42 +178,43 @@ __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
 }
 
 // The same sums again, two rows in one register: a pair of rows of the row pass, and a pair of
-// output rows of the column pass, each lane's sum taken in the order of k as above.
+// output rows of the column pass, each lane's sum taken in the order of k as above, over every
+// coefficient and row.
 // (GCC 12 takes the AVX-512 headers' undefined start values for uninitialised variables.)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* block) {
+  if (FilledIfDcOnly(block)) return;
   const Basis& b = IdctBasis();
-  __m128i in[8];
-  int zeros[8];
-  const int nonZeroRows = ScanRows(block, in, zeros);
-  if (nonZeroRows == 0 || FilledIfDcOnly(block, nonZeroRows, zeros)) return;
-  __m512 out0 = _mm512_setzero_ps(), out1 = out0, out2 = out0, out3 = out0;
+  // Lanes 0-7 take coefficient k of the pair's first row, lanes 8-15 that of the second.
+  const __m512i select = _mm512_set_epi32(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m512 t[4];
+#pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) {
-    const int pair = (nonZeroRows >> (2 * q)) & 3;
-    if (!pair) continue;
-    const int used = ~(zeros[2 * q] & zeros[2 * q + 1]) & 0xFFFF;
-    const int last = (31 - __builtin_clz(used)) >> 1;
     const __m512 x = _mm512_cvtepi32_ps(
         _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * q))));
-    // Lanes 0-7 take coefficient k of the first row, lanes 8-15 that of the second.
-    const __m512i select = _mm512_set_epi32(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    __m512 t = _mm512_mul_ps(_mm512_permutexvar_ps(select, x), _mm512_load_ps(b.twice[0]));
-    for (int k = 1; k <= last; ++k) {
+    __m512 sum = _mm512_mul_ps(_mm512_permutexvar_ps(select, x), _mm512_load_ps(b.twice[0]));
+#pragma GCC unroll 8
+    for (int k = 1; k < 8; ++k) {
       const __m512i at = _mm512_add_epi32(select, _mm512_set1_epi32(k));
-      t = _mm512_add_ps(t, _mm512_mul_ps(_mm512_permutexvar_ps(at, x), _mm512_load_ps(b.twice[k])));
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_permutexvar_ps(at, x), _mm512_load_ps(b.twice[k])));
     }
-    for (int h = 0; h < 2; ++h) {
-      if (!((pair >> h) & 1)) continue;
-      const int k = 2 * q + h;
-      const __m512 row = h ? _mm512_shuffle_f32x4(t, t, 0xEE) : _mm512_shuffle_f32x4(t, t, 0x44);
-      out0 = _mm512_add_ps(out0, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][0]), row));
-      out1 = _mm512_add_ps(out1, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][1]), row));
-      out2 = _mm512_add_ps(out2, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][2]), row));
-      out3 = _mm512_add_ps(out3, _mm512_mul_ps(_mm512_load_ps(b.pairs[k][3]), row));
-    }
+    t[q] = sum;
+  }
+  __m512 out0 = _mm512_setzero_ps(), out1 = out0, out2 = out0, out3 = out0;
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const __m512 row = k & 1 ? _mm512_shuffle_f32x4(t[k / 2], t[k / 2], 0xEE) : _mm512_shuffle_f32x4(t[k / 2], t[k / 2], 0x44);
+    const __m512 p0 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][0]), row);
+    const __m512 p1 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][1]), row);
+    const __m512 p2 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][2]), row);
+    const __m512 p3 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][3]), row);
+    out0 = k == 0 ? p0 : _mm512_add_ps(out0, p0);
+    out1 = k == 0 ? p1 : _mm512_add_ps(out1, p1);
+    out2 = k == 0 ? p2 : _mm512_add_ps(out2, p2);
+    out3 = k == 0 ? p3 : _mm512_add_ps(out3, p3);
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out0)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out1)));

@@ -1,4 +1,4 @@
-// Macroblock decoding of I- and P-VOPs: code readers, motion vector and AC/DC prediction, motion
+// Macroblock decoding of I- and P-VOPs: motion vector and AC/DC prediction, motion
 // compensation and the block reconstruction through the decoder's DSP table.
 #include <emmintrin.h>
 
@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoding/mp4codec/mpeg4_code_readers.h"
 #include "decoding/mp4codec/mpeg4_decoder.h"
 #include "decoding/mp4codec/mpeg4_idct.h"
 
 namespace dvr {
 namespace {
 
+using namespace mpeg4_codes;
 using u8 = std::uint8_t;
-
-constexpr int kInvalid = -1000;
 
 // --- block transfers -----------------------------------------------------------------------
 // The pixel routines of the macroblock loop, inlined with SSE2 (the results of the DSP table's
@@ -80,171 +80,6 @@ inline void PutBlock8(u8* dst, const std::int16_t* samples, int dstStride) {
                                          _mm_load_si128(reinterpret_cast<const __m128i*>(samples + 8)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), out);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_srli_si128(out, 8));
-  }
-}
-
-// --- code readers --------------------------------------------------------------------------
-
-// MCBPC: mode | cbpc << 4, or -1. Stuffing is skipped by the callers.
-int ReadMcbpc(Mpeg4BitReader& r, const std::int8_t* values, const std::int8_t* lengths) {
-  const std::uint32_t v = r.Show(9);
-  if (values[v] < 0) return -1;
-  r.Skip(lengths[v]);
-  return values[v];
-}
-
-int ReadCbpy(Mpeg4BitReader& r, const Mpeg4VlcTables& t, bool intra) {
-  const std::uint32_t v = r.Show(6);
-  const int value = t.cbpy[v];
-  if (value < 0) return -1;
-  r.Skip(t.cbpyLength[v]);
-  return intra ? value : 15 - value;
-}
-
-int ReadDcSizeLuma(Mpeg4BitReader& r) {
-  const std::uint32_t v = r.Show(11);
-  if ((v >> 9) == 3) return r.Skip(2), 1;
-  if ((v >> 9) == 2) return r.Skip(2), 2;
-  if ((v >> 8) == 3) return r.Skip(3), 0;
-  if ((v >> 8) == 2) return r.Skip(3), 3;
-  if ((v >> 8) == 1) return r.Skip(3), 4;
-  if (v == 0) return -1;
-  // Codes of 4 to 11 bits: zeros, then a one.
-  const int n = __builtin_clz(v) - 20;
-  return r.Skip(n), n + 1;
-}
-
-int ReadDcSizeChroma(Mpeg4BitReader& r) {
-  const std::uint32_t v = r.Show(12);
-  if ((v >> 10) != 0) return 3 - static_cast<int>(r.GetBits(2));
-  if (v == 0) return -1;
-  // Codes of 3 to 12 bits: zeros, then a one.
-  const int n = __builtin_clz(v) - 19;
-  return r.Skip(n), n;
-}
-
-int ReadDcDifference(Mpeg4BitReader& r, int size) {
-  if (size == 0) return 0;
-  int v = static_cast<int>(r.GetBits(size));
-  if (!(v >> (size - 1))) v = -(v ^ ((1 << size) - 1));
-  if (size > 8) r.Skip(1);  // marker
-  return v;
-}
-
-// A motion vector code (-32..32), or kInvalid.
-int ReadMotionCode(Mpeg4BitReader& r, const Mpeg4VlcTables& t) {
-  const std::uint32_t v = r.Show(12);
-  const int magnitude = t.motion[v];
-  if (magnitude < 0) return kInvalid;
-  r.Skip(t.motionLength[v]);
-  if (magnitude == 0) return 0;
-  return r.GetBit() ? -magnitude : magnitude;
-}
-
-// Predictor plus the coded difference, wrapped into the range of the VOP's fcode.
-int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int predictor, int fcode) {
-  const int code = ReadMotionCode(r, t);
-  if (code == kInvalid) return kInvalid;
-  const int rSize = fcode - 1;
-  int diff = code;
-  if (rSize > 0 && code != 0) {
-    const int residual = static_cast<int>(r.GetBits(rSize));
-    diff = ((std::abs(code) - 1) << rSize) + residual + 1;
-    if (code < 0) diff = -diff;
-  }
-  const int low = -32 << rSize, high = (32 << rSize) - 1, range = 64 << rSize;
-  int v = predictor + diff;
-  if (v < low) v += range;
-  else if (v > high) v -= range;
-  return v;
-}
-
-// Reads one block's coefficients from scan position `start` into `block`. False on an invalid
-// code (the block ends there). With Dequantise (inter blocks) the values are written already
-// dequantised with `quant` by the H.263 method and limited to -2048..2047; intra blocks keep
-// their levels for the AC/DC prediction.
-//
-// The common codes are read from a 64-bit window of the stream kept in a register (at least its
-// top 32 bits valid, reloaded through the bounds-checked reader when fewer remain); the escape
-// codes go through the reader itself. The reader's position is the window's on every return.
-template <bool Dequantise>
-bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table, std::int16_t* block, int start,
-                      const u8* scan, int quant = 0, int* end = nullptr) {
-  const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
-  const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
-  const std::int64_t endBits = r.length * 8;
-  std::int64_t position = r.position;
-  std::uint64_t window = 0;
-  int valid = 0;  // leading bits of the window that are the stream's
-  int p = start;
-  for (;;) {
-    if (valid < 32) {
-      window = r.Load64(position >> 3) << (position & 7);
-      valid = 64 - static_cast<int>(position & 7);
-    }
-    std::uint32_t cache = static_cast<std::uint32_t>(window >> 32);
-    int level, run, last;
-    if ((cache >> 25) != 3) {
-      const Mpeg4CoefficientEntry e = codes[cache >> 20];
-      if (e.level == 0) {
-        r.position = position;
-        return false;
-      }
-      level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
-      run = e.run;
-      last = e.last;
-      const int used = e.length + 1;
-      position += used;
-      window <<= used;
-      valid -= used;
-    } else {
-      r.position = position;
-      valid = 0;
-      if (!((cache >> 24) & 1)) {  // escape, first mode: level offset
-        r.Skip(8);
-        cache = r.Show(32);
-        const Mpeg4CoefficientEntry e = codes[cache >> 20];
-        if (e.level == 0) return false;
-        const int magnitude = e.level + t.maxLevel[table][e.last][e.run];
-        level = (cache >> (31 - e.length)) & 1 ? -magnitude : magnitude;
-        run = e.run;
-        last = e.last;
-        r.Skip(e.length + 1);
-      } else if (!((cache >> 23) & 1)) {  // escape, second mode: run offset
-        r.Skip(9);
-        cache = r.Show(32);
-        const Mpeg4CoefficientEntry e = codes[cache >> 20];
-        if (e.level == 0) return false;
-        level = (cache >> (31 - e.length)) & 1 ? -e.level : e.level;
-        run = e.run + t.maxRun[table][e.last][e.level] + 1;
-        last = e.last;
-        r.Skip(e.length + 1);
-      } else {  // escape, third mode: fixed length
-        r.Skip(9);
-        const std::uint32_t bits = r.GetBits(21);  // last, run (6), marker, level (12), marker
-        last = static_cast<int>(bits >> 20);
-        run = static_cast<int>((bits >> 14) & 63);
-        level = static_cast<int>((bits >> 1) & 0xFFF);
-        if (level & 0x800) level -= 0x1000;
-      }
-      position = r.position;
-    }
-    p += run;
-    if (p > 63) {
-      r.position = position;
-      return false;
-    }
-    if (Dequantise && level != 0) {
-      const int magnitude = step * std::abs(level) + add;
-      level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
-    }
-    block[scan[p]] = static_cast<std::int16_t>(level);
-    ++p;
-    if (last || position > endBits) {
-      r.position = position;
-      if (end && last) *end = p;
-      return last;
-    }
   }
 }
 

@@ -132,11 +132,11 @@ void FillLookup(const Mpeg4VlcCode (&codes)[N], int bits, std::int8_t* value, st
 
 void FillCoefficients(const Mpeg4CoefficientCode (&codes)[102], std::array<Mpeg4CoefficientEntry, 4096>& table,
                       std::uint8_t (&maxLevel)[2][64], std::uint8_t (&maxRun)[2][64]) {
-  table.fill(Mpeg4CoefficientEntry{0, 0, 0, 0});
+  table.fill(Mpeg4CoefficientEntry{0});
   for (const Mpeg4CoefficientCode& c : codes) {
     const int shift = 12 - c.length;
     for (int i = 0; i < (1 << shift); ++i)
-      table[(c.code << shift) | i] = Mpeg4CoefficientEntry{c.length, c.last, c.run, c.level};
+      table[(c.code << shift) | i] = Mpeg4CoefficientEntry::Make(c.length, c.last, c.run, c.level);
     maxLevel[c.last][c.run] = std::max(maxLevel[c.last][c.run], c.level);
     maxRun[c.last][c.level] = std::max(maxRun[c.last][c.level], c.run);
   }

@@ -6,13 +6,21 @@
 
 namespace dvr {
 
-// One entry of a 12-bit lookup table of transform coefficient codes. Level 0 marks a bit pattern
-// that starts no code (or starts the escape code, which the reader checks first).
+// One entry of a 12-bit lookup table of transform coefficient codes, packed into 16 bits so a
+// table takes 8 KB of the first-level cache: bits 0-3 the code's bits with its sign bit (0: none),
+// bit 4 last, bits 5-10 run, bits 11-15 level. Level 0 marks a bit pattern that starts no code
+// (or starts the escape code, which the reader checks first).
 struct Mpeg4CoefficientEntry {
-  std::uint8_t length;  // code bits, without the sign bit
-  std::uint8_t last;
-  std::uint8_t run;
-  std::uint8_t level;
+  std::uint16_t bits;
+
+  static constexpr Mpeg4CoefficientEntry Make(int length, int last, int run, int level) {
+    return {static_cast<std::uint16_t>((level ? length + 1 : 0) | last << 4 | run << 5 | level << 11)};
+  }
+  int size() const { return bits & 15; }  // code and sign bits
+  int length() const { return size() - 1; }  // code bits, without the sign bit
+  int last() const { return (bits >> 4) & 1; }
+  int run() const { return (bits >> 5) & 63; }
+  int level() const { return bits >> 11; }
 };
 
 // A code of a variable-length table: `length` bits of `code`, and what it means.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -13,149 +14,14 @@
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_decoder.h"
 #include "decoding/mp4codec/mpeg4_picture.h"
+#include "decoding/mp4codec/tests/mpeg4_hand_coded.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 
 namespace dvr {
 namespace {
 
 using mp4test::Bytes;
-
-class BitWriter {
- public:
-  void Put(std::uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (fill_ == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> fill_);
-      fill_ = (fill_ + 1) & 7;
-    }
-  }
-  // The standard's stuffing: a 0 and then 1s up to the byte boundary (a whole byte when aligned).
-  void Stuff() {
-    Put(0, 1);
-    while (fill_ != 0) Put(1, 1);
-  }
-  void StartCode(std::uint32_t code) {
-    if (fill_) Stuff();
-    Put(code, 32);
-  }
-  std::size_t Bytes() const { return bytes_.size(); }
-  const std::vector<std::uint8_t>& data() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  int fill_ = 0;
-};
-
-struct Layer {
-  int profile = 1, visualObjectType = 1, videoSignal = 0;
-  int objectType = 1, verid = 1, aspect = 1, vbv = 0, shape = 0, resolution = 25;
-  int fixedRate = 0, fixedIncrement = 1, width = 352, height = 288, interlaced = 0, obmcDisable = 1;
-  int sprite = 0, not8Bit = 0, quantPrecision = 5, bitsPerPixel = 8, quantType = 0, loadIntra = 0, loadInter = 0;
-  int quarter = 0, complexityDisable = 1, dataPartitioned = 0, newPrediction = 0, reducedResolution = 0;
-};
-
-// Visual object sequence, visual object, video object and layer headers. `layerEnd` receives the
-// byte count up to the byte boundary after the layer's scalability bit.
-Bytes Headers(const Layer& l, std::size_t* layerEnd = nullptr) {
-  BitWriter w;
-  w.StartCode(0x1B0);
-  w.Put(static_cast<std::uint32_t>(l.profile), 8);
-  w.StartCode(0x1B5);
-  w.Put(0, 1);  // is_visual_object_identifier
-  w.Put(static_cast<std::uint32_t>(l.visualObjectType), 4);
-  w.Put(static_cast<std::uint32_t>(l.videoSignal), 1);
-  w.StartCode(0x100);
-  w.StartCode(0x120);
-  w.Put(0, 1);
-  w.Put(static_cast<std::uint32_t>(l.objectType), 8);
-  w.Put(l.verid != 1, 1);
-  if (l.verid != 1) {
-    w.Put(static_cast<std::uint32_t>(l.verid), 4);
-    w.Put(1, 3);
-  }
-  w.Put(static_cast<std::uint32_t>(l.aspect), 4);
-  if (l.aspect == 15) w.Put(0x0B0A, 16);  // extended: par_width 11, par_height 10
-  w.Put(1, 1);  // vol_control_parameters
-  w.Put(1, 2);
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(l.vbv), 1);
-  w.Put(static_cast<std::uint32_t>(l.shape), 2);
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(l.resolution), 16);
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(l.fixedRate), 1);
-  if (l.fixedRate) w.Put(static_cast<std::uint32_t>(l.fixedIncrement), std::max(1, Log2Bin(l.resolution - 1)));
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(l.width), 13);
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(l.height), 13);
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(l.interlaced), 1);
-  w.Put(static_cast<std::uint32_t>(l.obmcDisable), 1);
-  w.Put(static_cast<std::uint32_t>(l.sprite), l.verid == 1 ? 1 : 2);
-  if (l.sprite == 2) w.Put(0, 6 + 2 + 1);  // global motion: no warping points, accuracy, brightness
-  w.Put(static_cast<std::uint32_t>(l.not8Bit), 1);
-  if (l.not8Bit) {
-    w.Put(static_cast<std::uint32_t>(l.quantPrecision), 4);
-    w.Put(static_cast<std::uint32_t>(l.bitsPerPixel), 4);
-  }
-  w.Put(static_cast<std::uint32_t>(l.quantType), 1);
-  if (l.quantType) {
-    w.Put(static_cast<std::uint32_t>(l.loadIntra), 1);
-    w.Put(static_cast<std::uint32_t>(l.loadInter), 1);
-  }
-  if (l.verid != 1) w.Put(static_cast<std::uint32_t>(l.quarter), 1);
-  w.Put(static_cast<std::uint32_t>(l.complexityDisable), 1);
-  w.Put(1, 1);  // resync_marker_disable
-  w.Put(static_cast<std::uint32_t>(l.dataPartitioned), 1);
-  if (l.verid != 1) {
-    w.Put(static_cast<std::uint32_t>(l.newPrediction), 1);
-    w.Put(static_cast<std::uint32_t>(l.reducedResolution), 1);
-  }
-  w.Put(0, 1);  // scalability
-  if (layerEnd) *layerEnd = w.Bytes();
-  w.Stuff();
-  return w.data();
-}
-
-Bytes Vop(int type, int coded = 1) {
-  BitWriter w;
-  w.StartCode(0x1B6);
-  w.Put(static_cast<std::uint32_t>(type), 2);
-  w.Put(0, 1);  // modulo_time_base
-  w.Put(1, 1);
-  w.Put(3, 5);  // time increment, 5 bits for resolution 25
-  w.Put(1, 1);
-  w.Put(static_cast<std::uint32_t>(coded), 1);
-  if (coded) {
-    if (type == 1) w.Put(0, 1);
-    w.Put(0, 3);
-    w.Put(4, 5);
-    if (type != 0) w.Put(1, 3);
-  }
-  w.Stuff();
-  return w.data();
-}
-
-class Mpeg4Headers : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitDspTable(0);
-    RegisterAllCodecs();
-    context_ = DecoderCodecContext();
-    ASSERT_EQ(OpenCodec(&context_), kCodecOk);
-  }
-  void TearDown() override { CloseCodec(&context_); }
-  int Decode(const Bytes& b, int* used = nullptr) {
-    int u = 0;
-    picture_ = CodecPicture{};
-    picture_.type = PictureType::NoConversion;
-    return DecodeVideo(&context_, &picture_, used ? used : &u, b.data(), static_cast<int>(b.size()));
-  }
-  Mpeg4DecoderState* State() { return static_cast<Mpeg4DecoderState*>(context_.privData); }
-  CodecContext context_{};
-  CodecPicture picture_{};
-};
+using namespace mp4test::handcoded;
 
 TEST_F(Mpeg4Headers, AcceptedLayerSetsTheSizeOnceAndReportsItsBytes) {
   std::size_t end = 0;
@@ -586,104 +452,6 @@ TEST_F(Mpeg4Headers, FailedResizeRefusesPicturesUntilALayerFits) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
-}
-
-// Hand-coded I-VOPs of one macroblock (16 x 16, quantiser 4 unless said): the macroblock syntax
-// corners.
-TEST_F(Mpeg4Headers, HandCodedIntraMacroblocks) {
-  struct Case {
-    const char* what;
-    int dcThreshold;            // intra_dc_vlc_thr
-    void (*body)(BitWriter&);   // the macroblock
-    bool damaged;
-    int luma;                   // every luma sample
-    int chroma = 128;           // every chroma sample
-    int quant = 4;              // vop_quant, in quantPrecision bits
-    int quantPrecision = 5;
-  };
-  // DC sizes: luma "011" size 0, "11" size 1; chroma "11" size 0.
-  const Case cases[] = {
-      {"DC coded with the AC codes (threshold 7)", 7,
-       [](BitWriter& w) {
-         w.Put(1, 1);    // MCBPC: intra, no chroma coded
-         w.Put(0, 1);    // ac_pred_flag
-         w.Put(0x2, 5);  // CBPY 8: block 0 only
-         w.Put(0x7, 4);  // last 1, run 0, level 1 (the DC: 128 predicted + 1)
-         w.Put(0, 1);    // sign +
-       },
-       false, 129},
-      {"MCBPC stuffing before the macroblock", 0,
-       [](BitWriter& w) {
-         w.Put(1, 9);  // stuffing
-         w.Put(1, 9);  // stuffing
-         w.Put(1, 1);  // MCBPC: intra
-         w.Put(0, 1);
-         w.Put(0x3, 4);  // CBPY 0
-         w.Put(0x3, 2), w.Put(1, 1);  // block 0: DC size 1, +1
-         for (int b = 1; b < 4; ++b) w.Put(0x3, 3);
-         w.Put(0x3, 2), w.Put(0x3, 2);
-       },
-       false, 129},
-      {"a coefficient run past position 63 ends its block", 0,
-       [](BitWriter& w) {
-         w.Put(1, 1);
-         w.Put(0, 1);
-         w.Put(0x2, 5);  // CBPY 8: block 0 coded
-         w.Put(0x3, 3);  // block 0: DC size 0
-         w.Put(0x3, 7), w.Put(0x3, 2);  // escape, fixed length:
-         w.Put(1, 1), w.Put(63, 6), w.Put(1, 1), w.Put(5, 12), w.Put(1, 1);  // last, run 63, level 5
-         for (int b = 1; b < 4; ++b) w.Put(0x3, 3);
-         w.Put(0x3, 2), w.Put(0x3, 2);
-       },
-       true, 128},
-      // The DC scalers of quantiser 300 (a 9-bit quantiser precision): luma 2q - 16 = 584, chroma
-      // q - 6 = 294; the prediction 1024 divided by them to the nearest is 2 and 3.
-      {"DC scalers of a quantiser above 31", 0,
-       [](BitWriter& w) {
-         w.Put(1, 1);
-         w.Put(0, 1);
-         w.Put(0x3, 4);  // CBPY 0
-         for (int b = 0; b < 4; ++b) w.Put(0x3, 3);
-         w.Put(0x3, 2), w.Put(0x3, 2);
-       },
-       false, 2 * 584 / 8, 3 * 294 / 8, 300, 9},
-  };
-  for (const Case& c : cases) {
-    Layer l;
-    l.width = 16;
-    l.height = 16;
-    l.not8Bit = c.quantPrecision != 5;
-    l.quantPrecision = c.quantPrecision;
-    ASSERT_GT(Decode(Headers(l)), 0) << c.what;
-    BitWriter w;
-    w.StartCode(0x1B6);
-    w.Put(0, 2);  // I-VOP
-    w.Put(0, 1);
-    w.Put(1, 1);
-    w.Put(3, 5);
-    w.Put(1, 1);
-    w.Put(1, 1);  // coded
-    w.Put(static_cast<std::uint32_t>(c.dcThreshold), 3);
-    w.Put(static_cast<std::uint32_t>(c.quant), c.quantPrecision);
-    c.body(w);
-    w.Stuff();
-    picture_ = CodecPicture{};
-    std::vector<std::uint8_t> y(256), u(64), v(64);
-    picture_.type = PictureType::Planar;
-    picture_.planes[0] = y.data();
-    picture_.planes[1] = u.data();
-    picture_.planes[2] = v.data();
-    picture_.strides[0] = 16;
-    picture_.strides[1] = picture_.strides[2] = 8;
-    int used = 0;
-    ASSERT_EQ(DecodeVideo(&context_, &picture_, &used, w.data().data(), static_cast<int>(w.data().size())), 0)
-        << c.what;
-    EXPECT_EQ(State()->damaged, c.damaged) << c.what;
-    // Blocks 1 to 3 predict their DC from block 0.
-    EXPECT_EQ(y, std::vector<std::uint8_t>(256, static_cast<std::uint8_t>(c.luma))) << c.what;
-    EXPECT_EQ(u, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
-    EXPECT_EQ(v, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(c.chroma))) << c.what;
-  }
 }
 
 }  // namespace

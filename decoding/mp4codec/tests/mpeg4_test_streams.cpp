@@ -125,7 +125,8 @@ Stream EncodeMpeg4(const EncodeOptions& o) {
   };
   for (int i = 0; i < o.count; ++i) {
     av_frame_make_writable(frame.get());
-    TestPicture(o.width, o.height, i, o.speed, y, u, v);
+    if (o.source) o.source(i, y, u, v);
+    else TestPicture(o.width, o.height, i, o.speed, y, u, v);
     for (int r = 0; r < o.height; ++r)
       std::memcpy(frame->data[0] + r * frame->linesize[0], y.data() + static_cast<std::size_t>(r) * o.width, o.width);
     for (int r = 0; r < o.height / 2; ++r) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct EncodeOptions {
   int aspectWidth = 0, aspectHeight = 0;  // the pixel aspect ratio to declare; 0: none
   bool fixedQuantiser = true;  // false: rate control at bitRate
   int bitRate = 400000;
+  // Picture `index` (planes tightly packed); empty: TestPicture at `speed`.
+  std::function<void(int index, std::vector<std::uint8_t>& y, std::vector<std::uint8_t>& u,
+                     std::vector<std::uint8_t>& v)>
+      source = nullptr;
 };
 
 struct Stream {
