@@ -25,7 +25,8 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   // payload whose VOL header is refused (ScanInbandLayers) is not decoded, nor are the payloads
   // after it until a VOL header is accepted: nothing is written for them.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
-  void Restart() override { shown_ = false; }
+  bool WritePicture(std::uint8_t* out) override;
+  void Restart() override { shown_ = held_ = false; }
   int Close() override;
   std::string Failure() const override { return "the MPEG-4 (XviD) decoder does not start"; }
 
@@ -43,6 +44,7 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   int streamWidth_ = 0;
   int streamHeight_ = 0;
   bool shown_ = false;
+  bool held_ = false;  // the planes hold the latest picture
   bool layerRefused_ = false;  // the stream's last in-band VOL header was refused
   std::vector<std::uint8_t> padded_;
   // The decoded picture, planar 4:2:0, as the output stage reads it.
