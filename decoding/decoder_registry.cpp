@@ -40,6 +40,12 @@ int DecoderRegistry::Decode(int slot, int length, const std::uint8_t* data, std:
   return decoder ? decoder->Decode(data, out, length) : 0;
 }
 
+bool DecoderRegistry::Drain(int slot, std::uint8_t* out) {
+  if (slot < 0 || slot >= kSlotCount || !out) return false;
+  VideoDecoder* decoder = slots_[slot].get();
+  return decoder && decoder->Drain(out);
+}
+
 void DecoderRegistry::Destroy(int slot) {
   std::lock_guard guard(lock_);
   if (slot < 0 || slot >= kSlotCount || !slots_[slot]) return;

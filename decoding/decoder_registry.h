@@ -47,6 +47,9 @@ class DecoderRegistry {
   int Create(int type, int width, int height);
   // Nothing for a slot outside 0..127 or an empty one (result 0); else the decoder's own result.
   int Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out);
+  // The slot's stream ended: its next held-back picture into `out` (VideoDecoder::Drain); false
+  // when none is left, or for a slot outside 0..127 or an empty one.
+  bool Drain(int slot, std::uint8_t* out);
   void Destroy(int slot);
   // Destroys every decoder; afterwards Create returns -1.
   void DestroyAll();

@@ -101,6 +101,8 @@ int H264Decoder::Close() {
   packet_.reset();
   decoded_.reset();
   latest_.reset();
+  held_.clear();
+  draining_ = false;
   return 0;
 }
 
@@ -128,9 +130,20 @@ void H264Decoder::ReceivePictures() {
       std::fputs("Error while decoding frame \n", stderr);
       return;
     }
+    ++pictures_;
+    if (draining_) {
+      // Every picture of the end of the stream is kept, to be handed out one by one.
+      ffmpeg::FramePtr picture(av_frame_alloc());
+      if (!picture) {
+        av_frame_unref(decoded_.get());
+        continue;
+      }
+      av_frame_move_ref(picture.get(), decoded_.get());
+      held_.push_back(std::move(picture));
+      continue;
+    }
     av_frame_unref(latest_.get());
     av_frame_move_ref(latest_.get(), decoded_.get());
-    ++pictures_;
   }
 }
 
@@ -155,13 +168,16 @@ bool H264Decoder::WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight
   return true;
 }
 
-int H264Decoder::PictureWidth() const { return latest_ && latest_->data[0] ? latest_->width : 0; }
-int H264Decoder::PictureHeight() const { return latest_ && latest_->data[0] ? latest_->height : 0; }
+int H264Decoder::PictureWidth() const { return HasPicture() ? latest_->width : 0; }
+int H264Decoder::PictureHeight() const { return HasPicture() ? latest_->height : 0; }
 
 bool H264Decoder::WritePicture(std::uint8_t* out) const { return WriteLatest(out, PictureWidth(), PictureHeight()); }
 
 int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* /*reserved*/) {
   if (!context_) return 1;
+  // A new stream begins before the old one's held-back pictures were all handed out: they go.
+  draining_ = false;
+  held_.clear();
   if (data && length > 0) {
     // libavcodec reads a little past the bytes it is given; the caller's record has no such padding.
     padded_.assign(data, data + length);
@@ -185,17 +201,36 @@ int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length,
   return 1;
 }
 
-void H264Decoder::Flush(std::uint8_t* out) {
-  if (!context_) return;
+// The end of the stream: the cutter's last frame is decoded, the decoder gives up every picture it
+// still holds (its pictures stay valid) and is made ready for a new stream.
+void H264Decoder::StartDrain() {
+  draining_ = true;
   std::uint8_t* frame = nullptr;
   int frameSize = 0;
   av_parser_parse2(parser_.get(), context_.get(), &frame, &frameSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
   if (frameSize > 0) SendPacket(frame, frameSize);
-  // Drain the pictures the decoder still holds, then make it ready for more input.
   avcodec_send_packet(context_.get(), nullptr);
   ReceivePictures();
   avcodec_flush_buffers(context_.get());
+  // The cutter keeps the last bytes it scanned: a fresh one, or the next stream's first frame
+  // would be cut wrong and lost with its whole group of pictures.
+  if (ffmpeg::ParserPtr fresh{av_parser_init(AV_CODEC_ID_H264)}) parser_ = std::move(fresh);
+}
+
+bool H264Decoder::Drain(std::uint8_t* out) {
+  if (!context_) return false;
+  if (!draining_) StartDrain();
+  if (held_.empty()) {
+    // The stream is over: a new one writes nothing before its own first picture.
+    draining_ = false;
+    av_frame_unref(latest_.get());
+    return false;
+  }
+  av_frame_unref(latest_.get());
+  av_frame_move_ref(latest_.get(), held_.front().get());
+  held_.pop_front();
   WriteLatest(out, width_, height_);
+  return true;
 }
 
 }  // namespace dvr

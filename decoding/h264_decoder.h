@@ -2,10 +2,11 @@
 // not a registry decoder: a player constructs it, calls Init once, Decode for every video record and
 // deletes it when it stops. libavcodec decodes; this wrapper cuts records into frames (a record may
 // end inside a frame or hold two), keeps the latest picture and converts it into the caller's
-// Yuy2Frame.
+// Yuy2Frame. Where a stream ends, Drain hands out the pictures the decoder still holds back.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "decoding/ffmpeg_handles.h"
@@ -31,12 +32,17 @@ class H264Decoder {
   // A record that does not decode drops that picture ("Error while decoding frame" on stderr) and
   // keeps the last one. A picture whose size differs from ours is converted where both overlap.
   // The frame cutter knows a frame is whole only when the next one starts, so a record's picture
-  // comes out with the following record (or at Flush). Returns 1. `reserved` is not read.
+  // comes out with the following record; a stream with B-pictures holds pictures back longer (until
+  // the pictures shown before them are decoded). Returns 1. `reserved` is not read.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* reserved = nullptr);
 
-  // End of the stream: decodes what the frame cutter still holds (the last frame of a file) and
-  // writes the latest picture into `out` as Decode does.
-  void Flush(std::uint8_t* out);
+  // End of the stream: the pictures still held back (the frame cutter's last frame, the pictures a
+  // B-picture stream keeps for reordering) come out one per call, in display order: each call
+  // writes the next into `out` as Decode does and returns true; false when none is left (`out`
+  // untouched). The decoder is then ready for a new stream, which must start with a key picture;
+  // nothing is written before that stream's first picture. A Decode before the last one came out
+  // drops those left.
+  bool Drain(std::uint8_t* out);
 
   // Releases the decoder; later calls decode nothing. Returns 0.
   int Close();
@@ -51,12 +57,14 @@ class H264Decoder {
   static int SliceThreadsFor(int width, int height, int slices, int cores);
   // Pictures that have come out since opening.
   long PicturesDecoded() const { return pictures_; }
-  // The size of the most recent picture (0 x 0 before the first): a caller that shows pictures at
-  // their own size (a recording's head may give another stream's) sizes its frame by it.
+  // Decode writes a picture: one has come out since opening or since the last drain ended.
+  bool HasPicture() const { return latest_ && latest_->data[0]; }
+  // The size of the most recent picture (0 x 0 without one): a caller that shows pictures at their
+  // own size (a recording's head may give another stream's) sizes its frame by it.
   int PictureWidth() const;
   int PictureHeight() const;
   // Writes the most recent picture at its own size, rows 2 x PictureWidth() bytes apart; false
-  // before the first picture or for a layout that does not convert.
+  // without a picture or for a layout that does not convert.
   bool WritePicture(std::uint8_t* out) const;
   // Whether WritePicture would write: a picture has come out and its layout converts.
   bool HasWritablePicture() const;
@@ -65,6 +73,7 @@ class H264Decoder {
   void SendPacket(const std::uint8_t* data, int size);
   void ChooseThreads(const std::uint8_t* frame, int size);
   void ReceivePictures();
+  void StartDrain();
   bool WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight) const;
 
   int width_;
@@ -78,6 +87,9 @@ class H264Decoder {
   ffmpeg::PacketPtr packet_;
   ffmpeg::FramePtr decoded_;
   ffmpeg::FramePtr latest_;  // reference to the most recent picture; empty before the first
+  // While draining: the pictures the decoder gave at the end of the stream, not yet handed out.
+  bool draining_ = false;
+  std::deque<ffmpeg::FramePtr> held_;
   std::vector<std::uint8_t> padded_;  // the record, with the zero padding libavcodec reads into
 };
 

@@ -19,6 +19,11 @@ class VideoDecoder {
   // `out` as it was. The result is the decoder's own status; nobody has to read it.
   virtual int Decode(const std::uint8_t* /*data*/, std::uint8_t* /*out*/, int /*length*/) { return 0; }
 
+  // The stream ended: writes the next picture the decoder still holds back into `out` (pictures
+  // come out in display order, one per call) and returns true; false when none is left. Decoders
+  // that show each picture with its own payload hold none.
+  virtual bool Drain(std::uint8_t* /*out*/) { return false; }
+
  protected:
   VideoDecoder() = default;
   VideoDecoder(const VideoDecoder&) = delete;

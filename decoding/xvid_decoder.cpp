@@ -106,7 +106,9 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
     handle_ = nullptr;
     return used;
   }
-  if (used <= 0) return used;
+  // A drain reads no bytes and may still give a picture.
+  const bool drained = length < 0 && used == 0;
+  if (used <= 0 && !drained) return used;
   if (stats.type == XVID_TYPE_VOL) {
     streamWidth_ = stats.data.vol.width;
     streamHeight_ = stats.data.vol.height;
@@ -117,7 +119,14 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   } else if (stats.type > 0 && out && !direct) {
     CopyOverlap(out, width_, height_, picture_.data(), paddedStride, streamWidth_, streamHeight_);
   }
-  return std::min(used, length);
+  return drained ? 0 : std::min(used, length);
+}
+
+bool XvidDecoder::Drain(std::uint8_t* out) {
+  // Pictures of a refused layer are not shown, the held one neither.
+  if (!handle_ || layerRefused_) return false;
+  int type = 0;
+  return DecodeStep(nullptr, -1, out, &type) == 0 && type > 0;
 }
 
 int XvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length) {

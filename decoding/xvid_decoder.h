@@ -31,10 +31,16 @@ class XvidDecoder final : public VideoDecoder {
   // outside `out`, whatever the sizes.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length) override;
 
+  // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
+  // one is decoded (low delay ends at the first B-picture, or never begins when the stream's own
+  // VOL header says so): at the end of the stream that picture comes out here, once.
+  bool Drain(std::uint8_t* out) override;
+
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
+  // One xvidcore call on `length` bytes at `data` (a negative length: the picture held back).
   int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type);
 
   void* handle_ = nullptr;

@@ -157,7 +157,7 @@ bool DvrPlayer::DecodesAPicture(const FileVideoStream& stream, std::span<const s
   bool shown = false;
   for (const auto& p : pictures)
     shown = trial->Decode(p.data(), frame_.data(), static_cast<int>(p.size()), nullptr) > 0 || shown;
-  if (!shown) shown = trial->Flush(frame_.data());
+  if (!shown) shown = trial->Drain(frame_.data());
   trial->Close();
   return shown;
 }
@@ -272,12 +272,16 @@ void DvrPlayer::NoteNoPicture(std::uint32_t time) {
 }
 
 void DvrPlayer::EndOfFile() {
-  if (decoder_->Flush(frame_.data())) {
-    held_.reset();
+  // The latest picture decoded, if the sink has not had it, then the pictures the decoder still
+  // holds back, in display order, each after the gap the last video record had; a stop or seek
+  // ends them.
+  ShowHeldPicture();
+  while (decoder_->Drain(frame_.data())) {
     frameWritten_ = true;
+    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
+    schedule_.Keep(slot);
     ShowPicture(lastVideoDateTime_, position_.load());
-  } else {
-    ShowHeldPicture();
   }
   if (!pictureSeen_ && !noPictureTold_) {
     noPictureTold_ = true;
@@ -306,7 +310,9 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   in.audioSeen = audioSeen_;
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previous), h.time);
+  const PacedDelay delay = FrameDelayParts(in, previous);
+  lastGap_ = step ? 0 : delay.gap;
+  const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
   // that finds no entry reads it again, due when it was due. A picture held back for a sink that
   // was busy is handed over as soon as it is ready.

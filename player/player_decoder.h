@@ -35,8 +35,9 @@ class PlayerDecoder {
   // Writes the latest picture decoded since Init or the last Restart into `out` (kPlayerFrameBytes)
   // at its own size; false when there is none.
   virtual bool WritePicture(std::uint8_t* out) = 0;
-  // End of the file: writes the picture the decoder still holds back, if any; true when it did.
-  virtual bool Flush(std::uint8_t* /*out*/) { return false; }
+  // End of the file: writes the next picture the decoder still holds back into `out` and returns
+  // true (one per call, in display order); false when none is left.
+  virtual bool Drain(std::uint8_t* /*out*/) { return false; }
   // The file moved (a seek): forget the pictures of the old place; the next one shown is decoded
   // from the new place.
   virtual void Restart() {}

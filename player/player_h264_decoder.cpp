@@ -38,11 +38,9 @@ bool PlayerH264Decoder::WritePicture(std::uint8_t* out) {
   return true;
 }
 
-bool PlayerH264Decoder::Flush(std::uint8_t* out) {
-  if (!decoder_) return false;
-  const long before = decoder_->PicturesDecoded();
-  decoder_->Flush(nullptr);
-  return decoder_->PicturesDecoded() > before && WritePicture(out);
+bool PlayerH264Decoder::Drain(std::uint8_t* out) {
+  // The next held-back picture becomes the latest, written at its own size.
+  return decoder_ && decoder_->Drain(nullptr) && WritePicture(out);
 }
 
 void PlayerH264Decoder::Restart() {

@@ -18,7 +18,7 @@ class PlayerH264Decoder final : public PlayerDecoder {
   int Init() override;
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
   bool WritePicture(std::uint8_t* out) override;
-  bool Flush(std::uint8_t* out) override;
+  bool Drain(std::uint8_t* out) override;
   // A new libavcodec decoder: the frame cutter and the reference pictures of the old place go.
   void Restart() override;
   int Close() override;

@@ -89,7 +89,9 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
   stats.version = XVID_VERSION;
   const int used = xvid_decore(handle_, XVID_DEC_DECODE, &frame, &stats);
   *type = stats.type;
-  if (used <= 0) return used;
+  // A drain reads no bytes and may still give a picture.
+  const bool drained = length < 0 && used == 0;
+  if (used <= 0 && !drained) return used;
   if (stats.type == XVID_TYPE_VOL) {
     if (stats.data.vol.width != streamWidth_ || stats.data.vol.height != streamHeight_) {
       streamWidth_ = stats.data.vol.width;
@@ -102,7 +104,14 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
     shown_ = true;
     if (out) WritePicture(out);
   }
-  return std::min(used, length);
+  return drained ? 0 : std::min(used, length);
+}
+
+bool PlayerXvidDecoder::Drain(std::uint8_t* out) {
+  if (!handle_ || !out || !IsAcceptablePictureSize(streamWidth_, streamHeight_)) return false;
+  int type = 0;
+  DecodeStep(nullptr, -1, out, &type);
+  return type > 0;
 }
 
 bool PlayerXvidDecoder::WritePicture(std::uint8_t* out) {

@@ -3,7 +3,8 @@
 // decoded picture as planar 4:2:0; the player's own output stage (xvid_output_stage.h) writes the
 // YUY2 frame.
 // Primed with the synthetic VOL header of the recording's size, low delay: each record's picture is
-// shown with that record, and the last picture of a file is shown too.
+// shown with that record. A stream with B-pictures is shown one reference picture late, and its
+// last picture comes out at the end of the file (Drain).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   // after it until a VOL header is accepted: nothing is written for them.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
   bool WritePicture(std::uint8_t* out) override;
+  // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
+  // one is decoded: at the end of the file that picture comes out here, once.
+  bool Drain(std::uint8_t* out) override;
   void Restart() override { shown_ = held_ = false; }
   int Close() override;
   std::string Failure() const override { return "the MPEG-4 (XviD) decoder does not start"; }
@@ -35,6 +39,7 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   int streamHeight() const { return streamHeight_; }
 
  private:
+  // One xvidcore call on `length` bytes at `data` (a negative length: the picture held back).
   int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type);
   void PreparePlanes();
 

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& record : input.records) {
     decoder.Decode(record.data(), frame.data(), static_cast<int>(record.size()));
   }
-  decoder.Flush(frame.data());
+  while (decoder.Drain(frame.data())) {
+  }
   return 0;
 }

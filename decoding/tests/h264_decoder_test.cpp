@@ -28,16 +28,17 @@ struct Stream {
   int height = 0;
   int slices = 1;
   bool camera = false;  // a camera scene in main profile (CABAC) instead of the baseline test pattern
+  int bFrames = 0;      // B-pictures between reference pictures (main profile, coding order)
   std::vector<Record> pictures;  // as the encoder gave them
   std::vector<bool> key;
   std::vector<Picture> reference;
 };
 
-const Stream& EncodedStream(int width, int height, int count, int slices = 1, bool camera = false) {
+const Stream& EncodedStream(int width, int height, int count, int slices = 1, bool camera = false, int bFrames = 0) {
   static std::vector<std::unique_ptr<Stream>> cache;
   for (const auto& s : cache) {
     if (s->width == width && s->height == height && s->slices == slices && s->camera == camera &&
-        static_cast<int>(s->pictures.size()) == count) {
+        s->bFrames == bFrames && static_cast<int>(s->pictures.size()) == count) {
       return *s;
     }
   }
@@ -46,9 +47,11 @@ const Stream& EncodedStream(int width, int height, int count, int slices = 1, bo
   s->height = height;
   s->slices = slices;
   s->camera = camera;
+  s->bFrames = bFrames;
   const auto encoded =
       camera ? fixtures::EncodeCameraVideo(width, height, count, 25, 768000, 6)
-             : fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, 6, 0, slices);
+             : fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, width, height, count, bFrames ? 12 : 6, 0,
+                                              slices, bFrames);
   EXPECT_TRUE(encoded.ok()) << encoded.error;
   for (const auto& p : encoded.pictures) {
     s->pictures.push_back(p.data);
@@ -60,9 +63,17 @@ const Stream& EncodedStream(int width, int height, int count, int slices = 1, bo
   return *cache.back();
 }
 
+// Hands out what the decoder still holds at the end of a stream; the number of pictures it gave.
+int DrainAll(H264Decoder& decoder, Picture& out) {
+  int n = 0;
+  while (decoder.Drain(out.data())) ++n;
+  return n;
+}
+
 // Feeds `records` one by one and checks what every call leaves in the caller's frame: nothing before
-// the first picture, then always one of the reference pictures, never going back, and after the
-// end of the stream the last one. Returns the reference index seen after each record (-1: none yet).
+// the first picture, then always one of the reference pictures, never going back, and at the end
+// of the stream every picture still held back, the last one last. Returns the reference index seen
+// after each record and each drained picture (-1: none yet).
 std::vector<int> FeedAndCheck(const Stream& s, const std::vector<Record>& records) {
   H264Decoder decoder(s.width, s.height);
   EXPECT_EQ(decoder.Init(), 1);
@@ -90,8 +101,8 @@ std::vector<int> FeedAndCheck(const Stream& s, const std::vector<Record>& record
     check("record", i);
     if (testing::Test::HasFailure()) return seen;
   }
-  decoder.Flush(out.data());
-  check("flush", records.size());
+  for (std::size_t d = 0; decoder.Drain(out.data()); ++d) check("drained picture", d);
+  EXPECT_FALSE(decoder.Drain(out.data())) << "a drained decoder gives nothing more";
   EXPECT_EQ(seen.back(), static_cast<int>(s.reference.size()) - 1);
   EXPECT_EQ(decoder.PicturesDecoded(), static_cast<long>(s.reference.size()));
   return seen;
@@ -101,6 +112,19 @@ Record Concatenate(const std::vector<Record>& parts) {
   Record all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
+}
+
+// The stream's bytes cut into records of random lengths, at most a `parts`-th of the stream each.
+std::vector<Record> CutAnywhere(const std::vector<Record>& pictures, unsigned seed, std::size_t parts) {
+  const Record all = Concatenate(pictures);
+  std::mt19937 rng(seed);
+  std::vector<Record> records;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t n = std::min<std::size_t>(all.size() - at, 1 + rng() % (all.size() / parts));
+    records.emplace_back(all.begin() + at, all.begin() + at + n);
+    at += n;
+  }
+  return records;
 }
 
 struct StreamShape {
@@ -122,15 +146,7 @@ TEST_P(H264Sizes, OnePicturePerRecordEqualsLibavcodec) {
 TEST_P(H264Sizes, RecordsCutMidFrameEqualLibavcodec) {
   const auto [w, h, slices, camera] = GetParam();
   const Stream& s = EncodedStream(w, h, w > 1000 ? 8 : 24, slices, camera);
-  const Record all = Concatenate(s.pictures);
-  std::mt19937 rng(5);
-  std::vector<Record> records;
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t n = std::min<std::size_t>(all.size() - at, 1 + rng() % (all.size() / 5));
-    records.emplace_back(all.begin() + at, all.begin() + at + n);
-    at += n;
-  }
-  FeedAndCheck(s, records);
+  FeedAndCheck(s, CutAnywhere(s.pictures, 5, 5));
 }
 
 TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
@@ -154,6 +170,63 @@ INSTANTIATE_TEST_SUITE_P(Sizes, H264Sizes,
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
                                   std::to_string(info.param.slices) + "slices" + (info.param.camera ? "_camera" : "");
                          });
+
+// Streams with B-pictures (libx264 main profile, B-pyramid) come in coding order, and libavcodec
+// holds pictures back to give them in display order. One record per picture gives one new picture
+// per record once the first is out, and the end of the stream every picture still held back:
+// together every picture of the stream, in order, each byte for byte libavcodec's. Records cut
+// anywhere give the same pictures in the same order.
+TEST(H264Decoder, BPictureStreamsGiveEveryPictureInDisplayOrder) {
+  for (int bFrames : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << bFrames << " B-pictures");
+    const Stream& s = EncodedStream(352, 288, 40, 1, false, bFrames);
+    ASSERT_EQ(s.reference.size(), 40u);
+    H264Decoder decoder(352, 288);
+    ASSERT_EQ(decoder.Init(), 1);
+    Picture out(2 * 352 * 288);
+    std::vector<Picture> shown;
+    long before = 0;
+    for (const Record& r : s.pictures) {
+      decoder.Decode(r.data(), out.data(), static_cast<int>(r.size()));
+      const long now = decoder.PicturesDecoded();
+      EXPECT_LE(now - before, 1) << "two pictures out of one record: one of them is never shown";
+      if (now > before) shown.push_back(out);
+      before = now;
+    }
+    EXPECT_GE(s.pictures.size() - shown.size(), 2u) << "the stream holds pictures back to reorder them";
+    while (decoder.Drain(out.data())) shown.push_back(out);
+    ASSERT_EQ(shown.size(), s.reference.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == s.reference[i]) << "picture " << i;
+    FeedAndCheck(s, CutAnywhere(s.pictures, 7, 10));
+  }
+}
+
+// A decoder drained at the end of one stream takes the next (a reconnect, the next recording):
+// every picture of the new stream comes out from its first key picture on, and none of the old
+// one, also when the drain stopped half-way.
+TEST(H264Decoder, ANewStreamAfterADrainGivesAllItsPicturesAndNoneOfTheOld) {
+  const Stream& old = EncodedStream(352, 288, 40, 1, false, 3);
+  const Stream& next = EncodedStream(352, 288, 24);
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "drained whole" : "drain stopped after one picture");
+    H264Decoder decoder(352, 288);
+    ASSERT_EQ(decoder.Init(), 1);
+    Picture out(2 * 352 * 288);
+    for (const Record& r : old.pictures) decoder.Decode(r.data(), out.data(), static_cast<int>(r.size()));
+    ASSERT_TRUE(decoder.Drain(out.data()));
+    if (whole) DrainAll(decoder, out);
+    ASSERT_EQ(decoder.PicturesDecoded(), 40);
+    std::vector<Picture> shown;
+    for (const Record& r : next.pictures) {
+      const long before = decoder.PicturesDecoded();
+      decoder.Decode(r.data(), out.data(), static_cast<int>(r.size()));
+      if (decoder.PicturesDecoded() > before) shown.push_back(out);
+    }
+    while (decoder.Drain(out.data())) shown.push_back(out);
+    ASSERT_EQ(shown.size(), next.reference.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == next.reference[i]) << "picture " << i;
+  }
+}
 
 int ThreadsOfThisProcess() {
   int threads = 0;
@@ -187,7 +260,8 @@ TEST(H264Decoder, ThreadsOnlyForLargePicturesOfSeveralSlices) {
       ASSERT_EQ(decoders.back()->Init(), 1);
       EXPECT_EQ(decoders.back()->DecodingThreads(), 1) << "before the first frame";
       for (const Record& r : s.pictures) decoders.back()->Decode(r.data(), out.data(), static_cast<int>(r.size()));
-      decoders.back()->Flush(out.data());
+      while (decoders.back()->Drain(out.data())) {
+      }
       EXPECT_EQ(decoders.back()->PicturesDecoded(), 3);
       EXPECT_EQ(decoders.back()->DecodingThreads(), c.expected);
     }
@@ -255,7 +329,7 @@ TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
     for (const auto& p : stream.pictures) {
       EXPECT_EQ(decoder.Decode(p.data(), out.data(), static_cast<int>(p.size())), 1);
     }
-    decoder.Flush(out.data());
+    EXPECT_FALSE(decoder.Drain(out.data()));
     EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
   }
@@ -263,8 +337,8 @@ TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
 
 // A sequence parameter set declares its own picture size and libavcodec allocates for it: a stream
 // larger than any recorder's (1920 x 1080, coded as 1920 x 1088) gives no picture and does not make
-// the process grow, and the same decoder then decodes a 1080p stream. (No Flush between the streams:
-// it is the end of a stream and drains the decoder.)
+// the process grow, and the same decoder then decodes a 1080p stream. (No drain between the streams:
+// that is the end of a stream.)
 TEST(H264Decoder, StreamsLargerThanARecordersAreRefusedBeforeLibavcodecAllocates) {
   H264Decoder decoder(1920, 1080);
   ASSERT_EQ(decoder.Init(), 1);
@@ -281,7 +355,7 @@ TEST(H264Decoder, StreamsLargerThanARecordersAreRefusedBeforeLibavcodecAllocates
   }
   const Stream& fullHd = EncodedStream(1920, 1080, 8);
   for (const auto& p : fullHd.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
-  decoder.Flush(out.data());
+  DrainAll(decoder, out);
   EXPECT_EQ(decoder.PicturesDecoded(), static_cast<long>(fullHd.pictures.size()));
   EXPECT_EQ(out, fullHd.reference.back());
 }
@@ -307,7 +381,7 @@ TEST(H264Decoder, FramesAfterARefusedParameterSetShowNothingUntilOneThatFits) {
   EXPECT_EQ(decoder.PicturesDecoded(), 4) << "a frame of the refused stream was decoded";
   EXPECT_EQ(out, shown);
   for (const auto& p : fullHd.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
-  decoder.Flush(out.data());
+  DrainAll(decoder, out);
   EXPECT_EQ(out, fullHd.reference.back()) << "the stream of an accepted size decodes again";
 }
 
@@ -320,7 +394,7 @@ TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
   const std::size_t frameBytes = 2 * 352 * 288;
   Picture out(frameBytes + 4096, 0x5A);
   for (const auto& p : big.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
-  decoder.Flush(out.data());
+  DrainAll(decoder, out);
   for (std::size_t i = frameBytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A);
   const Picture& last = big.reference.back();
   for (int r = 0; r < 288; ++r) {
@@ -332,7 +406,7 @@ TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
   H264Decoder wide(704, 576);
   Picture frame(2 * 704 * 576, 0x5A);
   for (const auto& p : small.pictures) wide.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
-  wide.Flush(frame.data());
+  DrainAll(wide, frame);
   EXPECT_TRUE(std::equal(small.reference.back().begin(), small.reference.back().begin() + 704, frame.begin()));
   EXPECT_EQ(frame[2 * 704 * 300], 0x5A);
   EXPECT_EQ(frame[704 + 10], 0x5A);
@@ -348,7 +422,7 @@ TEST(H264Decoder, PicturesAreWrittenWholeAtTheirOwnSize) {
   EXPECT_EQ(decoder.PictureWidth(), 0);
   EXPECT_FALSE(decoder.WritePicture(out.data())) << "nothing before the first picture";
   for (const auto& p : big.pictures) decoder.Decode(p.data(), nullptr, static_cast<int>(p.size()));
-  decoder.Flush(nullptr);
+  ASSERT_TRUE(decoder.Drain(nullptr)) << "the last picture comes out where the stream ends";
   ASSERT_EQ(decoder.PictureWidth(), 1920);
   ASSERT_EQ(decoder.PictureHeight(), 1080);
   ASSERT_TRUE(decoder.WritePicture(out.data()));

@@ -268,7 +268,8 @@ TEST(H264SpsSize, DecoderDropsAFrameDeclaringAHugePictureBeforeLibavcodecAllocat
   for (std::size_t i = 4; i < encoded.pictures.size(); ++i) {
     decoder.Decode(encoded.pictures[i].data.data(), frame.data(), static_cast<int>(encoded.pictures[i].data.size()));
   }
-  decoder.Flush(frame.data());
+  while (decoder.Drain(frame.data())) {
+  }
   EXPECT_EQ(decoder.PicturesDecoded(), 4);
 }
 

@@ -68,4 +68,20 @@ double PsnrDb(const Picture& a, const Picture& b) {
   return 10 * std::log10(255.0 * 255.0 * a.size() / sum);
 }
 
+std::string MismatchInOrder(const std::vector<Picture>& shown, const std::vector<Picture>& reference, double minDb) {
+  if (shown.size() != reference.size()) {
+    return std::to_string(shown.size()) + " pictures shown for " + std::to_string(reference.size());
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const double db = PsnrDb(shown[i], reference[i]);
+    const bool closest = (i == 0 || db > PsnrDb(shown[i], reference[i - 1])) &&
+                         (i + 1 == reference.size() || db > PsnrDb(shown[i], reference[i + 1]));
+    if (db < minDb || !closest) {
+      return "picture " + std::to_string(i) + " is not the stream's picture " + std::to_string(i) + " (" +
+             std::to_string(db) + " dB from it)";
+    }
+  }
+  return {};
+}
+
 }  // namespace dvr::testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -22,5 +23,12 @@ Picture RepackToYuy2(const AVFrame& frame);
 
 // Peak signal-to-noise ratio of the luma and chroma bytes of two pictures of equal size.
 double PsnrDb(const Picture& a, const Picture& b);
+
+// Whether `shown` are the `reference` pictures, one each in order, where a shown picture may differ
+// a little from its own (a player burnt the time in, another decoder made it): each at least
+// `minDb` from its own and closer to it than to the pictures either side. Empty when they are,
+// else what is wrong first.
+std::string MismatchInOrder(const std::vector<Picture>& shown, const std::vector<Picture>& reference,
+                            double minDb = 30.0);
 
 }  // namespace dvr::testing_support

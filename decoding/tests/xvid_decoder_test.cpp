@@ -139,6 +139,70 @@ INSTANTIATE_TEST_SUITE_P(Sizes, XvidSizes,
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
 
+// Whether each reference picture appears among `shown`, in order (>= 40 dB); the index in `shown` of
+// each, -1 where one is missing.
+std::vector<int> FindInOrder(const std::vector<Picture>& reference, const std::vector<Picture>& shown) {
+  std::vector<int> at;
+  std::size_t k = 0;
+  for (const Picture& r : reference) {
+    while (k < shown.size() && testing_support::PsnrDb(shown[k], r) < 40.0) ++k;
+    at.push_back(k < shown.size() ? static_cast<int>(k++) : -1);
+  }
+  return at;
+}
+
+// MPEG-4 streams with B-pictures (libavcodec's mpeg4 encoder) come in coding order and xvidcore holds
+// its latest reference picture back until the next one is decoded. Behind their own layer header,
+// which tells that B-pictures come, every picture is shown one reference picture late, in order;
+// behind the synthetic header alone (low delay, as the recorders' streams) the first P-picture also
+// shows early, before the B-pictures reveal themselves. Either way the picture held back at the
+// end comes out at Drain, once: the last picture shown is the stream's last. A stream without
+// B-pictures holds nothing back.
+TEST(XvidDecoder, BPictureStreamsGiveTheirLastPictureAtTheEnd) {
+  const auto b = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 320, 240, 24, 12, 0, 1, 2);
+  ASSERT_TRUE(b.ok()) << b.error;
+  const Stream& plain = EncodedStream(320, 240);
+  const struct {
+    const char* what;
+    const fixtures::EncodedVideo* video;  // null: the plain stream
+    bool ownHeader;
+    std::size_t extra;  // pictures shown beyond the stream's
+  } cases[] = {
+      {"B-pictures behind their own layer header", &b, true, 0},
+      {"B-pictures behind the synthetic header", &b, false, 1},
+      {"no B-pictures", nullptr, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Record> records;
+    Record vol = plain.encoderVol;
+    if (c.video) {
+      for (const auto& p : c.video->pictures) records.push_back(p.data);
+      vol = c.video->extradata;
+    } else {
+      records = plain.pictures;
+    }
+    const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, records, vol);
+    ASSERT_EQ(reference.size(), records.size());
+    if (c.ownHeader) records.front().insert(records.front().begin(), vol.begin(), vol.end());
+    XvidDecoder decoder(320, 240);
+    ASSERT_TRUE(decoder.Open());
+    Picture frame(2 * 320 * 240, 0);
+    std::vector<Picture> shown;
+    for (const Record& r : records) {
+      if (decoder.Decode(r.data(), frame.data(), static_cast<int>(r.size())) > 0) shown.push_back(frame);
+    }
+    const std::size_t beforeDrain = shown.size();
+    while (decoder.Drain(frame.data())) shown.push_back(frame);
+    EXPECT_EQ(shown.size() - beforeDrain, c.video ? 1u : 0u);
+    EXPECT_EQ(shown.size(), reference.size() + c.extra);
+    const std::vector<int> at = FindInOrder(reference, shown);
+    for (std::size_t i = 0; i < at.size(); ++i) EXPECT_GE(at[i], 0) << "picture " << i << " never shown";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(testing_support::PsnrDb(shown.back(), reference.back()), 40.0) << "the last picture shown";
+  }
+}
+
 TEST(XvidDecoder, WholePayloadIsDecodedWhenItHoldsTwoPictures) {
   const Stream& s = EncodedStream(352, 288);
   const auto single = DecodeWithOurs(s, s.pictures);

@@ -1,11 +1,11 @@
 #include "player/app/rewindor_app.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QStatusBar>
 #include <cstdio>
 
+#include "display/notice_box.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "player/app/dvr_association.h"
@@ -72,11 +72,7 @@ RewindorSession::RewindorSession(const RewindorOptions& options) : options_(opti
   window_->show();
   if (!sound) {
     // Told once a start; the box waits for nobody, so the player (and the demo) goes on under it.
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), "Wave Out Open failed", QMessageBox::Ok, window_.get());
-    box->setObjectName("waveOutMessage");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    ShowNoticeBox(window_.get(), "Wave Out Open failed", "waveOutMessage");
   }
   if (!options_.path.isEmpty())
     QTimer::singleShot(0, window_.get(), [this] { window_->OpenFileByPath(options_.path); });

@@ -59,6 +59,9 @@ TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
       {"v2-mpeg4-320x240", FileDecoder::Xvid},
       {"v2-mpeg4-704x576", FileDecoder::Xvid},
       {"v2-mpeg4-432x240", FileDecoder::Xvid},
+      // Streams with B-pictures: the pictures their decoders hold back show at the end of the file.
+      {"v2-h264-bframes", FileDecoder::H264},
+      {"v2-mpeg4-bframes", FileDecoder::Xvid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -132,8 +135,13 @@ TEST_F(PlaybackTest, PicturesTheSinkIsNotReadyForAreDecodedAndTheLatestIsShown) 
       ASSERT_TRUE(Play(player, atEnd).ok);
       ASSERT_TRUE(atEnd.WaitEnded());
     }
-    ASSERT_EQ(atEnd.pictureCount(), 1u) << "only the picture at the end";
-    EXPECT_TRUE(atEnd.frames()[0] == frames.back());
+    // The latest picture decoded, and any the decoder held back until the end: the same last
+    // pictures a sink taking every one gets.
+    const auto last = atEnd.frames();
+    ASSERT_GE(last.size(), 1u);
+    ASSERT_LE(last.size(), 2u) << "only the pictures at the end";
+    for (std::size_t i = 0; i < last.size(); ++i)
+      EXPECT_TRUE(last[i] == frames[frames.size() - last.size() + i]) << "picture " << i << " from the end";
 
     // Paused while it waits for the second picture: that record's picture is shown, at the
     // player's position.
@@ -177,6 +185,24 @@ TEST_F(PlaybackTest, PacingFollowsTheSpeedOnTheSetClock) {
     ASSERT_TRUE(sink.WaitEnded());
     EXPECT_EQ(clock.SleptMs(), c.sleptAfterFirst);
     EXPECT_EQ(player.speed(), kSpeedNormal) << "the end of the file resets the speed";
+  }
+}
+
+// The pictures a B-picture stream's decoder holds back come out at the end of the file paced as
+// the ones before them: every picture of the file 40 ms after the one before, none lost.
+TEST_F(PlaybackTest, HeldBackPicturesAtTheEndArePacedLikeTheRest) {
+  for (const char* kind : {"v2-h264-bframes", "v2-mpeg4-bframes"}) {
+    SCOPED_TRACE(kind);
+    const fs::path p = Make(kind);
+    SettableClock clock;
+    CollectingSink sink;
+    sink.CountOnClock(&clock, 0);
+    DvrPlayer player({p, &sink, nullptr, &clock, dir_.path()});
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    const auto stamps = sink.shownAt();
+    ASSERT_EQ(stamps.size(), std::size_t(fixtures::FindFixtureKind(kind)->plan.frames));
+    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 40) << "picture " << i;
   }
 }
 

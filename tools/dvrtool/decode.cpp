@@ -1,7 +1,8 @@
 // dvrtool decode FILE OUT [--frames N]: the pictures of a recording's video records as raw YUY2
 // frames (2 x width x height bytes each), decoded with the decoder the file players choose for the
 // file (its first picture's kind, else its tag and size). One frame per picture shown: after each
-// video record once a first picture has come out, and the H.264 stream's last picture at the end.
+// video record once a first picture has come out, then every picture the decoder still held back
+// at the end of the file, in display order.
 // A decoder type this build does not have is reported (exit 3), never imitated. Exit 1: not a recording, a refused picture size or
 // an output error; exit 2: a damaged record ended decoding (the frames before it are written);
 // exit 4: no picture decoded (the output is removed).
@@ -102,18 +103,17 @@ int RunDecode(int argc, char** argv) {
     const int length = static_cast<int>(payload.size());
     if (h264) {
       h264->Decode(payload.data(), frame.data(), length);
-      shown = h264->PicturesDecoded() > 0;
+      shown = h264->HasPicture();
     } else {
       const int result = ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data());
       shown |= length > 0 && DecodeResultIsPicture(registryType, result);
     }
     if (shown) emit();
   }
-  if (h264 && status == 0) {
-    const long before = h264->PicturesDecoded();
-    h264->Flush(frame.data());
-    if (h264->PicturesDecoded() > before) emit();
-  }
+  // The pictures the decoder still holds back (the H.264 cutter's last frame, pictures kept to put
+  // B-pictures in order) are pictures of records read whole: they are written too, in display
+  // order, also when a damaged record ended reading.
+  while (h264 ? h264->Drain(frame.data()) : ProcessDecoderRegistry().Drain(slot, frame.data())) emit();
   if (slot >= 0) DestroyDecoder(slot);
   out.close();
   if (!out) {

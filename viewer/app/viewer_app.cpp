@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "decoding/decoder_registry.h"
+#include "display/notice_box.h"
 #include "platform/paths.h"
 #include "viewer/app/window/video_geometry.h"
 
@@ -87,11 +87,7 @@ int ViewerApp::Run(QApplication& app) {
   window_->show();
   if (!sound) {
     // Told once a start; the box waits for nobody, so the viewer (and the demo) goes on under it.
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), "Wave Out Open failed", QMessageBox::Ok, window_.get());
-    box->setObjectName("waveOutMessage");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    ShowNoticeBox(window_.get(), "Wave Out Open failed", "waveOutMessage");
   }
 
   // The default site connects once the window is up, without the operator login.

@@ -209,8 +209,28 @@ void LiveChannel::DecodeLoop() {
   const bool dual = two_stream_.load();
   for (;;) {
     const int state = run_state_.load();
-    if (state == 0 || (state == 1 && ring_.Queued() == 0)) break;
-    if (!(dual ? DecodeDualStep() : DecodeStep())) break;
+    if (state == 0) return;
+    if (state == 1 && ring_.Queued() == 0) break;
+    if (!(dual ? DecodeDualStep() : DecodeStep())) return;
+  }
+  ShowHeldPictures();
+}
+
+// The stream broke and its queued records have been shown: the pictures the shown stream's decoder
+// still holds back (an H.264 cutter's last frame, pictures kept to put B-pictures in order) follow
+// them, unpaced like every two-stream picture, before the pane turns blank. The decoder, kept for
+// the next connection's stream, is then empty: nothing of this stream shows after the reconnect.
+void LiveChannel::ShowHeldPictures() {
+  const bool main = main_shown_.load() && choice_.main;
+  LiveVideoDecoder* decoder = main ? main_decoder_.get() : sub_decoder_.get();
+  if (!decoder) return;
+  const int width = main ? choice_.main->width : int(head_.width);
+  const int height = main ? choice_.main->height : int(head_.height);
+  for (;;) {
+    SizeFrame(width, height);
+    if (run_state_.load() == 0 || !decoder->Drain(frame_.data())) return;
+    if (!main) overlay_.Update(last_date_time_);
+    Show(width, height, last_date_time_, main);
   }
 }
 
@@ -255,6 +275,7 @@ void LiveChannel::SizeFrame(int width, int height) {
 
 void LiveChannel::DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
   if (!sub_decoder_) return;
+  last_date_time_ = h.dateTime;
   SizeFrame(int(head_.width), int(head_.height));
   if (!sub_decoder_->Decode(payload, frame_.data())) return;
   overlay_.Update(h.dateTime);
@@ -263,6 +284,7 @@ void LiveChannel::DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> p
 
 void LiveChannel::DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
   if (!main_decoder_) return;
+  last_date_time_ = h.dateTime;
   SizeFrame(choice_.main->width, choice_.main->height);
   if (!main_decoder_->Decode(payload, frame_.data())) return;
   Show(choice_.main->width, choice_.main->height, h.dateTime, true);

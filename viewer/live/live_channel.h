@@ -6,8 +6,9 @@
 // RecordRing (writing them to the recording file as they are cut) and reconnects every 80 ms
 // when the stream breaks; "live-decode" decodes the queued records, burns the time into
 // sub-stream pictures, hands pictures to the pane's PaneSink and the audio pane's sound to the
-// SoundOutput. A reconnect lets the old decode thread show what is queued, joins it and empties
-// the ring before the new head is read, so decoders are never replaced while they are used. Stop wakes the receive thread,
+// SoundOutput. A reconnect lets the old decode thread show what is queued and what its decoder
+// still holds back, joins it and empties the ring before the new head is read, so decoders are
+// never replaced while they are used. Stop wakes the receive thread,
 // joins both threads and closes the connection and the recording once.
 #pragma once
 
@@ -128,6 +129,7 @@ class LiveChannel {
   void DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void PlayAudio(std::span<const uint8_t> payload);
   void Show(int width, int height, uint32_t date_time, bool main_stream);
+  void ShowHeldPictures();
   // Gives frame_ exactly width x height YUY2 pixels (decode thread, or while none runs).
   void SizeFrame(int width, int height);
   void Report(const std::string& message);
@@ -176,6 +178,7 @@ class LiveChannel {
   std::atomic<bool> drawing_enabled_{true};
   std::atomic<bool> snapshot_requested_{false};
   std::atomic<bool> audio_seen_{false};
+  uint32_t last_date_time_ = 0;  // of the last video record decoded: the held-back pictures take it
   std::atomic<uint64_t> pictures_shown_{0};
   std::atomic<uint64_t> records_consumed_{0};
 

@@ -41,20 +41,30 @@ class H264LiveDecoder final : public LiveVideoDecoder {
   bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
     if (!ownSize_) {
       decoder_.Decode(payload.data(), yuy2, int(payload.size()));
-      return decoder_.PicturesDecoded() > 0;
+      return decoder_.HasPicture();
     }
     decoder_.Decode(payload.data(), nullptr, int(payload.size()));
-    const DecodedSize size{decoder_.PictureWidth(), decoder_.PictureHeight()};
-    if (decoder_.PicturesDecoded() > 0 && IsAcceptablePictureSize(size.width, size.height) &&
-        decoder_.WritePicture(yuy2))
-      size_ = size;
-    return size_.has_value();
+    return WriteOwnSize(yuy2);
+  }
+  bool Drain(uint8_t* yuy2) override {
+    if (!ownSize_) return decoder_.Drain(yuy2);
+    if (decoder_.Drain(nullptr)) return WriteOwnSize(yuy2);
+    size_.reset();  // the stream is over: the next one shows nothing before its first picture
+    return false;
   }
   std::optional<DecodedSize> PictureSize() const override { return size_; }
 
  private:
   H264Decoder decoder_;
   bool ownSize_;
+  // Writes the latest picture at its own size when that is a size we show.
+  bool WriteOwnSize(uint8_t* yuy2) {
+    const DecodedSize size{decoder_.PictureWidth(), decoder_.PictureHeight()};
+    if (decoder_.HasPicture() && IsAcceptablePictureSize(size.width, size.height) && decoder_.WritePicture(yuy2))
+      size_ = size;
+    return size_.has_value();
+  }
+
   std::optional<DecodedSize> size_;  // of the last picture written at its own size
 };
 
@@ -70,6 +80,7 @@ class RegistryLiveDecoder final : public LiveVideoDecoder {
     const int result = ProcessDecoderRegistry().Decode(slot_, int(payload.size()), payload.data(), yuy2);
     return DecodeResultIsPicture(type_, result);
   }
+  bool Drain(uint8_t* yuy2) override { return ProcessDecoderRegistry().Drain(slot_, yuy2); }
 
  private:
   int slot_;

@@ -45,13 +45,15 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head);
 // file players).
 LiveCodec LiveCodecOf(FileDecoder d);
 
-// One decoder of a channel. Decode writes the latest picture (width x height YUY2) into `yuy2`
-// and returns true; false when the payload gave no picture yet (nothing is written then).
 struct DecodedSize {
   int width = 0;
   int height = 0;
 };
 
+// One decoder of a channel. Decode writes the latest picture (width x height YUY2) into `yuy2`
+// and returns true; false when the payload gave no picture yet (nothing is written then). Drain,
+// where the stream ends, writes the next picture the decoder still holds back (in display order,
+// one per call) and returns true; false when none is left. The decoder then takes a new stream.
 class LiveVideoDecoder {
  public:
   virtual ~LiveVideoDecoder() = default;
@@ -59,6 +61,7 @@ class LiveVideoDecoder {
   // The size of the picture written, for a decoder that writes pictures at their own size
   // (LiveDecoderPlan::ownSize); nothing for one that writes at the plan's size.
   virtual std::optional<DecodedSize> PictureSize() const { return std::nullopt; }
+  virtual bool Drain(uint8_t* /*yuy2*/) { return false; }
 };
 
 using LiveDecoderFactory = std::function<std::unique_ptr<LiveVideoDecoder>(const LiveDecoderPlan& plan)>;

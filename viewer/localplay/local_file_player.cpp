@@ -81,6 +81,8 @@ std::string LocalFilePlayer::Open() {
   width_ = stream.width;
   height_ = stream.height;
   duration_ = head.duration;
+  lastGap_ = 0;
+  lastDateTime_ = 0;
   playTime_ = 0;
   schedule_.Restart(0);
   return {};
@@ -244,6 +246,23 @@ void LocalFilePlayer::Show(std::uint32_t dateTime) {
 }
 
 void LocalFilePlayer::EndOfFile() {
+  // The pictures the decoder still holds back (an H.264 cutter's last frame, pictures kept to put
+  // B-pictures in order) come out in display order, each after the wait the last video record
+  // had and with its time; a stop or seek ends them.
+  for (;;) {
+    {
+      std::lock_guard lock(pictureLock_);
+      if (!decoder_ || !decoder_->Drain(frame_.data())) break;
+      TakeDecodedSize();
+      overlay_.Update(lastDateTime_);
+      overlay_.Burn(frame_.data());
+      havePicture_ = true;
+    }
+    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
+    schedule_.Keep(slot);
+    Show(lastDateTime_);
+  }
   {
     std::lock_guard lock(lock_);
     state_ = static_cast<std::int32_t>(LocalPlayState::kStopped);
@@ -279,7 +298,9 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
   in.audioSeen = audioSeen_;
   in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PlaybackSchedule::Slot slot = schedule_.Next(FrameDelayParts(in, previous), h.time);
+  const PacedDelay delay = FrameDelayParts(in, previous);
+  lastGap_ = step ? 0 : delay.gap;
+  const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
   // that finds no entry reads it again, due when it was due.
   if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {
@@ -287,6 +308,7 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
     return true;
   }
   schedule_.Keep(slot);
+  lastDateTime_ = h.dateTime;
   if (reader_.ReadPayload(h, payload_) != DvrError::None) {
     EndOfFile();
     return false;

@@ -166,6 +166,8 @@ class LocalFilePlayer {
   std::atomic<DvrRecordType> shownType_{RECORD_VIDEO};
   std::vector<std::uint8_t> payload_;
   PlaybackSchedule schedule_;
+  int lastGap_ = 0;                 // the gap before the last video record, ms: the held-back pictures' too
+  std::uint32_t lastDateTime_ = 0;  // of the last video record: the held-back pictures take it
   bool audioSeen_ = false;
   TimeOverlay overlay_;
 

@@ -270,6 +270,8 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
     frame_height_ = int(head.height);
   }
   last_time_ = 0;
+  last_delay_ = 0;
+  last_date_ = 0;
   stream_ended_ = false;
   ring_.Reset();
   const uint64_t generation = command.generation;
@@ -342,6 +344,7 @@ void RemoteFilePlayer::DecodeLoop(uint64_t generation) {
       if (stream_ended_.load() && !end_told) {
         // Once per stream end, after its last picture.
         end_told = true;
+        ShowHeldPictures();
         if (setup_.ended && generation_.load() == generation) setup_.ended(setup_.pane, setup_.camera, generation);
       }
       DecodeWait(kIdleMs);
@@ -391,14 +394,10 @@ int RemoteFilePlayer::FrameDelay(uint32_t t) {
 
 void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
   const int delay = FrameDelay(h.time);
+  last_delay_ = delay;
+  last_date_ = h.dateTime;
   paced_ms_ += delay;
   if (!DecodeWait(delay)) return;
-  int width, height;
-  {
-    std::lock_guard lock(frame_mutex_);
-    width = frame_width_;
-    height = frame_height_;
-  }
   if (!decoder_ && !decoder_failed_) {
     // Chosen once per playback from the head and the first picture, then used for every picture.
     std::optional<DvrFileHeader> head;
@@ -407,6 +406,12 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
       head = head_;
     }
     if (!head) return;
+    int width, height;
+    {
+      std::lock_guard lock(frame_mutex_);
+      width = frame_width_;
+      height = frame_height_;
+    }
     const LiveDecoderPlan plan{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
     decoder_ = setup_.decoders(plan);
     if (decoder_) {
@@ -419,7 +424,6 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
     }
   }
   if (!decoder_) return;
-  PanePicture picture;
   {
     std::lock_guard lock(frame_mutex_);
     if (!decoder_->Decode(payload, frame_.data())) return;
@@ -427,17 +431,45 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
     overlay_.Burn(frame_.data());
     has_picture_ = true;
   }
+  ShowPicture(h.dateTime);
+}
+
+// The recorder has sent the whole recording and its last record has been shown: the pictures the
+// decoder still holds back (an H.264 cutter's last frame, pictures kept to put B-pictures in order)
+// follow, each paced as the last record was, with its time. The decoder is then empty for the
+// next playback.
+void RemoteFilePlayer::ShowHeldPictures() {
+  if (!decoder_) return;
+  for (;;) {
+    {
+      std::lock_guard lock(frame_mutex_);
+      if (!decoder_->Drain(frame_.data())) return;
+      overlay_.Update(last_date_);
+      overlay_.Burn(frame_.data());
+      has_picture_ = true;
+    }
+    paced_ms_ += last_delay_;
+    if (!DecodeWait(last_delay_)) return;
+    ShowPicture(last_date_);
+  }
+}
+
+void RemoteFilePlayer::ShowPicture(uint32_t date_time) {
   if (generation_.load() == session_generation_) {  // not a picture of a playback replaced meanwhile
-    shown_date_ = h.dateTime;
+    shown_date_ = date_time;
     shown_any_ = true;
   }
   if (!setup_.sink || (setup_.display && !setup_.display->Shows(setup_.pane))) return;
+  PanePicture picture;
+  {
+    std::lock_guard lock(frame_mutex_);
+    picture.width = frame_width_;
+    picture.height = frame_height_;
+  }
   picture.yuy2 = frame_.data();
-  picture.width = width;
-  picture.height = height;
   picture.caption = setup_.caption;
   picture.recording = copy_.Active();
-  picture.date_time = h.dateTime;
+  picture.date_time = date_time;
   setup_.sink->Present(setup_.pane, picture);
   ++pictures_shown_;
 }

@@ -10,8 +10,9 @@
 // stream into the ring, writing each record to the copy as it is cut; a newer command wakes it
 // from a blocked receive at once. "remote-decode" decodes, paces (every wait wakes on a stop),
 // burns the time in, hands pictures to the pane's PaneSink and the audio pane's blocks to the
-// SoundOutput. When the recorder has sent the whole recording and the last queued record has been
-// shown, `ended` is called once with the playback's generation; the receiver drops an end whose
+// SoundOutput. When the recorder has sent the whole recording and the last queued record and the
+// pictures its decoder still held back have been shown, `ended` is called once with the
+// playback's generation; the receiver drops an end whose
 // generation is not the player's latest, so a restart never acts on a stale end.
 #pragma once
 
@@ -137,6 +138,9 @@ class RemoteFilePlayer {
   void DecodeLoop(uint64_t generation);
   void DecodeRecord(std::span<const uint8_t> record);
   void DecodeVideo(const DvrRecordHeader& h, std::span<const uint8_t> payload);
+  void ShowHeldPictures();
+  // Hands the picture in frame_ to the pane (time burnt in already).
+  void ShowPicture(uint32_t date_time);
   void PlayAudio(std::span<const uint8_t> payload);
   int FrameDelay(uint32_t t);
   void Report(const std::string& message);
@@ -185,6 +189,8 @@ class RemoteFilePlayer {
   bool decoder_failed_ = false;
   TimeOverlay overlay_;
   uint32_t last_time_ = 0;
+  int last_delay_ = 0;      // the wait before the last video record, ms: the held-back pictures' too
+  uint32_t last_date_ = 0;  // PackedDateTime of the last video record: the held-back pictures take it
   std::atomic<bool> audio_seen_{false};
   mutable std::mutex frame_mutex_;  // the picture, against the snapshot's copy
   std::vector<uint8_t> frame_;

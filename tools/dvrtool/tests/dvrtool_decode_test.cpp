@@ -81,14 +81,26 @@ class DvrtoolDecodeTest : public ::testing::Test {
   platform::TempDir tmp_;
 };
 
+// Every picture, in display order, also of a stream with B-pictures (libx264 main profile), whose
+// decoder holds pictures back until the end of the file.
 TEST_F(DvrtoolDecodeTest, H264FramesEqualLibavcodecByteForByte) {
-  const fs::path file = Make("v2-h264-352x192");  // tag 1234, height 192: the H.264 wrapper
-  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);
-  const auto frames = Frames(tmp_ / "out.yuv", 352, 192);
-  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_H264, ReadPayloads(file).video);
-  ASSERT_FALSE(reference.empty());
-  ASSERT_EQ(frames.size(), reference.size());
-  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], reference[i]) << "frame " << i;
+  struct Case {
+    const char* kind;
+    int width, height;
+  };
+  for (const Case& c : {Case{"v2-h264-352x192", 352, 192}, Case{"v2-h264-bframes", 352, 288}}) {
+    SCOPED_TRACE(c.kind);
+    const fs::path file = Make(c.kind);  // tag 1234, height 192 or H.264 pictures: the H.264 wrapper
+    ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);
+    const auto frames = Frames(tmp_ / "out.yuv", c.width, c.height);
+    const auto payloads = ReadPayloads(file).video;
+    const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_H264, payloads);
+    ASSERT_EQ(reference.size(), payloads.size());
+    ASSERT_EQ(frames.size(), reference.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], reference[i]) << "frame " << i;
+  }
+
+  const fs::path file = Make("v2-h264-352x192");
 
   ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "three.yuv").string() + "' --frames 3"), 0);
   EXPECT_EQ(ReadAll(tmp_ / "three.yuv").size(), 3u * 2 * 352 * 192);
@@ -116,6 +128,21 @@ TEST_F(DvrtoolDecodeTest, Mpeg4FramesMatchLibavcodecWithTheSyntheticHeader) {
   const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, payloads, {header->begin(), header->end()});
   ASSERT_EQ(frames.size(), payloads.size());
   ASSERT_EQ(reference.size(), payloads.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_GE(testing_support::PsnrDb(frames[i], reference[i]), 40.0) << "frame " << i;
+  }
+}
+
+// An MPEG-4 stream with B-pictures (its own layer header before its key pictures) through XviD: every
+// picture in display order, the one xvidcore holds back to the end included.
+TEST_F(DvrtoolDecodeTest, Mpeg4BPictureFramesMatchLibavcodecToTheLast) {
+  const fs::path file = Make("v2-mpeg4-bframes");
+  ASSERT_EQ(RunTool("decode '" + file.string() + "' '" + (tmp_ / "out.yuv").string() + "'"), 0);
+  const auto frames = Frames(tmp_ / "out.yuv", 320, 240);
+  const auto payloads = ReadPayloads(file).video;
+  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_MPEG4, payloads);
+  ASSERT_EQ(reference.size(), payloads.size());
+  ASSERT_EQ(frames.size(), reference.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_GE(testing_support::PsnrDb(frames[i], reference[i]), 40.0) << "frame " << i;
   }

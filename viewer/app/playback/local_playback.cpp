@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "viewer/app/control/command_table.h"
+#include "viewer/app/panes/call_queue.h"
 #include "viewer/app/panes/video_area.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
@@ -25,6 +26,7 @@ bool LocalPane::CopyCurrentPicture(StillPicture& out) const {
 LocalPlayback::LocalPlayback(LocalPlaybackHost host, int W, int H) : host_(std::move(host)) {
   strip_ = new TransportStrip(host_.window, W, H, host_.runCommand);
   timer_ = new QTimer(this);
+  calls_ = new CallQueue(this);
   timer_->setObjectName("playTimer");
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &LocalPlayback::ShowPlayTime);
@@ -126,9 +128,7 @@ void LocalPlayback::OpenLocalFile() {
   setup.ended = host_.playbackEnded;
   const std::uint64_t generation = ++generations_[static_cast<std::size_t>(pane)];
   setup.failed = [this, generation](int p, const std::string& error) {
-    QMetaObject::invokeMethod(
-        this, [this, p, generation, e = QString::fromStdString(error)] { OnOpenFailed(p, generation, e); },
-        Qt::QueuedConnection);
+    calls_->Post([this, p, generation, e = QString::fromStdString(error)] { OnOpenFailed(p, generation, e); });
   };
   panes_[static_cast<std::size_t>(pane)] = std::make_unique<LocalPane>(std::move(setup));
   TogglePlayPause(pane);

@@ -36,6 +36,7 @@ class SoundOutput;
 
 namespace dvr::viewer {
 
+class CallQueue;
 class CommandTable;
 class TransportStrip;
 class VideoArea;
@@ -124,6 +125,7 @@ class LocalPlayback final : public QObject {
   LocalPlaybackHost host_;
   TransportStrip* strip_ = nullptr;  // a QObject child of the window
   QTimer* timer_ = nullptr;          // timer 1
+  CallQueue* calls_ = nullptr;       // child: the players' failed opens, handed to the window's thread
   std::array<std::unique_ptr<LocalPane>, kMaxPanes> panes_;
   std::array<std::uint64_t, kMaxPanes> generations_{};  // of each pane's player, bumped by every open
   int menuFastFactor_ = 0;  // 0: none chosen from the menu yet

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "decoding/decoder_registry.h"
+#include "decoding/tests/reference_decode.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "viewer/live/live_channel.h"
 #include "viewer/live/tests/live_test_support.h"
@@ -34,6 +35,22 @@ std::vector<std::string> RunLines(const std::string& command) {
   return lines;
 }
 
+// A channel on a scripted stream, with the viewer's decoders and a sink that keeps what it shows.
+struct ScriptedChannel {
+  SettableClock clock;
+  CapturingSink sink;
+  LiveDisplayState display;
+  ScriptedStream stream;
+  LiveChannelSetup Setup() {
+    LiveChannelSetup setup;
+    setup.sink = &sink;
+    setup.display = &display;
+    setup.clock = &clock;
+    setup.connect = stream.Connector();
+    return setup;
+  }
+};
+
 class LiveStreamTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() { InitVideoDecoding(); }
@@ -47,18 +64,13 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   ASSERT_TRUE(rec.ok()) << rec.error;
   const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
 
-  SettableClock clock;
-  clock.SetLocal({2024, 5, 17, 10, 30, 0});
-  CapturingSink sink;
-  LiveDisplayState display;
-  ScriptedStream stream;
-  LiveChannelSetup setup;
+  ScriptedChannel bench;
+  bench.clock.SetLocal({2024, 5, 17, 10, 30, 0});
+  auto& sink = bench.sink;
+  auto& stream = bench.stream;
+  LiveChannelSetup setup = bench.Setup();
   setup.host = "127.0.0.1";
   setup.channel = 2;
-  setup.sink = &sink;
-  setup.display = &display;
-  setup.clock = &clock;
-  setup.connect = stream.Connector();
   setup.record = true;
   std::vector<std::string> reports;
   setup.report = [&](int, const std::string& m) { reports.push_back(m); };
@@ -120,16 +132,10 @@ TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {
   fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
   ASSERT_TRUE(rec.ok()) << rec.error;
   const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
-  SettableClock clock;
-  CapturingSink sink;
-  LiveDisplayState display;
-  ScriptedStream stream;
-  LiveChannelSetup setup;
-  setup.sink = &sink;
-  setup.display = &display;
-  setup.clock = &clock;
-  setup.connect = stream.Connector();
-  LiveChannel channel(setup);
+  ScriptedChannel bench;
+  auto& sink = bench.sink;
+  auto& stream = bench.stream;
+  LiveChannel channel(bench.Setup());
   stream.Push({bytes.begin(), bytes.begin() + kDvrFileHeaderSize});
   ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   channel.SwitchStream(true);
@@ -180,6 +186,55 @@ TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
     }
   ASSERT_NE(key, nullptr);
   EXPECT_TRUE(decoder->Decode(key->payload, frame.data()));
+}
+
+// A two-stream channel whose sub stream holds B-pictures (H.264 main profile; MPEG-4 behind its own
+// layer header, through XviD). When the recorder stops sending, the pictures the decoder still
+// holds back show after the queued ones and before the pane turns blank; the decoder, kept for
+// the reconnect, then shows the next connection's stream whole, from its first picture on, and
+// nothing of the old one.
+TEST(LiveBPictureStreams, HeldBackPicturesShowBeforeTheBlankPictureAndNotAfterTheReconnect) {
+  InitVideoDecoding();
+  const struct {
+    const char* kind;
+    AVCodecID codec;
+  } cases[] = {{"v2-h264-bframes", AV_CODEC_ID_H264}, {"v2-mpeg4-bframes", AV_CODEC_ID_MPEG4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fixtures::RecordingPlan plan = fixtures::FindFixtureKind(c.kind)->plan;
+    plan.mainStream = true;  // the live shape: the pictures above are the sub stream (type 2)
+    plan.mainFrames = 1;
+    plan.mainWidth = 352;
+    plan.mainHeight = 288;
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const auto& r : rec.records)
+      if (r.header.type() == RECORD_SUB_VIDEO) payloads.push_back(r.payload);
+    const auto reference = testing_support::ReferenceDecode(c.codec, payloads);
+    ASSERT_EQ(reference.size(), size_t(plan.frames));
+    const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
+    ScriptedChannel bench;
+    auto& sink = bench.sink;
+    auto& stream = bench.stream;
+    sink.KeepWhole();
+    LiveChannel channel(bench.Setup());
+    for (int connection = 0; connection < 2; ++connection) {
+      stream.Push(bytes);
+      stream.Push({RECORD_SUB_VIDEO});  // lets the last record go
+      stream.Close();
+    }
+    ASSERT_TRUE(channel.Open());
+    ASSERT_TRUE(Eventually([&] { return sink.DownsAt().size() == 2; }, 20000));
+    channel.Stop();
+    EXPECT_EQ(sink.DownsAt(), (std::vector<size_t>{reference.size(), 2 * reference.size()}));
+    // Each connection's pictures are the stream's, in order (the time burnt in aside).
+    const auto shown = sink.WholePictures();
+    ASSERT_EQ(shown.size(), 2 * reference.size());
+    const auto middle = shown.begin() + std::ptrdiff_t(reference.size());
+    EXPECT_EQ(testing_support::MismatchInOrder({shown.begin(), middle}, reference), "");
+    EXPECT_EQ(testing_support::MismatchInOrder({middle, shown.end()}, reference), "") << "after the reconnect";
+  }
 }
 
 }  // namespace

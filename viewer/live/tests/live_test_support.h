@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 #include "decoding/audio/audio_out_ring.h"
@@ -68,12 +69,32 @@ class CapturingSink final : public PaneSink {
   void Present(int pane, const PanePicture& p) override {
     std::unique_lock lock(mutex_);
     shown_.push_back({pane, p.width, p.height, p.main_stream, p.date_time, p.yuy2[0]});
+    if (keep_whole_) whole_.emplace_back(p.yuy2, p.yuy2 + 2 * size_t(p.width) * size_t(p.height));
     cv_.notify_all();
     cv_.wait(lock, [&] { return !held_; });
   }
   void ChannelStopped(int pane) override {
     std::lock_guard lock(mutex_);
     stopped_.push_back(pane);
+  }
+  void StreamDown(int, std::string_view) override {
+    std::lock_guard lock(mutex_);
+    downs_.push_back(shown_.size());
+    cv_.notify_all();
+  }
+  // From now on every picture is kept whole too.
+  void KeepWhole() {
+    std::lock_guard lock(mutex_);
+    keep_whole_ = true;
+  }
+  std::vector<std::vector<uint8_t>> WholePictures() {
+    std::lock_guard lock(mutex_);
+    return whole_;
+  }
+  // The number of pictures shown before each time the pane was told its stream is down.
+  std::vector<size_t> DownsAt() {
+    std::lock_guard lock(mutex_);
+    return downs_;
   }
   void Hold(bool on) {
     std::lock_guard lock(mutex_);
@@ -110,6 +131,9 @@ class CapturingSink final : public PaneSink {
   bool held_ = false;
   std::vector<Shown> shown_;
   std::vector<int> stopped_;
+  bool keep_whole_ = false;
+  std::vector<std::vector<uint8_t>> whole_;
+  std::vector<size_t> downs_;
 };
 
 // Bytes the test feeds to the channel, one chunk per receive; an empty chunk closes the stream.

@@ -38,6 +38,7 @@ class KeepingSink final : public PaneSink {
   void Present(int, const PanePicture& p) override {
     std::unique_lock lock(mutex_);
     last_.assign(p.yuy2, p.yuy2 + std::size_t(p.width) * p.height * 2);
+    if (keepAll_) all_.push_back(last_);
     width_ = p.width;
     height_ = p.height;
     times_.push_back(p.date_time);
@@ -85,11 +86,22 @@ class KeepingSink final : public PaneSink {
     return {width_, height_};
   }
 
+  // From now on every picture is kept.
+  void KeepAll() {
+    std::lock_guard lock(mutex_);
+    keepAll_ = true;
+  }
+  std::vector<std::vector<uint8_t>> All() {
+    std::lock_guard lock(mutex_);
+    return all_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<uint8_t> last_;
+  bool keepAll_ = false;
+  std::vector<std::vector<uint8_t>> all_;
   std::vector<uint32_t> times_;
   int width_ = 0, height_ = 0;
   std::size_t count_ = 0;
@@ -200,6 +212,45 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
     EXPECT_GE(sink.Count(), std::size_t(kind->plan.frames - 1));
     EXPECT_GT(DistinctLuma(sink.Last()), 16);
     EXPECT_EQ(sink.Stopped(), 1);  // the pane turns blank at the end
+  }
+}
+
+// Files whose stream holds B-pictures: the pictures the decoder holds back show at the end of the
+// file, paced like the rest, before the pane turns blank: every picture of the file, in order.
+TEST_F(LocalPlayerTest, BPictureFilesShowEveryPictureInOrderToTheLast) {
+  const struct {
+    const char* kind;
+    AVCodecID codec;
+  } cases[] = {{"v2-h264-bframes", AV_CODEC_ID_H264}, {"v2-mpeg4-bframes", AV_CODEC_ID_MPEG4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto path = Make(c.kind);
+    std::vector<std::vector<uint8_t>> payloads;
+    {
+      DvrFileReader reader;
+      ASSERT_EQ(reader.Open(path), DvrError::None);
+      DvrRecordRead rec;
+      std::vector<uint8_t> payload;
+      while (reader.ReadRecord(rec, payload) == DvrError::None)
+        if (!rec.header.isAudio()) payloads.push_back(payload);
+    }
+    const auto reference = testing_support::ReferenceDecode(c.codec, payloads);
+    ASSERT_EQ(reference.size(), payloads.size());
+    KeepingSink sink;
+    sink.KeepAll();
+    ended_ = 0;
+    SettableClock clock;
+    LocalPlayerSetup s = Setup(path);
+    s.sink = &sink;
+    s.clock = &clock;
+    LocalFilePlayer player(s);
+    player.Play();
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
+    player.Join();
+    EXPECT_EQ(testing_support::MismatchInOrder(sink.All(), reference), "");
+    EXPECT_EQ(sink.Stopped(), 1);
+    // Records 40 ms apart from time 0; the pictures held back wait 40 ms each too.
+    EXPECT_GT(clock.SleptMs(), 40 * std::int64_t(reference.size() - 1));
   }
 }
 

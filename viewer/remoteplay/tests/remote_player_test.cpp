@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "decoding/decoder_registry.h"
+#include "decoding/tests/reference_decode.h"
 #include "recording/recording_names.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
@@ -114,6 +116,7 @@ class RemotePlayerTest : public ::testing::Test {
         std::lock_guard lock(plans_mutex_);
         plans_.push_back(plan);
       }
+      if (viewer_decoders_) return ViewerLiveDecoders()(plan);
       return std::make_unique<MarkerDecoder>(plan);
     };
     setup.ended = [this](int pane, int camera, uint64_t generation) {
@@ -138,6 +141,7 @@ class RemotePlayerTest : public ::testing::Test {
   }
 
   ScratchFolders scratch_;
+  bool viewer_decoders_ = false;  // the viewer's own decoders instead of marker painters
   SoundOutput* sound_ = nullptr;
   CapturingSink sink_;
   LiveDisplayState display_;
@@ -183,6 +187,40 @@ TEST_F(RemotePlayerTest, PlaysARecordingToItsEndAndTellsTheEndOnce) {
     EXPECT_EQ(sink_.Stopped().back(), 3);
     sim_.reset();
   }
+}
+
+// A recording with B-pictures through the viewer's own decoders: the pictures the decoder holds
+// back show after the last record, paced like the rest, and before the end is told; the decoder,
+// kept for the next playback of the recording, shows that one whole from its first picture on and
+// nothing of the old one.
+TEST_F(RemotePlayerTest, HeldBackPicturesShowBeforeTheEndAndNoneInTheNextPlayback) {
+  InitVideoDecoding();
+  viewer_decoders_ = true;
+  sink_.KeepWhole();
+  fixtures::RecordingPlan plan = fixtures::FindFixtureKind("v2-h264-bframes")->plan;
+  plan.frames = 8;
+  const std::string path = StoreRecording(plan);
+  std::vector<std::vector<uint8_t>> payloads;
+  for (const auto& r : fixtures::BuildRecording(plan).records)
+    if (r.header.type() == RECORD_VIDEO) payloads.push_back(r.payload);
+  const auto reference = testing_support::ReferenceDecode(AV_CODEC_ID_H264, payloads);
+  ASSERT_EQ(reference.size(), size_t(plan.frames));
+  StartSimulator();
+  auto player = MakePlayer();
+  for (size_t playback = 1; playback <= 2; ++playback) {
+    SCOPED_TRACE(playback);
+    ASSERT_NE(player->Restart(path, 0, kStartSecond, false), 0u);
+    ASSERT_TRUE(ends_.WaitFor(playback));
+    EXPECT_EQ(player->PicturesShown(), playback * reference.size());
+    // Every record waits 40 ms; the pictures held back wait too.
+    EXPECT_GT(player->PacedMs(), int64_t(playback * 40 * reference.size()));
+  }
+  ASSERT_EQ(Plans().size(), 1u) << "the decoder is kept for the second playback";
+  const auto shown = sink_.WholePictures();
+  ASSERT_EQ(shown.size(), 2 * reference.size());
+  const auto middle = shown.begin() + std::ptrdiff_t(reference.size());
+  EXPECT_EQ(testing_support::MismatchInOrder({shown.begin(), middle}, reference), "");
+  EXPECT_EQ(testing_support::MismatchInOrder({middle, shown.end()}, reference), "") << "the second playback";
 }
 
 // A restart asks for the new offset; only the latest playback's end is told, once per stream end.
