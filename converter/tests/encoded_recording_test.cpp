@@ -31,7 +31,7 @@ TEST(EncodedRecordingConversion, DecodesWholeWithinOneDecibelOfTheEncodersRecons
     ScratchFolder folder;
     const auto dvr = folder / "enc.dvr";
     const auto made = RunCommand(std::string(DVRTOOL_PROGRAM) + " encode " + Quote(dvr.string()) + " --size 352x288" +
-                                 " --frames " + std::to_string(frames) + " --q " + std::to_string(q) + " --tag 7");
+                                 " --frames " + std::to_string(frames) + " --q " + std::to_string(q) + " --tag 7 --psnr");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     const auto at = made.output.find("psnr=");
     ASSERT_NE(at, std::string::npos) << made.output;

@@ -219,6 +219,7 @@ DVR_BLOCK(HalfpelHv16x16);
 namespace avx2 {
 DVR_SAD(CompactSad16x16);
 void Idct8x8(std::int16_t* block);  // block 16-byte aligned, results of sse2::Idct8x8
+void Fdct8x8(std::int16_t* block);  // block 16-byte aligned, results of the SSE2 forward DCT
 }  // namespace avx2
 
 #undef DVR_CONVERT_OUT

@@ -1,5 +1,5 @@
 // AVX2 builds of the hottest routines on 256-bit registers. The SSE2-level entry points
-// (sse2::Idct8x8, sse2:: and sse3::CompactSad16x16) hand over to them on processors with AVX2;
+// (sse2::Idct8x8, sse2::Fdct8x8, sse2:: and sse3::CompactSad16x16) hand over to them on processors with AVX2;
 // the results are those of the SSE2 routines bit for bit.
 // This file alone is compiled for AVX2; nothing in it runs unless the processor has it.
 #include <immintrin.h>
@@ -94,6 +94,73 @@ DVR_ALWAYS_INLINE void StoreRows(std::int16_t* block, int first, int second, __m
   _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * second), _mm256_extracti128_si256(v, 1));
 }
 
+// --- forward DCT ------------------------------------------------------------------------------
+//
+// The SSE2 kernel's arithmetic (simd_transform.cpp) on eight 32-bit lanes: a whole row or column per
+// register, so each pass is one transform of eight lanes, and every multiply keeps the low 32 bits
+// of the product as the SSE2 kernel's does.
+
+DVR_ALWAYS_INLINE __m256i Mul(__m256i a, std::int32_t c) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(c)); }
+
+DVR_ALWAYS_INLINE __m256i Descale(__m256i x, int n) {
+  return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (n - 1))), n);
+}
+
+template <bool FirstPass>
+DVR_ALWAYS_INLINE void FdctLanes(const __m256i d[8], __m256i out[8]) {
+  constexpr int kConstBits = 13, kPass1Bits = 2;
+  constexpr int oddShift = FirstPass ? kConstBits - kPass1Bits : kConstBits + kPass1Bits;
+  const __m256i tmp0 = _mm256_add_epi32(d[0], d[7]), tmp7 = _mm256_sub_epi32(d[0], d[7]);
+  const __m256i tmp1 = _mm256_add_epi32(d[1], d[6]), tmp6 = _mm256_sub_epi32(d[1], d[6]);
+  const __m256i tmp2 = _mm256_add_epi32(d[2], d[5]), tmp5 = _mm256_sub_epi32(d[2], d[5]);
+  const __m256i tmp3 = _mm256_add_epi32(d[3], d[4]), tmp4 = _mm256_sub_epi32(d[3], d[4]);
+  const __m256i tmp10 = _mm256_add_epi32(tmp0, tmp3), tmp13 = _mm256_sub_epi32(tmp0, tmp3);
+  const __m256i tmp11 = _mm256_add_epi32(tmp1, tmp2), tmp12 = _mm256_sub_epi32(tmp1, tmp2);
+  if (FirstPass) {
+    out[0] = _mm256_slli_epi32(_mm256_add_epi32(tmp10, tmp11), kPass1Bits);
+    out[4] = _mm256_slli_epi32(_mm256_sub_epi32(tmp10, tmp11), kPass1Bits);
+  } else {
+    out[0] = Descale(_mm256_add_epi32(tmp10, tmp11), kPass1Bits);
+    out[4] = Descale(_mm256_sub_epi32(tmp10, tmp11), kPass1Bits);
+  }
+  const __m256i z1e = Mul(_mm256_add_epi32(tmp12, tmp13), 4433);
+  out[2] = Descale(_mm256_add_epi32(z1e, Mul(tmp13, 6270)), oddShift);
+  out[6] = Descale(_mm256_sub_epi32(z1e, Mul(tmp12, 15137)), oddShift);
+  const __m256i z3s = _mm256_add_epi32(tmp4, tmp6), z4s = _mm256_add_epi32(tmp5, tmp7);
+  const __m256i z5 = Mul(_mm256_add_epi32(z3s, z4s), 9633);
+  const __m256i p4 = Mul(tmp4, 2446), p5 = Mul(tmp5, 16819), p6 = Mul(tmp6, 25172), p7 = Mul(tmp7, 12299);
+  const __m256i z1 = Mul(_mm256_add_epi32(tmp4, tmp7), -7373);
+  const __m256i z2 = Mul(_mm256_add_epi32(tmp5, tmp6), -20995);
+  const __m256i z3 = _mm256_add_epi32(Mul(z3s, -16069), z5);
+  const __m256i z4 = _mm256_add_epi32(Mul(z4s, -3196), z5);
+  out[7] = Descale(_mm256_add_epi32(_mm256_add_epi32(p4, z1), z3), oddShift);
+  out[5] = Descale(_mm256_add_epi32(_mm256_add_epi32(p5, z2), z4), oddShift);
+  out[3] = Descale(_mm256_add_epi32(_mm256_add_epi32(p6, z2), z3), oddShift);
+  out[1] = Descale(_mm256_add_epi32(_mm256_add_epi32(p7, z1), z4), oddShift);
+}
+
+// Transposes eight vectors of eight 32-bit lanes.
+DVR_ALWAYS_INLINE void Transpose8x8Epi32(const __m256i r[8], __m256i t[8]) {
+  __m256i a[8], b[8];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+  }
+#pragma GCC unroll 2
+  for (int i = 0; i < 2; ++i) {
+    b[4 * i] = _mm256_unpacklo_epi64(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 1] = _mm256_unpackhi_epi64(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 2] = _mm256_unpacklo_epi64(a[4 * i + 1], a[4 * i + 3]);
+    b[4 * i + 3] = _mm256_unpackhi_epi64(a[4 * i + 1], a[4 * i + 3]);
+  }
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    t[i] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x20);
+    t[i + 4] = _mm256_permute2x128_si256(b[i], b[i + 4], 0x31);
+  }
+}
+
 }  // namespace
 
 std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
@@ -141,6 +208,23 @@ void Idct8x8(std::int16_t* block) {
   for (int i = 0; i < 4; ++i) {
     const __m256i two = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(b[i], 0xD8), order);
     StoreRows(block, rowOf[2 * i], rowOf[2 * i + 1], two);
+  }
+}
+
+void Fdct8x8(std::int16_t* block) {
+  __m256i r[8], d[8], out[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_cvtepi16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i)));
+  Transpose8x8Epi32(r, d);  // d[k]: column k, lane = row
+  FdctLanes<true>(d, out);  // out[k]: coefficient k of each row
+  Transpose8x8Epi32(out, d);  // d[k]: row k, lane = column
+  FdctLanes<false>(d, out);
+  const __m256i four = _mm256_set1_epi32(4);
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(out[k], four), 3);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(out[k + 1], four), 3);
+    StoreRows(block, k, k + 1, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
   }
 }
 

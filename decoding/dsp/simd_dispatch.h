@@ -1,4 +1,4 @@
-// Entry points with a build per processor generation (sse2::Idct8x8, sse2:: and
+// Entry points with a build per processor generation (sse2::Idct8x8, sse2::Fdct8x8, sse2:: and
 // sse3::CompactSad16x16). Each is a GNU indirect function: the dynamic loader runs its resolver
 // once, when it binds the symbol, and the resolver returns the build for this processor; calls,
 // through the DSP table or direct, then go straight to that build and pay nothing for the choice.

@@ -218,12 +218,10 @@ void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
 // AVX2, avx2::Idct8x8 (256-bit registers, identical results); where it has AVX, the
 // three-operand encoding of the same SSE2 operations (identical results), which drops the register
 // copies that half the two-operand code spends on keeping its inputs; else the SSE2 code.
-namespace sse2 {
-void Fdct8x8(std::int16_t* block) { FdctKernel<true>(block); }
-}  // namespace sse2
 
 namespace {
 void Idct8x8Sse2(std::int16_t* block) { IdctKernel<true>(block); }
+void Fdct8x8Sse2(std::int16_t* block) { FdctKernel<true>(block); }
 }  // namespace
 
 #if DVR_DSP_DISPATCH
@@ -237,13 +235,21 @@ DVR_DSP_RESOLVER BlockTransformFn dvr_dsp_resolve_sse2_idct8x8() {
   if (__builtin_cpu_supports("avx")) return Idct8x8Avx;
   return Idct8x8Sse2;
 }
+// The forward transform: the AVX2 build's eight 32-bit lanes hold a whole row, and its multiplies
+// are one instruction each (SSE2 has no 32-bit multiply keeping the low half).
+DVR_DSP_RESOLVER BlockTransformFn dvr_dsp_resolve_sse2_fdct8x8() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? avx2::Fdct8x8 : Fdct8x8Sse2;
+}
 }
 namespace sse2 {
 void Idct8x8(std::int16_t* block) __attribute__((ifunc("dvr_dsp_resolve_sse2_idct8x8")));
+void Fdct8x8(std::int16_t* block) __attribute__((ifunc("dvr_dsp_resolve_sse2_fdct8x8")));
 }  // namespace sse2
 #else
 namespace sse2 {
 void Idct8x8(std::int16_t* block) { Idct8x8Sse2(block); }
+void Fdct8x8(std::int16_t* block) { Fdct8x8Sse2(block); }
 }  // namespace sse2
 #endif
 

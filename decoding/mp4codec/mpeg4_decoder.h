@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_types.h"
@@ -189,6 +190,26 @@ inline const Mpeg4MacroblockRecord* IntraNeighbour(const Mpeg4DecoderState* s, i
   if (nx < 0 || ny < 0 || nx >= s->mbWidth || ny * s->mbWidth + nx < s->packetStart) return nullptr;
   const Mpeg4MacroblockRecord* mb = &s->macroblocks[ny * s->mbWidth + nx];
   return mb->mode == 3 || mb->mode == 4 ? mb : nullptr;
+}
+
+// Where block i of intra macroblock (x, y) takes its DC (and, with AC prediction, its first row or
+// column) from: the neighbour above where the DCs' gradient says so, else the one on the left. A
+// missing neighbour stands in with a DC of 1024.
+struct Mpeg4IntraPredictor {
+  const Mpeg4MacroblockRecord* from;  // null: no intra macroblock that way
+  int block;                          // the block of `from`
+  int dc;                             // its stored DC, or 1024
+  bool fromAbove;
+};
+inline Mpeg4IntraPredictor IntraPredictor(const Mpeg4DecoderState* s, int x, int y, int i) {
+  const Mpeg4MacroblockRecord* left = IntraNeighbour(s, x, y, kLeft[i]);
+  const Mpeg4MacroblockRecord* aboveLeft = IntraNeighbour(s, x, y, kAboveLeft[i]);
+  const Mpeg4MacroblockRecord* above = IntraNeighbour(s, x, y, kAbove[i]);
+  const int dcLeft = left ? left->pred[kLeft[i].block][0] : 1024;
+  const int dcAboveLeft = aboveLeft ? aboveLeft->pred[kAboveLeft[i].block][0] : 1024;
+  const int dcAbove = above ? above->pred[kAbove[i].block][0] : 1024;
+  if (std::abs(dcLeft - dcAboveLeft) < std::abs(dcAboveLeft - dcAbove)) return {above, kAbove[i].block, dcAbove, true};
+  return {left, kLeft[i].block, dcLeft, false};
 }
 
 }  // namespace dvr

@@ -51,10 +51,13 @@ inline constexpr std::int32_t kMotionFirstPictureGroups = 100000;
 struct alignas(64) Mpeg4EncoderState {
   Mpeg4DecoderState base;  // current = converted input, reference = last reconstruction
   Mpeg4MacroblockRecord* previousMacroblocks;  // the table of the previous VOP
-  std::int32_t* macroblockSad;                 // best SAD of each macroblock of this VOP
   Mpeg4Picture reconstructed;
-  std::uint8_t* halfpel[3];                    // reference luma: horizontal, vertical, both
-  std::uint8_t* previousLuma;                  // last input luma, for motion detection
+  // The motion search's planes (see mpeg4_motion_search.h): the reference luma with its edges
+  // repeated, and its horizontal, vertical and two-way half-sample interpolations.
+  std::uint8_t* searchStorage;
+  std::uint8_t* search[4];
+  std::int32_t searchStride;
+  Mpeg4Picture previousInput;                  // the input picture before `current`, for motion detection
   std::uint8_t* motionMask;
   Mpeg4BitWriter writer;
 
@@ -63,9 +66,17 @@ struct alignas(64) Mpeg4EncoderState {
   std::int32_t frameCounter;        // pictures since the last I-VOP
   std::int64_t timeCounter;         // pictures encoded since opening (the VOP time)
   std::int64_t lastSecond;          // the whole second of the previous VOP
-  std::int32_t motionGroups;        // groups of changed pixels in the last input picture
+  std::int32_t motionGroups;        // groups of changed pixels in the last input picture with a motion record
   std::int32_t haveMotionReference;
   std::int32_t lastFrameBytes;
+
+  // The P-VOP decisions at the current quantiser (SetDecisionWeights).
+  std::int32_t lambda;              // SAD units a vector bit is worth
+  std::int32_t searchEnough;        // a SAD below which a macroblock's search stops
+  std::int32_t fourVectorSad;       // four vectors are tried above this 16x16 SAD
+  std::int32_t intraBias;           // what an intra macroblock costs beyond its deviation
+  std::int32_t skipSad;             // not coded is tried up to this SAD of the zero vector
+  std::int32_t blockLambda;         // squared error a residual bit is worth, x 16
 };
 
 int InitMpeg4Encoder(CodecContext* context);
@@ -80,8 +91,8 @@ int ConvertInputPicture(const DspFunctionTable& dsp, Mpeg4Picture* internal, con
                         int height, int flip);
 
 // Counts the groups of four horizontally adjacent luma samples that changed alike between the
-// previous and the current input picture, the encoder's converted `current` (see MotionRecord);
-// returns the group count.
+// previous and the current input picture, the encoder's converted `previousInput` and `current`
+// (see MotionRecord); returns the group count.
 int DetectMotion(Mpeg4EncoderState* state, MotionRecord* record);
 
 CodecRecord* Mpeg4EncoderRecord();

@@ -265,16 +265,10 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   for (int i = 0; i < 6; ++i) ClearBlock(levels + 64 * i);
   for (int i = 0; i < 6; ++i) {
     std::int16_t* block = levels + 64 * i;
-    const Mpeg4MacroblockRecord* left = IntraNeighbour(s, x, y, kLeft[i]);
-    const Mpeg4MacroblockRecord* aboveLeft = IntraNeighbour(s, x, y, kAboveLeft[i]);
-    const Mpeg4MacroblockRecord* above = IntraNeighbour(s, x, y, kAbove[i]);
-    const int dcLeft = left ? left->pred[kLeft[i].block][0] : 1024;
-    const int dcAboveLeft = aboveLeft ? aboveLeft->pred[kAboveLeft[i].block][0] : 1024;
-    const int dcAbove = above ? above->pred[kAbove[i].block][0] : 1024;
-    const bool fromAbove = std::abs(dcLeft - dcAboveLeft) < std::abs(dcAboveLeft - dcAbove);
+    const Mpeg4IntraPredictor predictor = IntraPredictor(s, x, y, i);
     const Mpeg4DcScaler& scaler = i < 4 ? scalers.luma : scalers.chroma;
-    const int dcPredictor = Mpeg4DivideByDcScaler(fromAbove ? dcAbove : dcLeft, scaler);
-    const int direction = acPred ? (fromAbove ? 1 : 2) : 0;
+    const int dcPredictor = Mpeg4DivideByDcScaler(predictor.dc, scaler);
+    const int direction = acPred ? (predictor.fromAbove ? 1 : 2) : 0;
     mb->acDirection[i] = direction;
 
     const bool coded = (mb->cbp >> (5 - i)) & 1;
@@ -291,11 +285,9 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     block[0] = static_cast<std::int16_t>(std::clamp(block[0] + dcPredictor, -2048, 2047));
     bool acPredicted = false;
     if (direction != 0) {
-      const Mpeg4MacroblockRecord* from = direction == 1 ? above : left;
-      const int fromBlock = direction == 1 ? kAbove[i].block : kLeft[i].block;
-      if (from) {
+      if (const Mpeg4MacroblockRecord* from = predictor.from) {
         acPredicted = true;
-        const std::int16_t* p = from->pred[fromBlock];
+        const std::int16_t* p = from->pred[predictor.block];
         const bool sameQuant = from->quant == mb->quant;
         for (int k = 1; k < 8; ++k) {
           int v = direction == 1 ? p[k] : p[7 + k];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decoding/probe/main_stream_format.h"
 #include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/start_codes.h"
@@ -55,10 +56,10 @@ FirstOfEach ReadFirstOfEach(DvrFileReader& reader, int maxRecords) {
 }  // namespace
 
 std::optional<StreamSize> Mpeg4MainStreamSize(const DvrFileHeader& head) {
-  if (head.tag != FORMAT_TAG_V2 || head.mainStream1080 != 0 || head.height != 240) return std::nullopt;
-  if (head.width == 320) return StreamSize{960, 720};
-  if (head.width == 432) return StreamSize{1280, 720};
-  return std::nullopt;
+  if (head.tag != FORMAT_TAG_V2) return std::nullopt;
+  const MainStreamFormat main = TwoStreamMainFormat(head);
+  if (main.h264) return std::nullopt;
+  return StreamSize{main.width, main.height};
 }
 
 std::vector<FileVideoStream> FileVideoStreams(DvrFileReader& reader, int maxRecords) {

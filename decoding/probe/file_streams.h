@@ -34,8 +34,8 @@ struct StreamSize {
 };
 
 // The main stream's size of a two-stream head whose main stream is MPEG-4 (the recorders send its
-// pictures without a layer header): 960 x 720 over a 320 x 240 sub stream, 1280 x 720 over
-// 432 x 240. Nothing for other heads: their main stream is H.264.
+// pictures without a layer header), by TwoStreamMainFormat's rule. Nothing for other heads: their
+// main stream is H.264.
 std::optional<StreamSize> Mpeg4MainStreamSize(const DvrFileHeader& head);
 
 // The streams a player may show, the preferred first: the main stream and then the sub stream of a

@@ -1,7 +1,7 @@
 // dvrtool encode OUT: a single-stream recording (key index) whose pictures come from the codec
 // library's MPEG-4 encoder: the fixtures' moving test pattern, or the pictures of a raw I420 file
-// (--input). Prints the pictures written and the mean PSNR of the encoder's reconstruction against
-// its source.
+// (--input). Prints the pictures written and, with --psnr, the PSNR of the encoder's reconstruction
+// against its source over all pictures (from the summed squared error of the three planes).
 //
 // The layout follows the tag: 12-byte record headers, whose 16-bit length holds a picture of at most
 // 65,535 bytes, for every tag but 1234, 16-byte headers with 32-bit lengths for 1234. Without --tag
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ namespace dvr::dvrtool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dvrtool encode OUT.dvr [--size WxH] [--frames N] [--q Q] [--tag T] [--input FILE.yuv]\n";
+    "usage: dvrtool encode OUT.dvr [--size WxH] [--frames N] [--q Q] [--tag T] [--input FILE.yuv] [--psnr]\n";
 
 uint32_t StampAt(PackedDateTime start, uint32_t ms) {
   uint32_t secs = start.hour * 3600 + start.minute * 60 + start.second + ms / 1000;
@@ -39,13 +40,18 @@ uint32_t StampAt(PackedDateTime start, uint32_t ms) {
   return start.Encode();
 }
 
-double PlanePsnr(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h, double* sse) {
-  for (int y = 0; y < h; ++y)
+// The summed squared difference of two w x h planes.
+uint64_t PlaneSquaredError(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h) {
+  uint64_t sum = 0;
+  for (int y = 0; y < h; ++y) {
+    uint32_t row = 0;  // at most 1920 x 255^2, within 32 bits
     for (int x = 0; x < w; ++x) {
-      const double d = double(a[y * aStride + x]) - double(b[y * bStride + x]);
-      *sse += d * d;
+      const int d = int(a[y * aStride + x]) - int(b[y * bStride + x]);
+      row += uint32_t(d * d);
     }
-  return 0;
+    sum += row;
+  }
+  return sum;
 }
 
 // The longest payload a record of the 12-byte layout holds.
@@ -62,6 +68,7 @@ int RunEncode(int argc, char** argv) {
   long tag = 1;
   bool tagGiven = false;
   const char* input = nullptr;
+  bool psnr = false;
   for (int i = 2; i < argc; ++i) {
     const bool more = i + 1 < argc;
     if (std::strcmp(argv[i], "--size") == 0 && more) {
@@ -75,6 +82,8 @@ int RunEncode(int argc, char** argv) {
       tagGiven = true;
     } else if (std::strcmp(argv[i], "--input") == 0 && more) {
       input = argv[++i];
+    } else if (std::strcmp(argv[i], "--psnr") == 0) {
+      psnr = true;
     } else {
       std::fprintf(stderr, "dvrtool: unexpected argument: %s\n%s", argv[i], kUsage);
       return 2;
@@ -131,34 +140,35 @@ int RunEncode(int argc, char** argv) {
   rec.head.height = uint32_t(height);
   rec.head.streamId = 1;
   const PackedDateTime start{24, 5, 17, 10, 30, 0};
-  std::vector<uint8_t> out(recordLimit);
+  // The output buffer is left uninitialised: only the pages a picture fills are ever touched.
+  const std::unique_ptr<uint8_t[]> out(new uint8_t[recordLimit]);
   std::vector<bool> keys;
   std::size_t largest = 0;
-  double sse = 0;
+  uint64_t sse = 0;
   int written = 0;
+  const std::size_t lumaBytes = std::size_t(width) * height;
+  fixtures::I420Picture pic;
+  std::vector<uint8_t> raw(input ? lumaBytes * 3 / 2 : 0);  // one I420 picture of the input, reused
   for (int i = 0; i < frames; ++i) {
-    fixtures::I420Picture pic;
+    const uint8_t* planes[3];
     if (input) {
-      pic.width = width;
-      pic.height = height;
-      pic.y.resize(size_t(width) * height);
-      pic.u.resize(pic.y.size() / 4);
-      pic.v.resize(pic.y.size() / 4);
-      if (!in.read(reinterpret_cast<char*>(pic.y.data()), std::streamsize(pic.y.size())) ||
-          !in.read(reinterpret_cast<char*>(pic.u.data()), std::streamsize(pic.u.size())) ||
-          !in.read(reinterpret_cast<char*>(pic.v.data()), std::streamsize(pic.v.size())))
+      if (!in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
         break;  // the file's last whole picture was the last one
+      planes[0] = raw.data();
+      planes[1] = planes[0] + lumaBytes;
+      planes[2] = planes[1] + lumaBytes / 4;
     } else {
       pic = fixtures::SyntheticPicture(width, height, i);
+      planes[0] = pic.y.data();
+      planes[1] = pic.u.data();
+      planes[2] = pic.v.data();
     }
     CodecPicture source{};
-    source.planes[0] = pic.y.data();
-    source.planes[1] = pic.u.data();
-    source.planes[2] = pic.v.data();
+    for (int k = 0; k < 3; ++k) source.planes[k] = const_cast<uint8_t*>(planes[k]);
     source.strides[0] = width;
     source.strides[1] = source.strides[2] = width / 2;
     source.type = PictureType::Planar;
-    const int bytes = context.codec->encode(&context, out.data(), int(out.size()), &source);
+    const int bytes = context.codec->encode(&context, out.get(), int(recordLimit), &source);
     if (bytes == kMpeg4EncoderOverflow && recordLimit == kShortRecordLimit) {
       std::fprintf(stderr,
                    "dvrtool: picture %d is larger than the 65,535 bytes a record of tag %ld holds (12-byte record "
@@ -171,16 +181,18 @@ int RunEncode(int argc, char** argv) {
                    bytes == kMpeg4EncoderOverflow ? "larger than a record holds" : "not encoded", bytes);
       return 1;
     }
-    const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
-    PlanePsnr(recon->planes[0], recon->strides[0], pic.y.data(), width, width, height, &sse);
-    PlanePsnr(recon->planes[1], recon->strides[1], pic.u.data(), width / 2, width / 2, height / 2, &sse);
-    PlanePsnr(recon->planes[2], recon->strides[2], pic.v.data(), width / 2, width / 2, height / 2, &sse);
+    if (psnr) {
+      const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
+      for (int k = 0; k < 3; ++k)
+        sse += PlaneSquaredError(recon->planes[k], recon->strides[k], planes[k], k ? width / 2 : width,
+                                 k ? width / 2 : width, k ? height / 2 : height);
+    }
     const uint32_t t = uint32_t(i * 40);
     fixtures::FixtureRecord r;
     r.header.time = t;
     r.header.dateTime = StampAt(start, t);
     r.header.length = uint32_t(bytes);
-    r.payload.assign(out.begin(), out.begin() + bytes);
+    r.payload.assign(out.get(), out.get() + bytes);
     rec.records.push_back(std::move(r));
     keys.push_back(source.strides[3] == 0);
     largest = std::max(largest, std::size_t(bytes));
@@ -209,8 +221,11 @@ int RunEncode(int argc, char** argv) {
     std::fprintf(stderr, "dvrtool: cannot write %s\n", argv[1]);
     return 1;
   }
-  const double samples = double(written) * width * height * 1.5;
-  const double mse = sse / samples;
+  if (!psnr) {
+    std::printf("pictures=%d\n", written);
+    return 0;
+  }
+  const double mse = double(sse) / (double(written) * width * height * 1.5);
   std::printf("pictures=%d psnr=%.3f\n", written, mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0);
   return 0;
 }

@@ -281,13 +281,14 @@ TEST(DspSimd, Avx2BuildsGiveTheSse2Results) {
 }
 
 TEST(DspSimd, ForwardTransformMatchesPortable) {
+  const bool avx2 = __builtin_cpu_supports("avx2");  // where it has AVX2 the SSE2 entry point runs the AVX2 build
   Random rnd;
   AlignedArray<std::int16_t> block(64), a(64), b(64);
   for (int round = 0; round < kRounds * 5; ++round) {
     rnd.Fill(block.data(), 64, -255, 255);
     std::copy(block.data(), block.data() + 64, b.data());
     p::Fdct8x8(b.data());
-    for (auto fn : {mmx::Fdct8x8, mmxext::Fdct8x8, sse2::Fdct8x8}) {
+    for (auto fn : {mmx::Fdct8x8, mmxext::Fdct8x8, sse2::Fdct8x8, avx2 ? dsp::avx2::Fdct8x8 : mmx::Fdct8x8}) {
       std::copy(block.data(), block.data() + 64, a.data());
       fn(a.data());
       ASSERT_TRUE(std::equal(a.data(), a.data() + 64, b.data())) << round;

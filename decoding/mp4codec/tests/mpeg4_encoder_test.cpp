@@ -494,6 +494,14 @@ TEST(Mpeg4Encoder, AMovingBlockMarksExactlyItsMacroblocks) {
     enc.Encode(PlanarInput(c, w));
     EXPECT_EQ(enc.state()->motionGroups, 0);
     EXPECT_EQ(enc.motion().hits, 0);
+
+    // Without a record nothing is counted, yet a picture stays the one the next is compared with.
+    enc.context().motionData = nullptr;
+    Source far = BlockPicture(w, h, 128, 96);
+    enc.Encode(PlanarInput(far, w));
+    enc.context().motionData = &enc.motion();
+    enc.Encode(PlanarInput(far, w));
+    EXPECT_EQ(enc.state()->motionGroups, 0);  // against `far`, not `c`
   }
 }
 

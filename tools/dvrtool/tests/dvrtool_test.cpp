@@ -189,7 +189,12 @@ TEST_F(DvrtoolTest, EncodeWritesASingleStreamRecordingWithKeyIndex) {
   ToolRun run = Dvrtool("encode '" + out.string() + "' --size 64x48 --frames 10 --input '" + yuv.string() + "'");
   ASSERT_EQ(run.exit, 0);
   ASSERT_EQ(run.lines.size(), 1u);
-  EXPECT_EQ(run.lines[0].rfind("pictures=2 ", 0), 0u) << run.lines[0];
+  EXPECT_EQ(run.lines[0], "pictures=2");  // the PSNR only when asked for
+  run = Dvrtool("encode '" + out.string() + "' --size 64x48 --frames 10 --psnr --input '" + yuv.string() + "'");
+  ASSERT_EQ(run.exit, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  ASSERT_EQ(run.lines[0].rfind("pictures=2 psnr=", 0), 0u) << run.lines[0];
+  EXPECT_GT(std::stod(run.lines[0].substr(16)), 40.0);  // a flat grey picture comes back almost exactly
 
   // The synthetic pattern: 140 pictures cross the encoder's key interval of 132.
   run = Dvrtool("encode '" + out.string() + "' --size 96x64 --frames 140 --q 5 --tag 7");
