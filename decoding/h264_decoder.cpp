@@ -147,15 +147,18 @@ void H264Decoder::ReceivePictures() {
   }
 }
 
-bool H264Decoder::WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight) const {
+bool H264Decoder::HasWritablePicture() const {
   const AVFrame* f = latest_.get();
-  if (!out || !f || !f->data[0]) return false;  // nothing has come out yet
+  if (!f || !f->data[0]) return false;  // nothing has come out yet
   // Only planar 4:2:0 with 8-bit samples converts to our frames; other layouts are dropped.
   if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return false;
-  if (f->width <= 0 || f->height <= 0 || f->linesize[0] < f->width || f->linesize[1] < (f->width + 1) / 2 ||
-      f->linesize[2] != f->linesize[1]) {
-    return false;
-  }
+  return f->width > 0 && f->height > 0 && f->linesize[0] >= f->width && f->linesize[1] >= (f->width + 1) / 2 &&
+         f->linesize[2] == f->linesize[1];
+}
+
+bool H264Decoder::WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight) const {
+  if (!out || !HasWritablePicture()) return false;
+  const AVFrame* f = latest_.get();
   // Convert where the decoded picture and the caller's frame overlap; rows are as far apart as the
   // decoder laid them out.
   const int width = std::min(f->width, frameWidth);

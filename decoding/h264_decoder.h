@@ -66,6 +66,8 @@ class H264Decoder {
   // Writes the most recent picture at its own size, rows 2 x PictureWidth() bytes apart; false
   // without a picture or for a layout that does not convert.
   bool WritePicture(std::uint8_t* out) const;
+  // Whether WritePicture would write: a picture has come out and its layout converts.
+  bool HasWritablePicture() const;
 
  private:
   void SendPacket(const std::uint8_t* data, int size);

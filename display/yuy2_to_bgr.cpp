@@ -1,17 +1,42 @@
 #include "display/yuy2_to_bgr.h"
 
+#include <vector>
+
 namespace dvr {
 namespace {
 
-uint8_t Clamp255(double v) {
-  const int i = static_cast<int>(v);  // truncation toward zero
-  return static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
+// The rule's terms for a pixel's chroma, exact in integers: with U = u - 128 and V = v - 128,
+// floor(1.772 U), floor(-0.34414 U - 0.71414 V) and floor(1.402 V). A colour is then
+// Y + its term, limited to 0..255: truncating toward zero and flooring differ only below 0, where
+// both limit to 0.
+struct ChromaTerms {
+  int b, g, r;
+};
+
+// n / d rounded down, for |n| below 1024 d (and 1024 d well inside an int).
+constexpr int FloorDiv(int n, int d) {
+  return static_cast<int>(static_cast<unsigned>(n + 1024 * d) / static_cast<unsigned>(d)) - 1024;
 }
 
-void PutPixel(uint8_t* out, double y, double u, double v) {
-  out[0] = Clamp255(y + 1.772 * u);
-  out[1] = Clamp255(y - 0.34414 * u - 0.71414 * v);
-  out[2] = Clamp255(y + 1.402 * v);
+inline ChromaTerms Terms(int u, int v) {
+  const int U = u - 128, V = v - 128;
+  return {FloorDiv(1772 * U, 1000), FloorDiv(-(34414 * U + 71414 * V), 100000), FloorDiv(1402 * V, 1000)};
+}
+
+inline std::uint8_t Limit(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+inline std::uint32_t Rgb32(int y, const ChromaTerms& t) {
+  return 0xFF000000u | std::uint32_t{Limit(y + t.r)} << 16 | std::uint32_t{Limit(y + t.g)} << 8 | Limit(y + t.b);
+}
+
+// Source index of each of `to` destination places over `from` source places: the nearest one
+// to the destination place's centre.
+std::vector<int> NearestSources(int from, int to) {
+  std::vector<int> at(static_cast<std::size_t>(to));
+  for (int i = 0; i < to; ++i)
+    at[static_cast<std::size_t>(i)] =
+        static_cast<int>((2 * static_cast<long long>(i) + 1) * from / (2 * static_cast<long long>(to)));
+  return at;
 }
 
 }  // namespace
@@ -21,9 +46,40 @@ void ConvertYuy2ToBgr24(const uint8_t* yuy2, int width, int height, uint8_t* dst
     const uint8_t* in = yuy2 + static_cast<long>(row) * width * 2;
     uint8_t* out = dst + static_cast<long>(bottomUp ? height - 1 - row : row) * dstStride;
     for (int x = 0; x + 1 < width; x += 2, in += 4, out += 6) {
-      const double u = in[1] - 128.0, v = in[3] - 128.0;
-      PutPixel(out, in[0], u, v);
-      PutPixel(out + 3, in[2], u, v);
+      const ChromaTerms t = Terms(in[1], in[3]);
+      out[0] = Limit(in[0] + t.b);
+      out[1] = Limit(in[0] + t.g);
+      out[2] = Limit(in[0] + t.r);
+      out[3] = Limit(in[2] + t.b);
+      out[4] = Limit(in[2] + t.g);
+      out[5] = Limit(in[2] + t.r);
+    }
+  }
+}
+
+void ConvertYuy2ToRgb32Scaled(const uint8_t* yuy2, int width, int height, uint8_t* dst, int dstStride, int dstWidth,
+                              int dstHeight) {
+  if (width < 2 || height < 1 || dstWidth < 1 || dstHeight < 1) return;
+  const int whole = width & ~1;  // the pixels of whole pairs: an odd last pixel has no chroma
+  const std::vector<int> rows = NearestSources(height, dstHeight);
+  const std::vector<int> columns = dstWidth == width && whole == width ? std::vector<int>{}
+                                                                        : NearestSources(whole, dstWidth);
+  for (int row = 0; row < dstHeight; ++row) {
+    const uint8_t* in = yuy2 + static_cast<long>(rows[static_cast<std::size_t>(row)]) * width * 2;
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<long>(row) * dstStride);
+    if (columns.empty()) {
+      // Pixel for pixel: each pair's chroma is worked out once.
+      for (int x = 0; x + 1 < width; x += 2, in += 4, out += 2) {
+        const ChromaTerms t = Terms(in[1], in[3]);
+        out[0] = Rgb32(in[0], t);
+        out[1] = Rgb32(in[2], t);
+      }
+      continue;
+    }
+    for (int x = 0; x < dstWidth; ++x) {
+      const int sx = columns[static_cast<std::size_t>(x)];
+      const uint8_t* pair = in + 4 * (sx / 2);
+      out[x] = Rgb32(in[2 * sx], Terms(pair[1], pair[3]));
     }
   }
 }

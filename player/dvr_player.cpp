@@ -138,6 +138,8 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
   duration_ = header_.duration;
   firstVideoTime_.reset();
   pictureSeen_ = false;
+  held_.reset();
+  frameWritten_ = false;
   noPictureTold_ = false;
   schedule_.Restart(0);
   PlayerOpenResult r;
@@ -232,6 +234,8 @@ void DvrPlayer::ApplyPendingSeek() {
   if (!entry) return;  // no entry qualifies: the position stays
   position_ = entry->time;
   decoder_->Restart();
+  held_.reset();
+  frameWritten_ = false;
   schedule_.Restart(entry->time);
 }
 
@@ -245,6 +249,20 @@ void DvrPlayer::ShowPicture(std::uint32_t dateTime, std::uint32_t time) {
   setup_.sink->Present(picture);
 }
 
+void DvrPlayer::ShowHeldPicture() {
+  if (!held_) return;
+  const HeldPicture held = *held_;
+  held_.reset();
+  // A picture that does not convert leaves the last one written, shown again with this record's
+  // time stamp.
+  if (decoder_->WritePicture(frame_.data())) frameWritten_ = true;
+  if (frameWritten_) ShowPicture(held.dateTime, held.time);
+}
+
+void DvrPlayer::ShowHeldPictureIfReady() {
+  if (held_ && setup_.sink->ReadyForPicture()) ShowHeldPicture();
+}
+
 void DvrPlayer::NoteNoPicture(std::uint32_t time) {
   if (pictureSeen_ || noPictureTold_) return;
   if (!firstVideoTime_) firstVideoTime_ = time;
@@ -254,9 +272,12 @@ void DvrPlayer::NoteNoPicture(std::uint32_t time) {
 }
 
 void DvrPlayer::EndOfFile() {
-  // The pictures the decoder still holds back come out in display order, each after the gap the
-  // last video record had; a stop or seek ends them.
+  // The latest picture decoded, if the sink has not had it, then the pictures the decoder still
+  // holds back, in display order, each after the gap the last video record had; a stop or seek
+  // ends them.
+  ShowHeldPicture();
   while (decoder_->Drain(frame_.data())) {
+    frameWritten_ = true;
     const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
     if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
     schedule_.Keep(slot);
@@ -293,8 +314,13 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   lastGap_ = step ? 0 : delay.gap;
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
-  // that finds no entry reads it again, due when it was due.
-  if (!step && !schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) {
+  // that finds no entry reads it again, due when it was due. A picture held back for a sink that
+  // was busy is handed over as soon as it is ready.
+  const auto interrupted = [this] {
+    ShowHeldPictureIfReady();
+    return Interrupted();
+  };
+  if (!step && !schedule_.SleepUntilDue(slot, interrupted)) {
     reader_.SetPosition(rec.offset);
     return true;
   }
@@ -305,8 +331,12 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   }
   if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   lastVideoDateTime_ = h.dateTime;
-  if (decoder_->Decode(payload_.data(), frame_.data(), static_cast<int>(payload_.size()), nullptr) > 0) {
-    ShowPicture(h.dateTime, h.time);
+  // Decoded whether or not it is shown; written into the frame only when the sink takes it.
+  if (decoder_->Decode(payload_.data(), nullptr, static_cast<int>(payload_.size()), nullptr) > 0) {
+    pictureSeen_ = true;
+    held_ = HeldPicture{h.dateTime, h.time};
+    if (step) ShowHeldPicture();
+    else ShowHeldPictureIfReady();
   } else {
     NoteNoPicture(h.time);
   }
@@ -319,6 +349,8 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   auto s = static_cast<PlayerState>(state_.load());
   if (s == PlayerState::Stopped) return false;
   if (s == PlayerState::Paused) {
+    // The picture on screen is the one the player stands at.
+    ShowHeldPicture();
     {
       std::unique_lock lock(lock_);
       wake_.wait(lock, [this] {

@@ -5,8 +5,8 @@
 // per player does all file work. Each play from the stopped state starts a session on it: the
 // reader opens the file (head, index, picture-size check, the stream to show and its decoder) and
 // tells the sink (Opened), then reads the records in file order, paces the shown stream's video
-// records on the clock (ComputeFrameDelay, PlaybackSchedule), decodes them into the player's one
-// frame buffer and hands each picture to the sink, plays the audio records through PlayerAudio,
+// records on the clock (ComputeFrameDelay, PlaybackSchedule), decodes every one of them and hands
+// the pictures the sink is ready for to it, written into the player's one frame buffer, plays the audio records through PlayerAudio,
 // feeds the clip writer and applies seeks, which are posted and applied at a record boundary. A
 // stop, a newer session or a seek is seen within one pacing slice. The reader posts the end of the
 // file to the sink and never waits on the window. The destructor stops the reader and joins it.
@@ -99,6 +99,9 @@ class DvrPlayer {
   bool ReadPass(bool layoutV2);
   bool PlayVideo(const DvrRecordRead& rec, bool step, bool clipping);
   void ShowPicture(std::uint32_t dateTime, std::uint32_t time);
+  // Hands the sink the latest picture decoded and not yet shown, if any.
+  void ShowHeldPicture();
+  void ShowHeldPictureIfReady();
   void NoteNoPicture(std::uint32_t time);
   void ApplyPendingSeek();
   // A stop, a newer session or a seek cuts a pacing wait.
@@ -140,6 +143,13 @@ class DvrPlayer {
   int lastGap_ = 0;                       // the gap before the last video record, ms: theirs too
   std::optional<std::uint32_t> firstVideoTime_;  // of the shown stream since the open
   bool pictureSeen_ = false;                     // since the open
+  // The latest picture the decoder holds that the sink has not been given yet, by its record.
+  struct HeldPicture {
+    std::uint32_t dateTime = 0;
+    std::uint32_t time = 0;
+  };
+  std::optional<HeldPicture> held_;
+  bool frameWritten_ = false;  // frame_ holds a picture of this opening, since the last seek
   bool noPictureTold_ = false;
   bool audioSeen_ = false;
 };

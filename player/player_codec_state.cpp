@@ -2,6 +2,7 @@
 
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_picture.h"
 #include "decoding/volheader/picture_size.h"
 
 namespace dvr {
@@ -48,24 +49,24 @@ std::string PlayerCodecLibDecoder::Failure() const {
 
 int PlayerCodecLibDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
   if (type) *type = 0;
-  if (!open_ || !data || !out || length <= 0) return shown_ ? 1 : 0;
+  if (!open_ || !data || length <= 0) return shown_ ? 1 : 0;
   while (length > 0) {
-    // The picture is written at the size of the stream's last layer header.
-    const int streamWidth = state_.context.width;
-    const int streamHeight = state_.context.height;
-    const bool sized = IsAcceptablePictureSize(streamWidth, streamHeight);
+    // The library hands out its own planes; the picture is written from them at the size of the
+    // stream's last layer header, now or later (WritePicture).
     state_.picture = CodecPicture{};
-    state_.picture.type = sized ? PictureType::Yuy2 : PictureType::NoConversion;
-    state_.picture.planes[0] = sized ? out : nullptr;
-    state_.picture.strides[0] = 2 * streamWidth;
+    state_.picture.type = PictureType::NoConversion;
     int used = 0;
     const int result = DecodeVideo(&state_.context, &state_.picture, &used, data, length);
     if (type) *type = state_.context.lastCodingType >= 0 ? state_.context.lastCodingType + 1 : -1;
     if (result < 0) break;
     if (result == 0) {
-      if (!sized) break;
-      SetPictureSize(streamWidth, streamHeight);
+      const bool sized = IsAcceptablePictureSize(state_.context.width, state_.context.height);
+      held_ = sized && state_.picture.planes[0];
+      if (!held_) break;
+      heldWidth_ = state_.context.width;
+      heldHeight_ = state_.context.height;
       shown_ = true;
+      if (out) WritePicture(out);
       break;
     }
     // Stream headers only: go on after them; a library that used nothing ends the loop.
@@ -74,6 +75,20 @@ int PlayerCodecLibDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, i
     length -= used;
   }
   return shown_ ? 1 : 0;
+}
+
+bool PlayerCodecLibDecoder::WritePicture(std::uint8_t* out) {
+  // The library's planes stay as they are until its next DecodeVideo.
+  if (!held_ || !out) return false;
+  const OutputSource source{{state_.picture.planes[0], state_.picture.planes[1], state_.picture.planes[2]},
+                            state_.picture.strides[0], state_.picture.strides[1]};
+  CodecPicture yuy2{};
+  yuy2.type = PictureType::Yuy2;
+  yuy2.planes[0] = out;
+  yuy2.strides[0] = 2 * heldWidth_;
+  if (ConvertOutputPicture(CurrentDspTable(), &yuy2, source, heldWidth_, heldHeight_, 0) != 0) return false;
+  SetPictureSize(heldWidth_, heldHeight_);
+  return true;
 }
 
 }  // namespace dvr

@@ -33,7 +33,8 @@ class PlayerCodecLibDecoder final : public PlayerDecoder {
   // picture is written at the size of the stream's layer header; before any layer header nothing
   // is written.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
-  void Restart() override { shown_ = false; }
+  bool WritePicture(std::uint8_t* out) override;
+  void Restart() override { shown_ = held_ = false; }
   int Close() override;
   std::string Failure() const override;
 
@@ -42,6 +43,9 @@ class PlayerCodecLibDecoder final : public PlayerDecoder {
   int height_;
   bool open_ = false;
   bool shown_ = false;
+  bool held_ = false;  // state_.picture holds the library's planes of the latest picture
+  int heldWidth_ = 0;
+  int heldHeight_ = 0;
   int openResult_ = 0;
   PlayerCodecState state_;
 };

@@ -28,8 +28,13 @@ class PlayerDecoder {
   // Decodes one record's payload into `out` (kPlayerFrameBytes). Returns 1 when `out` now holds a
   // picture to show (of PictureWidth() x PictureHeight()), 0 when none has come out yet. `type`
   // receives the kind of what was decoded where the decoder knows it (1 I, 2 P, 3 B, 4 S, -1 stream
-  // header, 0 nothing).
+  // header, 0 nothing). With a null `out` the picture is decoded and kept but not written: 1 then
+  // says that WritePicture has a picture to write. A picture that is decoded but never shown (fast
+  // playing shows fewer pictures than it decodes) costs no conversion.
   virtual int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) = 0;
+  // Writes the latest picture decoded since Init or the last Restart into `out` (kPlayerFrameBytes)
+  // at its own size; false when there is none.
+  virtual bool WritePicture(std::uint8_t* out) = 0;
   // End of the file: writes the next picture the decoder still holds back into `out` and returns
   // true (one per call, in display order); false when none is left.
   virtual bool Drain(std::uint8_t* /*out*/) { return false; }

@@ -1,5 +1,7 @@
 // The decoder a recording's choice asks for.
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "decoding/decoder_registry.h"
 #include "player/player_codec_state.h"
@@ -25,12 +27,20 @@ class PlayerCompactDecoder final : public PlayerDecoder {
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override {
     if (type) *type = 0;
     if (slot_ < 0) return 0;
-    // 0: the payload decoded whole into `out` (the decoder writes a picture for every payload).
-    if (length > 0 && ProcessDecoderRegistry().Decode(slot_, length, data, out) == 0) {
+    // 0: the payload decoded whole (the decoder writes a picture for every payload). It is
+    // decoded into the decoder's own picture, which WritePicture copies out.
+    picture_.resize(static_cast<std::size_t>(Yuy2FrameBytes(width_, height_)));
+    if (length > 0 && ProcessDecoderRegistry().Decode(slot_, length, data, picture_.data()) == 0) {
       shown_ = true;
-      SetPictureSize(width_, height_);
+      if (out) WritePicture(out);
     }
     return shown_ ? 1 : 0;
+  }
+  bool WritePicture(std::uint8_t* out) override {
+    if (!shown_ || !out) return false;
+    std::memcpy(out, picture_.data(), picture_.size());
+    SetPictureSize(width_, height_);
+    return true;
   }
   void Restart() override { shown_ = false; }
   int Close() override {
@@ -47,6 +57,7 @@ class PlayerCompactDecoder final : public PlayerDecoder {
   int height_;
   int slot_ = -1;
   bool shown_ = false;
+  std::vector<std::uint8_t> picture_;  // the latest picture, YUY2
 };
 
 }  // namespace

@@ -20,15 +20,21 @@ int PlayerH264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int l
   if (type) *type = 0;
   if (!decoder_) return 0;
   decoder_->Decode(data, nullptr, length);
-  if (decoder_->HasPicture() && WritePicture(out)) shown_ = true;
+  if (Writable()) {
+    shown_ = true;
+    if (out) WritePicture(out);
+  }
   return shown_ ? 1 : 0;
 }
 
+bool PlayerH264Decoder::Writable() const {
+  return decoder_ && decoder_->HasWritablePicture() &&
+         IsAcceptablePictureSize(decoder_->PictureWidth(), decoder_->PictureHeight());
+}
+
 bool PlayerH264Decoder::WritePicture(std::uint8_t* out) {
-  const int w = decoder_->PictureWidth();
-  const int h = decoder_->PictureHeight();
-  if (!IsAcceptablePictureSize(w, h) || !decoder_->WritePicture(out)) return false;
-  SetPictureSize(w, h);
+  if (!Writable() || !decoder_->WritePicture(out)) return false;
+  SetPictureSize(decoder_->PictureWidth(), decoder_->PictureHeight());
   return true;
 }
 

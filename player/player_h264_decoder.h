@@ -17,6 +17,7 @@ class PlayerH264Decoder final : public PlayerDecoder {
 
   int Init() override;
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
+  bool WritePicture(std::uint8_t* out) override;
   bool Drain(std::uint8_t* out) override;
   // A new libavcodec decoder: the frame cutter and the reference pictures of the old place go.
   void Restart() override;
@@ -24,8 +25,8 @@ class PlayerH264Decoder final : public PlayerDecoder {
   std::string Failure() const override;
 
  private:
-  // Writes the latest picture when its size is one the player shows; false otherwise.
-  bool WritePicture(std::uint8_t* out);
+  // The latest picture converts and has a size the player shows.
+  bool Writable() const;
 
   int width_;
   int height_;

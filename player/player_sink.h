@@ -48,8 +48,15 @@ class PlayerSink {
   virtual ~PlayerSink() = default;
   // The reader opened the file (or could not: the player is then stopped), before any picture.
   virtual void Opened(const PlayerOpenResult& /*result*/) {}
-  // A decoded picture, after every video record once a first picture has come out.
+  // A decoded picture, after every video record once a first picture has come out, unless the sink
+  // is not ready for it.
   virtual void Present(const PlayerPicture& picture) = 0;
+  // Whether a picture handed over now would be seen. The reader asks after each video record; a
+  // picture the sink is not ready for is kept in the decoder, not converted, and the latest one is
+  // handed over when the sink is ready again (also during a pacing wait), when playing pauses, and
+  // at the end of the file; a single step's picture is always handed over. Every picture is still
+  // decoded: the pictures after it are built on it. Called on the reader thread; never blocks.
+  virtual bool ReadyForPicture() { return true; }
   // The shown stream's records have played for kNoPictureAfterMs of their time, or the file ended,
   // and not one picture came out since the file was opened. Once per opening.
   virtual void NoPicture() {}

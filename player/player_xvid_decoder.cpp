@@ -71,9 +71,10 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
   frame.bitstream = const_cast<std::uint8_t*>(data);
   frame.length = length;
   frame.brightness = kPlayerLumaOffset;  // xvidcore's own adjustment stays off: the stage applies ours
-  if (out && sizeKnown) {
+  if (sizeKnown) {
     // The decoded picture as planar 4:2:0. Debian's xvidcore hands out no pointers for its
-    // internal planes (XVID_CSP_INTERNAL), so it copies them into ours; the stage reads them.
+    // internal planes (XVID_CSP_INTERNAL), so it copies them into ours; the stage reads them, now
+    // or when the picture is written later.
     frame.output.csp = XVID_CSP_PLANAR;
     frame.output.plane[0] = luma_.data();
     frame.output.plane[1] = chromaU_.data();
@@ -95,13 +96,13 @@ int PlayerXvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uin
     if (stats.data.vol.width != streamWidth_ || stats.data.vol.height != streamHeight_) {
       streamWidth_ = stats.data.vol.width;
       streamHeight_ = stats.data.vol.height;
+      held_ = false;  // the planes are for the new size
       if (IsAcceptablePictureSize(streamWidth_, streamHeight_)) PreparePlanes();
     }
-  } else if (stats.type > 0 && out && sizeKnown) {
-    const XvidPlanes planes{luma_.data(), chromaU_.data(), chromaV_.data(), yStride_, uvStride_};
-    FinishPlayerXvidPicture(planes, streamWidth_, streamHeight_, out, 2 * streamWidth_);
-    SetPictureSize(streamWidth_, streamHeight_);
+  } else if (stats.type > 0 && sizeKnown) {
+    held_ = true;
     shown_ = true;
+    if (out) WritePicture(out);
   }
   return drained ? 0 : std::min(used, length);
 }
@@ -111,6 +112,14 @@ bool PlayerXvidDecoder::Drain(std::uint8_t* out) {
   int type = 0;
   DecodeStep(nullptr, -1, out, &type);
   return type > 0;
+}
+
+bool PlayerXvidDecoder::WritePicture(std::uint8_t* out) {
+  if (!held_ || !out) return false;
+  const XvidPlanes planes{luma_.data(), chromaU_.data(), chromaV_.data(), yStride_, uvStride_};
+  FinishPlayerXvidPicture(planes, streamWidth_, streamHeight_, out, 2 * streamWidth_);
+  SetPictureSize(streamWidth_, streamHeight_);
+  return true;
 }
 
 int PlayerXvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {

@@ -26,10 +26,11 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   // payload whose VOL header is refused (ScanInbandLayers) is not decoded, nor are the payloads
   // after it until a VOL header is accepted: nothing is written for them.
   int Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) override;
+  bool WritePicture(std::uint8_t* out) override;
   // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
   // one is decoded: at the end of the file that picture comes out here, once.
   bool Drain(std::uint8_t* out) override;
-  void Restart() override { shown_ = false; }
+  void Restart() override { shown_ = held_ = false; }
   int Close() override;
   std::string Failure() const override { return "the MPEG-4 (XviD) decoder does not start"; }
 
@@ -48,6 +49,7 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   int streamWidth_ = 0;
   int streamHeight_ = 0;
   bool shown_ = false;
+  bool held_ = false;  // the planes hold the latest picture
   bool layerRefused_ = false;  // the stream's last in-band VOL header was refused
   std::vector<std::uint8_t> padded_;
   // The decoded picture, planar 4:2:0, as the output stage reads it.

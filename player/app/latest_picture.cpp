@@ -16,13 +16,20 @@ void LatestPicture::Put(std::uint64_t serial, const std::uint8_t* yuy2, int widt
   picture_.height = height;
   picture_.dateTime = dateTime;
   ++picture_.generation;
+  taken_ = false;
 }
 
 bool LatestPicture::CopyTo(StillPicture& out) const {
   std::lock_guard lock(mutex_);
   if (picture_.generation == 0 || picture_.width <= 0) return false;
   if (out.generation != picture_.generation) out = picture_;
+  taken_ = true;
   return true;
+}
+
+bool LatestPicture::Taken() const {
+  std::lock_guard lock(mutex_);
+  return taken_;
 }
 
 void LatestPicture::Accept(std::uint64_t serial) {
@@ -31,6 +38,7 @@ void LatestPicture::Accept(std::uint64_t serial) {
   picture_.width = picture_.height = 0;
   picture_.yuy2.clear();
   ++picture_.generation;
+  taken_ = true;
 }
 
 std::uint64_t LatestPicture::generation() const {

@@ -24,14 +24,18 @@ class LatestPicture {
   void Accept(std::uint64_t serial);
   void Put(std::uint64_t serial, const std::uint8_t* yuy2, int width, int height, std::uint32_t dateTime);
   // Copies the picture into `out` unless `out` already holds this generation; false when there
-  // is no picture.
+  // is no picture. The picture counts as taken.
   bool CopyTo(StillPicture& out) const;
   std::uint64_t generation() const;
+  // Whether the window has taken the last picture put (or nothing waits): a picture put before
+  // would replace one nobody has seen.
+  bool Taken() const;
 
  private:
   mutable std::mutex mutex_;
   StillPicture picture_;
   std::uint64_t accepted_ = 0;
+  mutable bool taken_ = true;
 };
 
 }  // namespace dvr::player

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -340,7 +341,8 @@ void PlayerWindow::OpenWithNewPlayer(const QString& path) {
   serial_ += 1;
   latest_.Accept(serial_);
   RepaintPictures();
-  sink_ = std::make_unique<WindowSink>(this, latest_, serial_);
+  sink_ = std::make_unique<WindowSink>(this, latest_, serial_, setup_.clock ? *setup_.clock : SystemClock(),
+                                       RefreshIntervalMs(screen() ? screen()->refreshRate() : 0));
   PlayerSetup ps;
   ps.path = path.toStdString();
   ps.sink = sink_.get();

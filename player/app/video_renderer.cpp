@@ -92,13 +92,19 @@ void PainterPictureSurface::paintEvent(QPaintEvent*) {
     return;
   }
   const StillPicture& f = picture_.picture;
-  if (converted_ != f.generation || image_.width() != f.width || image_.height() != f.height) {
-    image_ = QImage(f.width, f.height, QImage::Format_BGR888);
-    ConvertYuy2ToBgr24(f.yuy2.data(), f.width, f.height, image_.bits(),
-                               static_cast<int>(image_.bytesPerLine()), false);
+  // Converted at the size it is drawn, into the painter's own pixel format: one pass over the
+  // pixels shown, and a plain copy to draw.
+  const qreal dpr = devicePixelRatioF();
+  const QSize drawn = (QSizeF(size()) * dpr).toSize();
+  if (drawn.isEmpty()) return;
+  if (converted_ != f.generation || image_.size() != drawn) {
+    if (image_.size() != drawn) image_ = QImage(drawn, QImage::Format_RGB32);
+    ConvertYuy2ToRgb32Scaled(f.yuy2.data(), f.width, f.height, image_.bits(), static_cast<int>(image_.bytesPerLine()),
+                             drawn.width(), drawn.height());
+    image_.setDevicePixelRatio(dpr);
     converted_ = f.generation;
   }
-  p.drawImage(rect(), image_);
+  p.drawImage(QPoint(0, 0), image_);
   PaintPictureTexts(p, picture_, rect());
 }
 

@@ -1,5 +1,7 @@
 #include "player/app/window_sink.h"
 
+#include <cmath>
+
 #include "player/app/player_window.h"
 
 namespace dvr::player {
@@ -11,7 +13,17 @@ void WindowSink::Opened(const PlayerOpenResult& r) {
 // Nothing built on this thread is read on the window's: the picture waits in LatestPicture.
 void WindowSink::Present(const PlayerPicture& p) {
   latest_.Put(serial_, p.yuy2, p.width, p.height, p.dateTime);
+  lastPresentMs_ = clock_.NowMs();
   window_->RequestRepaint();
+}
+
+bool WindowSink::ReadyForPicture() {
+  return clock_.NowMs() - lastPresentMs_ >= refreshMs_ && latest_.Taken();
+}
+
+int RefreshIntervalMs(double hz) {
+  if (!(hz >= 1)) hz = 60;
+  return static_cast<int>(std::ceil(1000.0 / hz));
 }
 
 void WindowSink::NoPicture() { emit window_->noPicture(serial_); }

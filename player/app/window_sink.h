@@ -3,10 +3,17 @@
 // (pictures of a replaced player's serial are refused there) and the window is woken by one queued
 // repaint; every event is a queued signal carrying the player's serial, so the window ignores a
 // replaced player's late events.
+//
+// It takes no more pictures than the screen shows: one a refresh interval of the window's screen
+// at most, and none while the window has not yet taken the last one. Playing fast, the player then
+// decodes every picture but converts and copies only those.
 #pragma once
 
 #include <QtGlobal>
+#include <cstdint>
+#include <limits>
 
+#include "platform/clock.h"
 #include "player/app/latest_picture.h"
 #include "player/player_sink.h"
 
@@ -16,11 +23,13 @@ class PlayerWindow;
 
 class WindowSink final : public PlayerSink {
  public:
-  WindowSink(PlayerWindow* window, LatestPicture& latest, quint64 serial)
-      : window_(window), latest_(latest), serial_(serial) {}
+  // `refreshMs`: the screen's refresh interval; `clock`: the player's.
+  WindowSink(PlayerWindow* window, LatestPicture& latest, quint64 serial, Clock& clock, int refreshMs)
+      : window_(window), latest_(latest), serial_(serial), clock_(clock), refreshMs_(refreshMs) {}
 
   void Opened(const PlayerOpenResult& result) override;
   void Present(const PlayerPicture& picture) override;
+  bool ReadyForPicture() override;
   void NoPicture() override;
   void PlaybackEnded() override;
   void Clip(const ClipEvent& event) override;
@@ -29,6 +38,13 @@ class WindowSink final : public PlayerSink {
   PlayerWindow* window_;
   LatestPicture& latest_;
   quint64 serial_;
+  Clock& clock_;
+  int refreshMs_;
+  std::int64_t lastPresentMs_ = std::numeric_limits<std::int64_t>::min() / 2;  // the reader's
 };
+
+// The refresh interval of a screen at `hz` pictures a second, in whole ms rounded up (60 Hz gives
+// 17 ms); 60 Hz where the screen does not say.
+int RefreshIntervalMs(double hz);
 
 }  // namespace dvr::player

@@ -104,6 +104,63 @@ TEST_F(PlaybackTest, OlderLayoutAndCompactFilesPlayOnceTheirDecoderIsThereElseRe
   }
 }
 
+// A sink that takes no picture while playing (a window busy drawing, or playing fast) still gets
+// the picture the player stands at: the file's last at its end, the paused one at a pause. Every
+// picture before it was decoded, or those built on it would be wrong.
+TEST_F(PlaybackTest, PicturesTheSinkIsNotReadyForAreDecodedAndTheLatestIsShown) {
+  for (const char* kind : {"v2-h264", "v2-mpeg4-704x576", "v1-mpeg4"}) {
+    SCOPED_TRACE(kind);
+    const fs::path p = Make(kind, 12);
+    // What a sink that takes every picture gets, by record time.
+    CollectingSink every;
+    {
+      DvrPlayer player({p, &every, nullptr, &clock_, dir_.path()});
+      const PlayerOpenResult opened = Play(player, every);
+      if (!opened.ok) GTEST_SKIP() << opened.error;  // a build without the codec library's decoder
+      ASSERT_TRUE(every.WaitEnded());
+    }
+    const auto frames = every.frames();
+    const auto times = every.times();
+    ASSERT_GE(frames.size(), 3u);
+    const auto shownAt = [&](std::uint32_t time) {
+      for (std::size_t i = frames.size(); i-- > 0;)
+        if (times[i] == time) return frames[i];
+      return player_test::Frame{};
+    };
+
+    CollectingSink atEnd;
+    atEnd.SetReady(false);
+    {
+      DvrPlayer player({p, &atEnd, nullptr, &clock_, dir_.path()});
+      ASSERT_TRUE(Play(player, atEnd).ok);
+      ASSERT_TRUE(atEnd.WaitEnded());
+    }
+    // The latest picture decoded, and any the decoder held back until the end: the same last
+    // pictures a sink taking every one gets.
+    const auto last = atEnd.frames();
+    ASSERT_GE(last.size(), 1u);
+    ASSERT_LE(last.size(), 2u) << "only the pictures at the end";
+    for (std::size_t i = 0; i < last.size(); ++i)
+      EXPECT_TRUE(last[i] == frames[frames.size() - last.size() + i]) << "picture " << i << " from the end";
+
+    // Paused while it waits for the second picture: that record's picture is shown, at the
+    // player's position.
+    HoldingClock clock;
+    CollectingSink paused;
+    paused.SetReady(false);
+    DvrPlayer player({p, &paused, nullptr, &clock, dir_.path()});
+    clock.HoldNextSleep();
+    ASSERT_TRUE(Play(player, paused).ok);
+    ASSERT_TRUE(clock.WaitHeld());
+    player.Pause();
+    clock.Release();
+    ASSERT_TRUE(paused.WaitPictures(1));
+    ASSERT_EQ(paused.pictureCount(), 1u);
+    EXPECT_EQ(paused.times()[0], player.GetPlayPosition());
+    EXPECT_TRUE(paused.frames()[0] == shownAt(paused.times()[0]));
+  }
+}
+
 // 12 pictures 40 ms apart: the first shows at once, then the speed in force paces the rest.
 TEST_F(PlaybackTest, PacingFollowsTheSpeedOnTheSetClock) {
   const fs::path p = Make("v2-mpeg4-704x576", 12);

@@ -2,6 +2,7 @@
 // output that keeps what is played, generated recordings, and dvrtool run on a recording.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,9 @@ class CollectingSink final : public PlayerSink {
  public:
   void Opened(const PlayerOpenResult& result) override;
   void Present(const PlayerPicture& picture) override;
+  bool ReadyForPicture() override { return ready_.load(); }
+  // Whether the sink takes pictures while playing (it always does at a pause, a step and the end).
+  void SetReady(bool ready) { ready_ = ready; }
   void NoPicture() override;
   void PlaybackEnded() override;
   void Clip(const ClipEvent& event) override;
@@ -77,6 +81,7 @@ class CollectingSink final : public PlayerSink {
   int workMs_ = 0;
   std::vector<std::int64_t> shownAt_;
   int ended_ = 0;
+  std::atomic<bool> ready_{true};
   std::size_t gateAt_ = 0;
   bool atGate_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,16 +24,27 @@ using test::App;
 using test::WaitUntil;
 
 // Counts the reader's signals as they are sent, before the window's thread handles them.
+// The signals the reader sent, counted on the reader's thread. The counts are shared with the
+// connections, which outlive a test's scope: a reader still playing while the window is torn down
+// may send one more.
 struct SentSignals {
+  struct Counts {
+    std::atomic<int> opened{0}, ended{0}, noPicture{0}, clips{0};
+  };
   explicit SentSignals(PlayerWindow* w) {
-    QObject::connect(w, &PlayerWindow::fileOpened, w, [this](quint64, bool, const QString&, quint32) { ++opened; },
-                     Qt::DirectConnection);
-    QObject::connect(w, &PlayerWindow::playbackEnded, w, [this](quint64) { ++ended; }, Qt::DirectConnection);
-    QObject::connect(w, &PlayerWindow::noPicture, w, [this](quint64) { ++noPicture; }, Qt::DirectConnection);
-    QObject::connect(w, &PlayerWindow::clipEvent, w, [this](quint64, int, const QString&, const QString&) { ++clips; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        w, &PlayerWindow::fileOpened, w, [c = counts](quint64, bool, const QString&, quint32) { ++c->opened; },
+        Qt::DirectConnection);
+    QObject::connect(w, &PlayerWindow::playbackEnded, w, [c = counts](quint64) { ++c->ended; }, Qt::DirectConnection);
+    QObject::connect(w, &PlayerWindow::noPicture, w, [c = counts](quint64) { ++c->noPicture; }, Qt::DirectConnection);
+    QObject::connect(w, &PlayerWindow::clipEvent, w,
+                     [c = counts](quint64, int, const QString&, const QString&) { ++c->clips; }, Qt::DirectConnection);
   }
-  std::atomic<int> opened{0}, ended{0}, noPicture{0}, clips{0};
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+  std::atomic<int>& opened = counts->opened;
+  std::atomic<int>& ended = counts->ended;
+  std::atomic<int>& noPicture = counts->noPicture;
+  std::atomic<int>& clips = counts->clips;
 };
 
 // Waits without running the window's events: what the reader sent stays queued.

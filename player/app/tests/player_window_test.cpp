@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QScreen>
 #include <QSlider>
 #include <QUrl>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "player/app/dropped_keys.h"
 #include "player/app/player_strings.h"
 #include "player/app/player_window.h"
+#include "player/app/window_sink.h"
 #include "player/app/rewindor_app.h"
 #include "player/app/tests/player_app_test_support.h"
 
@@ -221,6 +223,29 @@ TEST_F(PlayerWindowTest, EndOfFileStopsAndPlayStartsAgain) {
   window->RunCommand(cmd::kPlay);
   EXPECT_EQ(window->StatusText(), text::kPlaying);
   EXPECT_EQ(window->Player()->state(), PlayerState::Playing);
+}
+
+// At 16X the player decodes 400 pictures a second of a 25-a-second file; the window takes no
+// more of them than its screen shows (one a refresh interval), and the file's last at the end.
+TEST_F(PlayerWindowTest, FastPlayingHandsOverNoMorePicturesThanTheScreenShows) {
+  HoldingClock clock;
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  clock.HoldNextSleep();  // the reader stops before its second picture
+  window->OpenFileByPath(QString::fromStdString(Recording("v2-h264", 100).string()));
+  ASSERT_TRUE(clock.WaitHeld());
+  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  window->RunCommand(cmd::kSpeed16X);
+  const std::uint64_t before = window->Picture().generation();
+  const std::int64_t from = clock.NowMs();
+  clock.Release();
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+  const std::int64_t played = clock.NowMs() - from;  // the clock moves by the reader's waits only
+  const auto handedOver = static_cast<std::int64_t>(window->Picture().generation() - before);
+  const int refreshMs = RefreshIntervalMs(window->screen()->refreshRate());
+  EXPECT_GE(handedOver, 1);
+  EXPECT_LE(handedOver, played / refreshMs + 2) << played << " ms played";
 }
 
 // Missing, damaged and undecodable files: a message on the visible window, the player stopped.
