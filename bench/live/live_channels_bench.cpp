@@ -161,6 +161,7 @@ class HeadOnlyConnection final : public StreamConnection {
     return true;
   }
   long ReceiveSome(std::span<uint8_t>, int) override { return 0; }
+  long ReceiveReady(std::span<uint8_t>) override { return 0; }
   void Shutdown() override {}
 
  private:
