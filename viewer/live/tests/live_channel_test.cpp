@@ -465,14 +465,6 @@ TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) 
   channel.Stop();
 }
 
-}  // namespace
-}  // namespace dvr
-
-namespace dvr {
-namespace {
-
-using namespace dvr::testing_live;
-
 // A recorder that stays away is tried 12.5 times a second for as long as it stays away: what the
 // channel keeps of its attempts does not grow with them.
 TEST(LiveChannel, AnAbsentRecorderIsTriedAgainAndAgainWithBoundedBookkeeping) {
