@@ -27,6 +27,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,17 +306,30 @@ int main(int argc, char** argv) {
 
   InitVideoDecoding();
   bool used_xvid = false;
-  std::atomic<long> repaints{0};
-  PaneFrameSlots slots([&](int) { ++repaints; });
+  // A window that, as the viewer's, wakes when a repaint is asked for and takes the pictures
+  // that are new (the paint itself is not part of this measure).
+  std::mutex repaint_mutex;
+  std::condition_variable repaint_asked;
+  bool repaint = false;
+  bool done = false;
+  PaneFrameSlots slots([&](int) {
+    {
+      std::lock_guard lock(repaint_mutex);
+      repaint = true;
+    }
+    repaint_asked.notify_one();
+  });
   LiveDisplayState display;
-
-  // A window taking pictures as they come (the paint itself is not part of this measure).
-  std::atomic<bool> done{false};
   std::thread gui([&] {
     std::vector<PaneFrame> frames(size_t(PaneFrameSlots::kPaneCount));
-    while (!done) {
+    std::unique_lock lock(repaint_mutex);
+    for (;;) {
+      repaint_asked.wait(lock, [&] { return repaint || done; });
+      if (done) return;
+      repaint = false;
+      lock.unlock();
       for (int i = 0; i < std::min(channels, PaneFrameSlots::kPaneCount); ++i) slots.Take(i, frames[size_t(i)]);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lock.lock();
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -443,7 +457,11 @@ int main(int argc, char** argv) {
   own.clear();
   paced.clear();
 
-  done = true;
+  {
+    std::lock_guard lock(repaint_mutex);
+    done = true;
+  }
+  repaint_asked.notify_one();
   gui.join();
   for (auto& c : open) c->Stop();
   open.clear();

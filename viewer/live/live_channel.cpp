@@ -62,8 +62,8 @@ uint64_t LiveChannel::ConnectAttemptCount() const {
 }
 
 bool LiveChannel::Open() {
-  if (stop_.load() || receive_thread_.joinable()) return false;
-  receive_thread_ = std::thread([this] {
+  if (stop_.load() || connect_thread_.joinable()) return false;
+  connect_thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "live-connect");
     if (!Connect()) {
       {
@@ -194,7 +194,8 @@ void LiveChannel::Disconnect() {
 void LiveChannel::RunStreams() {
   for (;;) {
     // The pump plays the stream until it ends (or the channel stops).
-    std::shared_ptr<LivePump> pump = LivePump::Attach(this);
+    // Weighed by the picture shown normally (a two-stream channel's sub stream).
+    std::shared_ptr<LivePump> pump = LivePump::Attach(this, LivePump::Weight(int(head_.width), int(head_.height)));
     {
       std::unique_lock lock(stream_mutex_);
       stream_changed_.wait(lock, [this] { return stream_ended_ || stop_.load(); });
@@ -235,6 +236,8 @@ void LiveChannel::PumpStep() {
   ShowDue();
   if (run_state_.load() == 1 && ring_.Queued() == 0) {
     ShowHeldPictures();
+    // Not stepped again until the next stream's head.
+    run_state_ = 0;
     EndStream();
   }
 }
@@ -445,7 +448,7 @@ void LiveChannel::Stop() {
     if (conn_) conn_->Shutdown();
   }
   // The channel's thread takes the stream from the pump before it ends.
-  if (receive_thread_.joinable()) receive_thread_.join();
+  if (connect_thread_.joinable()) connect_thread_.join();
   if (recorder_) recorder_->Close();
   {
     std::lock_guard lock(conn_mutex_);

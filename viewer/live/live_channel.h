@@ -82,7 +82,6 @@ struct LiveChannelSetup {
 class LiveChannel final : private LivePump::Stream {
  public:
   static constexpr int kReconnectMs = 80;
-  static constexpr int kIdleMs = 40;
   // Connection attempts whose times are kept (the count goes on).
   static constexpr size_t kAttemptsKept = 32;
   // A stream that has run this long (channel clock) after trouble has recovered: its conditions
@@ -169,7 +168,7 @@ class LiveChannel final : private LivePump::Stream {
 
   std::mutex conn_mutex_;  // guards conn_ against Stop's shutdown
   std::unique_ptr<StreamConnection> conn_;
-  std::thread receive_thread_;
+  std::thread connect_thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> connected_{false};

@@ -116,10 +116,10 @@ int ThreadsNamed(const char* name) {
   return n;
 }
 
-// Playing streams share a few pump threads (one per nine streams); a channel keeps only its own
-// connecting thread, and the pumps end with the last stream.
+// Playing streams share a few pump threads (as many 352 x 288 streams as kThreadLoad on one); a
+// channel keeps only its own connecting thread, and the pumps end with the last stream.
 TEST(LiveChannel, PlayingChannelsShareAFewPumpThreads) {
-  constexpr int kChannels = LivePump::kStreamsPerThread + 1;
+  constexpr int kChannels = LivePump::kThreadLoad + 1;
   std::vector<std::unique_ptr<Harness>> harnesses;
   std::vector<std::unique_ptr<LiveChannel>> channels;
   for (int i = 0; i < kChannels; ++i) {
@@ -140,6 +140,17 @@ TEST(LiveChannel, PlayingChannelsShareAFewPumpThreads) {
   for (auto& c : channels) c->Stop();
   EXPECT_EQ(ThreadsNamed("live-pump"), 0);
   EXPECT_EQ(ThreadsNamed("live-connect"), 0);
+}
+
+// A pump thread takes streams by their picture size, so that larger pictures share a thread with
+// fewer others.
+TEST(LivePump, StreamsWeighTheirPictureSizeInCifPictures) {
+  struct Case {
+    int width, height, weight;
+  } cases[] = {{176, 144, 1}, {352, 288, 1}, {432, 240, 2}, {704, 576, 4}, {720, 576, 5},
+               {1280, 720, 10}, {1920, 1080, LivePump::kThreadLoad}, {0, 0, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(LivePump::Weight(c.width, c.height), c.weight) << c.width << " x " << c.height;
 }
 
 TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {
