@@ -63,6 +63,8 @@ shift || true
 case "$cmd" in
   demo)
     ensure_packages
+    # Only the programs the demo runs (tools/demo.sh), not every test program.
+    targets=(dvrtool recorder-sim Telvista Rewindor)
     build build
     exec bash tools/demo.sh build "$@"
     ;;

@@ -1,6 +1,7 @@
 #include "converter/converter_main.h"
 
 #include "converter/backup_notice.h"
+#include "converter/message_box.h"
 #include "converter/mkv_converter.h"
 #include "converter/output_path.h"
 
@@ -9,10 +10,11 @@ namespace {
 
 constexpr const char* kProgram = "Remuxor";
 
-// One message box as a line: the caption (when there is one), then the text.
-void MessageBox(std::ostream& messages, const std::string& text, const std::string& caption) {
-  if (!caption.empty()) messages << caption << ": ";
-  messages << text << '\n';
+// One message: always a line on the message stream, and a box where one can be shown.
+void MessageBox(std::ostream& messages, const ConverterOptions& options, const std::string& text,
+                const std::string& caption) {
+  messages << MessageLine(caption, text) << '\n';
+  if (options.message_boxes) ShowMessageBox(caption, text);
 }
 
 void Detail(std::ostream& messages, const std::string& text) { messages << kProgram << ": " << text << '\n'; }
@@ -34,12 +36,12 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
 
   MkvConverter converter(recording, output);
   if (output == recording) {
-    MessageBox(messages, "Convert MKV Fail!", "Warining");
+    MessageBox(messages, options, "Convert MKV Fail!", "Warining");
     Detail(messages, recording + ": the Matroska file would replace the recording itself");
     return kExitFailed;
   }
   if (!converter.OpenInputRecording()) {
-    MessageBox(messages, "Fail to open file!", "Warining");
+    MessageBox(messages, options, "Fail to open file!", "Warining");
     Detail(messages, converter.failure());
     return kExitFailed;
   }
@@ -47,7 +49,7 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
   for (const std::string& warning : converter.warnings()) Detail(messages, warning);
   converter.CloseInputRecording();
   if (!converted) {
-    MessageBox(messages, "Convert MKV Fail!", "Warining");
+    MessageBox(messages, options, "Convert MKV Fail!", "Warining");
     Detail(messages, converter.failure());
     return kExitFailed;
   }
@@ -62,7 +64,7 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
       options.backup_socket ? options.backup_socket : BackupWindowSocketPath();
   const NoticeResult notice =
       socket ? SendConversionDoneNotice(*socket, recording, options.notice_timeout) : NoticeResult::NoWindow;
-  if (notice == NoticeResult::NoWindow) MessageBox(messages, "not find window", "");
+  if (notice == NoticeResult::NoWindow) MessageBox(messages, options, "not find window", "");
   if (notice == NoticeResult::NotAcknowledged)
     Detail(messages, std::string(kBackupWindowName) + " did not acknowledge the notice for " + recording);
   // The older .mkv this one replaced is freed only now, after the engine was told.

@@ -15,6 +15,9 @@ struct ConverterOptions {
   std::optional<std::string> backup_socket;
   // How long the backup window may take to take and acknowledge the notice.
   std::chrono::milliseconds notice_timeout{10'000};
+  // The three messages ("Fail to open file!", "Convert MKV Fail!", "not find window") are also shown
+  // as boxes (message_box.h); they are always written to the message stream.
+  bool message_boxes = false;
 };
 
 // Exit codes of the program.

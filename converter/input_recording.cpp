@@ -36,8 +36,11 @@ bool MkvConverter::OpenInputRecording() {
   duration_ = head.duration;
   frame_buffer_size_ = std::uint32_t(Yuy2FrameBytes(int(width_), int(height_)));
   // The records are read front to back through one buffer, where each payload is framed as it
-  // lies. Audio records are skipped but still bounded: no real one is longer than a live one.
-  const std::uint32_t longest = std::max<std::uint32_t>(frame_buffer_size_, kLiveAudioBlocks * kDvrAudioBlockSize);
+  // lies. Audio records are skipped but still bounded: no real one is longer than a live one. A
+  // two-stream recording's main-stream pictures may be as large as the largest picture; each kind
+  // of picture is held to its own stream's size as it comes (PictureLimit).
+  std::uint32_t longest = std::max<std::uint32_t>(frame_buffer_size_, kLiveAudioBlocks * kDvrAudioBlockSize);
+  if (input_.isV2()) longest = std::max<std::uint32_t>(longest, Yuy2FrameBytes(kMaxPictureWidth, kMaxPictureHeight));
   if (const DvrError e = records_.Open(input_path_, input_.isV2(), input_.position(), longest); e != DvrError::None) {
     failure_ = input_path_ + ": " + DvrErrorText(e);
     input_.Close();

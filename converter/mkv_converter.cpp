@@ -21,6 +21,7 @@
 
 #include "converter/h264_stream.h"
 #include "converter/mkv_output_file.h"
+#include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/synthetic_vol_header.h"
 
 using namespace libebml;
@@ -40,9 +41,6 @@ constexpr const wchar_t* kWritingApp = L"Quilla DVR";
 constexpr std::uint64_t kWritingAppSize = 25;
 constexpr const char* kCodecId = "V_MPEG4/ISO/ASP";
 constexpr const char* kAvcCodecId = "V_MPEG4/ISO/AVC";
-// How far into a recording the first key picture is looked for to tell H.264 from MPEG-4 Part 2.
-constexpr int kCodingProbePictures = 64;
-
 // The 17-byte synthetic layer header stops two bits short of the end of a video object layer
 // header (data_partitioned and scalability) and without the stuffing to the next start code.
 // xvidcore does not mind, but FFmpeg reports such a header as broken ("VOL Header truncated"), and
@@ -127,7 +125,7 @@ bool MkvConverter::Convert() {
     return false;
   }
   try {
-    DetectPictureCoding();
+    ChooseTrackStream();
     WriteEbmlHead();
     WriteSegment();
   } catch (const std::exception& e) {
@@ -142,29 +140,21 @@ bool MkvConverter::Convert() {
   return failure_.empty();
 }
 
-void MkvConverter::DetectPictureCoding() {
-  avc_configuration_.clear();
-  const std::uint64_t first_record = records_.position();
-  int pictures = 0;
-  while (pictures < kCodingProbePictures) {
-    DvrRecordRead record;
-    std::span<const std::uint8_t> payload;
-    if (records_.Next(record, payload) != DvrError::None) break;
-    const DvrRecordHeader& header = record.header;
-    if (header.isAudio()) continue;
-    if (header.length > frame_buffer_size_) break;
-    ++pictures;
-    if (const auto sets = FindH264ParameterSets(payload)) {
-      avc_configuration_ = MakeAvcDecoderConfiguration(*sets);
-      break;
-    }
-    if (header.isKey()) break;  // a key picture without parameter sets: MPEG-4 Part 2
-  }
+void MkvConverter::ChooseTrackStream() {
   // The clusters are written from the first record on; damage found here is reported there.
-  if (const DvrError e = records_.SetPosition(first_record); e != DvrError::None)
+  if (const DvrError e = ChooseTrack(records_, input_.header(), track_); e != DvrError::None)
     throw ConversionError(input_path_ + ": " + DvrErrorText(e));
-  summary_.h264 = !avc_configuration_.empty();
-  if (summary_.h264) avc_frame_buffer_.reserve(LengthPrefixedCapacity(frame_buffer_size_));
+  summary_.h264 = track_.h264;
+  track_picture_limit_ = std::uint32_t(Yuy2FrameBytes(int(track_.width), int(track_.height)));
+  if (summary_.h264) avc_frame_buffer_.reserve(LengthPrefixedCapacity(track_picture_limit_));
+}
+
+std::uint32_t MkvConverter::PictureLimit(const DvrRecordHeader& header) const {
+  const DvrRecordType type = header.type();
+  if (type == track_.stream) return track_picture_limit_;
+  // The main stream's pictures, while the sub stream is converted, are as large as any.
+  if (type == RECORD_VIDEO) return std::uint32_t(Yuy2FrameBytes(kMaxPictureWidth, kMaxPictureHeight));
+  return frame_buffer_size_;
 }
 
 void MkvConverter::WriteEbmlHead() {
@@ -227,11 +217,12 @@ std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_h
   entry.SetGlobalTimecodeScale(kTimecodeScale);
 
   if (summary_.h264) {
-    GetChild<KaxCodecPrivate>(entry).CopyBuffer(avc_configuration_.data(), std::uint32_t(avc_configuration_.size()));
+    GetChild<KaxCodecPrivate>(entry).CopyBuffer(track_.avc_configuration.data(),
+                                                std::uint32_t(track_.avc_configuration.size()));
   } else {
-    const auto vol = MakeSyntheticVolHeader(int(width_), int(height_));
-    if (!vol) throw ConversionError("no video object layer header for " + std::to_string(width_) + " x " +
-                                    std::to_string(height_));
+    const auto vol = MakeSyntheticVolHeader(int(track_.width), int(track_.height));
+    if (!vol) throw ConversionError("no video object layer header for " + std::to_string(track_.width) + " x " +
+                                    std::to_string(track_.height));
     std::array<std::uint8_t, kSyntheticVolHeaderSize + 1> codec_private{};
     std::copy(vol->begin(), vol->end(), codec_private.begin());
     codec_private.back() = kVolHeaderCompletion;
@@ -246,12 +237,17 @@ std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_h
   GetChild<KaxCodecID>(entry).SetValue(summary_.h264 ? kAvcCodecId : kCodecId);
   entry.EnableLacing(false);
   auto& video = GetChild<KaxTrackVideo>(entry);
-  GetChild<KaxVideoPixelHeight>(video).SetValue(height_);
-  GetChild<KaxVideoPixelWidth>(video).SetValue(width_);
+  GetChild<KaxVideoPixelHeight>(video).SetValue(track_.height);
+  GetChild<KaxVideoPixelWidth>(video).SetValue(track_.width);
 
   const std::uint64_t bytes = tracks.Render(*output_, false);
   seek_head.IndexThis(tracks, segment);
   return bytes;
+}
+
+std::string MkvConverter::TooLong(const DvrRecordHeader& header) const {
+  return "claims " + std::to_string(header.length) + " bytes, more than the " + std::to_string(PictureLimit(header)) +
+         " bytes a picture of its stream can take (damaged record)";
 }
 
 void MkvConverter::EndAtDamage(std::uint64_t offset, const std::string& what) {
@@ -276,6 +272,11 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     std::span<const std::uint8_t> payload;
     const DvrError read = records_.Next(record, payload);
     if (read == DvrError::EndOfRecords) break;
+    if (read == DvrError::TruncatedRecord && !record.header.isAudio() &&
+        record.header.length > PictureLimit(record.header)) {
+      EndAtDamage(record.offset, TooLong(record.header));
+      break;
+    }
     if (read == DvrError::TruncatedRecord) {
       // A recording cut off while it was written: every whole record before it is kept.
       summary_.dropped_cut_record = true;
@@ -298,11 +299,18 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
       ++summary_.skipped_audio;
       continue;
     }
-    if (header.length > frame_buffer_size_) {
-      EndAtDamage(record.offset, "claims " + std::to_string(header.length) + " bytes, more than a " +
-                                     std::to_string(width_) + " x " + std::to_string(height_) +
-                                     " picture can take (damaged record)");
+    if (header.length > PictureLimit(header)) {
+      EndAtDamage(record.offset, TooLong(header));
       break;
+    }
+    // One stream makes the track; of two streams, the track starts at its stream's first key picture.
+    if (header.type() != track_.stream) {
+      ++summary_.skipped_other_stream;
+      continue;
+    }
+    if (track_.from_first_key && summary_.clusters == 0 && !header.isKey()) {
+      ++summary_.skipped_before_key;
+      continue;
     }
 
     // Each cluster is its own object, rendered and dropped at once, so memory stays flat however
@@ -348,6 +356,17 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     have_previous_time = true;
   }
 
+  if (summary_.skipped_other_stream > 0 || summary_.skipped_before_key > 0) {
+    std::string line = std::string("two-stream recording: the ") + StreamName(track_.stream) + " (" +
+                       std::to_string(track_.width) + " x " + std::to_string(track_.height) + ") was converted";
+    if (!track_.fallback.empty()) line += " (" + track_.fallback + ")";
+    const DvrRecordType other = track_.stream == RECORD_SUB_VIDEO ? RECORD_VIDEO : RECORD_SUB_VIDEO;
+    line += "; " + std::to_string(summary_.skipped_other_stream) + " pictures of the " + StreamName(other) +
+            " were skipped";
+    if (summary_.skipped_before_key > 0)
+      line += ", and " + std::to_string(summary_.skipped_before_key) + " of its own before its first key picture";
+    warnings_.push_back(line);
+  }
   // Damage before the first picture leaves nothing worth a file.
   if (summary_.damaged && summary_.clusters == 0) throw ConversionError(damage_ + "; no picture before it");
   // Cues without a cue point are not a valid element: a file without key records has none, and

@@ -1,6 +1,8 @@
-// The converter object: one recording in, one Matroska file out. Each record of the recording becomes
-// one frame of a single MPEG-4 Part 2 video track, in a cluster of its own, with a cue point at every
-// key record, so that ordinary players can open and seek the recorder's pictures.
+// The converter object: one recording in, one Matroska file out. Each picture of the recording's
+// stream becomes one frame of a single video track (MPEG-4 Part 2, or H.264 when the pictures are),
+// in a cluster of its own, with a cue point at every key record, so that ordinary players can open
+// and seek the recorder's pictures. Of a two-stream recording the track holds one stream
+// (track_choice.h); the other stream's records are skipped and counted.
 //
 // The Matroska file is written under a temporary name and renamed into place only when the whole
 // conversion succeeded; until then the output path is neither created nor truncated.
@@ -11,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "recording/dvr_file_reader.h"
+#include "converter/track_choice.h"
 #include "platform/unique_fd.h"
+#include "recording/dvr_file_reader.h"
 #include "recording/dvr_record_stream.h"
-
 
 namespace libmatroska {
 class KaxSegment;
@@ -34,6 +36,8 @@ struct ConversionSummary {
   bool dropped_cut_record = false;   // the last record ran past the end of the file
   bool damaged = false;              // reading ended at a damaged record; the pictures before it were converted
   bool h264 = false;                 // the pictures are H.264 (a V_MPEG4/ISO/AVC track)
+  std::uint64_t skipped_other_stream = 0;  // pictures of the other stream of a two-stream recording
+  std::uint64_t skipped_before_key = 0;    // the stream's pictures before its first key picture
 };
 
 class MkvConverter {
@@ -66,6 +70,7 @@ class MkvConverter {
   const std::vector<std::string>& warnings() const { return warnings_; }
   const ConversionSummary& summary() const { return summary_; }
 
+  // The head's picture size (of a two-stream recording: the sub stream's).
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   std::uint32_t duration() const { return duration_; }
@@ -73,7 +78,10 @@ class MkvConverter {
   bool v2_layout() const { return input_.isOpen() && input_.isV2(); }
 
  private:
-  void DetectPictureCoding();
+  void ChooseTrackStream();
+  // The longest payload a video record of this kind may have: a YUY2 frame of its stream's size.
+  std::uint32_t PictureLimit(const DvrRecordHeader& header) const;
+  std::string TooLong(const DvrRecordHeader& header) const;  // the damage of a record above its limit
   void WriteEbmlHead();
   void WriteSegment();
   std::uint64_t WriteInfo(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
@@ -83,15 +91,15 @@ class MkvConverter {
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::uint32_t frame_buffer_size_ = 0;  // width x height x 2: no picture record may be longer
+  std::uint32_t frame_buffer_size_ = 0;  // width x height x 2: no picture record of the head's size may be longer
   std::uint32_t duration_ = 0;           // milliseconds
   std::string input_path_;
   std::string output_path_;
   DvrFileReader input_;
   DvrRecordStream records_;  // the records in file order, through one buffer
-  // H.264 recordings: the parameter sets for the codec data, and the picture rewritten with NAL
-  // lengths in place of start codes.
-  std::vector<std::uint8_t> avc_configuration_;
+  TrackChoice track_;
+  std::uint32_t track_picture_limit_ = 0;  // the track's width x height x 2
+  // H.264 recordings: the picture rewritten with NAL lengths in place of start codes.
   std::vector<std::uint8_t> avc_frame_buffer_;
   std::unique_ptr<MkvOutputFile> output_;
   platform::UniqueFd replaced_output_;  // holds the file the last conversion replaced

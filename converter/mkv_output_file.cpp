@@ -1,14 +1,18 @@
 #include "converter/mkv_output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace dvr::converter {
 namespace {
@@ -29,6 +33,40 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// The process id in a temporary file name of this output, ".NAME.PID-ATTEMPT.part"; 0 for any
+// other name.
+pid_t TemporaryFileOwner(std::string_view entry, std::string_view name) {
+  const std::string_view suffix = ".part";
+  if (entry.size() < name.size() + 2 + suffix.size() || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[name.size() + 1] != '.' || !entry.ends_with(suffix))
+    return 0;
+  const std::string_view numbers = entry.substr(name.size() + 2, entry.size() - name.size() - 2 - suffix.size());
+  const auto dash = numbers.find('-');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1))) return 0;
+  return pid_t(std::stol(std::string(numbers.substr(0, dash))));
+}
+
+// A run killed on its way (or cut off by a power loss) leaves its hidden temporary file behind, and
+// nothing else ever removes it. The next run of the same output removes those whose process is
+// gone. A live run's file is never touched: its process exists, and on a folder other machines
+// write to (where a process id says nothing) it holds a lock on its file.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const int folder_fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = TemporaryFileOwner(entry->d_name, name);
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const platform::UniqueFd stale(
+        ::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (stale && ::flock(stale.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(folder_fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
 
 MkvOutputFile::MkvOutputFile(std::string final_path) : final_path_(std::move(final_path)) {}
@@ -38,6 +76,7 @@ MkvOutputFile::~MkvOutputFile() { Discard(); }
 std::string MkvOutputFile::Create() {
   Discard();
   const auto [folder, name] = SplitPath(final_path_);
+  RemoveStaleTemporaries(folder, name);
   // A hidden name with the process id, so a leftover of a crashed run is recognisable and two
   // converters of the same recording never share a temporary file.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -45,6 +84,8 @@ std::string MkvOutputFile::Create() {
                             std::to_string(attempt) + ".part";
     platform::UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) {
+      // Held until the file is closed: the mark of a live run (RemoveStaleTemporaries).
+      ::flock(fd.get(), LOCK_EX | LOCK_NB);
       fd_ = std::move(fd);
       temporary_path_ = std::move(candidate);
       // File systems without direct writes (tmpfs) refuse the flag: everything then goes through fd_.

@@ -31,8 +31,9 @@ class MkvOutputFile final : public libebml::IOCallback {
   MkvOutputFile(const MkvOutputFile&) = delete;
   MkvOutputFile& operator=(const MkvOutputFile&) = delete;
 
-  // Creates the temporary file in the folder of the final path. Empty string on success, else the
-  // reason.
+  // Creates the temporary file in the folder of the final path, after removing the temporary files
+  // that runs of the same output left behind when they were killed. Empty string on success, else
+  // the reason.
   std::string Create();
 
   // Flushes, syncs and closes the file, then renames it to the final path. Empty on success, else

@@ -2,7 +2,10 @@
 #include <iostream>
 
 #include "converter/converter_main.h"
+#include "converter/message_box.h"
 
 int main(int argc, char** argv) {
-  return dvr::converter::ConverterMain(argc, argv, std::cerr, dvr::converter::ConverterOptions{});
+  dvr::converter::ConverterOptions options;
+  options.message_boxes = dvr::converter::MessageBoxesCanShow(dvr::converter::BoxEnvironment::OfProcess());
+  return dvr::converter::ConverterMain(argc, argv, std::cerr, options);
 }

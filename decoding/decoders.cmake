@@ -6,11 +6,10 @@ add_library(dvr_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/decoder_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xvid_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/h264_decoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/h264_sps_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mp4codeclib_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compact_video_decoder.cpp)
 target_include_directories(dvr_decoding PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(dvr_decoding PUBLIC dvr_volheader dvr_g721 dvr_mp4codec dvr_compact dvr_dsp PkgConfig::AVCODEC PkgConfig::AVUTIL dvr_xvidcore
+target_link_libraries(dvr_decoding PUBLIC dvr_volheader dvr_stream_probe dvr_g721 dvr_mp4codec dvr_compact dvr_dsp PkgConfig::AVCODEC PkgConfig::AVUTIL dvr_xvidcore
   Threads::Threads)
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/CMakeLists.txt)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/tests)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "decoding/h264_sps_size.h"
+#include "decoding/probe/h264_sps_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/start_codes.h"
 #include "decoding/yuy2_conversion.h"

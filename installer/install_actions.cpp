@@ -174,6 +174,12 @@ ActionReport InstallActions::CreateShortcuts(InstallMode mode) {
         if (auto error = WriteDesktopEntry(entry, file, fileMode))
             report.Add(IssueKind::ShortcutFailed, file.string(), *error);
     };
+    // A shortcut the user clicks is made only when what it opens is installed: a file the copy
+    // could not bring (reported by the copy already) gets no entry that would open nothing.
+    auto writeShortcut = [&](const DesktopEntry& entry, const fs::path& target, const fs::path& file, unsigned fileMode) {
+        std::error_code missing;
+        if (fs::is_regular_file(target, missing)) write(entry, file, fileMode);
+    };
     auto shortcut = [&](std::string name, std::vector<std::string> command, bool inMenu) {
         DesktopEntry entry;
         entry.name = std::move(name);
@@ -187,13 +193,14 @@ ActionReport InstallActions::CreateShortcuts(InstallMode mode) {
     // Desktop.
     std::error_code ec;
     if (fs::is_directory(settings_.desktopDir, ec)) {
-        write(shortcut(mainName, {mainProgram.string()}, false), settings_.desktopDir / (mainName + ".desktop"),
-              0755);
+        writeShortcut(shortcut(mainName, {mainProgram.string()}, false), mainProgram,
+                      settings_.desktopDir / (mainName + ".desktop"), 0755);
     } else {
         report.Add(IssueKind::ShortcutFailed, settings_.desktopDir.string(), "no desktop folder");
     }
 
-    // Autostart: the recorder's main program starts at every log-on.
+    // Autostart: the recorder's main program starts at every log-on (registered whatever the copy
+    // brought, as the Run value is).
     if (recorder && MakeFolder(settings_.autostartDir, report)) {
         DesktopEntry autostart;
         autostart.name = "DVR";
@@ -223,11 +230,15 @@ ActionReport InstallActions::CreateShortcuts(InstallMode mode) {
             report.Add(IssueKind::ShortcutFailed, file.string(), "cannot be written");
     }
     if (MakeFolder(menuFolder, report)) {
-        write(shortcut("播放器", {(root / "Rewindor.exe").string()}, true), menuFolder / "播放器.desktop", 0644);
+        const fs::path player = root / "Rewindor.exe";
+        const fs::path help = root / "help.chm";
+        const fs::path remover = root / "Removo.exe";
+        writeShortcut(shortcut("播放器", {player.string()}, true), player, menuFolder / "播放器.desktop", 0644);
         // The help file is a document: the desktop's opener shows it.
-        write(shortcut("帮助", {"xdg-open", (root / "help.chm").string()}, true), menuFolder / "帮助.desktop", 0644);
-        write(shortcut("卸载", {(root / "Removo.exe").string()}, true), menuFolder / "卸载.desktop", 0644);
-        write(shortcut(mainName, {mainProgram.string()}, true), menuFolder / (mainName + ".desktop"), 0644);
+        writeShortcut(shortcut("帮助", {"xdg-open", help.string()}, true), help, menuFolder / "帮助.desktop", 0644);
+        writeShortcut(shortcut("卸载", {remover.string()}, true), remover, menuFolder / "卸载.desktop", 0644);
+        writeShortcut(shortcut(mainName, {mainProgram.string()}, true), mainProgram,
+                      menuFolder / (mainName + ".desktop"), 0644);
     }
     return report;
 }

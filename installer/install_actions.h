@@ -52,7 +52,8 @@ public:
     ActionReport CreateMediaFolders();
 
     // The desktop entry, the "DVR" applications submenu, and for the recorder system the autostart
-    // entry "DVR" that stands for the Run value.
+    // entry "DVR" that stands for the Run value; the desktop and menu entries only for the files
+    // they open that are in the program folder.
     ActionReport CreateShortcuts(InstallMode mode);
 
     // Starts `fileName` of the medium with the argument "/q" and does not wait for it; a missing

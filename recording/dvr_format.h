@@ -24,7 +24,7 @@ enum DvrFormatTag : uint32_t {
 enum DvrRecordType : uint8_t {
   RECORD_VIDEO = 0,      // video in files; the main stream on a live stream
   RECORD_AUDIO = 1,
-  RECORD_SUB_VIDEO = 2,  // the sub stream on a live stream; never stored as 2
+  RECORD_SUB_VIDEO = 2,  // the sub stream on a live stream, and in recordings that keep both streams
 };
 
 inline constexpr uint8_t RECORD_NOT_KEY = 0x80;  // V2 byte 0 bit 7: not a key frame

@@ -30,7 +30,8 @@ DvrError DvrRecordStream::Open(const std::filesystem::path& path, bool v2, uint6
   fd_ = std::move(fd);
   v2_ = v2;
   max_payload_ = std::min(max_payload, kMaxRecordPayload);
-  capacity_ = kReadChunk + kDvrRecordHeaderV2Size + max_payload_;
+  // A read's worth; a record longer than that makes it grow (Fill).
+  capacity_ = kReadChunk + kDvrRecordHeaderV2Size;
   buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
   position_ = offset;
   return DvrError::None;
@@ -64,9 +65,19 @@ DvrError DvrRecordStream::SetPosition(uint64_t offset) {
 DvrError DvrRecordStream::Fill(size_t size) {
   if (end_ - begin_ >= size) return DvrError::None;
   if (begin_ + size > capacity_) {
-    // The record does not fit behind what was read: move the unread tail to the front.
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-    end_ -= begin_;
+    const size_t unread = end_ - begin_;
+    if (size > capacity_) {
+      // A record longer than any before it: the buffer grows to hold it and a read's worth more.
+      const size_t grown = size + kReadChunk;
+      auto larger = std::make_unique_for_overwrite<uint8_t[]>(grown);
+      std::memcpy(larger.get(), buffer_.get() + begin_, unread);
+      buffer_ = std::move(larger);
+      capacity_ = grown;
+    } else {
+      // The record does not fit behind what was read: move the unread tail to the front.
+      std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
+    }
+    end_ = unread;
     begin_ = 0;
   }
   while (end_ - begin_ < size && !at_eof_) {
@@ -96,10 +107,10 @@ DvrError DvrRecordStream::Next(DvrRecordRead& out, std::span<const uint8_t>& pay
   DvrError e = Fill(header_size);
   if (e == DvrError::TruncatedRecord && begin_ == end_) return DvrError::EndOfRecords;
   if (e != DvrError::None) return e;
-  const DvrRecordHeader header = DvrRecordHeader::Decode(buffer_.get() + begin_, v2_);
+  out.header = DvrRecordHeader::Decode(buffer_.get() + begin_, v2_);
+  const DvrRecordHeader& header = out.header;
   if (header.length > max_payload_) return DvrError::CorruptRecord;
   if ((e = Fill(header_size + header.length)) != DvrError::None) return e;
-  out.header = header;
   payload = {buffer_.get() + begin_ + header_size, header.length};
   begin_ += header_size + header.length;
   position_ += header_size + header.length;

@@ -4,7 +4,8 @@
 // the file, TruncatedRecord for a record that runs past it, CorruptRecord for a payload length
 // above the caller's cap (never above kMaxRecordPayload), which is never read.
 //
-// Memory is the buffer only: one largest record plus a read's worth, whatever the file's length.
+// Memory is the buffer only: a read's worth, or the largest record met plus a read's worth, whatever
+// the file's length.
 // Not thread-safe: one thread reads.
 #pragma once
 
@@ -30,7 +31,8 @@ class DvrRecordStream {
 
   // The next record. On success `payload` views its bytes inside the stream's buffer until the
   // next call. On every result `out.offset` is where the record (or the end) is; after an error
-  // the stream stays at that record.
+  // the stream stays at that record. A record that is corrupt or runs past the end of the file
+  // leaves its header in `out.header`.
   DvrError Next(DvrRecordRead& out, std::span<const uint8_t>& payload);
 
   // File offset of the next record.

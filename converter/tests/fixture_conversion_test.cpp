@@ -17,8 +17,7 @@ namespace dvr::converter {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CountOccurrences;
-using testing::ProbePackets;
+using testing::FrameChecksums;
 using testing::Quote;
 using testing::RunCommand;
 using testing::ScratchFolder;
@@ -44,25 +43,6 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size) {
   return text;
 }
 
-// Size and checksum of every picture in FFmpeg's framecrc output; any other line is a complaint
-// and fails the test.
-std::vector<std::string> FrameChecksums(const std::string& framecrc) {
-  std::vector<std::string> sums;
-  std::istringstream lines(framecrc);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line.rfind("0,", 0) != 0) {
-      ADD_FAILURE() << "ffmpeg: " << line;
-      continue;
-    }
-    // stream, dts, pts, duration, size, checksum
-    std::size_t at = 0;
-    for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
-    sums.push_back(at == std::string::npos ? line : line.substr(at + 1));
-  }
-  return sums;
-}
-
 // One case per kind of recording, so that the kinds convert and decode side by side.
 class RecordingKindConversion : public ::testing::TestWithParam<const char*> {};
 
@@ -85,14 +65,13 @@ TEST_P(RecordingKindConversion, DecodesWholeWithFfmpeg) {
   const auto mkv = folder / "rec.mkv";
 
   std::vector<const fixtures::FixtureRecord*> pictures;
-  int keys = 0, audio = 0;
+  int audio = 0;
   for (const auto& r : recording.records) {
     if (r.header.isAudio()) {
       ++audio;
       continue;
     }
     pictures.push_back(&r);
-    keys += r.header.isKey() ? 1 : 0;
   }
   ASSERT_GT(audio, 0);
 
@@ -112,23 +91,10 @@ TEST_P(RecordingKindConversion, DecodesWholeWithFfmpeg) {
                              std::to_string(plan.height) + "\""),
             std::string::npos);
 
-  const auto info = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string()));
-  EXPECT_EQ(CountOccurrences(info.output, "|+ Cluster"), int(pictures.size()));
-  EXPECT_EQ(CountOccurrences(info.output, "+ Cue point"), keys);
-
-  const auto packets = ProbePackets(mkv);
-  ASSERT_EQ(packets.size(), pictures.size());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    EXPECT_EQ(packets[i].time_ms, pictures[i]->header.time) << i;
-    EXPECT_EQ(packets[i].key, pictures[i]->header.isKey()) << i;
-  }
-
+  std::vector<testing::TrackPicture> expected;
+  for (const auto* r : pictures) expected.push_back({r->header.time, r->header.isKey()});
   // Every picture decodes, and FFmpeg has nothing to complain about.
-  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
-                                  " -f framecrc -");
-  const auto checksums = FrameChecksums(decoded.output);
-  EXPECT_EQ(decoded.exit_code, 0);
-  EXPECT_EQ(checksums.size(), pictures.size());
+  const auto checksums = testing::ExpectTrackOf(mkv, expected);
 
   if (!h264) {
     // The track's pictures are the ones the encoder's own layer header gives: the same payloads as

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -101,6 +103,24 @@ TEST(MkvOutputFile, ReplacedFileIsFreedOnlyWhenItsHolderLetsGo) {
     replaced.reset();
     EXPECT_FALSE(testing::HeldAfterRemoval(path, ::getpid()));
   }
+}
+
+TEST(MkvOutputFile, ALiveRunsTemporaryFileIsLockedAgainstOtherRunsCleaningUp) {
+  // On a folder other machines write to, a live run's process id may name no process here: its
+  // file is known to be live by the lock it holds. The file of a live output file, under the name a
+  // dead process would give it, survives another run of the same output.
+  ScratchFolder folder;
+  const std::string path = (folder / "out.mkv").string();
+  MkvOutputFile live(path);
+  ASSERT_EQ(live.Create(), "");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const auto foreign = folder / (".out.mkv." + std::to_string(child) + "-0.part");
+  std::filesystem::rename(live.temporary_path(), foreign);
+  MkvOutputFile other(path);
+  ASSERT_EQ(other.Create(), "");
+  EXPECT_TRUE(std::filesystem::exists(foreign));
 }
 
 TEST(ChunkWriter, FailedWriteReachesTheCaller) {

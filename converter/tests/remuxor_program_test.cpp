@@ -1,10 +1,20 @@
 // The Remuxor program as the recording engine starts it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <atomic>
 #include <fstream>
 
 #include "converter/backup_notice.h"
+#include "converter/message_box.h"
 #include "converter/tests/test_support.h"
 #include "recording/dvr_format.h"
 
@@ -83,6 +93,123 @@ TEST(RemuxorProgram, WriteErrorIsAFailedConversion) {
   EXPECT_EQ(result.output.rfind("Warining: Convert MKV Fail!\n", 0), 0u) << result.output;
   EXPECT_EQ(folder.Files(), (std::vector<std::string>{"DVR_Backup", "cam.dvr"}));
   EXPECT_TRUE(window.Received().empty());
+}
+
+// The id of a process that has ended and been reaped.
+pid_t DeadProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(RemuxorProgram, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+  ScratchFolder folder;
+  std::vector<testing::TestRecord> records = MakeRecords(40, 5, 0);
+  for (auto& r : records) r.payload.resize(10000, 3);
+  testing::WriteRecording(folder / "cam.dvr", 0, 352, 288, 1560, records);
+  const std::string run = "cd " + Quote(folder.path().string()) + " && env -u DVR_BACKUP_SOCKET XDG_RUNTIME_DIR=" +
+                          Quote(folder.path().string()) + " ";
+  // Killed mid-run (by the file-size limit's signal): its temporary file stays.
+  RunCommand(run + "sh -c " + Quote("ulimit -c 0; ulimit -f 100; exec " + Remuxor() + " cam.dvr"));
+  std::vector<std::string> left = folder.Files();
+  ASSERT_EQ(left.size(), 2u);
+  ASSERT_EQ(left[0].rfind(".cam.mkv.", 0), 0u) << left[0];
+
+  // Beside it, names of other runs, and of other files.
+  const std::string dead = std::to_string(DeadProcess());
+  const std::string live = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      ".cam.mkv." + live + "-0.part",  // a live run's
+      ".cam.mkv." + dead + "-1.part",  // locked: a live run whose process id means nothing here
+      ".cam.mkv." + dead + "-2.part.old", ".cam.mkv.x" + dead + "-0.part", ".cam.mkv." + dead + ".part",
+      ".other.mkv." + dead + "-0.part", "cam.mkv." + dead + "-0.part", ".cam.mkv." + dead + "-3.part",  // a folder
+  };
+  for (const std::string& name : kept) std::ofstream(folder / name) << "x";
+  std::filesystem::remove(folder / kept.back());
+  std::filesystem::create_directory(folder / kept.back());
+  const platform::UniqueFd lock(::open((folder / kept[1]).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+  std::ofstream(folder / (".cam.mkv." + dead + "-0.part")) << "stale";
+
+  const auto result = RunCommand(run + Remuxor() + " cam.dvr");
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"cam.dvr", "cam.mkv"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder.Files(), expected);
+}
+
+// The line a box writes to a FIFO named as its log, once the FIFO is opened here; empty when no box
+// writes within a generous minute.
+std::string ReadBoxLine(const std::filesystem::path& fifo) {
+  const platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::string line;
+  for (;;) {
+    pollfd p{reader.get(), POLLIN, 0};
+    if (::poll(&p, 1, 60'000) <= 0) return line;
+    char bytes[256];
+    const ssize_t n = ::read(reader.get(), bytes, sizeof bytes);
+    if (n <= 0) return line;
+    line.append(bytes, std::size_t(n));
+  }
+}
+
+TEST(RemuxorProgram, MessagesAreBoxesThatHoldUpNeitherRemuxorNorItsCaller) {
+  const struct {
+    const char* what;
+    const char* command;  // run in the case's folder, which holds cam.dvr (for the first case: nothing)
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"a recording that cannot be opened", "Remuxor missing.dvr", 1, "Warining: Fail to open file!"},
+      {"a conversion that fails", "ulimit -f 100; trap '' XFSZ; Remuxor cam.dvr", 1, "Warining: Convert MKV Fail!"},
+      {"no backup window", "Remuxor cam.dvr", 0, "not find window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    std::vector<testing::TestRecord> records = MakeRecords(40, 5, 0);
+    for (auto& r : records) r.payload.resize(10000, 3);
+    testing::WriteRecording(folder / "cam.dvr", 0, 352, 288, 1560, records);
+    // The box writes its line once it is on screen and closes only when the line is read: while
+    // Remuxor and the pipe its messages are read from end, the box is still open.
+    const auto log = folder / "boxes";
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    std::string command = c.command;
+    command.replace(command.find("Remuxor"), 7, Remuxor());
+    const auto result = RunCommand("cd " + Quote(folder.path().string()) + " && env -u DVR_BACKUP_SOCKET XDG_RUNTIME_DIR=" +
+                                   Quote(folder.path().string()) + " QT_QPA_PLATFORM=offscreen " +
+                                   kMessageBoxLogVariable + "=" + Quote(log.string()) + " sh -c " + Quote(command));
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+    // Printed as well, first.
+    EXPECT_EQ(result.output.rfind(std::string(c.message) + "\n", 0), 0u) << result.output;
+    EXPECT_EQ(ReadBoxLine(log), std::string(c.message) + "\n");
+  }
+}
+
+TEST(RemuxorProgram, BoxesOnlyWhereTheyCanBeSeenAndClosed) {
+  const struct {
+    BoxEnvironment environment;
+    bool boxes;
+  } cases[] = {
+      {{"", ":0", "", ""}, true},
+      {{"", "", "wayland-0", ""}, true},
+      {{"", "", "", ""}, false},                    // no display
+      {{"xcb", "", "wayland-0", ""}, false},        // X asked for, none there
+      {{"wayland", ":0", "", ""}, false},
+      {{"wayland-egl", "", "wayland-0", ""}, true},
+      {{"xcb:nograb", ":0", "", ""}, true},
+      {{"offscreen", ":0", "", ""}, false},         // nobody would see or close it
+      {{"minimal", ":0", "", ""}, false},
+      {{"offscreen", "", "", "/tmp/boxes"}, true},  // it closes itself
+      {{"linuxfb", "", "", ""}, true},              // a platform named: taken at its word
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MessageBoxesCanShow(c.environment), c.boxes)
+        << c.environment.platform << " DISPLAY=" << c.environment.display << " WAYLAND_DISPLAY="
+        << c.environment.wayland_display << " log=" << c.environment.box_log;
+  }
 }
 
 }  // namespace

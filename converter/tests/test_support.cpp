@@ -10,14 +10,27 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "platform/little_endian.h"
 #include "recording/dvr_file_writer.h"
 
 namespace dvr::converter::testing {
+namespace {
+
+// The programs these tests start show their messages as boxes where a display can show them: not
+// on the desktop of whoever runs the tests, unless asked for.
+const bool kOffscreen = [] {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return true;
+}();
+
+}  // namespace
 
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "remuxor-test-XXXXXX").string();
@@ -122,6 +135,43 @@ std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv) {
     packets.push_back(p);
   }
   return packets;
+}
+
+std::vector<std::string> FrameChecksums(const std::string& framecrc) {
+  std::vector<std::string> sums;
+  std::istringstream lines(framecrc);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("0,", 0) != 0) {
+      ADD_FAILURE() << "ffmpeg: " << line;
+      continue;
+    }
+    // stream, dts, pts, duration, size, checksum
+    std::size_t at = 0;
+    for (int comma = 0; comma < 4 && at != std::string::npos; ++comma) at = line.find(',', at + 1);
+    sums.push_back(at == std::string::npos ? line : line.substr(at + 1));
+  }
+  return sums;
+}
+
+std::vector<std::string> ExpectTrackOf(const std::filesystem::path& mkv, const std::vector<TrackPicture>& pictures) {
+  int keys = 0;
+  for (const TrackPicture& p : pictures) keys += p.key ? 1 : 0;
+  const std::string elements = RunCommand(std::string(MKVINFO_PROGRAM) + " -v -v " + Quote(mkv.string())).output;
+  EXPECT_EQ(CountOccurrences(elements, "|+ Cluster"), int(pictures.size()));
+  EXPECT_EQ(CountOccurrences(elements, "+ Cue point"), keys);
+  const auto packets = ProbePackets(mkv);
+  EXPECT_EQ(packets.size(), pictures.size());
+  for (std::size_t i = 0; i < std::min(packets.size(), pictures.size()); ++i) {
+    EXPECT_EQ(packets[i].time_ms, pictures[i].time_ms) << i;
+    EXPECT_EQ(packets[i].key, pictures[i].key) << i;
+  }
+  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -v error -i " + Quote(mkv.string()) +
+                                  " -f framecrc -");
+  EXPECT_EQ(decoded.exit_code, 0);
+  std::vector<std::string> checksums = FrameChecksums(decoded.output);
+  EXPECT_EQ(checksums.size(), pictures.size());
+  return checksums;
 }
 
 int CountOccurrences(const std::string& text, const std::string& needle) {

@@ -62,6 +62,18 @@ struct ProbedPacket {
   std::int64_t size = 0;
 };
 std::vector<ProbedPacket> ProbePackets(const std::filesystem::path& mkv);
+// Size and checksum of every picture in FFmpeg's framecrc output; any other line is a complaint
+// and fails the calling test.
+std::vector<std::string> FrameChecksums(const std::string& framecrc);
+// A picture the Matroska track must hold, in order.
+struct TrackPicture {
+  std::uint32_t time_ms = 0;
+  bool key = false;
+};
+// Checks that the one track of `mkv` holds exactly these pictures (a cluster each, a cue point at
+// each key picture, the times and key flags ffprobe reads) and that FFmpeg decodes every one without
+// a complaint. Returns the checksums of the decoded pictures.
+std::vector<std::string> ExpectTrackOf(const std::filesystem::path& mkv, const std::vector<TrackPicture>& pictures);
 // Occurrences of `needle` in `text` (mkvinfo's or another tool's output).
 int CountOccurrences(const std::string& text, const std::string& needle);
 // Occurrences of `needle` in what mkvinfo lists of the file (Cluster and CuePoint elements).

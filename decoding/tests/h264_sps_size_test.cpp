@@ -1,12 +1,13 @@
 // The coded size a sequence parameter set declares, read before libavcodec sees the frame, and a
 // frame that declares a picture larger than a recorder sends dropped by the decoder before
 // libavcodec allocates for it.
-#include "decoding/h264_sps_size.h"
+#include "decoding/probe/h264_sps_size.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "decoding/h264_decoder.h"
@@ -63,6 +64,7 @@ struct Sps {
   std::uint32_t widthMbs = 22;    // minus 1
   std::uint32_t heightUnits = 17;  // minus 1
   bool frameMbsOnly = true;
+  std::array<std::uint32_t, 4> crop{};  // left, right, top, bottom
 };
 
 Bytes SpsNal(const Sps& s) {
@@ -108,7 +110,13 @@ Bytes SpsNal(const Sps& s) {
   PutUe(b, s.widthMbs);
   PutUe(b, s.heightUnits);
   Put(b, s.frameMbsOnly, 1);
-  Put(b, 0b100, 3);  // direct_8x8_inference, (mb_adaptive), no cropping, no VUI
+  if (!s.frameMbsOnly) Put(b, 1, 1);  // mb_adaptive_frame_field_flag
+  Put(b, 1, 1);                       // direct_8x8_inference_flag
+  const bool cropped = s.crop != std::array<std::uint32_t, 4>{};
+  Put(b, cropped, 1);
+  if (cropped)
+    for (std::uint32_t c : s.crop) PutUe(b, c);
+  Put(b, 0, 1);  // no VUI
   return Nal(0x67, b);
 }
 
@@ -141,12 +149,47 @@ TEST(H264SpsSize, CodedSizeIsFoundBehindEveryOptionalPart) {
     const Bytes marker{0, 0, 1, 0x67};
     const auto at = std::search(frame.begin(), frame.end(), marker.begin(), marker.end());
     ASSERT_NE(at, frame.end());
-    const auto size = ReadH264SpsCodedSize({&*(at + 3), static_cast<std::size_t>(frame.end() - at - 3)});
+    const std::span<const std::uint8_t> sps{&*(at + 3), static_cast<std::size_t>(frame.end() - at - 3)};
+    const auto size = ReadH264SpsCodedSize(sps);
     ASSERT_TRUE(size.has_value()) << w << "x" << h;
     EXPECT_EQ(size->width, w);
     EXPECT_EQ(size->height, coded);
     EXPECT_TRUE(H264SpsSizesAcceptable(frame));
+    // The picture: 1080 of the 1088 coded lines.
+    const auto picture = ReadH264SpsPictureSize(sps);
+    ASSERT_TRUE(picture.has_value()) << w << "x" << h;
+    EXPECT_EQ(picture->width, w);
+    EXPECT_EQ(picture->height, h);
   }
+}
+
+TEST(H264SpsSize, PictureSizeIsTheCodedSizeLessItsCropping) {
+  struct Case {
+    const char* what;
+    Sps sps;
+    long width, height;  // 0: no size
+  };
+  const Case cases[] = {
+      {"no cropping", {}, 368, 288},
+      {"1080 lines coded as 1088", {.widthMbs = 119, .heightUnits = 67, .crop = {0, 0, 0, 4}}, 1920, 1080},
+      {"4:2:0 crops in pairs of samples", {.crop = {1, 7, 0, 0}}, 352, 288},
+      {"field pairs crop four lines a unit", {.heightUnits = 17, .frameMbsOnly = false, .crop = {0, 0, 1, 1}}, 368, 568},
+      {"4:4:4 crops single samples", {.profile = 244, .chroma = 3, .crop = {0, 3, 0, 1}}, 365, 287},
+      {"monochrome crops single samples", {.profile = 100, .chroma = 0, .crop = {0, 1, 0, 1}}, 367, 287},
+      {"cropped to nothing", {.crop = {100, 100, 0, 0}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto size = ReadH264SpsPictureSize(SpsNal(c.sps));
+    EXPECT_EQ(size.has_value(), c.width > 0) << c.what;
+    if (!size || c.width == 0) continue;
+    EXPECT_EQ(size->width, c.width) << c.what;
+    EXPECT_EQ(size->height, c.height) << c.what;
+  }
+  // A parameter set cut inside its cropping has a coded size but no picture size.
+  Bytes cut = SpsNal({.widthMbs = 119, .heightUnits = 67, .crop = {0, 0, 0, 400}});
+  cut.resize(cut.size() - 2);
+  EXPECT_TRUE(ReadH264SpsCodedSize(cut).has_value());
+  EXPECT_FALSE(ReadH264SpsPictureSize(cut).has_value());
 }
 
 TEST(H264SpsSize, UnreadableOrOversizedParameterSetsAreRefused) {

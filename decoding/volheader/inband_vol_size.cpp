@@ -112,4 +112,10 @@ InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload) {
   return found;
 }
 
+std::optional<VolPictureSize> FirstInbandLayerSize(std::span<const std::uint8_t> payload) {
+  for (std::size_t at = NextStartCode(payload, 0); at < payload.size(); at = NextStartCode(payload, at + 3))
+    if (IsLayerStartCode(payload, at)) return ReadVolPictureSize(payload.subspan(at));
+  return std::nullopt;
+}
+
 }  // namespace dvr

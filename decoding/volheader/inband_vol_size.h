@@ -34,4 +34,8 @@ std::optional<VolLayer> ReadVolLayer(std::span<const std::uint8_t> layer);
 enum class InbandLayers { kNone, kAcceptable, kRefused };
 InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload);
 
+// The size the first layer header in `payload` declares; nothing when there is none or it declares
+// no size.
+std::optional<VolPictureSize> FirstInbandLayerSize(std::span<const std::uint8_t> payload);
+
 }  // namespace dvr

@@ -5,9 +5,15 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPrinter>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "display/picture_output.h"
 #include "display/snapshot_image.h"
@@ -119,14 +125,57 @@ TEST(SnapshotFileName, BmpAppendedOnlyWhenMissing) {
   for (const auto& [chosen, saved] : cases) EXPECT_EQ(SnapshotFileName(chosen).string(), saved) << chosen;
 }
 
+// While it lives, files this process writes end at `bytes` (a write past it fails with EFBIG
+// instead of raising SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+// A failed save reports why and leaves neither the bitmap nor its temporary file.
 TEST(SnapshotFile, FailedWriteReportsAndLeavesNoFile) {
   const auto yuy2 = RowsPicture(8, 8);
   const auto image = MakeSnapshotImage(yuy2.data(), yuy2.size(), 8, 8);
   ASSERT_TRUE(image);
-  platform::TempDir dir("stills");
-  const auto file = dir.path() / "missing-folder" / "shot.bmp";
-  EXPECT_NE(SaveSnapshotBmp(file, *image), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  const struct {
+    const char* what;
+    const char* name;
+    rlim_t size_limit;  // 0: none
+  } cases[] = {
+      {"folder missing", "missing-folder/shot.bmp", 0},
+      {"write fails part-way", "shot.bmp", 100},  // the file is 246 bytes
+      {"rename fails", "taken.bmp", 0},           // a folder has the name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::TempDir dir("stills");
+    std::filesystem::create_directory(dir.path() / "taken.bmp");
+    const auto file = dir.path() / c.name;
+    std::optional<std::string> failure;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.size_limit) limit.emplace(c.size_limit);
+      failure = SaveSnapshotBmp(file, *image);
+    }
+    EXPECT_NE(failure, std::nullopt);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"taken.bmp"});
+    EXPECT_FALSE(std::filesystem::is_regular_file(file));
+  }
 }
 
 // A 4:3 picture on an A4 portrait page: one page, the picture at the top-left filling the width,

@@ -108,6 +108,7 @@ void SetupPage::AddTopBand() {
 
 void SetupPage::AddFrame(QRect rect) {
     auto* frame = new QFrame(this);
+    frame->setObjectName("workFrame");
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     frame->setGeometry(rect);
     frame->lower();
@@ -331,14 +332,21 @@ void VideoStandardPage::OnButton(int id) {
 
 DisplayModePage::DisplayModePage(PageContext& context, QWidget* parent)
     : SetupPage("displayModePage", kPageSize, {.dragByBody = false}, context, parent) {
+    // The working area's frame holds the explanation (four lines in the page's font) and the group
+    // of the three test rows; the default-mode note stands beside the buttons, clear of the frame.
+    // The test areas are a little lower than the test's 48-pixel blocks, so the rows fit one under
+    // the other (the overlay is scaled to an area, a Direct3D block is cut at its bottom).
+    constexpr int kTestAreaHeight = 40;
+    constexpr int kRowPitch = kTestAreaHeight + 4;
     AddTopBand();
-    AddFrame(QRect(6, 44, 438, 226));
+    AddFrame(QRect(6, 42, 438, 232));
     AddText(QStringLiteral("    该硬盘录象系统支持两种显示模式，请先测试DirectDraw，如您的显卡支持DirectDraw则选择DirectDraw，"
                            "如不支持则选择Direct3D，两者都不支持必须更新最新的显卡驱动或者更换显卡。推荐使用ATI系列显卡。"
                            "Geforce显卡请安装最新驱动。测试结果红绿蓝白为正常"),
-            QRect(12, 42, 426, 64), "explanation");
+            QRect(12, 45, 426, 72), "explanation");
     auto* group = new QGroupBox(QStringLiteral("选择视频显示模式"), this);
-    group->setGeometry(12, 106, 426, 150);
+    group->setObjectName("modeGroup");
+    group->setGeometry(12, 118, 426, 20 + 3 * kRowPitch - 1);
     struct Row {
         const char* label;
         const char* radio;
@@ -352,15 +360,15 @@ DisplayModePage::DisplayModePage(PageContext& context, QWidget* parent)
     };
     QRadioButton* radios[3];
     for (int r = 0; r < 3; ++r) {
-        const int y = 16 + r * 44;
-        radios[r] = AddRadio(group, QString::fromLatin1(rows[r].label), QRect(10, y + 12, 130, 22), rows[r].radio);
+        const int y = 20 + r * kRowPitch;  // under the group's title
+        radios[r] = AddRadio(group, QString::fromLatin1(rows[r].label), QRect(10, y + 9, 130, 22), rows[r].radio);
         auto* test = new QPushButton(QStringLiteral("测试"), group);
         test->setObjectName(rows[r].test);
         test->setAutoDefault(false);
-        test->setGeometry(146, y + 10, 50, 26);
+        test->setGeometry(146, y + 7, 50, 26);
         auto* area = new TestArea(group);
         area->setObjectName(rows[r].area);
-        area->setGeometry(206, y, 4 * kBlockSize, kBlockSize);
+        area->setGeometry(206, y, 4 * kBlockSize, kTestAreaHeight);
         areas_[static_cast<size_t>(r)] = area;
         const auto mode = static_cast<DisplayTestMode>(r);
         connect(test, &QPushButton::clicked, this, [this, mode] { RunDisplayTest(mode); });
@@ -368,7 +376,7 @@ DisplayModePage::DisplayModePage(PageContext& context, QWidget* parent)
     acc_ = radios[0];
     gen_ = radios[1];
     radios[2]->setChecked(true);
-    AddText(QStringLiteral("默认使用Direct3D(D3D)模式"), QRect(12, 258, 200, 18));
+    AddText(QStringLiteral("默认使用Direct3D(D3D)模式"), QRect(12, kButtonY + 3, 200, 18), "defaultMode");
     AddButtonRow(true, true, true);
 }
 

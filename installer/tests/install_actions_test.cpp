@@ -119,6 +119,37 @@ TEST_F(InstallActionsTest, NetworkClientWritesNoEngineSettings) {
     EXPECT_FALSE(fs::exists(settings.autostartDir / "DVR.desktop"));
 }
 
+TEST_F(InstallActionsTest, MenuEntriesOnlyForTheFilesInstalled) {
+    // A medium without the help file and the remover: both installations copy what is there and
+    // make no menu entry that would open nothing.
+    fs::remove(test::MediumFile(settings, "help.chm"));
+    fs::remove(test::MediumFile(settings, "Removo.exe"));
+    fs::create_directories(settings.desktopDir);
+    const fs::path menu = settings.xdgDataHome / "applications/DVR";
+    struct Case {
+        InstallMode mode;
+        std::set<std::string> entries;
+    } cases[] = {
+        {InstallMode::NetworkClient, {"KSV.desktop", "播放器.desktop"}},
+        {InstallMode::Recorder, {"DVR.desktop", "播放器.desktop"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode == InstallMode::Recorder ? "recorder" : "client");
+        fs::remove_all(settings.installRoot);
+        fs::remove_all(menu);
+        const ActionReport copied = Actions().CopyProgramFiles(c.mode, VideoStandardChoice::Pal, DisplayChoice::Direct3D);
+        ASSERT_EQ(copied.issues.size(), 2u);  // the two files the medium lacks
+        EXPECT_EQ(copied.issues[0].kind, IssueKind::MissingSource);
+        EXPECT_TRUE(Actions().CreateShortcuts(c.mode).ok());
+        EXPECT_EQ(FilesBelow(menu), c.entries);
+    }
+    // Once the files are there, their entries are made.
+    test::WriteText(settings.installRoot / "help.chm", "help");
+    test::WriteText(settings.installRoot / "Removo.exe", "remover", true);
+    EXPECT_TRUE(Actions().CreateShortcuts(InstallMode::Recorder).ok());
+    EXPECT_EQ(FilesBelow(menu), (std::set<std::string>{"DVR.desktop", "播放器.desktop", "帮助.desktop", "卸载.desktop"}));
+}
+
 TEST_F(InstallActionsTest, EngineCarriesTheFixedFileTime) {
     ASSERT_TRUE(Actions().CopyProgramFiles(InstallMode::Recorder, VideoStandardChoice::Pal, DisplayChoice::Direct3D).ok());
     struct stat st {};

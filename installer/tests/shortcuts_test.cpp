@@ -114,6 +114,9 @@ protected:
         // A program folder whose name a shell would take apart.
         settings.installRoot = tree / "drives/C/my \"DVR\" $HOME `x` 100% \\ ;";
         fs::create_directories(settings.desktopDir);
+        // What the shortcuts open, as the copy leaves it.
+        for (const char* file : {"Halvrec.exe", "Telvista.exe", "Rewindor.exe", "help.chm", "Removo.exe"})
+            test::WriteText(settings.installRoot / file, "program", true);
     }
     InstallActions Actions() { return InstallActions(settings, nullptr, nullptr, nullptr); }
     fs::path Menu(const std::string& name) { return settings.xdgDataHome / "applications/DVR" / (name + ".desktop"); }

@@ -2,6 +2,7 @@
 // finds, across buffer refills, and the same verdicts on damage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -93,6 +94,8 @@ TEST(DvrRecordStreamTest, ReadsWhatTheFileReaderReadsAcrossBufferRefills) {
     const size_t large = tag == FORMAT_TAG_V2 ? 700'000 : 65'535;
     std::vector<size_t> sizes;
     for (size_t i = 0; i < 120; ++i) sizes.push_back(i % 5 == 4 ? large - i : 1 + i * 131 % 9000);
+    // Records longer than a read's worth, where the buffer grows (twice), between smaller ones.
+    if (tag == FORMAT_TAG_V2) sizes[60] = 2'500'000, sizes[90] = 4'000'000;
     sizes.push_back(0);  // an empty payload is a record too
     TempDir dir;
     const fs::path path = dir / "r.dvr";
@@ -101,7 +104,8 @@ TEST(DvrRecordStreamTest, ReadsWhatTheFileReaderReadsAcrossBufferRefills) {
     ASSERT_EQ(reference.records.size(), sizes.size());
 
     DvrRecordStream stream;
-    ASSERT_EQ(stream.Open(path, tag == FORMAT_TAG_V2, FirstRecordOffset(tag), uint32_t(large)), DvrError::None);
+    const size_t longest = *std::max_element(sizes.begin(), sizes.end());
+    ASSERT_EQ(stream.Open(path, tag == FORMAT_TAG_V2, FirstRecordOffset(tag), uint32_t(longest)), DvrError::None);
     ExpectSame(WithStream(stream), reference);
     EXPECT_EQ(stream.position(), fs::file_size(path));
 
@@ -162,6 +166,8 @@ TEST(DvrRecordStreamTest, DamageEndsTheRecordsAtTheDamagedOne) {
     std::span<const uint8_t> payload;
     EXPECT_EQ(stream.Next(r, payload), c.verdict);
     EXPECT_EQ(r.offset, c.at);
+    // A damaged record's header is given with the verdict (its length says how it is damaged).
+    if (c.third_length) EXPECT_EQ(r.header.length, c.third_length);
   }
 }
 

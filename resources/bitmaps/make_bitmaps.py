@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Draws the viewer's own button images as XPM text files (one per bitmap id), so the resource
-stays small, readable and diffable. Run it again after changing a shape; the files are committed."""
+stays small, readable and diffable. Run it again after changing a shape; the files are committed.
+(450 and 451, the CIF button, were drawn by hand and are left as they are.)"""
 import math
 import os
+
+from pixel_font import text_pixel, text_width
 
 PALETTE = {
     '.': '#1C2430',  # face
@@ -13,6 +16,8 @@ PALETTE = {
     'r': '#E04040',  # red mark
     'g': '#40D060',  # green mark
     'y': '#E0C040',  # yellow mark
+    'd': '#56647A',  # dimmed glyph (a control with nothing to act on)
+    ' ': 'None',     # transparent (decorations over the skin)
 }
 
 
@@ -25,7 +30,12 @@ def inside_triangle(px, py, a, b, c):
     return not (neg and pos)
 
 
-def draw(w, h, pressed, glyph):
+def draw(w, h, look, glyph):
+    """A button face with its rim and glyph. `look`: False normal, True pressed (or lit), DIM for a
+    control with nothing to act on; BARE draws the glyph alone on a transparent ground."""
+    if look == BARE:
+        return [''.join(glyph(x + 0.5 - w / 2, y + 0.5 - h / 2, w, h) or ' ' for x in range(w)) for y in range(h)]
+    pressed = look is True
     rows = []
     for y in range(h):
         row = ''
@@ -34,12 +44,18 @@ def draw(w, h, pressed, glyph):
                 row += 'o'
                 continue
             g = glyph(x + 0.5 - w / 2 - (1 if pressed else 0), y + 0.5 - h / 2 - (1 if pressed else 0), w, h)
-            if g:
+            if g == '#' and look == DIM:
+                row += 'd'
+            elif g:
                 row += g if g != '#' else ('+' if pressed else '#')
             else:
                 row += ',' if pressed else '.'
         rows.append(row)
     return rows
+
+
+DIM = 'dim'
+BARE = 'bare'
 
 
 def arrow(direction):
@@ -229,6 +245,115 @@ def blank():
         return None
     return g
 
+def polygon(*points):
+    # a filled triangle, in pixels from the centre
+    def g(x, y, w, h):
+        return '#' if inside_triangle(x, y, *points) else None
+    return g
+
+
+def union(*glyphs):
+    def g(x, y, w, h):
+        for part in glyphs:
+            c = part(x, y, w, h)
+            if c:
+                return c
+        return None
+    return g
+
+
+def box(x0, y0, x1, y1, filled=True, thick=1.5):
+    # a rectangle (inclusive edges, pixel-centre coordinates), filled or as an outline
+    def g(x, y, w, h):
+        if not (x0 <= x <= x1 and y0 <= y <= y1):
+            return None
+        if filled or x - x0 < thick or x1 - x < thick or y - y0 < thick or y1 - y < thick:
+            return '#'
+        return None
+    return g
+
+
+def ring(cx, cy, r, thick=1.6, colour='#'):
+    def g(x, y, w, h):
+        return colour if r - thick <= math.hypot(x - cx, y - cy) <= r else None
+    return g
+
+
+# The transport strip (38 x 28): play, pause, stop, fast, single step.
+def play():
+    return polygon((-5, -7.5), (-5, 7.5), (7, 0))
+
+
+def pause():
+    return union(box(-6, -7, -2, 7), box(2, -7, 6, 7))
+
+
+def stop():
+    return box(-6, -6, 6, 6)
+
+
+def fast():
+    return union(polygon((-10, -6.5), (-10, 6.5), (0, 0)), polygon((0, -6.5), (0, 6.5), (10, 0)))
+
+
+def step():
+    return union(polygon((-7, -6.5), (-7, 6.5), (3, 0)), box(4, -6.5, 7, 6.5))
+
+
+def camera():
+    # snapshot: a camera body with its lens and finder
+    def g(x, y, w, h):
+        if math.hypot(x, y - 1.5) <= 2:
+            return '#'
+        if 3.5 <= math.hypot(x, y - 1.5) <= 5.5:
+            return '#'
+        return box(-12, -6, 12, 10, False)(x, y, w, h) or box(-6, -10, 2, -6)(x, y, w, h) or \
+            box(7, -3, 9, -2)(x, y, w, h)
+    return g
+
+
+def printer():
+    # print: a sheet going into the printer and one coming out with lines on it
+    def g(x, y, w, h):
+        if box(-7, -12, 7, -5, False)(x, y, w, h):
+            return '#'
+        if box(-13, -5, 13, 5, False)(x, y, w, h) or box(8, -2, 10, -1)(x, y, w, h):
+            return '#'
+        if box(-8, 3, 8, 12, False)(x, y, w, h):
+            return '#'
+        if -5 <= x <= 5 and (abs(y - 7) <= 0.5 or abs(y - 10) <= 0.5):
+            return '#'
+        return None
+    return g
+
+
+def folder():
+    # open a file: a folder with its tab
+    def g(x, y, w, h):
+        return box(-10, -5, 10, 8, False)(x, y, w, h) or box(-10, -8, -2, -5)(x, y, w, h)
+    return g
+
+
+# Decorations round the PTZ panel, drawn over the skin (transparent ground).
+def rounded(radius):
+    # a plate with a rim, its corners rounded by `radius` (half the shorter side: a disc)
+    def g(x, y, w, h):
+        qx, qy = abs(x) - (w / 2 - radius), abs(y) - (h / 2 - radius)
+        outside = math.hypot(max(qx, 0), max(qy, 0)) + min(max(qx, qy), 0) - radius
+        if outside > 0:
+            return None
+        return 'o' if outside > -1.2 else '.'
+    return g
+
+
+def label(word):
+    # a word between a lens button's minus and plus, in the 2x pixel font
+    def g(x, y, w, h):
+        tx = x + text_width(word, 2) / 2
+        ty = y + 7
+        return '#' if text_pixel(word, 2, math.floor(tx), math.floor(ty)) else None
+    return g
+
 
 IMAGES = {
     # the direction cross (normal, pressed)
@@ -268,6 +393,20 @@ IMAGES = {
     427: (13, 16, False, lamp('#')),
     # the operator login: its background, OK and Cancel
     456: (322, 178, False, blank()), 454: (60, 26, False, tick()), 455: (60, 26, False, cross()),
+    # the local player's strip: play / pause, stop, fast, step; the free-pane looks are dimmed, the
+    # pressed looks flash while a command runs, the fast button is lit while fast play runs
+    147: (38, 28, False, play()), 261: (38, 28, False, pause()), 413: (38, 28, DIM, play()),
+    254: (38, 28, False, stop()), 253: (38, 28, True, stop()), 415: (38, 28, DIM, stop()),
+    245: (38, 28, False, fast()), 244: (38, 28, True, fast()), 410: (38, 28, DIM, fast()),
+    260: (38, 28, False, step()), 259: (38, 28, True, step()), 411: (38, 28, DIM, step()),
+    # snapshot (normal, pressed) and print beside the strip; the open button (normal, while open)
+    256: (48, 32, False, camera()), 255: (48, 32, True, camera()), 371: (48, 32, False, printer()),
+    370: (32, 32, False, folder()), 368: (32, 32, True, folder()),
+    # decorations round the PTZ panel on screens other than 1024 wide: the pad behind the
+    # direction cross, the focus, iris and zoom labels, the plates behind the two toggles
+    1179: (117, 113, BARE, rounded(113 / 2)),
+    1180: (74, 26, BARE, label('FOCUS')), 1181: (74, 26, BARE, label('IRIS')), 1182: (74, 26, BARE, label('ZOOM')),
+    1183: (54, 38, BARE, rounded(6)), 1184: (50, 38, BARE, rounded(6)),
 }
 
 

@@ -1,14 +1,28 @@
 #!/usr/bin/env python3
 """Draws the viewer's own skin pictures as PNG files: the four pieces laid around the video area
 and the side panel on a 1024 x 768 screen (419 top, 417 left, 416 bottom, 418 right) and the one
-picture stretched over any other screen (458). Quiet dark panels with a lighter bevel, so the
-controls drawn over them stay readable. Run it again after changing a colour; the files are
-committed."""
+picture stretched over any other screen (458). Quiet dark panels, so the controls drawn over them
+stay readable; the frame line round the video area is not in them (the window draws it where the
+video area is, at every screen size). The side panel of the 1024 x 768 layout carries the pad
+behind the direction cross and the focus, iris and zoom labels, which other screens show as
+decoration pictures. Run it again after changing a colour; the files are committed."""
 import os
 import struct
 import zlib
 
+from make_bitmaps import PALETTE, label, rounded
+
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Drawn into the 1024 x 768 skin: (left, top, width, height, glyph) in screen pixels. The pad sits
+# round the direction cross (871, 407) .. (968, 504); the labels sit between the lens buttons'
+# minus (869) and plus (963) at the rows 530, 566 and 604.
+REFERENCE_DECORATIONS = [
+    (861, 399, 117, 113, rounded(113 / 2)),
+    (892, 530, 74, 26, label('FOCUS')),
+    (892, 566, 74, 26, label('IRIS')),
+    (892, 604, 74, 26, label('ZOOM')),
+]
 
 
 def png(path, w, h, pixel):
@@ -26,20 +40,18 @@ def png(path, w, h, pixel):
         f.write(data)
 
 
-def panel(ox, oy, sw, sh):
-    """A pixel function for a piece at (ox, oy) of a sw x sh skin: a vertical gradient with a
-    bevel line along the video area's frame (9, 9) to (817, 666) on the 1024 x 768 layout."""
+def panel(ox, oy, sw, sh, decorations=()):
+    """A pixel function for a piece at (ox, oy) of a sw x sh skin: a vertical gradient, with the
+    decorations drawn over it."""
     def pixel(x, y):
         gx, gy = x + ox, y + oy
+        for left, top, w, h, glyph in decorations:
+            if left <= gx < left + w and top <= gy < top + h:
+                c = glyph(gx - left + 0.5 - w / 2, gy - top + 0.5 - h / 2, w, h)
+                if c:
+                    return bytes(int(PALETTE[c][k:k + 2], 16) for k in (1, 3, 5))
         t = gy / max(1, sh - 1)
-        base = (int(0x1A + 0x10 * t), int(0x22 + 0x10 * t), int(0x2E + 0x14 * t))
-        fx0, fy0 = sw * 9 // 1024, sh * 9 // 768
-        fx1, fy1 = sw * 817 // 1024, sh * 666 // 768
-        on_frame = ((gx in (fx0 - 1, fx1) and fy0 - 1 <= gy <= fy1) or
-                    (gy in (fy0 - 1, fy1) and fx0 - 1 <= gx <= fx1))
-        if on_frame:
-            return bytes((0x5A, 0x6A, 0x80))
-        return bytes(base)
+        return bytes((int(0x1A + 0x10 * t), int(0x22 + 0x10 * t), int(0x2E + 0x14 * t)))
     return pixel
 
 
@@ -47,7 +59,7 @@ def main():
     png(os.path.join(HERE, '419.png'), 1024, 9, panel(0, 0, 1024, 768))
     png(os.path.join(HERE, '417.png'), 9, 658, panel(0, 9, 1024, 768))
     png(os.path.join(HERE, '416.png'), 1024, 101, panel(0, 667, 1024, 768))
-    png(os.path.join(HERE, '418.png'), 206, 768, panel(818, 0, 1024, 768))
+    png(os.path.join(HERE, '418.png'), 206, 768, panel(818, 0, 1024, 768, REFERENCE_DECORATIONS))
     png(os.path.join(HERE, '458.png'), 1024, 768, panel(0, 0, 1024, 768))
 
 

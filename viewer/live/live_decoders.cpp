@@ -2,6 +2,7 @@
 
 #include "decoding/decoder_registry.h"
 #include "decoding/h264_decoder.h"
+#include "decoding/probe/main_stream_format.h"
 
 namespace dvr {
 
@@ -14,17 +15,11 @@ LiveDecoderChoice ChooseLiveDecoders(const DvrFileHeader& head) {
   LiveDecoderChoice c;
   if (head.tag == FORMAT_TAG_V2) {
     c.two_stream = true;
-    if (head.mainStream1080 == 0 && w == 320 && h == 240) {
-      c.sub = {LiveCodec::kXvid, w, h};
-      c.main = LiveDecoderPlan{LiveCodec::kXvid, 960, 720};
-    } else if (head.mainStream1080 == 0 && w == 432 && h == 240) {
-      c.sub = {LiveCodec::kXvid, w, h};
-      c.main = LiveDecoderPlan{LiveCodec::kXvid, 1280, 720};
-    } else {
-      c.h264_mode = true;
-      c.sub = {LiveCodec::kH264, w, h};
-      c.main = LiveDecoderPlan{LiveCodec::kH264, 1920, 1080};
-    }
+    const MainStreamFormat main = TwoStreamMainFormat(head);
+    c.h264_mode = main.h264;
+    const LiveCodec codec = main.h264 ? LiveCodec::kH264 : LiveCodec::kXvid;
+    c.sub = {codec, w, h};
+    c.main = LiveDecoderPlan{codec, main.width, main.height};
   } else if (head.tag == FORMAT_TAG_COMPACT) {
     c.sub = {LiveCodec::kCompact, w, h};
   } else {

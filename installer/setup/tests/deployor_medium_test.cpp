@@ -124,6 +124,14 @@ TEST_F(DeployorMediumTest, NetworkClientFromTheBuiltMedium) {
     ASSERT_TRUE(fs::is_regular_file(root / "Telvista.exe"));
     EXPECT_TRUE(fs::is_regular_file(tree / "home/Desktop/KSV.desktop"));
     EXPECT_FALSE(fs::exists(tree / "home/.config/autostart"));
+    // The menu holds entries for what was installed only: the medium has no help file and no
+    // remover, so there is no "帮助" and no "卸载".
+    const fs::path menu = tree / "home/.local/share/applications/DVR";
+    EXPECT_TRUE(fs::is_regular_file(menu / "KSV.desktop"));
+    for (const char* file : {"help.chm", "Removo.exe"}) ASSERT_FALSE(fs::exists(kMedium / file)) << file;
+    EXPECT_FALSE(fs::exists(menu / "帮助.desktop"));
+    EXPECT_FALSE(fs::exists(menu / "卸载.desktop"));
+    EXPECT_EQ(fs::exists(menu / "播放器.desktop"), fs::exists(root / "Rewindor.exe"));
 
     const auto [exitCode, output] = Start(root / "Telvista.exe", {"--no-such-option"});
     EXPECT_EQ(exitCode, 1);

@@ -43,8 +43,8 @@ protected:
 void ExpectBlocks(const QImage& area) {
     const QRgb expected[] = {kRed, kGreen, kBlue, kWhite};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(area.pixel(48 * i + 24, 24), expected[i]) << "block " << i;
-        EXPECT_EQ(area.pixel(48 * i + 1, 46), expected[i]) << "block " << i;
+        EXPECT_EQ(area.pixel(48 * i + 24, area.height() / 2), expected[i]) << "block " << i;
+        EXPECT_EQ(area.pixel(48 * i + 1, area.height() - 2), expected[i]) << "block " << i;
     }
 }
 

@@ -3,6 +3,9 @@
 #include "installer/tests/test_files.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
 #include <QProcess>
 #include <QTest>
 
@@ -38,8 +41,10 @@ TEST(SetupOnX, Direct3DTestDrawsTheFourBlocks) {
     ASSERT_EQ(page.renderer()->blocksDrawn(), 4);
     const QImage area = page.area(DisplayTestMode::Direct3D)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRgb expected[] = {qRgb(199, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 199), qRgb(250, 250, 250)};
+    // The blocks are cut at the area's bottom edge.
+    const int low = area.height() - 3;
     for (int i = 0; i < 4; ++i)
-        for (QPoint p : {QPoint(48 * i + 24, 24), QPoint(48 * i + 2, 2), QPoint(48 * i + 45, 45)})
+        for (QPoint p : {QPoint(48 * i + 24, 20), QPoint(48 * i + 2, 2), QPoint(48 * i + 45, low)})
             EXPECT_TRUE(Near(area.pixel(p), expected[i])) << "block " << i << " at " << p.x() << "," << p.y() << ": "
                                                           << std::hex << area.pixel(p);
 
@@ -66,6 +71,49 @@ TEST(SetupOnX, DeployorShowsItsFirstPage) {
     // The top band's blue at its left end, the background tile below it.
     EXPECT_TRUE(Near(first.pixel(3, 10), qRgb(30, 70, 140))) << std::hex << first.pixel(3, 10);
     EXPECT_EQ(qBlue(first.pixel(300, 75)) > qRed(first.pixel(300, 75)), true);
+}
+
+// The display-mode page as the fonts CI installs draw it (DejaVu, Noto CJK): its texts fit their
+// boxes, the explanation and the test rows stay inside the working area's frame and clear of the
+// top band, the default-mode note crosses no frame line, and the three rows of the test do not
+// overlap. The page is kept as a screenshot.
+TEST(SetupOnX, DisplayModePageTextsFitTheirBoxes) {
+    App();
+    PageContext context;
+    DisplayModePage page(context);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const fs::path artifacts = fs::path(DVR_BINARY_DIR) / "test-artifacts" / "setup";
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(page.grab().save(QString::fromStdString((artifacts / "display-mode-page.png").string())));
+
+    auto* frame = page.findChild<QFrame*>("workFrame");
+    auto* band = page.findChild<QLabel*>("topBand");
+    auto* explanation = page.findChild<QLabel*>("explanation");
+    auto* note = page.findChild<QLabel*>("defaultMode");
+    auto* group = page.findChild<QGroupBox*>("modeGroup");
+    ASSERT_TRUE(frame && band && explanation && note && group);
+    const QRect inside = frame->contentsRect().translated(frame->pos());
+
+    const QFontMetrics text(explanation->font());
+    const QRect needed = text.boundingRect(QRect(0, 0, explanation->width(), 10000), Qt::TextWordWrap, explanation->text());
+    EXPECT_LE(needed.height(), explanation->height());
+    EXPECT_LE(explanation->heightForWidth(explanation->width()), explanation->height());
+    EXPECT_TRUE(inside.contains(explanation->geometry()));
+    EXPECT_GT(explanation->y(), band->geometry().bottom());
+
+    const QFontMetrics small(note->font());
+    EXPECT_LE(small.horizontalAdvance(note->text()), note->width());
+    EXPECT_LE(small.height(), note->height());
+    EXPECT_TRUE(inside.contains(note->geometry()) || !frame->geometry().intersects(note->geometry()));
+
+    EXPECT_TRUE(inside.contains(group->geometry()));
+    EXPECT_FALSE(group->geometry().intersects(explanation->geometry()));
+    for (int a = 0; a < 3; ++a) {
+        const QRect area = page.area(static_cast<DisplayTestMode>(a))->geometry();
+        EXPECT_TRUE(group->rect().contains(area)) << a;
+        for (int b = a + 1; b < 3; ++b) EXPECT_FALSE(area.intersects(page.area(static_cast<DisplayTestMode>(b))->geometry())) << a << b;
+    }
 }
 
 }  // namespace

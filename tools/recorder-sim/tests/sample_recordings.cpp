@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "recording/dvr_file_writer.h"
 
 namespace dvr::sim::testing {
@@ -46,6 +48,25 @@ void WriteRecording(const std::filesystem::path& path, uint32_t tag, const std::
     writer.SetDuration(r.header.time);
   }
   ASSERT_EQ(writer.Finalise(), DvrError::None);
+}
+
+void StoreSampleRecording(const std::filesystem::path& store, char drive, const std::string& day, int camera, int h,
+                          int m, int s, uint32_t seconds) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%s-%02d-%02d-%02d-%02d.dvr", day.c_str(), h, m, s, camera);
+  char cameraFolder[16];
+  std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", camera);
+  const auto path = store / std::string(1, drive) / "dvr_media" / "video" / day / cameraFolder / name;
+  std::filesystem::create_directories(path.parent_path());
+  DvrFileWriter writer;
+  DvrFileHeader head;
+  head.width = 352;
+  head.height = 288;
+  head.tag = FORMAT_TAG_V2;
+  ASSERT_EQ(writer.Create(path, head, DvrFileWriter::CreateMode::Replace), DvrError::None) << path;
+  for (const auto& r : SampleRecords(true, 2, 1)) ASSERT_EQ(writer.AppendRecord(r.header, r.payload, nullptr), DvrError::None);
+  writer.SetDuration(seconds * 1000);
+  ASSERT_EQ(writer.Finalise(), DvrError::None) << path;
 }
 
 }  // namespace dvr::sim::testing

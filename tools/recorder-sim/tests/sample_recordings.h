@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "recording/dvr_format.h"
@@ -23,5 +24,11 @@ std::vector<SampleRecord> SampleRecords(bool v2, int pictures, int keyEvery);
 // of the last record's time.
 void WriteRecording(const std::filesystem::path& path, uint32_t tag, const std::vector<SampleRecord>& records,
                     uint32_t width = 352, uint32_t height = 288);
+
+// Puts a short 1234-layout recording into a recorder store folder (SimulatorOptions::store) as the
+// file of `camera` on `drive` for the day "yy-mm-dd" from h:m:s, its duration `seconds` (the length
+// the recorder's index gives).
+void StoreSampleRecording(const std::filesystem::path& store, char drive, const std::string& day, int camera, int h,
+                          int m, int s, uint32_t seconds);
 
 }  // namespace dvr::sim::testing

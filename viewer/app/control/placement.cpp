@@ -22,7 +22,13 @@ constexpr Size kTopButtonSize{32, 32};  // connect, settings, enlarge, open
 constexpr Size kTransportSize{38, 28};
 constexpr Size kComboSize{54, 24};
 constexpr Size kTimeTextSize{64, 22};
-constexpr Size kDecorationSize{30, 30};
+// Decorations round the PTZ panel: the pad behind the direction cross, the labels between the
+// lens buttons' minus and plus, the plates behind the two toggles (7 pixels round toggle B, 5 to
+// the sides of toggle A).
+constexpr Size kCrossPadSize{117, 113};
+constexpr Size kLensLabelSize{74, 26};
+constexpr Size kTogglePlateBSize{54, 38};
+constexpr Size kTogglePlateASize{50, 38};
 // The direction cross: up and down are wide, left and right tall, around a 55 x 55 middle.
 constexpr Size kVerticalArrowSize{55, 21};
 constexpr Size kHorizontalArrowSize{21, 55};
@@ -41,15 +47,17 @@ std::optional<ControlPlacement> PlaceControl(int id, int W, int H) {
   const int X = PerMille(W, 910);
   switch (id) {
     case kCtlDecoration1179:
-      return ref ? At(0, 0, kDecorationSize, false) : At(X - 39, PerMille(H, 590), kDecorationSize);
+      return ref ? At(0, 0, kCrossPadSize, false) : At(X - 39, PerMille(H, 590), kCrossPadSize);
     case kCtlDecoration1180:
     case kCtlDecoration1181:
     case kCtlDecoration1182: {
       const int i = id - kCtlDecoration1180;
-      return ref ? At(0, 0, kDecorationSize, false) : At(X - 10, PerMille(H, 730 + 40 * i), kDecorationSize);
+      return ref ? At(0, 0, kLensLabelSize, false) : At(X - 10, PerMille(H, 730 + 40 * i), kLensLabelSize);
     }
-    case kCtlDecoration1183: return ref ? At(0, 0, kDecorationSize, false) : At(X - 25, PerMille(H, 850), kDecorationSize);
-    case kCtlDecoration1184: return ref ? At(0, 0, kDecorationSize, false) : At(X + 40, PerMille(H, 850), kDecorationSize);
+    case kCtlDecoration1183:
+      return ref ? At(0, 0, kTogglePlateBSize, false) : At(X - 25, PerMille(H, 850), kTogglePlateBSize);
+    case kCtlDecoration1184:
+      return ref ? At(0, 0, kTogglePlateASize, false) : At(X + 40, PerMille(H, 850), kTogglePlateASize);
     case kCmdExit: return ref ? At(886, 678, kExitSize) : pm(910, 910, kExitSize);
     case kCmdMinimise: return ref ? At(844, 713, kMinimiseSize) : At(X - 45, PerMille(H, 940), kMinimiseSize);
     case kCmdSound: return ref ? At(731, 699, kStripButtonSize) : pm(750, 920, kStripButtonSize);
@@ -128,7 +136,8 @@ PtzBitmaps PtzButtonBitmaps(PtzButton button, int screenWidth) {
 
 std::vector<SkinPiece> SkinPieces(int screenWidth, int screenHeight) {
   if (IsReferenceScreen(screenWidth)) {
-    return {{419, 0, 0}, {417, 0, 9}, {416, 0, 667}, {418, 818, 0}};
+    return {{419, 0, 0, false, 1024, 9}, {417, 0, 9, false, 9, 658}, {416, 0, 667, false, 1024, 101},
+            {418, 818, 0, false, 206, 768}};
   }
   return {{458, 0, 0, true, screenWidth, screenHeight}};
 }

@@ -55,8 +55,8 @@ ControlPlacement PlacePtzButton(PtzButton button, int screenWidth, int screenHei
 // on screens other than 1024 wide).
 PtzBitmaps PtzButtonBitmaps(PtzButton button, int screenWidth);
 
-// One picture of the window's skin: drawn unscaled at (x, y), or stretched over width x height
-// when `stretched`.
+// One picture of the window's skin at (x, y), width x height: the picture's own size when drawn
+// unscaled, the area it is stretched over when `stretched`.
 struct SkinPiece {
   int bitmap = 0;
   int x = 0;

@@ -48,13 +48,14 @@ void DayCalendar::paintEvent(QPaintEvent* e) {
 void DayCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) const {
   QCalendarWidget::paintCell(painter, rect, date);
   if (!Circled(date)) return;
-  // A hollow red ellipse in the cell: 3 pixels in from its left, 2 from its right, 13 high.
+  // A hollow red ellipse round the day's number: 3 pixels in from the cell's left, 2 from its
+  // right, a pixel in from its top and bottom, so it circles the number and does not cross it.
   painter->save();
   painter->setPen(QPen(QColor(255, 0, 0), 1));
   painter->setBrush(Qt::NoBrush);
-  painter->drawEllipse(QRect(rect.left() + 3, rect.top(), std::max(1, rect.width() - 5), std::min(13, rect.height())));
+  painter->drawEllipse(QRect(rect.left() + 3, rect.top() + 1, std::max(1, rect.width() - 6), std::max(1, rect.height() - 3)));
   painter->restore();
-  painted_.insert(date);
+  painted_[date] = rect;
 }
 
 DateDialog::DateDialog(QWidget* parent, QDate reference) : QDialog(parent), reference_(reference) {

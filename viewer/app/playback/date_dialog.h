@@ -8,10 +8,11 @@
 #include <QCalendarWidget>
 #include <QDate>
 #include <QDialog>
+#include <QRect>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 
 namespace dvr::viewer {
 
@@ -23,14 +24,15 @@ bool DayHasRecordings(QDate date, QDate reference, const std::array<uint32_t, 3>
 // "yy-mm-dd-00" of a date.
 std::string DateDialogDayText(QDate date);
 
-// The calendar with its circles. It remembers which days it circled when it last painted.
+// The calendar with its circles. It remembers which days it circled when it last painted, with
+// their cells (in the coordinates of the calendar's day grid).
 class DayCalendar final : public QCalendarWidget {
   Q_OBJECT
  public:
   explicit DayCalendar(QWidget* parent);
   void SetMasks(QDate reference, const std::optional<std::array<uint32_t, 3>>& masks);
   bool Circled(QDate date) const;
-  const std::set<QDate>& CircledInLastPaint() const { return painted_; }
+  const std::map<QDate, QRect>& CircledInLastPaint() const { return painted_; }
 
  protected:
   void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
@@ -39,7 +41,7 @@ class DayCalendar final : public QCalendarWidget {
  private:
   QDate reference_;
   std::optional<std::array<uint32_t, 3>> masks_;
-  mutable std::set<QDate> painted_;
+  mutable std::map<QDate, QRect> painted_;
 };
 
 class DateDialog final : public QDialog {

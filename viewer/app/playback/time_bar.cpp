@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kStopRecordingFirst = "Please stop recording first !";
 constexpr int kBoxWidth = 12;
+constexpr int kBoxSlotWidth = kBoxWidth + 4;  // a check box with its margin, at the left of its row
 constexpr int kScrollWidth = 16;
 const QColor kBackground(250, 250, 250);
 const QColor kHeader(212, 208, 200);
@@ -89,8 +90,8 @@ int TimeBar::SlotOfCamera(int camera) const {
 
 void TimeBar::LayOutChildren() {
   const int row = RowHeight();
-  allBox_->setGeometry(0, 0, kBoxWidth + 4, row);
-  for (int r = 0; r < kTimeBarRows; ++r) rowBoxes_[static_cast<size_t>(r)]->setGeometry(0, (r + 1) * row, kBoxWidth + 4, row);
+  allBox_->setGeometry(0, 0, kBoxSlotWidth, row);
+  for (int r = 0; r < kTimeBarRows; ++r) rowBoxes_[static_cast<size_t>(r)]->setGeometry(0, (r + 1) * row, kBoxSlotWidth, row);
   scroll_->setGeometry(width() - kScrollWidth, 0, kScrollWidth, height());
 }
 
@@ -415,7 +416,13 @@ void TimeBar::paintEvent(QPaintEvent*) {
       g.drawLine(x, row / 2, x, row);
     }
 
-  // Camera rows and their spans.
+  // Camera rows and their spans. A row's label stands between its check box and the scale, in
+  // the hour scale's font made smaller where the longest label would not fit there (drawn
+  // unclipped, so a label too wide would show under its box rather than lose its first letters).
+  const QRect labelBox(kBoxSlotWidth, 0, kTimeBarLabelWidth - 2 - kBoxSlotWidth, row);
+  QFont labelFont = f;
+  while (labelFont.pixelSize() > 6 && QFontMetrics(labelFont).horizontalAdvance("cam 36") > labelBox.width())
+    labelFont.setPixelSize(labelFont.pixelSize() - 1);
   for (int r = 1; r <= kTimeBarRows; ++r) {
     const int top = r * row;
     g.setPen(kGrid);
@@ -425,8 +432,8 @@ void TimeBar::paintEvent(QPaintEvent*) {
     const TimeBarSlot& s = slots_[static_cast<size_t>(slot)];
     if (s.camera < 0) continue;
     g.setPen(Qt::black);
-    g.drawText(QRect(0, top, kTimeBarLabelWidth - 2, row), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("cam %1").arg(s.camera + 1));
+    g.setFont(labelFont);
+    g.drawText(labelBox.translated(0, top), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, QStringLiteral("cam %1").arg(s.camera + 1));
     for (const RecordingSpan& span : s.spans) {
       const auto bar = scale.SpanBar(span);
       if (!bar || bar->left > W) continue;

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -11,10 +12,34 @@
 
 #include "display/yuy2_to_bgr.h"
 #include "viewer/app/settings/credential_store.h"
+#include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_settings.h"
 #include "viewer/app/sites/site_book.h"
 
 namespace dvr::viewer::test {
+namespace {
+
+std::set<int>& ExpectedMissing() {
+  static std::set<int> ids;
+  return ids;
+}
+
+// After the program's last test: every picture any test made the window ask for is in the
+// resource, so a new request without its picture fails whichever test reaches it.
+class PicturesInTheResource final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (int id : MissingViewerBitmaps())
+      EXPECT_TRUE(ExpectedMissing().count(id)) << "the window asked for picture " << id
+                                               << ", which resources/bitmaps does not have";
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kPicturesCheck =
+    ::testing::AddGlobalTestEnvironment(new PicturesInTheResource);
+
+}  // namespace
+
+void ExpectMissingPicture(int id) { ExpectedMissing().insert(id); }
 
 QApplication& App() {
   static int argc = 1;

@@ -1,5 +1,6 @@
 // Shared pieces of the viewer's tests: one QApplication for the process, a temporary config folder
-// per test, and YUY2 pictures of known colours.
+// per test, and YUY2 pictures of known colours. Every test program linking this checks at its end
+// that no picture the window asked for was missing from the resource.
 #pragma once
 
 #include <QApplication>
@@ -39,5 +40,9 @@ bool WaitUntil(const std::function<bool()>& done, int ms);
 // the sites already there, and makes it the default site. False when the credential store cannot
 // be opened or the site cannot be saved.
 bool SaveDefaultSimSite(const std::filesystem::path& config_folder, uint16_t control_port);
+
+// A picture id a test asks for on purpose without a file in the resource (to see the plain face
+// and the report); the end-of-program check leaves it out.
+void ExpectMissingPicture(int id);
 
 }  // namespace dvr::viewer::test

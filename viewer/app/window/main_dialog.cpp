@@ -12,6 +12,7 @@
 #include "viewer/app/panes/video_area.h"
 #include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/remote_players.h"
+#include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
@@ -37,9 +38,11 @@ MainDialog::MainDialog(MainDialogHost host, int screenWidth, int screenHeight)
   BuildButtons(screenWidth, screenHeight);
   RegisterCommands();
   search_ = new RecordingSearch(host_.search, this, screenWidth, screenHeight);
-  // The players the time bar makes play the files of the site it searches.
+  // The players the time bar makes play the files of the site it searches. The time bar takes
+  // the strip's place, so the local transport controls go.
   connect(search_, &RecordingSearch::SearchSiteChosen, this, [this](const SearchSite& site) {
     if (RemotePlayers* players = RemotePlayersOfWindow()) players->SetSearchSite(site.host, site.controlPort, site.NamesByCamera());
+    host_.localPlayers().Strip().Hide();
   });
   SyncAudioPanes();
 
@@ -86,16 +89,19 @@ void MainDialog::BuildButtons(int W, int H) {
   cif_ = place(kCmdCif, kCifOffBitmap, kCifOnBitmap, "cif");
   cif_->setToolTip(QStringLiteral("CIF"));
 
-  // The skin's decoration pictures round the PTZ panel (hidden on the 1024-wide screen); 1185 and
-  // 1186 repeat the print and snapshot images and stay hidden.
+  // The skin's decoration pictures round the PTZ panel (on the 1024-wide screen the skin picture
+  // carries them): the pad behind the direction cross, the focus, iris and zoom labels, the plates
+  // behind the toggles; they lie under the buttons. 1185 and 1186 repeat the print and snapshot
+  // images and stay hidden.
   auto decoration = [&](int id, int bitmap, std::optional<ControlPlacement> at) {
     auto* d = new QLabel(host_.window);
     d->setObjectName(QStringLiteral("decoration%1").arg(id));
     d->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 16, 16, false});
-    d->setPixmap(ViewerBitmap(bitmap, QSize(p.width, p.height)));
+    const ControlPlacement p = at.value_or(ControlPlacement{0, 0, 0, 0, false});
+    d->setPixmap(ViewerBitmap(bitmap, at ? QSize(p.width, p.height) : QSize()));
     d->setGeometry(p.x, p.y, p.width, p.height);
     d->setVisible(p.visible);
+    d->lower();
   };
   for (int id = kCtlDecoration1179; id <= kCtlDecoration1184; ++id) decoration(id, id, PlaceControl(id, W, H));
   decoration(1185, kPrintBitmap, std::nullopt);

@@ -15,7 +15,6 @@
 #include "viewer/app/playback/still_writer.h"
 #include "viewer/app/settings/bitmap_button.h"
 #include "viewer/app/settings/settings_dialog.h"
-#include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/sites/connect_dialog.h"
@@ -40,7 +39,11 @@ constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLa
 }  // namespace
 
 MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWidget* parent)
-    : QWidget(parent), settings_(settings), options_(std::move(options)), book_(settings_, nullptr) {
+    : QWidget(parent),
+      settings_(settings),
+      options_(std::move(options)),
+      skin_(options_.screenWidth, options_.screenHeight, options_.videoArea),
+      book_(settings_, nullptr) {
   setObjectName("mainWindow");
   setWindowTitle("Telvista");
   notify_ = options_.notify;
@@ -678,20 +681,8 @@ void MainWindow::TakeFastPathFallback(const QString& why) {
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
-  if (skin_.empty()) {
-    for (const SkinPiece& piece : SkinPieces(options_.screenWidth, options_.screenHeight)) {
-      skin_.emplace_back(piece, ViewerBitmap(piece.bitmap, QSize(piece.width, piece.height)));
-    }
-  }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  for (const auto& [piece, picture] : skin_) {
-    if (piece.stretched) {
-      painter.drawPixmap(QRect(piece.x, piece.y, piece.width, piece.height), picture);
-    } else {
-      painter.drawPixmap(piece.x, piece.y, picture);
-    }
-  }
+  skin_.Paint(painter);
 }
 
 PaneStillSource* MainWindow::StillSourceOf(int pane) const {

@@ -11,7 +11,6 @@
 // Closing stops and joins every live channel before the connections and the sound go.
 #pragma once
 
-#include <QPixmap>
 #include <QWidget>
 #include <array>
 #include <chrono>
@@ -33,6 +32,7 @@
 #include "viewer/app/sites/site_book.h"
 #include "viewer/app/sites/site_tree.h"
 #include "viewer/app/window/live_channels.h"
+#include "viewer/app/window/skin_painter.h"
 #include "viewer/app/window/video_geometry.h"
 #include "viewer/live/live_channel.h"
 #include "viewer/live/live_display_state.h"
@@ -190,8 +190,6 @@ class MainWindow final : public QWidget {
  private:
   void PlayNextCamera(const QString& siteText, int index);
   void OnChannelOpenFailed(int pane);
-  // The skin's pictures, loaded once, with where each goes.
-  std::vector<std::pair<SkinPiece, QPixmap>> skin_;
   void BuildWidgets();
   // The main dialog, local playback and the remote players, each with its host.
   void BuildFeatures();
@@ -207,6 +205,7 @@ class MainWindow final : public QWidget {
 
   ViewerSettings& settings_;
   MainWindowOptions options_;
+  SkinPainter skin_;
   std::optional<CredentialStore> credentials_;
   SiteBook book_;
   CommandTable commands_;

@@ -341,7 +341,11 @@ TEST_F(RemotePlayerTest, AnAudioRecordOfTheAudioPanePlaysOneBlock) {
     stream.Push(Record(false, 0, 40, 1, 40));
     stream.Close();
     ASSERT_TRUE(ends_.WaitFor(audioPane == 3 ? 1 : 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The block was queued before the playback ended; the ring's thread plays it in its own time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ring.Queued() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ring.Queued(), 0);
     EXPECT_EQ(played.load(), audioPane == 3 ? 1 : 0);
   }
   sound_ = nullptr;

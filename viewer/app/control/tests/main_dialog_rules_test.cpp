@@ -69,7 +69,8 @@ TEST(Placement, OtherScreensUseThousandths) {
 }
 
 TEST(Placement, SkinPiecesAroundTheVideoAreaOrStretchedOverTheScreen) {
-  const std::vector<SkinPiece> reference = {{419, 0, 0}, {417, 0, 9}, {416, 0, 667}, {418, 818, 0}};
+  const std::vector<SkinPiece> reference = {
+      {419, 0, 0, false, 1024, 9}, {417, 0, 9, false, 9, 658}, {416, 0, 667, false, 1024, 101}, {418, 818, 0, false, 206, 768}};
   EXPECT_EQ(SkinPieces(1024, 768), reference);
   EXPECT_EQ(SkinPieces(1024, 600), reference);  // the width decides
   EXPECT_EQ(SkinPieces(1280, 1024), (std::vector<SkinPiece>{{458, 0, 0, true, 1280, 1024}}));

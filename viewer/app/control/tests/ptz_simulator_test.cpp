@@ -207,8 +207,17 @@ TEST(ViewerBitmaps, PanelImagesComeFromTheResource) {
     EXPECT_FALSE(ViewerBitmap(id, {}).isNull()) << id;
   }
   EXPECT_EQ(ViewerBitmap(221, {}).size(), QSize(55, 21));
-  // An image not drawn yet still gives a face of the asked size.
+  // A picture the resource lacks still gives a face of the asked size, and is told on stderr once
+  // however often it is asked for.
+  test::ExpectMissingPicture(1);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(ViewerBitmap(1, QSize(10, 12)).size(), QSize(10, 12));
+  EXPECT_EQ(ViewerBitmap(1, QSize(10, 12)).size(), QSize(10, 12));
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told,
+            "Telvista: picture 1 is missing from the resource (:/bitmaps/1.xpm or .png); a plain face is shown instead\n");
+  EXPECT_EQ(MissingViewerBitmaps(), std::set<int>{1});
+  EXPECT_EQ(RequestedViewerBitmaps()[1], (std::set<std::pair<int, int>>{{10, 12}}));
 }
 
 }  // namespace

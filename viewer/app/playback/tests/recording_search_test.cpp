@@ -11,11 +11,12 @@
 #include <QDateTime>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <climits>
 #include <set>
 
-#include "recording/dvr_file_writer.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "tools/recorder-sim/tests/sample_recordings.h"
 #include "viewer/app/control/command_table.h"
@@ -112,21 +113,7 @@ class RecordingSearchTest : public ::testing::Test {
 
   // A recording of the camera on the drive that the recorder's index gives `seconds` of length.
   void StoreRecording(char drive, QDate day, int camera, int h, int m, int s, uint32_t seconds) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%s-%02d-%02d-%02d-%02d.dvr", Day(day).c_str(), h, m, s, camera);
-    char cameraFolder[16];
-    std::snprintf(cameraFolder, sizeof cameraFolder, "camera %02d", camera);
-    const fs::path path = store_ / std::string(1, drive) / "dvr_media" / "video" / Day(day) / cameraFolder / name;
-    fs::create_directories(path.parent_path());
-    DvrFileWriter writer;
-    DvrFileHeader head;
-    head.width = 352;
-    head.height = 288;
-    head.tag = FORMAT_TAG_V2;
-    ASSERT_EQ(writer.Create(path, head, DvrFileWriter::CreateMode::Replace), DvrError::None);
-    for (const auto& r : sim::testing::SampleRecords(true, 2, 1)) ASSERT_EQ(writer.AppendRecord(r.header, r.payload, nullptr), DvrError::None);
-    writer.SetDuration(seconds * 1000);
-    ASSERT_EQ(writer.Finalise(), DvrError::None);
+    sim::testing::StoreSampleRecording(store_, drive, Day(day), camera, h, m, s, seconds);
   }
 
   sim::RecorderSimulator& StartRecorder(int cameras, std::optional<sim::FaultPlan> controlFault = {}) {
@@ -507,6 +494,84 @@ TEST_F(RecordingSearchTest, TheAllBoxTicksEveryCameraAndAlarmSpansAreRed) {
   bar.AllBox()->click();
   EXPECT_EQ(fake.closed, (std::vector<int>{0, 1}));
   EXPECT_EQ(bar.TickedCount(), 0);
+}
+
+// The Date dialog's circles go round the day numbers: no red on a number's ink, red above and
+// below it.
+TEST(DateDialogLook, CirclesGoRoundTheDayNumbers) {
+  test::App();
+  const QDate reference(2024, 5, 15);
+  DateDialog dialog(nullptr, reference);
+  // Tuesday the 7th and Wednesday the 22nd have recordings (weekdays: their numbers are black).
+  dialog.SetDayMasks({0u, (1u << 6) | (1u << 21), 0u});
+  dialog.show();
+  auto* grid = dialog.Calendar()->findChild<QTableView*>();
+  ASSERT_NE(grid, nullptr);
+  const QImage picture = grid->viewport()->grab().toImage();
+  const auto& circled = dialog.Calendar()->CircledInLastPaint();
+  for (QDate day : {QDate(2024, 5, 7), QDate(2024, 5, 22)}) {
+    ASSERT_TRUE(circled.count(day)) << day.day();
+    const QRect cell = circled.at(day);
+    QRect ink;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (qGray(c.rgb()) < 110 && c.red() - c.green() < 60) ink |= QRect(x, y, 1, 1);
+      }
+    ASSERT_FALSE(ink.isEmpty()) << day.day();
+    int onInk = 0, above = 0, below = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c.red() < 180 || c.green() > 90 || c.blue() > 90) continue;
+        onInk += ink.contains(x, y);
+        above += y < ink.top();
+        below += y > ink.bottom();
+      }
+    EXPECT_EQ(onInk, 0) << day.day();
+    EXPECT_GT(above, 0) << day.day();
+    EXPECT_GT(below, 0) << day.day();
+  }
+}
+
+// The camera labels stand between their check boxes and the scale at every screen size, for the
+// first cameras and the last ones (the widest labels).
+TEST(TimeBarLook, CameraLabelsStandClearOfTheirCheckBoxes) {
+  test::App();
+  const struct {
+    int w, h;
+  } screens[] = {{1024, 768}, {1280, 1024}, {1600, 1200}};
+  RecordingIndexReply reply;
+  for (uint16_t camera = 1; camera <= 36; ++camera) reply.blocks.push_back({camera, {{2, 0, 0, 0, 600, 'C'}}});
+  for (const auto& screen : screens) {
+    QWidget window;
+    window.resize(screen.w, screen.h);
+    TimeBar bar(&window, 36, "24-05-15-00", [] { return nullptr; }, {}, TimeBarGeometry(screen.w, screen.h));
+    bar.LoadIndex(reply);
+    for (int scrolled = 0; scrolled < 2; ++scrolled) {
+      if (scrolled)
+        for (int i = 0; i < 40; ++i) bar.OnScroll(ScrollAction::LineDown);
+      // The bar's own painting, without the boxes over it.
+      QImage own(bar.size(), QImage::Format_RGB32);
+      own.fill(Qt::white);
+      bar.render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+      for (int r = 0; r < kTimeBarRows; ++r) {
+        const QRect box = bar.RowBox(r)->geometry();
+        int left = INT_MAX, right = -1;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+          for (int x = 0; x < kTimeBarLabelWidth; ++x)
+            if (qGray(own.pixel(x, y)) < 100) {
+              left = std::min(left, x);
+              right = std::max(right, x);
+            }
+        const std::string where = std::to_string(screen.w) + " row " + std::to_string(r + bar.FirstRow());
+        ASSERT_GE(right, 0) << where << ": no label";
+        EXPECT_GT(left, box.right()) << where << ": the check box covers the label";
+        EXPECT_LT(right, kTimeBarLabelWidth - 1) << where;
+      }
+    }
+    EXPECT_EQ(bar.FirstRow(), 32);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -102,9 +103,9 @@ class RecorderWindowTest : public ::testing::Test {
 
   MainDialog& Dialog() { return *window_->findChild<MainDialog*>(); }
 
-  // Message boxes of the window on screen now.
-  std::vector<QMessageBox*> Boxes() const {
-    std::vector<QMessageBox*> boxes;
+  // Message boxes of the window on screen now (followed: a box the window closes goes null).
+  std::vector<QPointer<QMessageBox>> Boxes() const {
+    std::vector<QPointer<QMessageBox>> boxes;
     for (QMessageBox* b : window_->findChildren<QMessageBox*>("messageBox"))
       if (b->isVisible()) boxes.push_back(b);
     return boxes;
@@ -520,7 +521,10 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
       ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= seen + 10; }, 30000));
       const auto boxes = Boxes();
       EXPECT_EQ(boxes.size(), 2 * c.boxesPerCamera) << round;
-      for (QMessageBox* b : boxes) EXPECT_TRUE(b->text().contains(c.says)) << b->text().toStdString();
+      for (QMessageBox* b : boxes) {
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(b->text().contains(c.says)) << b->text().toStdString();
+      }
       // More of the same: the same boxes stay, no other comes.
       const int later = recorder.Connections(sim::SimPort::Stream);
       ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= later + 4; }, 30000));
@@ -531,7 +535,8 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
         EXPECT_LE(window_->LiveChannelAt(pane)->ConnectAttempts().size(), LiveChannel::kAttemptsKept);
       }
       // The user closes them.
-      for (QMessageBox* b : boxes) b->close();
+      for (QMessageBox* b : boxes)
+        if (b) b->close();
     }
     EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Live);  // still trying
     window_.reset();

@@ -1,4 +1,4 @@
-#include "decoding/h264_sps_size.h"
+#include "decoding/probe/h264_sps_size.h"
 
 #include <algorithm>
 #include <vector>
@@ -47,9 +47,16 @@ bool SkipScalingList(Mpeg4BitReader& r, int size) {
   return true;
 }
 
-}  // namespace
+// The fields of a sequence parameter set up to its cropping. `picture` is false when the unit ends
+// before the cropping was read; the coded size is good as soon as frame_mbs_only_flag was read.
+struct SpsSizes {
+  H264CodedSize coded;
+  bool picture = false;
+  long cropWidth = 0;  // pixels the frame cropping takes off the coded size
+  long cropHeight = 0;
+};
 
-std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> sps) {
+std::optional<SpsSizes> ReadSpsSizes(std::span<const std::uint8_t> sps) {
   // The payload without its emulation prevention bytes (00 00 03 -> 00 00).
   std::vector<std::uint8_t> rbsp;
   rbsp.reserve(sps.size());
@@ -67,10 +74,13 @@ std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> 
   const std::uint32_t profile = r.GetBits(8);
   r.Skip(8 + 8);  // constraint flags, level_idc
   bool ok = ReadUe(r).has_value();  // seq_parameter_set_id
+  std::uint32_t chromaFormat = 1;   // 4:2:0 unless the profile says otherwise
+  bool separateColourPlanes = false;
   if (ok && HasChromaFormat(profile)) {
     const auto chroma = ReadUe(r);
     if (!chroma) return std::nullopt;
-    if (*chroma == 3) r.Skip(1);  // separate_colour_plane_flag
+    chromaFormat = *chroma;
+    if (*chroma == 3) separateColourPlanes = r.GetBit();
     ok = ReadUe(r) && ReadUe(r);  // bit depths
     r.Skip(1);                    // qpprime_y_zero_transform_bypass_flag
     if (ok && r.GetBit()) {       // seq_scaling_matrix_present_flag
@@ -101,7 +111,46 @@ std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> 
   // Capped so that the product cannot overflow; any capped size is far above every limit.
   const long mbColumns = std::min<std::uint32_t>(*widthMbs, 0xFFFF) + 1L;
   const long mapUnitRows = std::min<std::uint32_t>(*heightUnits, 0xFFFF) + 1L;
-  return H264CodedSize{16 * mbColumns, 16 * mapUnitRows * (frameMbsOnly ? 1 : 2)};
+  SpsSizes sizes;
+  sizes.coded = H264CodedSize{16 * mbColumns, 16 * mapUnitRows * (frameMbsOnly ? 1 : 2)};
+
+  if (!frameMbsOnly) r.Skip(1);  // mb_adaptive_frame_field_flag
+  r.Skip(1);                     // direct_8x8_inference_flag
+  std::uint32_t crop[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  if (r.GetBit()) {
+    for (std::uint32_t& c : crop) {
+      const auto value = ReadUe(r);
+      if (!value) return sizes;
+      c = std::min<std::uint32_t>(*value, 0xFFFF);
+    }
+  }
+  if (r.BitsLeft() < 0) return sizes;
+  // Cropping counts in chroma samples (luma samples without chroma), lines in frame pairs when
+  // fields are coded.
+  const bool monochrome = chromaFormat == 0 || separateColourPlanes;
+  const long unitX = monochrome || chromaFormat == 3 ? 1 : 2;
+  const long unitY = (monochrome || chromaFormat != 1 ? 1 : 2) * (frameMbsOnly ? 1 : 2);
+  sizes.picture = true;
+  sizes.cropWidth = unitX * (long(crop[0]) + crop[1]);
+  sizes.cropHeight = unitY * (long(crop[2]) + crop[3]);
+  return sizes;
+}
+
+}  // namespace
+
+std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> sps) {
+  const auto sizes = ReadSpsSizes(sps);
+  if (!sizes) return std::nullopt;
+  return sizes->coded;
+}
+
+std::optional<H264CodedSize> ReadH264SpsPictureSize(std::span<const std::uint8_t> sps) {
+  const auto sizes = ReadSpsSizes(sps);
+  if (!sizes || !sizes->picture) return std::nullopt;
+  const long width = sizes->coded.width - sizes->cropWidth;
+  const long height = sizes->coded.height - sizes->cropHeight;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return H264CodedSize{width, height};
 }
 
 bool H264SpsSizesAcceptable(std::span<const std::uint8_t> frame) {

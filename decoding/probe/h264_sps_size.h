@@ -2,7 +2,7 @@
 // tables for that size when the first slice after it arrives, before any picture-size limit of
 // ours or its own applies. So the size is read here first, from the frame as the cutter gives it,
 // and a frame whose parameter set declares a picture larger than a recorder sends never reaches
-// libavcodec.
+// libavcodec. The converter takes an H.264 track's picture size from it as well.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ struct H264CodedSize {
   long height = 0;
 };
 std::optional<H264CodedSize> ReadH264SpsCodedSize(std::span<const std::uint8_t> sps);
+
+// The size of the picture shown: the coded size less the frame cropping (1920 x 1080 for a stream
+// coded as 1920 x 1088). Nothing when the unit ends before its cropping or crops the whole picture.
+std::optional<H264CodedSize> ReadH264SpsPictureSize(std::span<const std::uint8_t> sps);
 
 // The largest coded picture a recorder sends: 1920 x 1080, coded in whole macroblocks as 1088 lines.
 inline constexpr long kMaxH264CodedPixels = 1920L * 1088;
