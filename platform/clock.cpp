@@ -53,6 +53,17 @@ void SettableClock::SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+int64_t SettableClock::WaitEndMs(int64_t from_ms, int ms) {
+  const int64_t end = from_ms + ms;
+  {
+    std::lock_guard lock(mutex_);
+    if (now_ms_ < end) now_ms_ = end;
+  }
+  slept_ms_ += ms;
+  ++sleeps_;
+  return end;
+}
+
 void SettableClock::SetLocal(const LocalDateTime& local) {
   std::lock_guard lock(mutex_);
   local_ = local;

@@ -31,6 +31,9 @@ class Clock {
   virtual LocalDateTime LocalNow() = 0;
   // Pauses the calling thread for about ms milliseconds.
   virtual void SleepMs(int ms) = 0;
+  // The time at which a wait of ms milliseconds that starts at from_ms ends, for a thread that
+  // keeps such waits for many callers instead of sleeping through each.
+  virtual int64_t WaitEndMs(int64_t from_ms, int ms) { return from_ms + ms; }
 };
 
 // The process's real clock.
@@ -43,6 +46,8 @@ class SettableClock final : public Clock {
   int64_t NowMs() override;
   LocalDateTime LocalNow() override;
   void SleepMs(int ms) override;
+  // Moves the time to the wait's end at once (counted as a sleep of ms), as a sleep would.
+  int64_t WaitEndMs(int64_t from_ms, int ms) override;
 
   void SetLocal(const LocalDateTime& local);
   void AdvanceMs(int64_t ms);

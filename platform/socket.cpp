@@ -184,6 +184,16 @@ long TcpSocket::ReceiveSome(std::span<uint8_t> bytes) {
   }
 }
 
+long TcpSocket::ReceiveReady(std::span<uint8_t> bytes) {
+  if (fd_ < 0 || bytes.empty()) return -1;
+  for (;;) {
+    ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingWaiting : -1;
+  }
+}
+
 bool TcpSocket::SetReceiveTimeout(std::chrono::milliseconds timeout) {
   if (fd_ < 0) return false;
   timeval tv{};

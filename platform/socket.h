@@ -64,6 +64,9 @@ class TcpSocket {
   // One receive of at most bytes.size() bytes: the count received, 0 when the peer closed,
   // or -1 on an error (including a receive timeout).
   long ReceiveSome(std::span<uint8_t> bytes);
+  // The same without waiting: kNothingWaiting when no byte is there.
+  static constexpr long kNothingWaiting = -2;
+  long ReceiveReady(std::span<uint8_t> bytes);
 
   // A receive that blocks longer than this fails with TimedOut; zero means wait for ever.
   bool SetReceiveTimeout(std::chrono::milliseconds timeout);

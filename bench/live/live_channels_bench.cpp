@@ -10,9 +10,8 @@
 // decoder decoding one second of the same streams in this process (a decoder per stream, one picture
 // of each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
 // pictures. Printed: the medians, the medians of the engine / libavcodec and engine / viewer
-// decoders ratios, pair by pair, the wakes and CPU of the receive and decode threads, and what
-// threads that only wake as often as the engine's receive and decode threads cost on this
-// machine, the floor of a design with two threads per channel.
+// decoders ratios, pair by pair, the wakes and CPU of the pump threads that play the streams, and
+// what as many threads that only wake at the pump's tick cost on this machine.
 // Beside it: resident memory and threads the channels add, the time the channels take to open,
 // and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
 // libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
@@ -28,6 +27,7 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +161,7 @@ class HeadOnlyConnection final : public StreamConnection {
     return true;
   }
   long ReceiveSome(std::span<uint8_t>, int) override { return 0; }
+  long ReceiveReady(std::span<uint8_t>) override { return 0; }
   void Shutdown() override {}
 
  private:
@@ -207,15 +208,14 @@ int XvidDecodersMadeOverReconnects(int connects, int& made_connects) {
   return made.load();
 }
 
-// CPU (cores) of threads that wake every 40 ms and do nothing else: what the engine's own wakes
-// (the decode thread's one per picture, the receive thread's one per record as records arrive)
-// cost on this machine, whatever the threads do once awake.
-double WakeCost(int decode_threads, int receive_threads, double seconds) {
+// CPU (cores) of `threads` threads that wake every `period_ms` and do nothing else: what the
+// pump threads' own wakes cost on this machine, whatever they do once awake.
+double WakeCost(int threads, int period_ms, double seconds) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> sleepers;
-  for (int i = 0; i < decode_threads + receive_threads; ++i)
-    sleepers.emplace_back([&, period = 40] {
-      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(period));
+  for (int i = 0; i < threads; ++i)
+    sleepers.emplace_back([&] {
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(period_ms));
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double c0 = ProcessCpuSeconds();
@@ -224,6 +224,17 @@ double WakeCost(int decode_threads, int receive_threads, double seconds) {
   stop = true;
   for (auto& t : sleepers) t.join();
   return cpu / seconds;
+}
+
+// Threads of this process named `name`.
+int CountThreadsNamed(const char* name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string c;
+    if (std::getline(comm, c) && c == name) ++n;
+  }
+  return n;
 }
 
 }  // namespace
@@ -295,17 +306,30 @@ int main(int argc, char** argv) {
 
   InitVideoDecoding();
   bool used_xvid = false;
-  std::atomic<long> repaints{0};
-  PaneFrameSlots slots([&](int) { ++repaints; });
+  // A window that, as the viewer's, wakes when a repaint is asked for and takes the pictures
+  // that are new (the paint itself is not part of this measure).
+  std::mutex repaint_mutex;
+  std::condition_variable repaint_asked;
+  bool repaint = false;
+  bool done = false;
+  PaneFrameSlots slots([&](int) {
+    {
+      std::lock_guard lock(repaint_mutex);
+      repaint = true;
+    }
+    repaint_asked.notify_one();
+  });
   LiveDisplayState display;
-
-  // A window taking pictures as they come (the paint itself is not part of this measure).
-  std::atomic<bool> done{false};
   std::thread gui([&] {
     std::vector<PaneFrame> frames(size_t(PaneFrameSlots::kPaneCount));
-    while (!done) {
+    std::unique_lock lock(repaint_mutex);
+    for (;;) {
+      repaint_asked.wait(lock, [&] { return repaint || done; });
+      if (done) return;
+      repaint = false;
+      lock.unlock();
       for (int i = 0; i < std::min(channels, PaneFrameSlots::kPaneCount); ++i) slots.Take(i, frames[size_t(i)]);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lock.lock();
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -391,21 +415,20 @@ int main(int argc, char** argv) {
   own_round();
 
   std::vector<double> engine, ffmpeg, ours, ratios, overhead, paced_ratios, fps, paced_cpu;
-  std::vector<double> receive_wakes, decode_wakes, receive_cpu, decode_cpu;
+  std::vector<double> pump_wakes, pump_cpu;
+  const int pumps = CountThreadsNamed("live-pump");
   for (int r = 0; r < rounds; ++r) {
     uint64_t shown0 = 0;
     for (auto& c : open) shown0 += c->PicturesShown();
-    const ThreadUse r0 = ThreadsNamed("live-receive"), d0 = ThreadsNamed("live-decode");
+    const ThreadUse p0 = ThreadsNamed("live-pump");
     const double c0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
     const double cpu = ProcessCpuSeconds() - c0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const ThreadUse r1 = ThreadsNamed("live-receive"), d1 = ThreadsNamed("live-decode");
-    receive_wakes.push_back(double(r1.wakes - r0.wakes) / wall / channels);
-    decode_wakes.push_back(double(d1.wakes - d0.wakes) / wall / channels);
-    receive_cpu.push_back((r1.cpu - r0.cpu) / wall);
-    decode_cpu.push_back((d1.cpu - d0.cpu) / wall);
+    const ThreadUse p1 = ThreadsNamed("live-pump");
+    pump_wakes.push_back(pumps > 0 ? double(p1.wakes - p0.wakes) / wall / pumps : 0.0);
+    pump_cpu.push_back((p1.cpu - p0.cpu) / wall);
     uint64_t shown = 0;
     for (auto& c : open) shown += c->PicturesShown();
     shown -= shown0;
@@ -434,7 +457,11 @@ int main(int argc, char** argv) {
   own.clear();
   paced.clear();
 
-  done = true;
+  {
+    std::lock_guard lock(repaint_mutex);
+    done = true;
+  }
+  repaint_asked.notify_one();
   gui.join();
   for (auto& c : open) c->Stop();
   open.clear();
@@ -454,7 +481,7 @@ int main(int argc, char** argv) {
         [&] { AvDecoder d(s.w, s.h); }));
   }
   std::vector<double> wakes;
-  for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(channels, channels, 1.0));
+  for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(pumps, LivePump::kTickMs, 1.0));
   const double wake = bench::Median(wakes);
 
   int connects = 0;
@@ -474,16 +501,14 @@ int main(int argc, char** argv) {
   std::printf("steady CPU per second of video of the grid (medians): engine %.3f core, libavcodec decoding alone %.3f "
               "core, viewer decoders alone %.3f core\n",
               e, f, o);
-  std::printf("engine threads (medians): receive %.1f wakes per channel per second, %.3f core; decode %.1f wakes per "
-              "channel per second, %.3f core\n",
-              bench::Median(receive_wakes), bench::Median(receive_cpu), bench::Median(decode_wakes),
-              bench::Median(decode_cpu));
+  std::printf("pump threads (medians): %d, %.1f wakes per thread per second, %.3f core\n", pumps,
+              bench::Median(pump_wakes), bench::Median(pump_cpu));
   std::printf("the viewer's decoders on %d threads, one picture every 40 ms each (no network, ring, overlay or "
               "pane slots): %.3f core = %.2fx libavcodec decoding\n",
               channels, bench::Median(paced_cpu), f > 0 ? bench::Median(paced_cpu) / f : 0.0);
-  std::printf("thread wakes alone (%d threads waking 25 times a second and %d 12.5 times, doing nothing): %.3f core "
-              "= %.2fx libavcodec decoding\n",
-              channels, channels, wake, f > 0 ? wake / f : 0.0);
+  std::printf("thread wakes alone (%d threads waking every %d ms, doing nothing): %.3f core = %.2fx libavcodec "
+              "decoding\n",
+              pumps, LivePump::kTickMs, wake, f > 0 ? wake / f : 0.0);
   std::printf("memory: %.2f MB resident per channel (%.1f MB for %d channels); threads: %ld for %d channels (%.2f "
               "per channel)\n",
               per_channel_mb, double(rss1 - rss0) / 1024.0, channels, threads1 - threads0, channels,
@@ -500,14 +525,19 @@ int main(int argc, char** argv) {
   const double paced_ratio = bench::Median(paced_ratios);
   const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height);
   const std::string engine_cpu = "live engine CPU, " + std::to_string(channels) + " channels of " + size;
-  bench::PrintRatio(engine_cpu.c_str(), "libavcodec decoding the same streams", ratio, "<= 1.5", ratio <= 1.5);
+  // 36 channels, the full grid, share their pump threads best.
+  const double want = channels >= 36 ? 1.3 : 1.5;
+  bench::PrintRatio(engine_cpu.c_str(), "libavcodec decoding the same streams", ratio, want >= 1.5 ? "<= 1.5" : "<= 1.3",
+                    ratio <= want);
   bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone", own_ratio, "<= 1.5", own_ratio <= 1.5);
   bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone, paced", paced_ratio, "info", true);
   bench::PrintRatio("live engine CPU less the thread wakes", "libavcodec decoding the same streams",
                     f > 0 ? ratio - wake / f : 0.0, "info", true);
-  bench::PrintRatio(("resident MB per " + size + " channel").c_str(), "3 MB", per_channel_mb / 3.0, "<= 1",
-                    per_channel_mb <= 3.0);
+  bench::PrintRatio(("resident MB per " + size + " channel").c_str(), "1.2 MB", per_channel_mb / 1.2, "<= 1",
+                    per_channel_mb <= 1.2);
+  const double per_channel_threads = double(threads1 - threads0) / channels;
+  bench::PrintRatio("threads per channel", "2", per_channel_threads / 2.0, "<= 1", per_channel_threads <= 2.0);
   const bool xvid_ok = xvid_made == 2;
   bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
-  return ratio <= 1.5 && own_ratio <= 1.5 && per_channel_mb <= 3.0 && xvid_ok ? 0 : 2;
+  return ratio <= want && own_ratio <= 1.5 && per_channel_mb <= 1.2 && per_channel_threads <= 2.0 && xvid_ok ? 0 : 2;
 }

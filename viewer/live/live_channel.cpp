@@ -62,9 +62,9 @@ uint64_t LiveChannel::ConnectAttemptCount() const {
 }
 
 bool LiveChannel::Open() {
-  if (stop_.load() || receive_thread_.joinable()) return false;
-  receive_thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "live-receive");
+  if (stop_.load() || connect_thread_.joinable()) return false;
+  connect_thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "live-connect");
     if (!Connect()) {
       {
         std::lock_guard lock(conn_mutex_);
@@ -75,7 +75,7 @@ bool LiveChannel::Open() {
       return;
     }
     SetOpenState(OpenState::kOpen);
-    ReceiveLoop();
+    RunStreams();
   });
   return true;
 }
@@ -167,14 +167,16 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   // Slots and the picture buffer fit this stream; both grow for the main stream when it is shown.
   ring_.Reset(RecordRing::SlotBytesFor(int(head.width), int(head.height)));
   SizeFrame(int(head.width), int(head.height));
+  due_set_ = false;
+  last_due_set_ = false;
+  {
+    std::lock_guard lock(stream_mutex_);
+    stream_ended_ = false;
+  }
   run_state_ = 2;
   connected_ = true;
   stream_began_ms_ = clock_.NowMs();
   NoteProgress();
-  decode_thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "live-decode");
-    DecodeLoop();
-  });
   return true;
 }
 
@@ -186,17 +188,21 @@ void LiveChannel::Disconnect() {
     conn_.reset();
   }
   if (recorder_) recorder_->Close();
-  // The decode thread shows what is still queued, then ends.
-  run_state_ = 1;
-  if (decode_thread_.joinable()) decode_thread_.join();
   ring_.Reset();
 }
 
-void LiveChannel::ReceiveLoop() {
+void LiveChannel::RunStreams() {
   for (;;) {
-    StepResult r = ReceiveStep();
-    if (r == StepResult::kMore) continue;
-    if (r == StepResult::kStop || stop_.load()) break;
+    // The pump plays the stream until it ends (or the channel stops).
+    // Weighed by the picture shown normally (a two-stream channel's sub stream).
+    std::shared_ptr<LivePump> pump = LivePump::Attach(this, LivePump::Weight(int(head_.width), int(head_.height)));
+    {
+      std::unique_lock lock(stream_mutex_);
+      stream_changed_.wait(lock, [this] { return stream_ended_ || stop_.load(); });
+    }
+    pump->Detach(this);
+    pump.reset();
+    if (stop_.load()) return;
     Disconnect();
     // The last queued picture has been shown: the pane now says the stream is down.
     if (setup_.sink) setup_.sink->StreamDown(setup_.pane, setup_.display_name);
@@ -211,64 +217,107 @@ void LiveChannel::ReceiveLoop() {
   }
 }
 
-LiveChannel::StepResult LiveChannel::ReceiveStep() {
-  if (ring_.Queued() >= RecordRing::kSlotCount) {
-    // Held back by the decode thread, not by the recorder.
-    clock_.SleepMs(kIdleMs);
-    NoteProgress();
-    return stop_.load() ? StepResult::kStop : StepResult::kMore;
+void LiveChannel::PumpStep() {
+  if (run_state_.load() == 0) return;
+  if (run_state_.load() == 2) {
+    const StepResult r = ReceiveReady();
+    if (r == StepResult::kStop) return;
+    if (r == StepResult::kBroken) {
+      // Nothing more is read; what is queued is still shown, then the channel's thread reconnects.
+      connected_ = false;
+      {
+        std::lock_guard lock(conn_mutex_);
+        if (conn_) conn_->Shutdown();
+      }
+      if (recorder_) recorder_->Close();
+      run_state_ = 1;
+    }
   }
+  ShowDue();
+  if (run_state_.load() == 1 && ring_.Queued() == 0) {
+    ShowHeldPictures();
+    // Not stepped again until the next stream's head.
+    run_state_ = 0;
+    EndStream();
+  }
+}
+
+void LiveChannel::EndStream() {
+  {
+    std::lock_guard lock(stream_mutex_);
+    stream_ended_ = true;
+  }
+  stream_changed_.notify_all();
+}
+
+LiveChannel::StepResult LiveChannel::ReceiveReady() {
   if (stop_.load() || !connected_.load()) return StepResult::kStop;
-  // Only this thread replaces conn_; Stop only shuts it down.
+  // Only the channel's thread replaces conn_, and not while the pump plays the stream.
   StreamConnection* c = conn_.get();
-  const int left = SilenceLeftMs();
-  const long n = left > 0 ? c->ReceiveSome(ring_.FreeSpace(), left) : StreamConnection::kTimedOut;
-  if (n == StreamConnection::kTimedOut) {
+  const RecordRing::CutHooks hooks{[this](std::span<const uint8_t> record) {
+                                     NoteProgress();
+                                     if (recorder_) recorder_->Write(record);
+                                   },
+                                   nullptr};
+  // Every slot filled at most once a tick: the bound keeps one stream from holding the thread.
+  for (int i = 0; i <= RecordRing::kSlotCount; ++i) {
+    if (ring_.Queued() >= RecordRing::kSlotCount) {
+      // Held back by the decoding, not by the recorder.
+      NoteProgress();
+      return StepResult::kMore;
+    }
+    auto room = ring_.FreeSpace();
+    long n = 0;
+    if (!room.empty()) {
+      n = c->ReceiveReady(room);
+      if (n == StreamConnection::kNothingWaiting) break;
+      if (n <= 0) {
+        if (!stop_.load())
+          Report(ChannelCondition::kStreamDown,
+                 "the recorder closed the stream of channel " + std::to_string(setup_.channel) + "; reconnecting");
+        return StepResult::kBroken;
+      }
+    }
+    // A remainder that waited for a free slot moves on with Cut(0).
+    if (ring_.Cut(size_t(n), layout_, hooks) != RecordRing::CutResult::kOk) {
+      Report(ChannelCondition::kStreamBroken,
+             "the stream of channel " + std::to_string(setup_.channel) + " is broken; reconnecting");
+      return StepResult::kBroken;
+    }
+  }
+  if (SilenceLeftMs() == 0) {
     // Connected but silent (or a record trickling in too slowly): a frozen picture would look live.
     Report(ChannelCondition::kStreamDown, "no pictures from channel " + std::to_string(setup_.channel) + " for " +
                                               std::to_string(setup_.silence_timeout_ms / 1000) + " s; reconnecting");
     return StepResult::kBroken;
   }
-  if (n <= 0) {
-    if (!stop_.load())
-      Report(ChannelCondition::kStreamDown,
-             "the recorder closed the stream of channel " + std::to_string(setup_.channel) + "; reconnecting");
-    return StepResult::kBroken;
-  }
-  const RecordRing::CutHooks hooks{
-      [this](std::span<const uint8_t> record) {
-        NoteProgress();
-        if (recorder_) recorder_->Write(record);
-      },
-      [this] {
-        if (stop_.load() || !connected_.load()) return false;
-        clock_.SleepMs(kIdleMs);
-        NoteProgress();
-        return true;
-      }};
-  switch (ring_.Cut(size_t(n), layout_, hooks)) {
-    case RecordRing::CutResult::kOk:
-      ClearWhenSteady();
-      return StepResult::kMore;
-    case RecordRing::CutResult::kStopped:
-      return StepResult::kStop;
-    case RecordRing::CutResult::kBroken:
-      break;
-  }
-  Report(ChannelCondition::kStreamBroken,
-         "the stream of channel " + std::to_string(setup_.channel) + " is broken; reconnecting");
-  return StepResult::kBroken;
+  ClearWhenSteady();
+  return StepResult::kMore;
 }
 
-void LiveChannel::DecodeLoop() {
+void LiveChannel::ShowDue() {
   const bool dual = two_stream_.load();
-  for (;;) {
-    const int state = run_state_.load();
-    if (state == 0) return;
-    if (state == 1 && ring_.Queued() == 0) break;
-    if (!(dual ? DecodeDualStep() : DecodeStep())) return;
+  while (run_state_.load() != 0 && ring_.Queued() > 0) {
+    if (!dual) {
+      const DvrRecordHeader h = DvrRecordHeader::Decode(ring_.ReadRecord().data(), false);
+      if (!h.isAudio()) {
+        // A single-stream picture waits the pacing delay from the time the one before it was due
+        // (from now when that is more than a tick ago: the stream or the decoding fell behind).
+        if (!due_set_) {
+          const int64_t now = clock_.NowMs();
+          const bool on_time = last_due_set_ && now - last_due_ms_ <= LivePump::kTickMs;
+          due_ms_ = clock_.WaitEndMs(on_time ? last_due_ms_ : now, pacer_.FrameDelay(h.time, ring_.Queued()));
+          due_set_ = true;
+        }
+        // Shown at the tick nearest its time.
+        if (due_ms_ - clock_.NowMs() > LivePump::kTickMs / 2) return;
+        due_set_ = false;
+        last_due_ms_ = due_ms_;
+        last_due_set_ = true;
+      }
+    }
+    ConsumeRecord();
   }
-  ShowHeldPictures();
 }
 
 // The stream broke and its queued records have been shown: the pictures the shown stream's decoder
@@ -287,13 +336,6 @@ void LiveChannel::ShowHeldPictures() {
     if (!main) overlay_.Update(last_date_time_);
     Show(width, height, last_date_time_, main);
   }
-}
-
-bool LiveChannel::RecordWaiting() {
-  if (run_state_.load() == 0) return false;
-  if (ring_.Queued() > 0) return true;
-  clock_.SleepMs(kIdleMs);
-  return false;
 }
 
 void LiveChannel::PlayAudio(std::span<const uint8_t> payload) {
@@ -345,54 +387,45 @@ void LiveChannel::DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> 
   Show(choice_.main->width, choice_.main->height, h.dateTime, true);
 }
 
-bool LiveChannel::DecodeDualStep() {
-  if (!RecordWaiting()) return run_state_.load() != 0;
+void LiveChannel::ConsumeRecord() {
   auto record = ring_.ReadRecord();
-  DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), true);
-  auto payload = record.subspan(kDvrRecordHeaderV2Size);
-  switch (h.type()) {
-    case RECORD_SUB_VIDEO:
-      if (!sub_shown_.load() && pending_switch_.load() == 2 && h.isKey()) {
-        pending_switch_ = 0;
-        main_shown_ = false;
-        sub_shown_ = true;
-      }
-      if (sub_shown_.load()) DecodeSub(h, payload);
-      break;
-    case RECORD_VIDEO:
-      if (!main_shown_.load() && pending_switch_.load() == 1 && h.isKey()) {
-        pending_switch_ = 0;
-        main_shown_ = true;
-        sub_shown_ = false;
-      }
-      if (main_shown_.load()) DecodeMain(h, payload);
-      break;
-    case RECORD_AUDIO:
-      PlayAudio(payload);
-      break;
-    default:
-      break;
-  }
-  ring_.Consume();
-  ++records_consumed_;
-  return true;
-}
-
-bool LiveChannel::DecodeStep() {
-  if (!RecordWaiting()) return run_state_.load() != 0;
-  auto record = ring_.ReadRecord();
-  DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), false);
-  auto payload = record.subspan(kDvrRecordHeaderV1Size);
-  if (h.isAudio()) {
-    PlayAudio(payload);
+  if (two_stream_.load()) {
+    DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), true);
+    auto payload = record.subspan(kDvrRecordHeaderV2Size);
+    switch (h.type()) {
+      case RECORD_SUB_VIDEO:
+        if (!sub_shown_.load() && pending_switch_.load() == 2 && h.isKey()) {
+          pending_switch_ = 0;
+          main_shown_ = false;
+          sub_shown_ = true;
+        }
+        if (sub_shown_.load()) DecodeSub(h, payload);
+        break;
+      case RECORD_VIDEO:
+        if (!main_shown_.load() && pending_switch_.load() == 1 && h.isKey()) {
+          pending_switch_ = 0;
+          main_shown_ = true;
+          sub_shown_ = false;
+        }
+        if (main_shown_.load()) DecodeMain(h, payload);
+        break;
+      case RECORD_AUDIO:
+        PlayAudio(payload);
+        break;
+      default:
+        break;
+    }
   } else {
-    int delay = pacer_.FrameDelay(h.time, ring_.Queued());
-    clock_.SleepMs(delay);
-    DecodeSub(h, payload);
+    DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), false);
+    auto payload = record.subspan(kDvrRecordHeaderV1Size);
+    if (h.isAudio()) {
+      PlayAudio(payload);
+    } else {
+      DecodeSub(h, payload);
+    }
   }
   ring_.Consume();
   ++records_consumed_;
-  return true;
 }
 
 void LiveChannel::SwitchStream(bool to_main, bool tell_recorder) {
@@ -403,16 +436,19 @@ void LiveChannel::SwitchStream(bool to_main, bool tell_recorder) {
 
 void LiveChannel::Stop() {
   if (stopped_.exchange(true)) return;
-  stop_ = true;
+  {
+    std::lock_guard lock(stream_mutex_);
+    stop_ = true;
+  }
+  stream_changed_.notify_all();
   connected_ = false;
   run_state_ = 0;
   {
     std::lock_guard lock(conn_mutex_);
     if (conn_) conn_->Shutdown();
   }
-  if (receive_thread_.joinable()) receive_thread_.join();
-  run_state_ = 0;
-  if (decode_thread_.joinable()) decode_thread_.join();
+  // The channel's thread takes the stream from the pump before it ends.
+  if (connect_thread_.joinable()) connect_thread_.join();
   if (recorder_) recorder_->Close();
   {
     std::lock_guard lock(conn_mutex_);

@@ -2,15 +2,17 @@
 // windows.
 //
 // Threads: the user-interface thread opens, switches and stops the channel and never waits on the
-// network; "live-receive" connects to the stream port, reads the 28-byte head, cuts the byte stream into records in the
-// RecordRing (writing them to the recording file as they are cut) and reconnects every 80 ms
-// when the stream breaks or brings no record for a while (silence_timeout_ms); "live-decode"
-// decodes the queued records, burns the time into
-// sub-stream pictures, hands pictures to the pane's PaneSink and the audio pane's sound to the
-// SoundOutput. A reconnect lets the old decode thread show what is queued and what its decoder
-// still holds back, joins it and empties the ring before the new head is read, so decoders are
-// never replaced while they are used. Stop wakes the receive thread,
-// joins both threads and closes the connection and the recording once.
+// network. The channel's own thread ("live-connect") connects to the stream port, reads the
+// 28-byte head, chooses the decoders and hands the playing stream to a shared pump thread
+// (LivePump, "live-pump"); it waits until the stream ends and then reconnects every 80 ms. At
+// each tick the pump takes what the connection holds, cuts it into records in the RecordRing
+// (writing them to the recording file as they are cut), notices a stream that broke or brings no
+// record for a while (silence_timeout_ms), and decodes the queued records that are due: it
+// burns the time into sub-stream pictures, hands pictures to the pane's PaneSink and the audio
+// pane's sound to the SoundOutput. A broken stream first shows what is queued and what its
+// decoder still holds back; only then does the channel's thread take it back from the pump and
+// empty the ring, so decoders are never replaced while they are used. Stop wakes the channel's
+// thread, which takes the stream from the pump; it closes the connection and the recording once.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,7 @@
 #include "viewer/live/frame_pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
+#include "viewer/live/live_pump.h"
 #include "viewer/live/live_recorder.h"
 #include "viewer/live/pane_sink.h"
 #include "viewer/live/record_ring.h"
@@ -76,10 +79,9 @@ struct LiveChannelSetup {
   std::function<void(int pane, const uint8_t* yuy2, int width, int height)> snapshot;
 };
 
-class LiveChannel {
+class LiveChannel final : private LivePump::Stream {
  public:
   static constexpr int kReconnectMs = 80;
-  static constexpr int kIdleMs = 40;
   // Connection attempts whose times are kept (the count goes on).
   static constexpr size_t kAttemptsKept = 32;
   // A stream that has run this long (channel clock) after trouble has recovered: its conditions
@@ -87,7 +89,7 @@ class LiveChannel {
   static constexpr int64_t kSteadyMs = 10000;
 
   explicit LiveChannel(LiveChannelSetup setup);
-  ~LiveChannel();
+  ~LiveChannel() override;
   LiveChannel(const LiveChannel&) = delete;
   LiveChannel& operator=(const LiveChannel&) = delete;
 
@@ -135,14 +137,18 @@ class LiveChannel {
   bool Connect();
   bool ReadStreamHeader(const DvrFileHeader& head);
   void Disconnect();
-  void ReceiveLoop();
+  // The channel's thread: lets the pump play each stream, reconnects when it ends.
+  void RunStreams();
+  // Pump thread, once a tick while the stream plays.
+  void PumpStep() override;
   enum class StepResult { kMore, kBroken, kStop };
-  StepResult ReceiveStep();
-  void DecodeLoop();
-  // True when a record is queued; else sleeps 40 ms unless the channel stopped.
-  bool RecordWaiting();
-  bool DecodeDualStep();
-  bool DecodeStep();
+  // Takes what the connection holds, without waiting.
+  StepResult ReceiveReady();
+  // Decodes and shows the queued records that are due.
+  void ShowDue();
+  // The read slot's record, decoded (and shown) or played; then freed.
+  void ConsumeRecord();
+  void EndStream();
   void DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void PlayAudio(std::span<const uint8_t> payload);
@@ -162,12 +168,16 @@ class LiveChannel {
 
   std::mutex conn_mutex_;  // guards conn_ against Stop's shutdown
   std::unique_ptr<StreamConnection> conn_;
-  std::thread receive_thread_;
-  std::thread decode_thread_;
+  std::thread connect_thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> connected_{false};
   std::atomic<int> run_state_{0};  // 2 running, 1 showing what is queued then ending, 0 stopped
+
+  // The stream the pump plays: ended once it broke and what was queued has been shown.
+  std::mutex stream_mutex_;
+  std::condition_variable stream_changed_;
+  bool stream_ended_ = false;
 
   enum class OpenState { kConnecting, kOpen, kFailed };
   std::mutex open_mutex_;
@@ -203,6 +213,12 @@ class LiveChannel {
   std::vector<uint8_t> frame_;  // one YUY2 picture of the stream shown (sub or main)
   TimeOverlay overlay_;
   FramePacer pacer_;
+  // The clock time the picture in the read slot shows at (single-stream channels), and the time
+  // the previous picture was due.
+  bool due_set_ = false;
+  int64_t due_ms_ = 0;
+  bool last_due_set_ = false;
+  int64_t last_due_ms_ = 0;
   std::atomic<bool> sub_shown_{true};
   std::atomic<bool> main_shown_{false};
   std::atomic<int> pending_switch_{0};  // 0 none, 1 to main, 2 back to sub

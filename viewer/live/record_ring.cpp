@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "recording/record_splitter.h"
 
@@ -43,6 +44,12 @@ void RecordRing::Grow(int i, size_t bytes, size_t keep) {
 }
 
 RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, const CutHooks& hooks) {
+  if (held_bytes_) {
+    if (Queued() > slot_count_ - 1) return CutResult::kOk;
+    Grow(write_, held_bytes_, 0);
+    std::memcpy(slot(write_), slot(held_from_) + held_at_, held_bytes_);
+    fill_ = std::exchange(held_bytes_, 0);
+  }
   fill_ += received;
   const size_t h = LayoutHeaderSize(layout);
   for (;;) {
@@ -72,7 +79,13 @@ RecordRing::CutResult RecordRing::Cut(size_t received, RecordLayout layout, cons
     if (rest == 0) return CutResult::kOk;
     // The next slot may still be queued; the remainder moves only once it is free.
     while (Queued() > slot_count_ - 1) {
-      if (!hooks.wait_for_room || !hooks.wait_for_room()) return CutResult::kStopped;
+      if (!hooks.wait_for_room) {
+        held_from_ = from;
+        held_at_ = total;
+        held_bytes_ = rest;
+        return CutResult::kOk;
+      }
+      if (!hooks.wait_for_room()) return CutResult::kStopped;
     }
     Grow(write_, rest, 0);
     std::memcpy(slot(write_), slot(from) + total, rest);
@@ -86,6 +99,7 @@ void RecordRing::Consume() {
 }
 
 void RecordRing::Reset() {
+  held_bytes_ = 0;
   write_ = 0;
   read_ = 0;
   fill_ = 0;

@@ -49,7 +49,11 @@ class RecordRing {
   // ---- receive thread ----
   // Room after the bytes already in the write slot (Cut has grown the slot when the record being
   // gathered needs more than it holds).
-  std::span<uint8_t> FreeSpace() { return {slot(write_) + fill_, slots_[size_t(write_)].capacity - fill_}; }
+  // Nothing while a remainder waits for a free slot (see CutHooks::wait_for_room).
+  std::span<uint8_t> FreeSpace() {
+    if (held_bytes_) return {};
+    return {slot(write_) + fill_, slots_[size_t(write_)].capacity - fill_};
+  }
   size_t Fill() const { return fill_; }
   // Bytes the slots hold now (for measures and tests).
   size_t Capacity() const;
@@ -62,7 +66,9 @@ class RecordRing {
   struct CutHooks {
     // Each whole record, as soon as it is cut and before the decode thread can see it.
     std::function<void(std::span<const uint8_t> record)> on_record;
-    // Waits (40 ms) while every slot is queued; false to give up.
+    // Waits (40 ms) while every slot is queued; false to give up. Without it the bytes after
+    // the last whole record stay where they are until a slot is free: FreeSpace() is empty and
+    // a later Cut(0) moves them on and cuts them.
     std::function<bool()> wait_for_room;
   };
   // Adds `received` bytes just written into FreeSpace() and queues every whole record.
@@ -96,6 +102,10 @@ class RecordRing {
   std::vector<size_t> sizes_;
   int write_ = 0;
   size_t fill_ = 0;
+  // A remainder waiting for a free slot: held_bytes_ bytes at held_at_ in slot held_from_.
+  int held_from_ = 0;
+  size_t held_at_ = 0;
+  size_t held_bytes_ = 0;
   int read_ = 0;
   std::atomic<int> queued_{0};
 };

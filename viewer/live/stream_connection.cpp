@@ -26,6 +26,11 @@ class TcpStreamConnection final : public StreamConnection {
     return socket_.ReceiveSome(bytes);
   }
 
+  long ReceiveReady(std::span<uint8_t> bytes) override {
+    const long n = socket_.ReceiveReady(bytes);
+    return n == TcpSocket::kNothingWaiting ? kNothingWaiting : n;
+  }
+
   void Shutdown() override { socket_.Shutdown(); }
 
  private:

@@ -1,5 +1,6 @@
 // The live channel's view of its connection to the recorder's stream port: send the request,
-// read the head whole within one deadline, receive what comes (waiting at most a given time),
+// read the head whole within one deadline, receive what comes (waiting at most a given time, or
+// only what is already there),
 // and be woken from another thread. The TCP socket does this for real; tests can put their own
 // in its place.
 #pragma once
@@ -25,6 +26,11 @@ class StreamConnection {
   // One receive: the count, 0 when the peer closed, kTimedOut when nothing came within
   // timeout_ms (0: wait for ever), -1 on an error.
   virtual long ReceiveSome(std::span<uint8_t> bytes, int timeout_ms) = 0;
+  // Result of ReceiveReady when no byte is waiting.
+  static constexpr long kNothingWaiting = -3;
+  // One receive that never waits: the count, 0 when the peer closed, kNothingWaiting, or -1 on
+  // an error.
+  virtual long ReceiveReady(std::span<uint8_t> bytes) = 0;
   // Wakes a receive blocked on another thread; later receives fail.
   virtual void Shutdown() = 0;
 };

@@ -41,7 +41,8 @@ TEST(LiveChannelsBench, RatiosNameTheChannelsAndSizeOfTheRun) {
   for (const char* line : {"ratio  live engine CPU, 2 channels of 352x288       vs libavcodec decoding the same streams",
                            "ratio  live engine CPU, 2 channels of 352x288       vs the viewer's decoders alone ",
                            "ratio  live engine CPU, 2 channels of 352x288       vs the viewer's decoders alone, paced",
-                           "ratio  resident MB per 352x288 channel              vs 3 MB"})
+                           "ratio  resident MB per 352x288 channel              vs 1.2 MB",
+                           "ratio  threads per channel                          vs 2 "})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   EXPECT_EQ(run.output.find("CIF"), std::string::npos) << run.output;  // no size the run did not play
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 
 #include "decoding/audio/sound_output.h"
 #include "platform/socket.h"
@@ -101,6 +103,54 @@ TEST(LiveChannel, TwelveQueuedRecordsStopTheReading) {
   auto markers = h.sink.Markers();
   for (int i = 0; i < 30; ++i) EXPECT_EQ(markers[size_t(i)], i + 1);
   channel.Stop();
+}
+
+// Threads of this process named `name`.
+int ThreadsNamed(const char* name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string c;
+    if (std::getline(comm, c) && c == name) ++n;
+  }
+  return n;
+}
+
+// Playing streams share a few pump threads (as many 352 x 288 streams as kThreadLoad on one); a
+// channel keeps only its own connecting thread, and the pumps end with the last stream.
+TEST(LiveChannel, PlayingChannelsShareAFewPumpThreads) {
+  constexpr int kChannels = LivePump::kThreadLoad + 1;
+  std::vector<std::unique_ptr<Harness>> harnesses;
+  std::vector<std::unique_ptr<LiveChannel>> channels;
+  for (int i = 0; i < kChannels; ++i) {
+    harnesses.push_back(std::make_unique<Harness>());
+    Harness& h = *harnesses.back();
+    h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+    channels.push_back(std::make_unique<LiveChannel>(h.Setup(i)));
+    ASSERT_TRUE(channels.back()->Open() && channels.back()->WaitOpen());
+    h.stream.Push(Record(true, RECORD_SUB_VIDEO, 10, uint8_t(i + 1)));
+    h.stream.Push({RECORD_SUB_VIDEO});
+  }
+  for (int i = 0; i < kChannels; ++i) {
+    ASSERT_TRUE(harnesses[size_t(i)]->sink.WaitFor(1));
+    EXPECT_EQ(harnesses[size_t(i)]->sink.Markers()[0], i + 1);
+  }
+  EXPECT_EQ(ThreadsNamed("live-pump"), 2);
+  EXPECT_EQ(ThreadsNamed("live-connect"), kChannels);
+  for (auto& c : channels) c->Stop();
+  EXPECT_EQ(ThreadsNamed("live-pump"), 0);
+  EXPECT_EQ(ThreadsNamed("live-connect"), 0);
+}
+
+// A pump thread takes streams by their picture size, so that larger pictures share a thread with
+// fewer others.
+TEST(LivePump, StreamsWeighTheirPictureSizeInCifPictures) {
+  struct Case {
+    int width, height, weight;
+  } cases[] = {{176, 144, 1}, {352, 288, 1}, {432, 240, 2}, {704, 576, 4}, {720, 576, 5},
+               {1280, 720, 10}, {1920, 1080, LivePump::kThreadLoad}, {0, 0, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(LivePump::Weight(c.width, c.height), c.weight) << c.width << " x " << c.height;
 }
 
 TEST(LiveChannel, BrokenStreamsReconnectAndRejectedHeadsFailTheOpen) {

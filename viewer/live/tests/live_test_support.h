@@ -204,6 +204,16 @@ class ScriptedStream {
       if (front.empty()) s_.chunks_.pop_front();
       return long(n);
     }
+    long ReceiveReady(std::span<uint8_t> bytes) override {
+      {
+        std::lock_guard lock(s_.mutex_);
+        if (!shut_ && s_.chunks_.empty()) {
+          ++s_.receives_;
+          return kNothingWaiting;
+        }
+      }
+      return ReceiveSome(bytes, 0);
+    }
     void Shutdown() override {
       std::lock_guard lock(s_.mutex_);
       shut_ = true;

@@ -172,6 +172,36 @@ TEST(RecordRing, RemainderWaitsWhileEveryOtherSlotIsQueued) {
   EXPECT_EQ(waits, 1);
 }
 
+// Without a wait (a thread that also empties the ring) the bytes after the twelfth record stay
+// put: nothing more is received until a slot is free, and Cut(0) then cuts them.
+TEST(RecordRing, RemainderWithoutAWaitIsHeldUntilASlotIsFree) {
+  RecordRing ring;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 14; ++i) {
+    auto r = V2Record(2, 10, uint8_t(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  const RecordRing::CutHooks hooks{nullptr, nullptr};
+  std::memcpy(ring.FreeSpace().data(), bytes.data(), bytes.size());
+  EXPECT_EQ(ring.Cut(bytes.size(), RecordLayout::kV2, hooks), RecordRing::CutResult::kOk);
+  EXPECT_EQ(ring.Queued(), 12);
+  EXPECT_TRUE(ring.FreeSpace().empty());
+  EXPECT_EQ(ring.Cut(0, RecordLayout::kV2, hooks), RecordRing::CutResult::kOk);  // still no room
+  EXPECT_EQ(ring.Queued(), 12);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ring.ReadRecord()[16], i);
+    ring.Consume();
+  }
+  // Both records that waited are cut, in order.
+  EXPECT_EQ(ring.Cut(0, RecordLayout::kV2, hooks), RecordRing::CutResult::kOk);
+  EXPECT_EQ(ring.Queued(), 12);
+  EXPECT_FALSE(ring.FreeSpace().empty());
+  for (int i = 2; i < 14; ++i) {
+    EXPECT_EQ(ring.ReadRecord()[16], i);
+    ring.Consume();
+  }
+}
+
 // The remote file player's ring: 10 full-size slots, and a record of length 0 is cut as soon as
 // its header is in, since nothing follows the last record of a file stream.
 TEST(RecordRing, FileStreamRingHasTenFullSlotsAndCutsAHeaderAlone) {
