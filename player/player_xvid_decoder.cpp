@@ -113,6 +113,13 @@ bool PlayerXvidDecoder::Drain(std::uint8_t* out) {
   return type > 0;
 }
 
+void PlayerXvidDecoder::Restart() {
+  shown_ = false;
+  if (!handle_) return;
+  int type = 0;
+  DecodeStep(nullptr, -1, nullptr, &type);
+}
+
 int PlayerXvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
   if (type) *type = 0;
   if (!handle_ || !data || length <= 0) return shown_ ? 1 : 0;
