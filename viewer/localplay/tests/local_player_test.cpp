@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -156,6 +157,28 @@ class LocalPlayerTest : public ::testing::Test {
   static bool Opened(const LocalFilePlayer& player) {
     return Eventually([&] { return player.DecoderKind().has_value(); }, 30000);
   }
+  // Plays `path` to its end on `clock`, every picture kept by `sink`; with `holdAt`, `atHold` runs
+  // while the play thread is held at that picture. False when the end does not come.
+  bool PlayKeepingAll(const std::filesystem::path& path, KeepingSink& sink, SettableClock& clock,
+                      std::size_t holdAt = 0, const std::function<void(LocalFilePlayer&)>& atHold = {}) {
+    sink.KeepAll();
+    sink.HoldAt(holdAt);
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(path);
+    s.sink = &sink;
+    s.clock = &clock;
+    LocalFilePlayer player(s);
+    player.Play();
+    if (holdAt != 0) {
+      const bool held = sink.WaitHeld();
+      if (held) atHold(player);
+      sink.Release();
+      if (!held) return false;
+    }
+    const bool ended = Eventually([&] { return ended_.load() == 1; }, 60000);
+    player.Join();
+    return ended;
+  }
   // Waits for the n-th failed open and returns what it said.
   std::string Failure(std::size_t n) {
     std::string said;
@@ -243,16 +266,8 @@ TEST_F(LocalPlayerTest, BPictureFilesShowEveryPictureInOrderToTheLast) {
     const auto reference = ReferencePictures(path, c.codec);
     ASSERT_EQ(reference.size(), std::size_t(fixtures::FindFixtureKind(c.kind)->plan.frames));
     KeepingSink sink;
-    sink.KeepAll();
-    ended_ = 0;
     SettableClock clock;
-    LocalPlayerSetup s = Setup(path);
-    s.sink = &sink;
-    s.clock = &clock;
-    LocalFilePlayer player(s);
-    player.Play();
-    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
-    player.Join();
+    ASSERT_TRUE(PlayKeepingAll(path, sink, clock));
     EXPECT_EQ(testing_support::MismatchInOrder(sink.All(), reference), "");
     EXPECT_EQ(sink.Stopped(), 1);
     // Records 40 ms apart from time 0; the pictures held back wait 40 ms each too.
@@ -269,20 +284,10 @@ TEST_F(LocalPlayerTest, ASeekInABPictureFileShowsNoPictureOfTheOldPlace) {
     const auto reference = ReferencePictures(path, c.codec);
     ASSERT_EQ(reference.size(), std::size_t(fixtures::FindFixtureKind(c.kind)->plan.frames));
     KeepingSink sink;
-    sink.KeepAll();
-    sink.HoldAt(7);
-    ended_ = 0;
     SettableClock clock;
-    LocalPlayerSetup s = Setup(path);
-    s.sink = &sink;
-    s.clock = &clock;
-    LocalFilePlayer player(s);
-    player.Play();
-    ASSERT_TRUE(sink.WaitHeld());
-    player.OnPositionTrackbar(false, 0);  // the file is short: its first entry
-    sink.Release();
-    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
-    player.Join();
+    ASSERT_TRUE(PlayKeepingAll(path, sink, clock, 7, [](LocalFilePlayer& player) {
+      player.OnPositionTrackbar(false, 0);  // the file is short: its first entry
+    }));
     auto shown = sink.All();
     ASSERT_GE(shown.size(), 7u);
     shown.erase(shown.begin(), shown.begin() + 7);
