@@ -122,6 +122,15 @@ bool PlayerXvidDecoder::WritePicture(std::uint8_t* out) {
   return true;
 }
 
+void PlayerXvidDecoder::Restart() {
+  if (handle_) {
+    int type = 0;
+    DecodeStep(nullptr, -1, nullptr, &type);
+  }
+  // Whatever the flush brought out belongs to the old place: nothing is held or shown.
+  shown_ = held_ = false;
+}
+
 int PlayerXvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, int* type) {
   if (type) *type = 0;
   if (!handle_ || !data || length <= 0) return shown_ ? 1 : 0;

@@ -30,7 +30,9 @@ class PlayerXvidDecoder final : public PlayerDecoder {
   // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
   // one is decoded: at the end of the file that picture comes out here, once.
   bool Drain(std::uint8_t* out) override;
-  void Restart() override { shown_ = held_ = false; }
+  // A stream with B-pictures makes xvidcore hand its held-back reference picture out with the next
+  // picture decoded: the old place's picture is flushed out unwritten, so the new place shows none.
+  void Restart() override;
   int Close() override;
   std::string Failure() const override { return "the MPEG-4 (XviD) decoder does not start"; }
 

@@ -11,6 +11,7 @@
 #include "player/tests/player_test_support.h"
 #include "recording/dvr_file_writer.h"
 #include "tools/fixtures/media_encoder.h"
+#include "tools/fixtures/recording_fixtures.h"
 
 namespace dvr {
 namespace {
@@ -183,6 +184,31 @@ TEST_F(SeekTest, TheFirstPictureAfterASeekIsDecodedFromTheNewPlace) {
   ASSERT_EQ(sink_.pictureCount(), before + 1);
   EXPECT_TRUE(sink_.frames().back() == expected[0]) << "the seek's first picture is the file's first";
   EXPECT_EQ(sink_.times().back(), 40u) << "it comes out with the record after it";
+}
+
+// A stream with B-pictures whose decoder holds pictures back: a seek back to the start in the
+// middle of it shows the file's pictures again from the first, all of them, in order, the held-back
+// ones at the end included, and none of the place the seek left.
+TEST_F(SeekTest, ASeekInABPictureStreamShowsNoPictureOfTheOldPlace) {
+  for (const char* kind : {"v2-h264-bframes", "v2-mpeg4-bframes"}) {
+    SCOPED_TRACE(kind);
+    const fs::path p = dir_ / (std::string(kind) + ".dvr");
+    ASSERT_EQ(player_test::MakeKind(kind, p), "");
+    CollectingSink sink;
+    sink.SetGate(7);
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    const PlayerOpenResult opened = Play(player, sink);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    const auto expected = player_test::DvrtoolFrames(p, dir_.path(), opened.headWidth, opened.headHeight);
+    ASSERT_EQ(expected.size(), std::size_t(fixtures::FindFixtureKind(kind)->plan.frames));
+    ASSERT_TRUE(sink.WaitAtGate());
+    player.SeekToSliderPosition(4, 0);  // the file is short: its first entry
+    sink.ReleaseGate();
+    ASSERT_TRUE(sink.WaitEnded());
+    const auto frames = sink.frames();
+    ASSERT_EQ(frames.size(), 7 + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(frames[7 + i] == expected[i]) << "picture " << i;
+  }
 }
 
 // A seek posted while the reader waits before a picture and finding no index entry: the record

@@ -222,8 +222,19 @@ void LocalFilePlayer::ApplyPendingSeek() {
   }
   const auto entry = reader_.SeekToTime(target);
   if (!entry) return;  // no entry qualifies: the position stays
+  DropHeldPictures();
   playTime_ = entry->time;
   schedule_.Restart(entry->time);
+}
+
+// A decoder of a stream with B-pictures holds pictures of the old place back and would hand them
+// out with the new place's first records: they are drained into a scratch frame and dropped, and
+// the decoder takes the new place as a new stream.
+void LocalFilePlayer::DropHeldPictures() {
+  if (!decoder_) return;
+  dropped_.resize(kLargestFrameBytes);
+  while (decoder_->Drain(dropped_.data())) {
+  }
 }
 
 bool LocalFilePlayer::Interrupted() const { return stop_.load() || seekPending_.load(); }

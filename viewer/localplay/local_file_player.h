@@ -135,6 +135,7 @@ class LocalFilePlayer {
   bool PlayVideo(const DvrRecordRead& rec, bool step);
   void TakeDecodedSize();
   void ApplyPendingSeek();
+  void DropHeldPictures();
   bool Interrupted() const;
   void EndOfFile();
   void Show(std::uint32_t dateTime);
@@ -165,6 +166,7 @@ class LocalFilePlayer {
   std::optional<FileDecoder> decoderKind_;  // under lock_
   std::atomic<DvrRecordType> shownType_{RECORD_VIDEO};
   std::vector<std::uint8_t> payload_;
+  std::vector<std::uint8_t> dropped_;  // where a seek drains the old place's held-back pictures
   PlaybackSchedule schedule_;
   int lastGap_ = 0;                 // the gap before the last video record, ms: the held-back pictures' too
   std::uint32_t lastDateTime_ = 0;  // of the last video record: the held-back pictures take it

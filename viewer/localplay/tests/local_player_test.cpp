@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -156,6 +157,28 @@ class LocalPlayerTest : public ::testing::Test {
   static bool Opened(const LocalFilePlayer& player) {
     return Eventually([&] { return player.DecoderKind().has_value(); }, 30000);
   }
+  // Plays `path` to its end on `clock`, every picture kept by `sink`; with `holdAt`, `atHold` runs
+  // while the play thread is held at that picture. False when the end does not come.
+  bool PlayKeepingAll(const std::filesystem::path& path, KeepingSink& sink, SettableClock& clock,
+                      std::size_t holdAt = 0, const std::function<void(LocalFilePlayer&)>& atHold = {}) {
+    sink.KeepAll();
+    sink.HoldAt(holdAt);
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(path);
+    s.sink = &sink;
+    s.clock = &clock;
+    LocalFilePlayer player(s);
+    player.Play();
+    if (holdAt != 0) {
+      const bool held = sink.WaitHeld();
+      if (held) atHold(player);
+      sink.Release();
+      if (!held) return false;
+    }
+    const bool ended = Eventually([&] { return ended_.load() == 1; }, 60000);
+    player.Join();
+    return ended;
+  }
   // Waits for the n-th failed open and returns what it said.
   std::string Failure(std::size_t n) {
     std::string said;
@@ -215,42 +238,60 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
   }
 }
 
+struct BPictureFile {
+  const char* kind;
+  AVCodecID codec;
+};
+constexpr BPictureFile kBPictureFiles[] = {{"v2-h264-bframes", AV_CODEC_ID_H264},
+                                           {"v2-mpeg4-bframes", AV_CODEC_ID_MPEG4}};
+
+// libavcodec's pictures of a recording's video records, in display order.
+std::vector<testing_support::Picture> ReferencePictures(const std::filesystem::path& path, AVCodecID codec) {
+  std::vector<std::vector<uint8_t>> payloads;
+  DvrFileReader reader;
+  if (reader.Open(path) != DvrError::None) return {};
+  DvrRecordRead rec;
+  std::vector<uint8_t> payload;
+  while (reader.ReadRecord(rec, payload) == DvrError::None)
+    if (!rec.header.isAudio()) payloads.push_back(payload);
+  return testing_support::ReferenceDecode(codec, payloads);
+}
+
 // Files whose stream holds B-pictures: the pictures the decoder holds back show at the end of the
 // file, paced like the rest, before the pane turns blank: every picture of the file, in order.
 TEST_F(LocalPlayerTest, BPictureFilesShowEveryPictureInOrderToTheLast) {
-  const struct {
-    const char* kind;
-    AVCodecID codec;
-  } cases[] = {{"v2-h264-bframes", AV_CODEC_ID_H264}, {"v2-mpeg4-bframes", AV_CODEC_ID_MPEG4}};
-  for (const auto& c : cases) {
+  for (const BPictureFile& c : kBPictureFiles) {
     SCOPED_TRACE(c.kind);
     const auto path = Make(c.kind);
-    std::vector<std::vector<uint8_t>> payloads;
-    {
-      DvrFileReader reader;
-      ASSERT_EQ(reader.Open(path), DvrError::None);
-      DvrRecordRead rec;
-      std::vector<uint8_t> payload;
-      while (reader.ReadRecord(rec, payload) == DvrError::None)
-        if (!rec.header.isAudio()) payloads.push_back(payload);
-    }
-    const auto reference = testing_support::ReferenceDecode(c.codec, payloads);
-    ASSERT_EQ(reference.size(), payloads.size());
+    const auto reference = ReferencePictures(path, c.codec);
+    ASSERT_EQ(reference.size(), std::size_t(fixtures::FindFixtureKind(c.kind)->plan.frames));
     KeepingSink sink;
-    sink.KeepAll();
-    ended_ = 0;
     SettableClock clock;
-    LocalPlayerSetup s = Setup(path);
-    s.sink = &sink;
-    s.clock = &clock;
-    LocalFilePlayer player(s);
-    player.Play();
-    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
-    player.Join();
+    ASSERT_TRUE(PlayKeepingAll(path, sink, clock));
     EXPECT_EQ(testing_support::MismatchInOrder(sink.All(), reference), "");
     EXPECT_EQ(sink.Stopped(), 1);
     // Records 40 ms apart from time 0; the pictures held back wait 40 ms each too.
     EXPECT_GT(clock.SleptMs(), 40 * std::int64_t(reference.size() - 1));
+  }
+}
+
+// A seek back to the start in the middle of a B-picture file: from there every picture of the file
+// again, in order to the last, and none the decoder held back from the place the seek left.
+TEST_F(LocalPlayerTest, ASeekInABPictureFileShowsNoPictureOfTheOldPlace) {
+  for (const BPictureFile& c : kBPictureFiles) {
+    SCOPED_TRACE(c.kind);
+    const auto path = Make(c.kind);
+    const auto reference = ReferencePictures(path, c.codec);
+    ASSERT_EQ(reference.size(), std::size_t(fixtures::FindFixtureKind(c.kind)->plan.frames));
+    KeepingSink sink;
+    SettableClock clock;
+    ASSERT_TRUE(PlayKeepingAll(path, sink, clock, 7, [](LocalFilePlayer& player) {
+      player.OnPositionTrackbar(false, 0);  // the file is short: its first entry
+    }));
+    auto shown = sink.All();
+    ASSERT_GE(shown.size(), 7u);
+    shown.erase(shown.begin(), shown.begin() + 7);
+    EXPECT_EQ(testing_support::MismatchInOrder(shown, reference), "");
   }
 }
 
