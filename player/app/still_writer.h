@@ -4,32 +4,13 @@
 // window through a queued call.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include "platform/job_thread.h"
 
 namespace dvr::player {
 
-class StillWriter {
+class StillWriter : public platform::JobThread {
  public:
-  StillWriter();
-  // Finishes the jobs already posted, then ends the thread.
-  ~StillWriter();
-  StillWriter(const StillWriter&) = delete;
-  StillWriter& operator=(const StillWriter&) = delete;
-
-  void Post(std::function<void()> job);
-
- private:
-  void Run();
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+  StillWriter() : JobThread("player-stills") {}
 };
 
 }  // namespace dvr::player

@@ -8,12 +8,10 @@
 // already handed over finish (a snapshot asked for is written), then joins.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/job_thread.h"
 
 namespace dvr::viewer {
 
@@ -23,24 +21,14 @@ class StillWriter {
   using Job = std::function<std::string()>;
 
   explicit StillWriter(std::function<void(const std::string& why)> failed);
-  ~StillWriter();
-  StillWriter(const StillWriter&) = delete;
-  StillWriter& operator=(const StillWriter&) = delete;
 
   void Post(Job job);
   // Jobs handed over and not yet done.
-  int Pending() const;
+  int Pending() const { return thread_.Pending(); }
 
  private:
-  void Run();
-
   std::function<void(const std::string&)> failed_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  int running_ = 0;
-  bool quit_ = false;
-  std::thread thread_;
+  platform::JobThread thread_{"still-writer"};  // last: its jobs finish before failed_ goes
 };
 
 }  // namespace dvr::viewer
