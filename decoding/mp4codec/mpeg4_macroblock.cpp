@@ -86,34 +86,6 @@ inline void PutBlock8(u8* dst, const std::int16_t* samples, int dstStride) {
 // --- AC/DC prediction ----------------------------------------------------------------------
 
 
-// Fetches, every fourth macroblock, the cache lines of the macroblocks `kAhead` to kAhead + 3
-// places further on in the row: the current picture's for writing, the reference's for reading
-// (at the same place: a fixed camera's vectors are short), and their records for writing.
-constexpr int kAhead = 8;
-// PREFETCHW (every x86-64 processor of the decoder's dispatch levels runs it, or takes it as a NOP);
-// GCC emits it for a write prefetch only when built for such a processor.
-__attribute__((always_inline)) inline void FetchForWriting(const void* p) {
-  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-}
-__attribute__((always_inline)) inline void FetchAhead(Mpeg4DecoderState* s, int x, int y) {
-  if ((x & 3) != 0 || x + kAhead >= s->mbWidth) return;
-  const int ys = s->current.strides[0], cs = s->current.strides[1];
-  const std::ptrdiff_t yo = static_cast<std::ptrdiff_t>(16 * y) * ys + 16 * (x + kAhead);
-  const std::ptrdiff_t co = static_cast<std::ptrdiff_t>(8 * y) * cs + 8 * (x + kAhead);
-  for (int r = 0; r < 16; ++r) {
-    FetchForWriting(s->current.planes[0] + yo + r * ys);
-    _mm_prefetch(reinterpret_cast<const char*>(s->reference.planes[0] + yo + r * ys), _MM_HINT_T0);
-  }
-  for (int r = 0; r < 8; ++r) {
-    FetchForWriting(s->current.planes[1] + co + r * cs);
-    FetchForWriting(s->current.planes[2] + co + r * cs);
-    _mm_prefetch(reinterpret_cast<const char*>(s->reference.planes[1] + co + r * cs), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(s->reference.planes[2] + co + r * cs), _MM_HINT_T0);
-  }
-  const char* record = reinterpret_cast<const char*>(&s->macroblocks[y * s->mbWidth + x + kAhead]);
-  for (int k = 0; k < 4 * static_cast<int>(sizeof(Mpeg4MacroblockRecord)); k += 64) FetchForWriting(record + k);
-}
-
 int DivideRounded(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
 
 // An AC level dequantised by the H.263 method (2q|L| + add with L's sign, limited to -2048..2047):
@@ -558,7 +530,6 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
     }
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     ConvertRowsAbove(s, y);
-    FetchAhead(s, x, y);
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc;
     do {
@@ -604,7 +575,6 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
     }
     const int x = i % s->mbWidth, y = i / s->mbWidth;
     ConvertRowsAbove(s, y);
-    FetchAhead(s, x, y);
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc = 0x7F;
     bool notCoded = false;
