@@ -11,9 +11,6 @@
 
 namespace dvr::mpeg4_codes {
 
-// The largest quantiser whose table codes' dequantised levels need no limit (see ReadCoefficients).
-constexpr int kMpeg4UnlimitedQuantiser = 36;
-
 // A motion vector code that is no valid pattern.
 constexpr int kInvalid = -1000;
 
@@ -101,10 +98,7 @@ inline int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int
 // 57 of the stream's bits, enough for four codes, so it is reloaded every fourth code (a branch
 // the processor predicts, where reloading when the window runs short is not). One lookup gives a
 // code's length, run, last flag and level. The reader's position is the window's on every return.
-// Limit: a table code's dequantised level may pass 2047 and is limited. Not needed up to
-// quantiser kMpeg4UnlimitedQuantiser: the largest level of a table code is 27, and 2q x 27 + q
-// stays below 2048 for q up to 36 (escapes are limited whatever the quantiser).
-template <bool Dequantise, bool KeepLevels = false, bool Limit = true>
+template <bool Dequantise, bool KeepLevels = false>
 __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table,
                                                             std::int16_t* block, int start, const std::uint8_t* scan,
                                                             int quant = 0, int* end = nullptr,
@@ -134,7 +128,7 @@ __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, c
       if (KeepLevels) raw = (e.level() ^ static_cast<int>(sign)) - static_cast<int>(sign);
       if (Dequantise) {
         int magnitude = step * e.level() + add;
-        if (Limit && magnitude > 2047) magnitude = sign ? std::min(magnitude, 2048) : 2047;
+        if (magnitude > 2047) magnitude = sign ? std::min(magnitude, 2048) : 2047;  // large quantisers
         level = (magnitude ^ static_cast<int>(sign)) - static_cast<int>(sign);
       } else {
         level = (e.level() ^ static_cast<int>(sign)) - static_cast<int>(sign);

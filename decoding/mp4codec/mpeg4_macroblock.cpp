@@ -127,14 +127,8 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     }
     const bool acPredicted = direction != 0 && predictor.from;
     if (coded || acPredicted) ClearBlock(out);
-    if (coded) {
-      const bool read = mb->quant <= kMpeg4UnlimitedQuantiser
-                            ? ReadCoefficients<true, true, false>(r, t, 0, out, start, kMpeg4Scan[direction], mb->quant,
-                                                                  nullptr, block)
-                            : ReadCoefficients<true, true>(r, t, 0, out, start, kMpeg4Scan[direction], mb->quant,
-                                                           nullptr, block);
-      if (!read) s->damaged = 1;
-    }
+    if (coded && !ReadCoefficients<true, true>(r, t, 0, out, start, kMpeg4Scan[direction], mb->quant, nullptr, block))
+      s->damaged = 1;
 
     block[0] = static_cast<std::int16_t>(std::clamp(block[0] + dcPredictor, -2048, 2047));
     if (acPredicted) {
@@ -311,10 +305,7 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     std::int16_t* block = s->blocks + 64 * i;
     ClearBlock(block);
     end[i] = 64;
-    const bool read = mb->quant <= kMpeg4UnlimitedQuantiser
-                          ? ReadCoefficients<true, false, false>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant, &end[i])
-                          : ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant, &end[i]);
-    if (!read) s->damaged = 1;
+    if (!ReadCoefficients<true>(r, *s->vlc, 1, block, 0, kMpeg4Scan[0], mb->quant, &end[i])) s->damaged = 1;
   }
 
   alignas(16) u8 pred[16 * 16];
