@@ -202,28 +202,32 @@ int ParseVop(Mpeg4DecoderState* s) {
   return type;
 }
 
-// Sets the row output of the VOP about to be decoded (a packed picture, or none). Its lines are
-// fetched for writing as the decoding goes when the picture takes at most 1 MB; a larger one cannot
-// stay in the second-level cache until its reader takes it, so it is written past the caches
-// instead, without reading its lines first.
-void StartRowOutput(Mpeg4DecoderState* s, CodecPicture* picture) {
-  s->rowOutput = picture;
+// Sets the output of the VOP about to be decoded; true when it is to be converted row by row. A
+// packed picture of up to 1 MB is converted whole once the VOP is decoded, its lines fetched for
+// writing a few per macroblock meanwhile, so the conversion finds them in the cache. A larger one
+// cannot stay in the second-level cache until its reader takes it, and fetching it would only push
+// out the pictures the VOP predicts from: unless it is adjusted, each of its rows of macroblocks is
+// converted as soon as it is decoded, while its samples are still in the cache, and written past
+// the caches.
+bool StartOutput(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted) {
+  s->rowOutput = nullptr;
   s->rowsConverted = 0;
-  s->rowsStreamed = 0;
   s->outputFetch = s->outputFetchEnd = s->outputFetchStep = 0;
-  if (!picture || picture->strides[0] <= 0) return;
+  if (!IsPackedOutput(picture) || picture->strides[0] <= 0) return false;
   const std::uintptr_t bytes =
       static_cast<std::uintptr_t>(picture->strides[0]) * static_cast<std::uintptr_t>(s->height);
   const std::uintptr_t macroblocks = static_cast<std::uintptr_t>(s->mbWidth) * static_cast<std::uintptr_t>(s->mbHeight);
-  if (macroblocks == 0) return;
+  if (macroblocks == 0) return false;
   if (bytes > (std::uintptr_t{1} << 20)) {
-    s->rowsStreamed = 1;
-    return;
+    if (adjusted) return false;
+    s->rowOutput = picture;
+    return true;
   }
   s->outputFetch = reinterpret_cast<std::uintptr_t>(picture->planes[0]);
   s->outputFetchEnd = s->outputFetch + bytes;
   // Whole lines with one to spare, so the last macroblocks leave nothing behind.
   s->outputFetchStep = (bytes / macroblocks + 127) & ~std::uintptr_t{63};
+  return false;
 }
 
 CodecRecord g_decoderRecord = {
@@ -240,7 +244,7 @@ void ConvertDecodedRows(Mpeg4DecoderState* s, int upTo) {
   if (upTo <= s->rowsConverted) return;
   const Mpeg4Picture& c = s->current;
   const OutputSource source{{c.planes[0], c.planes[1], c.planes[2]}, c.strides[0], c.strides[1]};
-  ConvertPackedRows(s->rowOutput, source, s->width, s->rowsConverted, upTo, s->rowsStreamed != 0);
+  ConvertPackedRows(s->rowOutput, source, s->width, s->rowsConverted, upTo);
   s->rowsConverted = upTo;
 }
 
@@ -351,14 +355,12 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
 
   const Mpeg4Picture* out = &s->current;
   bool decoded = false;
-  // A decoded picture without adjustments goes into a packed output row by row as it is decoded.
   const bool adjusted = context->brightness != 0 || context->contrast != 128 || context->hue != 0 ||
                         context->saturation != 64;
   bool convertedByRows = false;
   if (result == 0 || result == 1) {
     if (result == 1 && !s->haveReference) return kMpeg4NoReference;
-    convertedByRows = !adjusted && IsPackedOutput(picture);
-    StartRowOutput(s, convertedByRows ? picture : nullptr);
+    convertedByRows = StartOutput(s, picture, adjusted);
     const int bytes = result == 0 ? DecodeIntraVop(s) : DecodePredictedVop(s);
     if (convertedByRows && bytes >= 0) ConvertDecodedRows(s, s->height);
     // The caller's picture is only borrowed for this call.

@@ -103,15 +103,13 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t damaged;          // the last VOP held an invalid code or ended early
   std::int32_t packetStart;      // first macroblock of the current video packet
 
-  // The caller's packed output picture while a VOP is decoded (null when the picture is converted
-  // whole afterwards): each row of macroblocks is converted into it as soon as the VOP's loop has
-  // left that row, while its samples are still in the cache. `rowsConverted` rows are written.
+  // The caller's packed output picture while a VOP is decoded into it row by row (null when the
+  // picture is converted whole afterwards): each row of macroblocks is converted as soon as the
+  // VOP's loop has left it. `rowsConverted` rows are written.
   CodecPicture* rowOutput;
   std::int32_t rowsConverted;
-  std::int32_t rowsStreamed;  // written with non-temporal stores (a picture over 1 MB)
-  // A packed output picture of up to 1 MB is fetched for writing a few lines per macroblock,
-  // about as far as the decoding has come, so the conversion of each row finds its lines in the
-  // cache (0 when there is none to fetch).
+  // A packed output picture converted whole afterwards is fetched for writing a few cache lines per
+  // macroblock meanwhile (0 when there is none to fetch).
   std::uintptr_t outputFetch, outputFetchEnd;
   std::uintptr_t outputFetchStep;  // bytes per macroblock, whole cache lines
 

@@ -173,7 +173,7 @@ bool IsPackedOutput(const CodecPicture* dst) {
          (dst->type == PictureType::Yuy2 || dst->type == PictureType::Yvyu || dst->type == PictureType::Uyvy);
 }
 
-void ConvertPackedRows(CodecPicture* dst, const OutputSource& src, int width, int from, int to, bool streamed) {
+void ConvertPackedRows(CodecPicture* dst, const OutputSource& src, int width, int from, int to) {
   const std::uint8_t *y = src.planes[0], *u = src.planes[1], *v = src.planes[2];
   if (dst->type == PictureType::Yvyu) std::swap(u, v);
   const int stride = dst->strides[0];
@@ -184,7 +184,7 @@ void ConvertPackedRows(CodecPicture* dst, const OutputSource& src, int width, in
   const int rows = to - from;
   if (dst->type == PictureType::Uyvy) {
     PackPicture422<true>(out, stride, y, u, v, src.yStride, src.uvStride, width, rows, 0);
-  } else if (streamed && ((reinterpret_cast<std::uintptr_t>(out) | static_cast<std::uintptr_t>(stride)) & 15) == 0) {
+  } else if (((reinterpret_cast<std::uintptr_t>(out) | static_cast<std::uintptr_t>(stride)) & 15) == 0) {
     PackPicture422<false, true>(out, stride, y, u, v, src.yStride, src.uvStride, width, rows, 0);
     _mm_sfence();
   } else {

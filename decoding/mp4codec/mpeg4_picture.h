@@ -45,10 +45,10 @@ int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const O
 // The packed 4:2:2 types (YUY2, YVYU, UYVY) with a first plane to write: the types whose rows
 // ConvertPackedRows writes.
 bool IsPackedOutput(const CodecPicture* dst);
-// Rows [from, to) (both even) of such a picture, as ConvertOutputPicture writes them unflipped.
-// `streamed`: YUY2 and YVYU rows whose lines are 16-byte aligned are written past the caches
-// (non-temporal stores, which need not read the lines first), for a picture too large to stay
-// in the cache until its reader takes it.
-void ConvertPackedRows(CodecPicture* dst, const OutputSource& source, int width, int from, int to, bool streamed);
+// Rows [from, to) (both even) of such a picture, as ConvertOutputPicture writes them unflipped, for
+// a picture too large to stay in the cache until its reader takes it: YUY2 and YVYU rows whose
+// lines are 16-byte aligned are written past the caches (non-temporal stores, which need not read
+// the lines first).
+void ConvertPackedRows(CodecPicture* dst, const OutputSource& source, int width, int from, int to);
 
 }  // namespace dvr

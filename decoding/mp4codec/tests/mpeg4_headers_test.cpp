@@ -373,16 +373,17 @@ TEST(Mpeg4Output, PackedTypesOfAnyEvenWidthWriteOnlyThePicture) {
   }
 }
 
-// A decoded picture goes into a packed output row of macroblocks by row as it is decoded: every
-// packed type equals the decoded planes packed, over I- and P-pictures, video packets, a damaged
-// picture, a size that is not whole macroblocks, a picture over 1 MB (written past the caches when
-// its lines are 16-byte aligned) and padded strides, whose padding stays untouched.
-TEST(Mpeg4Output, PackedPicturesWrittenAsDecodedEqualTheDecodedPlanes) {
+// Every packed type equals the decoded planes packed, over I- and P-pictures, video packets, a
+// damaged picture, sizes that are not whole macroblocks and padded strides (whose padding stays
+// untouched): a picture of up to 1 MB converted whole once decoded, and one over 1 MB converted
+// row of macroblocks by row as it is decoded (written past the caches when its lines are 16-byte
+// aligned).
+TEST(Mpeg4Output, PackedPicturesEqualTheDecodedPlanes) {
   struct Case {
     int width, height, count;
     const char* options;
   };
-  for (const Case c : {Case{360, 200, 14, "ps=300"}, Case{1024, 576, 3, ""}}) {
+  for (const Case c : {Case{360, 200, 14, "ps=300"}, Case{1000, 568, 3, "ps=3000"}}) {
     mp4test::EncodeOptions o;
     o.width = c.width;
     o.height = c.height;
