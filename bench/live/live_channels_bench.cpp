@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
   std::condition_variable repaint_asked;
   bool repaint = false;
   bool done = false;
-  PaneFrameSlots slots([&](int) {
+  PaneFrameSlots slots([&] {
     {
       std::lock_guard lock(repaint_mutex);
       repaint = true;
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
       if (done) return;
       repaint = false;
       lock.unlock();
-      for (int i = 0; i < std::min(channels, PaneFrameSlots::kPaneCount); ++i) slots.Take(i, frames[size_t(i)]);
+      slots.TakeFresh(frames);
       lock.lock();
     }
   });

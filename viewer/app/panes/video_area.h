@@ -57,7 +57,7 @@ class VideoArea final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent*) override;
 
  private:
-  void OnPicture(int pane);
+  void OnPictures();
   void UseSurface(QWidget* surface);
   void UseGdi();
 

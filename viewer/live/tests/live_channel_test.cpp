@@ -442,7 +442,7 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
 
 TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) {
   Harness h;
-  PaneFrameSlots slots([](int) {});
+  PaneFrameSlots slots([] {});
   auto setup = h.Setup(2);
   setup.sink = &slots;
   h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
