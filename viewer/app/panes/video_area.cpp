@@ -88,16 +88,15 @@ void VideoArea::ClearPane(int pane) {
   if (surface_) surface_->update();
 }
 
-void VideoArea::TakeFreshPictures() {
-  for (int k = 0; k < kMaxPanes; ++k)
-    if (slots_->Take(k, display_.frames[static_cast<size_t>(k)])) ++display_.generation[static_cast<size_t>(k)];
-}
-
-void VideoArea::OnPictures() {
+bool VideoArea::TakeFreshPictures() {
   const uint64_t taken = slots_->TakeFresh(display_.frames);
   for (int pane = 0; pane < kMaxPanes; ++pane)
     if (taken & (uint64_t(1) << pane)) ++display_.generation[static_cast<size_t>(pane)];
-  if (taken && surface_) surface_->update();
+  return taken != 0;
+}
+
+void VideoArea::OnPictures() {
+  if (TakeFreshPictures() && surface_) surface_->update();
 }
 
 int VideoArea::PaneAt(const QPoint& point) const {
