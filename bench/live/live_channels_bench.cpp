@@ -10,9 +10,10 @@
 // decoder decoding one second of the same streams in this process (a decoder per stream, one picture
 // of each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
 // pictures, then libavcodec decoding the same streams as they arrive live (one thread decoding a
-// picture of each stream on the pump's 40 ms grid; its decoding time only). Printed: the medians, the medians of the engine / libavcodec and engine / viewer
-// decoders ratios, pair by pair, the wakes and CPU of the pump threads that play the streams, and
-// what as many threads that only wake at the pump's tick cost on this machine.
+// picture of each stream on the pump's 40 ms grid; its decoding time only). Printed: the medians,
+// the medians of the engine / libavcodec and engine / viewer decoders ratios, pair by pair, the
+// wakes and CPU of the pump threads that play the streams, and what as many threads that only
+// wake at the pump's tick cost on this machine.
 // Beside it: resident memory and threads the channels add, the time the channels take to open,
 // and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
 // libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
