@@ -89,19 +89,20 @@ inline int DecodeMotionComponent(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int
 }
 
 // Reads one block's coefficients from scan position `start` into `block`. False on an invalid
-// code (the block ends there). With Dequantise (inter blocks) the values are written already
-// dequantised with `quant` by the H.263 method and limited to -2048..2047; intra blocks keep
-// their levels for the AC/DC prediction.
+// code (the block ends there). With Dequantise the values are written already dequantised with
+// `quant` by the H.263 method and limited to -2048..2047; with KeepLevels (intra blocks, whose
+// AC/DC prediction works on levels) each level is also written into `levels` at its place.
 //
 // The common codes (at most 12 bits and the sign) are read from a 64-bit window of the stream held
 // in a register: loaded through the bounds-checked reader at a byte boundary, it holds at least
 // 57 of the stream's bits, enough for four codes, so it is reloaded every fourth code (a branch
 // the processor predicts, where reloading when the window runs short is not). One lookup gives a
 // code's length, run, last flag and level. The reader's position is the window's on every return.
-template <bool Dequantise>
+template <bool Dequantise, bool KeepLevels = false>
 __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, const Mpeg4VlcTables& t, int table,
                                                             std::int16_t* block, int start, const std::uint8_t* scan,
-                                                            int quant = 0, int* end = nullptr) {
+                                                            int quant = 0, int* end = nullptr,
+                                                            std::int16_t* levels = nullptr) {
   const int step = 2 * quant, add = (quant & 1) ? quant : quant - 1;
   const Mpeg4CoefficientEntry* codes = t.coefficients[table].data();
   std::int64_t position = r.position;
@@ -115,7 +116,7 @@ __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, c
     }
     --left;
     const Mpeg4CoefficientEntry e = codes[window >> 52];
-    int level, run, last;
+    int level, run, last, raw = 0;
     if (e.level() != 0) {
       // The sign bit ends the code.
       const int size = e.size();
@@ -124,9 +125,10 @@ __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, c
       position += size;
       run = e.run();
       last = e.last();
+      if (KeepLevels) raw = (e.level() ^ static_cast<int>(sign)) - static_cast<int>(sign);
       if (Dequantise) {
         int magnitude = step * e.level() + add;
-        if (magnitude > 2047) magnitude = sign ? std::min(magnitude, 2048) : 2047;  // quantisers above 81
+        if (magnitude > 2047) magnitude = sign ? std::min(magnitude, 2048) : 2047;  // large quantisers
         level = (magnitude ^ static_cast<int>(sign)) - static_cast<int>(sign);
       } else {
         level = (e.level() ^ static_cast<int>(sign)) - static_cast<int>(sign);
@@ -171,6 +173,7 @@ __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, c
         if (level & 0x800) level -= 0x1000;
         position += 30;
       }
+      raw = level;
       if (Dequantise && level != 0) {
         const int magnitude = step * std::abs(level) + add;
         level = std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047);
@@ -181,7 +184,9 @@ __attribute__((always_inline)) inline bool ReadCoefficients(Mpeg4BitReader& r, c
       r.position = position;
       return false;
     }
-    block[scan[p]] = static_cast<std::int16_t>(level);
+    const int at = scan[p];
+    block[at] = static_cast<std::int16_t>(level);
+    if (KeepLevels) levels[at] = static_cast<std::int16_t>(raw);
     ++p;
     if (last) {
       r.position = position;

@@ -202,23 +202,32 @@ int ParseVop(Mpeg4DecoderState* s) {
   return type;
 }
 
-// Sets the output fetch of the VOP about to be decoded: the bytes of a packed picture of the
-// decoder's size, as ConvertOutputPicture will write them, or nothing. A packed picture over 1 MB
-// (larger than D1) is not fetched: it cannot stay in the second-level cache until the VOP's end,
-// and fetching it would only push out the pictures the VOP predicts from.
-void StartOutputFetch(Mpeg4DecoderState* s, const CodecPicture* picture) {
+// Sets the output of the VOP about to be decoded; true when it is to be converted row by row. A
+// packed picture of up to 1 MB is converted whole once the VOP is decoded, its lines fetched for
+// writing a few per macroblock meanwhile, so the conversion finds them in the cache. A larger one
+// cannot stay in the second-level cache until its reader takes it, and fetching it would only push
+// out the pictures the VOP predicts from: unless it is adjusted, each of its rows of macroblocks is
+// converted as soon as it is decoded, while its samples are still in the cache, and written past
+// the caches.
+bool StartOutput(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted) {
+  s->rowOutput = nullptr;
+  s->rowsConverted = 0;
   s->outputFetch = s->outputFetchEnd = s->outputFetchStep = 0;
-  if (!picture || !picture->planes[0] || picture->strides[0] <= 0) return;
-  if (picture->type != PictureType::Yuy2 && picture->type != PictureType::Yvyu && picture->type != PictureType::Uyvy)
-    return;
+  if (!IsPackedOutput(picture) || picture->strides[0] <= 0) return false;
   const std::uintptr_t bytes =
       static_cast<std::uintptr_t>(picture->strides[0]) * static_cast<std::uintptr_t>(s->height);
   const std::uintptr_t macroblocks = static_cast<std::uintptr_t>(s->mbWidth) * static_cast<std::uintptr_t>(s->mbHeight);
-  if (macroblocks == 0 || bytes > (std::uintptr_t{1} << 20)) return;
+  if (macroblocks == 0) return false;
+  if (bytes > (std::uintptr_t{1} << 20)) {
+    if (adjusted) return false;
+    s->rowOutput = picture;
+    return true;
+  }
   s->outputFetch = reinterpret_cast<std::uintptr_t>(picture->planes[0]);
   s->outputFetchEnd = s->outputFetch + bytes;
   // Whole lines with one to spare, so the last macroblocks leave nothing behind.
   s->outputFetchStep = (bytes / macroblocks + 127) & ~std::uintptr_t{63};
+  return false;
 }
 
 CodecRecord g_decoderRecord = {
@@ -229,6 +238,15 @@ CodecRecord g_decoderRecord = {
 }  // namespace
 
 CodecRecord* Mpeg4DecoderRecord() { return &g_decoderRecord; }
+
+void ConvertDecodedRows(Mpeg4DecoderState* s, int upTo) {
+  upTo = std::min(upTo, s->height);
+  if (upTo <= s->rowsConverted) return;
+  const Mpeg4Picture& c = s->current;
+  const OutputSource source{{c.planes[0], c.planes[1], c.planes[2]}, c.strides[0], c.strides[1]};
+  ConvertPackedRows(s->rowOutput, source, s->width, s->rowsConverted, upTo);
+  s->rowsConverted = upTo;
+}
 
 int InitMpeg4Decoder(CodecContext* context) {
   Mpeg4DecoderState* s = StateOf(context);
@@ -337,11 +355,16 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
 
   const Mpeg4Picture* out = &s->current;
   bool decoded = false;
+  const bool adjusted = context->brightness != 0 || context->contrast != 128 || context->hue != 0 ||
+                        context->saturation != 64;
+  bool convertedByRows = false;
   if (result == 0 || result == 1) {
     if (result == 1 && !s->haveReference) return kMpeg4NoReference;
-    StartOutputFetch(s, picture);
+    convertedByRows = StartOutput(s, picture, adjusted);
     const int bytes = result == 0 ? DecodeIntraVop(s) : DecodePredictedVop(s);
+    if (convertedByRows && bytes >= 0) ConvertDecodedRows(s, s->height);
     // The caller's picture is only borrowed for this call.
+    s->rowOutput = nullptr;
     s->outputFetch = s->outputFetchEnd = 0;
     if (used) *used = consumed();
     if (bytes < 0) return bytes;
@@ -370,7 +393,8 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
     SwapPicturePlanes(&s->current, &s->reference);
     s->haveReference = 1;
   }
-  const int converted = ConvertOutputPicture(*s->dsp, picture, source, s->width, s->height, 0);
+  const int converted =
+      convertedByRows ? 0 : ConvertOutputPicture(*s->dsp, picture, source, s->width, s->height, 0);
   if (converted >= 0) ++context->frameNumber;
   return converted;
 }

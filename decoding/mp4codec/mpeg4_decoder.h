@@ -103,8 +103,13 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t damaged;          // the last VOP held an invalid code or ended early
   std::int32_t packetStart;      // first macroblock of the current video packet
 
-  // The caller's packed output picture is written whole once the VOP is decoded; its lines are
-  // fetched for writing a few per macroblock meanwhile (0 when the output is not packed).
+  // The caller's packed output picture while a VOP is decoded into it row by row (null when the
+  // picture is converted whole afterwards): each row of macroblocks is converted as soon as the
+  // VOP's loop has left it. `rowsConverted` rows are written.
+  CodecPicture* rowOutput;
+  std::int32_t rowsConverted;
+  // A packed output picture converted whole afterwards is fetched for writing a few cache lines per
+  // macroblock meanwhile (0 when there is none to fetch).
   std::uintptr_t outputFetch, outputFetchEnd;
   std::uintptr_t outputFetchStep;  // bytes per macroblock, whole cache lines
 
@@ -157,9 +162,13 @@ int ParseMpeg4Headers(CodecContext* context);
 int DecodeIntraVop(Mpeg4DecoderState* state);
 int DecodePredictedVop(Mpeg4DecoderState* state);
 
-// One macroblock's share of the output lines (see outputFetch); both VOP loops call it for every
-// macroblock, so the whole picture is fetched by the VOP's end, spread over its decoding.
-inline void FetchOutputLines(Mpeg4DecoderState* s) {
+// Converts the decoded rows above row `upTo` (even) that are not yet in the caller's packed picture.
+void ConvertDecodedRows(Mpeg4DecoderState* state, int upTo);
+
+// Called by both VOP loops before each macroblock of row y: the rows above it are final, and
+// this macroblock's share of the output lines is fetched.
+inline void ConvertRowsAbove(Mpeg4DecoderState* s, int y) {
+  if (s->rowOutput && 16 * y > s->rowsConverted) ConvertDecodedRows(s, 16 * y);
   std::uintptr_t at = s->outputFetch;
   const std::uintptr_t end = at + s->outputFetchStep < s->outputFetchEnd ? at + s->outputFetchStep : s->outputFetchEnd;
   for (; at < end; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);

@@ -16,6 +16,10 @@ struct Basis {
   alignas(16) float broadcast[8][8][4];  // c[k][n] in all four lanes
   alignas(64) float twice[8][16];          // c[k][.] twice
   alignas(64) float pairs[8][4][16];       // c[k][2m] in eight lanes, then c[k][2m + 1] in eight
+  alignas(64) float quads[8][16];          // c[k][0..3] four times
+  // c[k][7 - n] = (-1)^k c[k][n] exactly, in single precision as in the exact values: the sums of
+  // outputs 4-7 can take the products of outputs 3-0 with their signs (see Mpeg4Idct8x8Avx512).
+  bool mirrored;
 };
 
 const Basis& IdctBasis() {
@@ -32,7 +36,11 @@ const Basis& IdctBasis() {
       for (int l = 0; l < 16; ++l) {
         b.twice[k][l] = b.c[k][l % 8];
         for (int m = 0; m < 4; ++m) b.pairs[k][m][l] = b.c[k][2 * m + l / 8];
+        b.quads[k][l] = b.c[k][l % 4];
       }
+    b.mirrored = true;
+    for (int k = 0; k < 8; ++k)
+      for (int n = 0; n < 8; ++n) b.mirrored = b.mirrored && b.c[k][7 - n] == ((k & 1) ? -b.c[k][n] : b.c[k][n]);
     return b;
   }();
   return basis;
@@ -177,9 +185,13 @@ __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
 #undef DVR_STORE
 }
 
-// The same sums again, two rows in one register: a pair of rows of the row pass, and a pair of
-// output rows of the column pass, each lane's sum taken in the order of k as above, over every
-// coefficient and row.
+// The same sums again with half the products. Output n and output 7 - n of a pass take the same
+// products with the signs of the odd k turned (c[k][7 - n] = (-1)^k c[k][n], which holds exactly in
+// single precision for this basis), and a product with its sign turned is exactly the product with
+// the turned factor; so each product of outputs 0-3 is taken once and added into both sums, each
+// sum still over every k in order. Row pass: four rows' outputs 0-3 in one register (lane 4i + j:
+// row i, output j), their mirror (outputs 7-4) in another. Column pass: two output rows in one
+// register (lanes 0-7 row n, lanes 8-15 row n + 1), the mirror sums giving rows 7 - n and 6 - n.
 // (GCC 12 takes the AVX-512 headers' undefined start values for uninitialised variables.)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -188,38 +200,60 @@ __attribute__((target("avx2"))) void Mpeg4Idct8x8Avx2(std::int16_t* block) {
 __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* block) {
   if (FilledIfDcOnly(block)) return;
   const Basis& b = IdctBasis();
-  // Lanes 0-7 take coefficient k of the pair's first row, lanes 8-15 that of the second.
-  const __m512i select = _mm512_set_epi32(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-  __m512 t[4];
+  // Rows 2q and 2q + 1 as floats, lanes 0-7 and 8-15.
+  __m512 x[4];
 #pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q) {
-    const __m512 x = _mm512_cvtepi32_ps(
+  for (int q = 0; q < 4; ++q)
+    x[q] = _mm512_cvtepi32_ps(
         _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 16 * q))));
-    __m512 sum = _mm512_mul_ps(_mm512_permutexvar_ps(select, x), _mm512_load_ps(b.twice[0]));
+  // Row pass, rows 4g..4g+3: lo[g] lane 4i + j = t[4g + i][j], hi[g] lane 4i + j = t[4g + i][7 - j].
+  __m512 lo[2], hi[2];
+#pragma GCC unroll 2
+  for (int g = 0; g < 2; ++g) {
 #pragma GCC unroll 8
-    for (int k = 1; k < 8; ++k) {
-      const __m512i at = _mm512_add_epi32(select, _mm512_set1_epi32(k));
-      sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_permutexvar_ps(at, x), _mm512_load_ps(b.twice[k])));
+    for (int k = 0; k < 8; ++k) {
+      // Coefficient k of each of the four rows, in that row's four lanes.
+      const __m512i at = _mm512_set_epi32(24 + k, 24 + k, 24 + k, 24 + k, 16 + k, 16 + k, 16 + k, 16 + k, 8 + k, 8 + k,
+                                          8 + k, 8 + k, k, k, k, k);
+      const __m512 p = _mm512_mul_ps(_mm512_permutex2var_ps(x[2 * g], at, x[2 * g + 1]), _mm512_load_ps(b.quads[k]));
+      if (k == 0) {
+        lo[g] = p;
+        hi[g] = p;
+      } else {
+        lo[g] = _mm512_add_ps(lo[g], p);
+        hi[g] = k & 1 ? _mm512_sub_ps(hi[g], p) : _mm512_add_ps(hi[g], p);
+      }
     }
-    t[q] = sum;
   }
-  __m512 out0 = _mm512_setzero_ps(), out1 = out0, out2 = out0, out3 = out0;
+  // Column pass: row k of t (outputs 0-7) twice, then out[n][.] += c[k][n] t[k][.] for n 0-3 and
+  // the mirror sums for 7-4, over k in order.
+  __m512 a0 = _mm512_setzero_ps(), a1 = a0, m0 = a0, m1 = a0;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    const __m512 row = k & 1 ? _mm512_shuffle_f32x4(t[k / 2], t[k / 2], 0xEE) : _mm512_shuffle_f32x4(t[k / 2], t[k / 2], 0x44);
+    const int i = k & 3;
+    const __m512i at = _mm512_set_epi32(16 + 4 * i, 17 + 4 * i, 18 + 4 * i, 19 + 4 * i, 3 + 4 * i, 2 + 4 * i,
+                                        1 + 4 * i, 4 * i, 16 + 4 * i, 17 + 4 * i, 18 + 4 * i, 19 + 4 * i, 3 + 4 * i,
+                                        2 + 4 * i, 1 + 4 * i, 4 * i);
+    const __m512 row = _mm512_permutex2var_ps(lo[k / 4], at, hi[k / 4]);
     const __m512 p0 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][0]), row);
     const __m512 p1 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][1]), row);
-    const __m512 p2 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][2]), row);
-    const __m512 p3 = _mm512_mul_ps(_mm512_load_ps(b.pairs[k][3]), row);
-    out0 = k == 0 ? p0 : _mm512_add_ps(out0, p0);
-    out1 = k == 0 ? p1 : _mm512_add_ps(out1, p1);
-    out2 = k == 0 ? p2 : _mm512_add_ps(out2, p2);
-    out3 = k == 0 ? p3 : _mm512_add_ps(out3, p3);
+    if (k == 0) {
+      a0 = m0 = p0;
+      a1 = m1 = p1;
+    } else {
+      a0 = _mm512_add_ps(a0, p0);
+      a1 = _mm512_add_ps(a1, p1);
+      m0 = k & 1 ? _mm512_sub_ps(m0, p0) : _mm512_add_ps(m0, p0);
+      m1 = k & 1 ? _mm512_sub_ps(m1, p1) : _mm512_add_ps(m1, p1);
+    }
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out0)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out1)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out2)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 48), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(out3)));
+  // a0: rows 0, 1; a1: rows 2, 3; m1: rows 5, 4; m0: rows 7, 6.
+#define DVR_PACK(v) _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(v))
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block), DVR_PACK(a0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 16), DVR_PACK(a1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32), _mm256_permute4x64_epi64(DVR_PACK(m1), 0x4E));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 48), _mm256_permute4x64_epi64(DVR_PACK(m0), 0x4E));
+#undef DVR_PACK
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -227,7 +261,7 @@ __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* bl
 
 Mpeg4IdctFn SelectMpeg4Idct() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return Mpeg4Idct8x8Avx512;
+  if (__builtin_cpu_supports("avx512f") && IdctBasis().mirrored) return Mpeg4Idct8x8Avx512;
   return __builtin_cpu_supports("avx2") ? Mpeg4Idct8x8Avx2 : Mpeg4Idct8x8Sse2;
 }
 

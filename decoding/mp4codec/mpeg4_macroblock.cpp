@@ -88,11 +88,20 @@ inline void PutBlock8(u8* dst, const std::int16_t* samples, int dstStride) {
 
 int DivideRounded(int a, int b) { return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b); }
 
-// Decodes one intra macroblock's six blocks into the current picture.
+// An AC level dequantised by the H.263 method (2q|L| + add with L's sign, limited to -2048..2047):
+// the DSP table's DequantH263Intra and the coefficient reader's result.
+std::int16_t DequantisedAc(int level, int q) {
+  if (level == 0) return 0;
+  const int magnitude = 2 * q * std::abs(level) + ((q & 1) ? q : q - 1);
+  return static_cast<std::int16_t>(std::clamp(level > 0 ? magnitude : -magnitude, -2048, 2047));
+}
+
+// Decodes one intra macroblock's six blocks into the current picture. The coefficient reader
+// writes each block's coefficients dequantised, and its levels beside them for the prediction;
+// the DC and the AC values the prediction changes are dequantised again afterwards.
 void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRecord* mb, bool acPred) {
   Mpeg4BitReader& r = s->reader;
   const Mpeg4VlcTables& t = *s->vlc;
-  const DspFunctionTable& dsp = *s->dsp;
   static constexpr int kThreshold[8] = {99, 13, 15, 17, 19, 21, 23, 0};
   const bool dcWithAcCodes = mb->quant >= kThreshold[s->intraDcVlcThr & 7];
   const Mpeg4DcScalers& scalers = kMpeg4DcScalers[mb->quant];
@@ -100,6 +109,7 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   for (int i = 0; i < 6; ++i) ClearBlock(levels + 64 * i);
   for (int i = 0; i < 6; ++i) {
     std::int16_t* block = levels + 64 * i;
+    std::int16_t* out = s->blocks + 64 * i;
     const Mpeg4IntraPredictor predictor = IntraPredictor(s, x, y, i);
     const Mpeg4DcScaler& scaler = i < 4 ? scalers.luma : scalers.chroma;
     const int dcPredictor = Mpeg4DivideByDcScaler(predictor.dc, scaler);
@@ -115,21 +125,22 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
       if (size < 0) s->damaged = 1;
       block[0] = static_cast<std::int16_t>(size > 0 ? ReadDcDifference(r, size) : 0);
     }
-    if (coded && !ReadCoefficients<false>(r, t, 0, block, start, kMpeg4Scan[direction])) s->damaged = 1;
+    const bool acPredicted = direction != 0 && predictor.from;
+    if (coded || acPredicted) ClearBlock(out);
+    if (coded && !ReadCoefficients<true, true>(r, t, 0, out, start, kMpeg4Scan[direction], mb->quant, nullptr, block))
+      s->damaged = 1;
 
     block[0] = static_cast<std::int16_t>(std::clamp(block[0] + dcPredictor, -2048, 2047));
-    bool acPredicted = false;
-    if (direction != 0) {
-      if (const Mpeg4MacroblockRecord* from = predictor.from) {
-        acPredicted = true;
-        const std::int16_t* p = from->pred[predictor.block];
-        const bool sameQuant = from->quant == mb->quant;
-        for (int k = 1; k < 8; ++k) {
-          int v = direction == 1 ? p[k] : p[7 + k];
-          if (!sameQuant) v = DivideRounded(v * from->quant, mb->quant);
-          const int at = direction == 1 ? k : 8 * k;
-          block[at] = static_cast<std::int16_t>(std::clamp(block[at] + v, -2048, 2047));
-        }
+    if (acPredicted) {
+      const Mpeg4MacroblockRecord* from = predictor.from;
+      const std::int16_t* p = from->pred[predictor.block];
+      const bool sameQuant = from->quant == mb->quant;
+      for (int k = 1; k < 8; ++k) {
+        int v = direction == 1 ? p[k] : p[7 + k];
+        if (!sameQuant) v = DivideRounded(v * from->quant, mb->quant);
+        const int at = direction == 1 ? k : 8 * k;
+        block[at] = static_cast<std::int16_t>(std::clamp(block[at] + v, -2048, 2047));
+        out[at] = DequantisedAc(block[at], mb->quant);
       }
     }
     std::int16_t* stored = mb->pred[i];
@@ -138,15 +149,13 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
       stored[k] = block[k];
       stored[7 + k] = block[8 * k];
     }
-    std::int16_t* out = s->blocks + 64 * i;
     const std::int16_t dc = Mpeg4DequantisedDc(block[0], scaler.scaler);
     if (!coded && !acPredicted) {
       // Only the DC: transformed to one value.
       FillBlock(out, Mpeg4IdctDcOnly(dc));
       continue;
     }
-    dsp.DequantH263Intra(out, block, mb->quant);
-    out[0] = dc;  // the table's routine steps every DC by 8
+    out[0] = dc;
     s->idct(out);
   }
   const int ys = s->current.strides[0], cs = s->current.strides[1];
@@ -510,8 +519,8 @@ int DecodeIntraVop(Mpeg4DecoderState* s) {
       }
       s->damaged |= damagedBefore;
     }
-    FetchOutputLines(s);
     const int x = i % s->mbWidth, y = i / s->mbWidth;
+    ConvertRowsAbove(s, y);
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc;
     do {
@@ -555,8 +564,8 @@ int DecodePredictedVop(Mpeg4DecoderState* s) {
       }
       s->damaged |= damagedBefore;
     }
-    FetchOutputLines(s);
     const int x = i % s->mbWidth, y = i / s->mbWidth;
+    ConvertRowsAbove(s, y);
     Mpeg4MacroblockRecord* mb = &s->macroblocks[i];
     int mcbpc = 0x7F;
     bool notCoded = false;

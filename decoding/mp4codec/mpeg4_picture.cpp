@@ -78,7 +78,7 @@ namespace {
 // 4:2:2 packing of a 4:2:0 picture (both rows of a pair take the pair's chroma row), 16 pixels a
 // step with SSE2 and the last pixel pairs of a width that is not a multiple of 16 one by one: the
 // DSP table's Yv12ToYuy2 / Yv12ToUyvy results. YVYU is YUY2 with the chroma planes swapped.
-template <bool ChromaFirst>
+template <bool ChromaFirst, bool Streamed = false>
 void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const std::uint8_t* u,
                     const std::uint8_t* v, int yStride, int uvStride, int width, int height, int flip) {
   std::ptrdiff_t step = stride;
@@ -106,6 +106,11 @@ void PackPicture422(std::uint8_t* out, int stride, const std::uint8_t* y, const 
         _mm_storeu_si128(p0 + 1, _mm_unpackhi_epi8(uv, a));
         _mm_storeu_si128(p1, _mm_unpacklo_epi8(uv, b));
         _mm_storeu_si128(p1 + 1, _mm_unpackhi_epi8(uv, b));
+      } else if (Streamed) {
+        _mm_stream_si128(p0, _mm_unpacklo_epi8(a, uv));
+        _mm_stream_si128(p0 + 1, _mm_unpackhi_epi8(a, uv));
+        _mm_stream_si128(p1, _mm_unpacklo_epi8(b, uv));
+        _mm_stream_si128(p1 + 1, _mm_unpackhi_epi8(b, uv));
       } else {
         _mm_storeu_si128(p0, _mm_unpacklo_epi8(a, uv));
         _mm_storeu_si128(p0 + 1, _mm_unpackhi_epi8(a, uv));
@@ -162,6 +167,30 @@ void ConvertPacked(ConvertOutFn convert, int pixelBytes, std::uint8_t* out, int 
 }
 
 }  // namespace
+
+bool IsPackedOutput(const CodecPicture* dst) {
+  return dst && dst->planes[0] &&
+         (dst->type == PictureType::Yuy2 || dst->type == PictureType::Yvyu || dst->type == PictureType::Uyvy);
+}
+
+void ConvertPackedRows(CodecPicture* dst, const OutputSource& src, int width, int from, int to) {
+  const std::uint8_t *y = src.planes[0], *u = src.planes[1], *v = src.planes[2];
+  if (dst->type == PictureType::Yvyu) std::swap(u, v);
+  const int stride = dst->strides[0];
+  std::uint8_t* out = dst->planes[0] + static_cast<std::ptrdiff_t>(from) * stride;
+  y += static_cast<std::ptrdiff_t>(from) * src.yStride;
+  u += static_cast<std::ptrdiff_t>(from / 2) * src.uvStride;
+  v += static_cast<std::ptrdiff_t>(from / 2) * src.uvStride;
+  const int rows = to - from;
+  if (dst->type == PictureType::Uyvy) {
+    PackPicture422<true>(out, stride, y, u, v, src.yStride, src.uvStride, width, rows, 0);
+  } else if (((reinterpret_cast<std::uintptr_t>(out) | static_cast<std::uintptr_t>(stride)) & 15) == 0) {
+    PackPicture422<false, true>(out, stride, y, u, v, src.yStride, src.uvStride, width, rows, 0);
+    _mm_sfence();
+  } else {
+    PackPicture422<false>(out, stride, y, u, v, src.yStride, src.uvStride, width, rows, 0);
+  }
+}
 
 int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& src, int width,
                          int height, int flip) {

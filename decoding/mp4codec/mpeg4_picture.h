@@ -42,4 +42,13 @@ void AdjustPictureChroma(std::uint8_t* dstU, std::uint8_t* dstV, const std::uint
 int ConvertOutputPicture(const DspFunctionTable& dsp, CodecPicture* dst, const OutputSource& source, int width,
                          int height, int flip);
 
+// The packed 4:2:2 types (YUY2, YVYU, UYVY) with a first plane to write: the types whose rows
+// ConvertPackedRows writes.
+bool IsPackedOutput(const CodecPicture* dst);
+// Rows [from, to) (both even) of such a picture, as ConvertOutputPicture writes them unflipped, for
+// a picture too large to stay in the cache until its reader takes it: YUY2 and YVYU rows whose
+// lines are 16-byte aligned are written past the caches (non-temporal stores, which need not read
+// the lines first).
+void ConvertPackedRows(CodecPicture* dst, const OutputSource& source, int width, int from, int to);
+
 }  // namespace dvr

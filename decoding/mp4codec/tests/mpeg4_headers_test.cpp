@@ -373,6 +373,73 @@ TEST(Mpeg4Output, PackedTypesOfAnyEvenWidthWriteOnlyThePicture) {
   }
 }
 
+// Every packed type equals the decoded planes packed, over I- and P-pictures, video packets, a
+// damaged picture, sizes that are not whole macroblocks and padded strides (whose padding stays
+// untouched): a picture of up to 1 MB converted whole once decoded, and one over 1 MB converted
+// row of macroblocks by row as it is decoded (written past the caches when its lines are 16-byte
+// aligned).
+TEST(Mpeg4Output, PackedPicturesEqualTheDecodedPlanes) {
+  struct Case {
+    int width, height, count;
+    const char* options;
+  };
+  for (const Case c : {Case{360, 200, 14, "ps=300"}, Case{1000, 568, 3, "ps=3000"}}) {
+    mp4test::EncodeOptions o;
+    o.width = c.width;
+    o.height = c.height;
+    o.count = c.count;
+    o.extraOptions = c.options;
+    mp4test::Stream s = mp4test::EncodeMpeg4(o);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    Bytes& damaged = s.packets[c.count - 1];
+    damaged[damaged.size() / 2] ^= 0x5A;
+    mp4test::LibraryDecoder planarDecoder;
+    std::vector<mp4test::Planar> planes(s.packets.size());
+    for (std::size_t i = 0; i < s.packets.size(); ++i) ASSERT_EQ(planarDecoder.Decode(s.packets[i], &planes[i]), 0);
+    for (const PictureType type : {PictureType::Yuy2, PictureType::Yvyu, PictureType::Uyvy})
+      for (const int pad : {0, 8}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " type " << static_cast<int>(type) << " pad "
+                                        << pad);
+        const int w = c.width, h = c.height, stride = 2 * w + pad;
+        mp4test::LibraryDecoder decoder;
+        Bytes out(static_cast<std::size_t>(stride) * h + 64);
+        for (std::size_t i = 0; i < s.packets.size(); ++i) {
+          std::fill(out.begin(), out.end(), 0xA5);
+          const std::uint8_t* data = s.packets[i].data();
+          int size = static_cast<int>(s.packets[i].size()), result = 1;
+          while (size > 0 && result > 0) {  // headers first, then the picture
+            CodecPicture picture{};
+            picture.type = type;
+            picture.planes[0] = out.data();
+            picture.strides[0] = stride;
+            int used = 0;
+            result = DecodeVideo(&decoder.context(), &picture, &used, data, size);
+            data += used;
+            size -= used;
+          }
+          ASSERT_EQ(result, 0) << "picture " << i;
+          const mp4test::Planar& p = planes[i];
+          const int yAt = type == PictureType::Uyvy ? 1 : 0, uAt = type == PictureType::Uyvy ? 0 : 1;
+          const int vAt = type == PictureType::Uyvy ? 2 : 3;
+          for (int r = 0; r < h; ++r) {
+            const std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * stride;
+            for (int x = 0; x < w; x += 2) {
+              const std::size_t ci = static_cast<std::size_t>(r / 2) * (w / 2) + x / 2;
+              const std::uint8_t u = type == PictureType::Yvyu ? p.v[ci] : p.u[ci];
+              const std::uint8_t v = type == PictureType::Yvyu ? p.u[ci] : p.v[ci];
+              ASSERT_EQ(row[2 * x + yAt], p.y[static_cast<std::size_t>(r) * w + x]) << "picture " << i << " row " << r;
+              ASSERT_EQ(row[2 * x + yAt + 2], p.y[static_cast<std::size_t>(r) * w + x + 1]) << "picture " << i;
+              ASSERT_EQ(row[2 * x + uAt], u) << "picture " << i << " row " << r;
+              ASSERT_EQ(row[2 * x + vAt], v) << "picture " << i << " row " << r;
+            }
+            ASSERT_TRUE(std::all_of(row + 2 * w, row + stride, [](std::uint8_t b) { return b == 0xA5; }));
+          }
+          ASSERT_TRUE(std::all_of(out.end() - 64, out.end(), [](std::uint8_t b) { return b == 0xA5; }));
+        }
+      }
+  }
+}
+
 // A size that is not whole macroblocks is decoded in whole macroblocks and put out; an odd size,
 // which no 4:2:0 picture has, is refused with its layer.
 TEST_F(Mpeg4Headers, SizesNotWholeMacroblocksArePutOutOddSizesRefused) {
