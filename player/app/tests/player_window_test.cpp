@@ -248,6 +248,31 @@ TEST_F(PlayerWindowTest, FastPlayingHandsOverNoMorePicturesThanTheScreenShows) {
   EXPECT_LE(handedOver, played / refreshMs + 2) << played << " ms played";
 }
 
+// A window whose picture is not drawn (its surface paints nothing) takes no other picture after
+// it, so the player converts none the screen would not show; once drawn, it takes the latest.
+TEST_F(PlayerWindowTest, AWindowTakesNoPictureWhileTheLastOneIsNotDrawn) {
+  HoldingClock clock;
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  clock.HoldNextSleep();  // the reader stops before its second picture
+  window->OpenFileByPath(QString::fromStdString(Recording("v2-mpeg4-320x240", 100).string()));
+  ASSERT_TRUE(clock.WaitHeld());
+  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  QWidget* surface = window->Renderer()->surface();
+  ASSERT_TRUE(surface->isVisible());
+  surface->setUpdatesEnabled(false);
+  window->RunCommand(cmd::kSpeed16X);
+  const std::uint64_t before = window->Picture().generation();
+  clock.Release();
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+  // At most one drawn before the surface stopped painting, the one after it (never drawn) and the
+  // file's last at the end.
+  EXPECT_LE(window->Picture().generation() - before, 3u);
+  surface->setUpdatesEnabled(true);
+  EXPECT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.generation == window->Picture().generation(); }));
+}
+
 // Missing, damaged and undecodable files: a message on the visible window, the player stopped.
 TEST_F(PlayerWindowTest, FileThatCannotBePlayedIsReportedAndLeavesThePlayerStopped) {
   const std::filesystem::path files[] = {folder.path() / "missing.dvr", Recording("damaged-short-head"),
