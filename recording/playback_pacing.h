@@ -48,9 +48,9 @@ inline int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
 // The waits of one play thread on its clock. A record is due its gap after the previous record
 // was due, so a file plays in real time whatever the work per picture costs. The due times are kept
 // in microseconds, gaps with their fractions, so that the speed holds over a run; a slot is due at
-// the whole ms at or before its exact time. The sound nudges move
-// the schedule by at most kMaxSoundShiftMs in all: a sound device that takes its buffers at once
-// (ALSA's null device) always looks starved, and must not make the pictures run ahead. A schedule
+// the whole ms at or before its exact time. The sound nudges move the schedule by at most
+// kMaxSoundShiftMs in all: a sound device that takes its buffers at once (ALSA's null device)
+// always looks starved, and must not make the pictures run ahead. A schedule
 // fallen more than kMaxLateMs behind (a picture that took long) starts again from now instead of
 // rushing the pictures after it. The schedule also keeps the time of the last record shown, which
 // the rule measures the next gap from.

@@ -47,6 +47,17 @@ class PlayerWindowTest : public test::WindowTest {
     for (int id : kPlayButtons) s.push_back(window->ButtonStateOf(id));
     return s;
   }
+
+  // A window on `clock` with `file` open, its reader stopped before its second picture.
+  void OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
+    PlayerWindowSetup setup = DefaultSetup();
+    setup.clock = &clock;
+    MakeWindow(setup);
+    clock.HoldNextSleep();
+    window->OpenFileByPath(QString::fromStdString(file.string()));
+    ASSERT_TRUE(clock.WaitHeld());
+    ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  }
 };
 
 TEST_F(PlayerWindowTest, StartsWithoutAFileAndPlayControlsGreyed) {
@@ -229,13 +240,7 @@ TEST_F(PlayerWindowTest, EndOfFileStopsAndPlayStartsAgain) {
 // more of them than its screen shows (one a refresh interval), and the file's last at the end.
 TEST_F(PlayerWindowTest, FastPlayingHandsOverNoMorePicturesThanTheScreenShows) {
   HoldingClock clock;
-  PlayerWindowSetup setup = DefaultSetup();
-  setup.clock = &clock;
-  MakeWindow(setup);
-  clock.HoldNextSleep();  // the reader stops before its second picture
-  window->OpenFileByPath(QString::fromStdString(Recording("v2-h264", 100).string()));
-  ASSERT_TRUE(clock.WaitHeld());
-  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(OpenHeldAfterFirstPicture(clock, Recording("v2-h264", 100)));
   window->RunCommand(cmd::kSpeed16X);
   const std::uint64_t before = window->Picture().generation();
   const std::int64_t from = clock.NowMs();
@@ -252,13 +257,7 @@ TEST_F(PlayerWindowTest, FastPlayingHandsOverNoMorePicturesThanTheScreenShows) {
 // it, so the player converts none the screen would not show; once drawn, it takes the latest.
 TEST_F(PlayerWindowTest, AWindowTakesNoPictureWhileTheLastOneIsNotDrawn) {
   HoldingClock clock;
-  PlayerWindowSetup setup = DefaultSetup();
-  setup.clock = &clock;
-  MakeWindow(setup);
-  clock.HoldNextSleep();  // the reader stops before its second picture
-  window->OpenFileByPath(QString::fromStdString(Recording("v2-mpeg4-320x240", 100).string()));
-  ASSERT_TRUE(clock.WaitHeld());
-  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(OpenHeldAfterFirstPicture(clock, Recording("v2-mpeg4-320x240", 100)));
   QWidget* surface = window->Renderer()->surface();
   ASSERT_TRUE(surface->isVisible());
   surface->setUpdatesEnabled(false);
