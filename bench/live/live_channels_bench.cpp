@@ -9,9 +9,11 @@
 // process while the measuring thread sleeps, per second of video shown), then libavcodec's MPEG-4
 // decoder decoding one second of the same streams in this process (a decoder per stream, one picture
 // of each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
-// pictures. Printed: the medians, the medians of the engine / libavcodec and engine / viewer
-// decoders ratios, pair by pair, the wakes and CPU of the pump threads that play the streams, and
-// what as many threads that only wake at the pump's tick cost on this machine.
+// pictures, then libavcodec decoding the same streams as they arrive live (one thread decoding a
+// picture of each stream on the pump's 40 ms grid; its decoding time only). Printed: the medians,
+// the medians of the engine / libavcodec and engine / viewer decoders ratios, pair by pair, the
+// wakes and CPU of the pump threads that play the streams, and what as many threads that only
+// wake at the pump's tick cost on this machine.
 // Beside it: resident memory and threads the channels add, the time the channels take to open,
 // and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
 // libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
@@ -312,7 +314,7 @@ int main(int argc, char** argv) {
   std::condition_variable repaint_asked;
   bool repaint = false;
   bool done = false;
-  PaneFrameSlots slots([&](int) {
+  PaneFrameSlots slots([&] {
     {
       std::lock_guard lock(repaint_mutex);
       repaint = true;
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
       if (done) return;
       repaint = false;
       lock.unlock();
-      for (int i = 0; i < std::min(channels, PaneFrameSlots::kPaneCount); ++i) slots.Take(i, frames[size_t(i)]);
+      slots.TakeFresh(frames);
       lock.lock();
     }
   });
@@ -411,11 +413,32 @@ int main(int argc, char** argv) {
     for (double c : cpu) sum += c;
     return sum;
   };
+  // libavcodec decoding the same streams as they arrive live: one thread that wakes on a 40 ms
+  // grid and decodes one picture of each stream, as a pump thread does. Its caches go cold
+  // between ticks as the engine's do; the back-to-back anchor above keeps a few streams' decoders
+  // in cache.
+  std::vector<std::unique_ptr<AvDecoder>> av_live;
+  for (int i = 0; i < channels; ++i) av_live.push_back(std::make_unique<AvDecoder>(plan.width, plan.height));
+  size_t av_live_next = 0;
+  auto av_live_round = [&] {
+    using namespace std::chrono;
+    const auto tick = milliseconds(LivePump::kTickMs);
+    double cpu = 0;
+    for (int p = 0; p < per_round; ++p, av_live_next = (av_live_next + 1) % rec.records.size()) {
+      const auto now = steady_clock::now().time_since_epoch();
+      std::this_thread::sleep_until(steady_clock::time_point((now / tick + 1) * tick));
+      const double t = ThreadCpuSeconds();
+      for (auto& d : av_live) d->Decode(rec.records[av_live_next].payload);
+      cpu += ThreadCpuSeconds() - t;
+    }
+    return cpu;
+  };
   av_round();
   own_round();
+  av_live_round();
 
   std::vector<double> engine, ffmpeg, ours, ratios, overhead, paced_ratios, fps, paced_cpu;
-  std::vector<double> pump_wakes, pump_cpu;
+  std::vector<double> pump_wakes, pump_cpu, av_live_cpu, av_live_ratios;
   const int pumps = CountThreadsNamed("live-pump");
   for (int r = 0; r < rounds; ++r) {
     uint64_t shown0 = 0;
@@ -444,6 +467,9 @@ int main(int argc, char** argv) {
 
     const double pc = paced_round();
     paced_cpu.push_back(pc);
+    const double al = av_live_round();
+    av_live_cpu.push_back(al);
+    av_live_ratios.push_back(al > 0 ? e / al : 0);
 
     engine.push_back(e);
     ffmpeg.push_back(f);
@@ -454,6 +480,7 @@ int main(int argc, char** argv) {
     fps.push_back(double(shown) / wall / channels);
   }
   av.clear();
+  av_live.clear();
   own.clear();
   paced.clear();
 
@@ -506,6 +533,9 @@ int main(int argc, char** argv) {
   std::printf("the viewer's decoders on %d threads, one picture every 40 ms each (no network, ring, overlay or "
               "pane slots): %.3f core = %.2fx libavcodec decoding\n",
               channels, bench::Median(paced_cpu), f > 0 ? bench::Median(paced_cpu) / f : 0.0);
+  std::printf("libavcodec decoding the same streams as they arrive (one thread, a picture of each stream every %d "
+              "ms; decoding time only, not the wakes): %.3f core = %.2fx libavcodec back to back\n",
+              LivePump::kTickMs, bench::Median(av_live_cpu), f > 0 ? bench::Median(av_live_cpu) / f : 0.0);
   std::printf("thread wakes alone (%d threads waking every %d ms, doing nothing): %.3f core = %.2fx libavcodec "
               "decoding\n",
               pumps, LivePump::kTickMs, wake, f > 0 ? wake / f : 0.0);
@@ -531,6 +561,8 @@ int main(int argc, char** argv) {
                     ratio <= want);
   bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone", own_ratio, "<= 1.5", own_ratio <= 1.5);
   bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone, paced", paced_ratio, "info", true);
+  bench::PrintRatio(engine_cpu.c_str(), "libavcodec decoding as the streams arrive", bench::Median(av_live_ratios),
+                    "info", true);
   bench::PrintRatio("live engine CPU less the thread wakes", "libavcodec decoding the same streams",
                     f > 0 ? ratio - wake / f : 0.0, "info", true);
   bench::PrintRatio(("resident MB per " + size + " channel").c_str(), "1.2 MB", per_channel_mb / 1.2, "<= 1",

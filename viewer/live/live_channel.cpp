@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <utility>
+
 #include "decoding/audio/sound_output.h"
 #include "viewer/protocol/requests.h"
 
@@ -242,6 +244,11 @@ void LiveChannel::PumpStep() {
   }
 }
 
+void LiveChannel::PumpTickDone() {
+  if (!std::exchange(presented_in_tick_, false)) return;
+  setup_.sink->FlushPresented();
+}
+
 void LiveChannel::EndStream() {
   {
     std::lock_guard lock(stream_mutex_);
@@ -352,7 +359,9 @@ void LiveChannel::Show(int width, int height, uint32_t date_time, bool main_stre
   if (setup_.snapshot && snapshot_requested_.exchange(false)) setup_.snapshot(setup_.pane, frame_.data(), width, height);
   // "REC" only while a file is being written (not while the folder cannot be made, say).
   const bool recording = recorder_ && recorder_->Writing();
-  PanePicture picture{frame_.data(), width, height, setup_.display_name, recording, date_time, main_stream};
+  // Batched: the window is asked to repaint once the pump has stepped all its streams.
+  PanePicture picture{frame_.data(), width, height, setup_.display_name, recording, date_time, main_stream, true};
+  presented_in_tick_ = true;
   // The sink may keep frame_ and hand another buffer back; SizeFrame fits it before the next picture.
   setup_.sink->PresentFrame(setup_.pane, picture, frame_);
   ++pictures_shown_;

@@ -141,6 +141,8 @@ class LiveChannel final : private LivePump::Stream {
   void RunStreams();
   // Pump thread, once a tick while the stream plays.
   void PumpStep() override;
+  // Asks the sink for the repaint the tick's pictures wait for.
+  void PumpTickDone() override;
   enum class StepResult { kMore, kBroken, kStop };
   // Takes what the connection holds, without waiting.
   StepResult ReceiveReady();
@@ -227,6 +229,7 @@ class LiveChannel final : private LivePump::Stream {
   std::atomic<bool> audio_seen_{false};
   uint32_t last_date_time_ = 0;  // of the last video record decoded: the held-back pictures take it
   std::atomic<uint64_t> pictures_shown_{0};
+  bool presented_in_tick_ = false;  // pump thread: a batched picture waits for PumpTickDone
   std::atomic<uint64_t> records_consumed_{0};
 
   std::unique_ptr<LiveRecorder> recorder_;

@@ -79,16 +79,20 @@ void LivePump::Run() {
     const steady_clock::time_point next((now / tick + 1) * tick);
     if (stop_changed_.wait_until(lock, next, [this] { return stop_; })) return;
     streams = streams_;
+    auto attached = [this](const Entry& e) {
+      return std::any_of(streams_.begin(), streams_.end(), [&](const Entry& x) { return x.stream == e.stream; });
+    };
     for (const Entry& e : streams) {
       // A stream detached since the copy is not stepped.
-      if (std::none_of(streams_.begin(), streams_.end(), [&](const Entry& x) { return x.stream == e.stream; }))
-        continue;
+      if (!attached(e)) continue;
       e.stream->PumpStep();
       // Let a waiting Detach or Attach in between two streams.
       lock.unlock();
       lock.lock();
       if (stop_) return;
     }
+    for (const Entry& e : streams)
+      if (attached(e)) e.stream->PumpTickDone();
   }
 }
 

@@ -32,6 +32,9 @@ class LivePump {
    public:
     virtual ~Stream() = default;
     virtual void PumpStep() = 0;
+    // After every stream of the thread was stepped in a tick: what a step held back for the
+    // tick's end (a repaint request) goes out now, once for the whole tick.
+    virtual void PumpTickDone() {}
   };
 
   // A pump thread of the process with room for a stream of `weight`, which it steps from its

@@ -4,20 +4,33 @@
 
 namespace dvr {
 
-PaneFrameSlots::PaneFrameSlots(std::function<void(int pane)> request_repaint)
+static_assert(PaneFrameSlots::kPaneCount <= 64, "TakeFresh tells the panes taken in 64 bits");
+
+PaneFrameSlots::PaneFrameSlots(std::function<void()> request_repaint)
     : request_repaint_(std::move(request_repaint)) {}
 
-void PaneFrameSlots::Publish(int pane, const std::function<void(PaneFrame&)>& fill) {
+void PaneFrameSlots::AskRepaint() {
+  // One request at a time: the window takes every new picture when it answers.
+  if (!asked_.exchange(true) && request_repaint_) request_repaint_();
+}
+
+void PaneFrameSlots::Publish(int pane, bool batched, const std::function<void(PaneFrame&)>& fill) {
   if (pane < 0 || pane >= kPaneCount) return;
   Slot& slot = slots_[pane];
-  bool was_fresh;
   {
     std::lock_guard lock(slot.mutex);
     fill(slot.latest);
-    was_fresh = std::exchange(slot.fresh, true);
+    slot.fresh = true;
   }
-  // One repaint request per picture the window has not taken yet.
-  if (!was_fresh && request_repaint_) request_repaint_(pane);
+  if (batched) {
+    held_ = true;
+  } else {
+    AskRepaint();
+  }
+}
+
+void PaneFrameSlots::FlushPresented() {
+  if (held_.exchange(false)) AskRepaint();
 }
 
 void PaneFrameSlots::SetPicture(PaneFrame& f, const PanePicture& picture) {
@@ -32,7 +45,7 @@ void PaneFrameSlots::SetPicture(PaneFrame& f, const PanePicture& picture) {
 }
 
 void PaneFrameSlots::Present(int pane, const PanePicture& picture) {
-  Publish(pane, [&](PaneFrame& f) {
+  Publish(pane, picture.batched, [&](PaneFrame& f) {
     const size_t bytes = size_t(picture.width) * size_t(picture.height) * 2;
     f.yuy2.assign(picture.yuy2, picture.yuy2 + bytes);
     SetPicture(f, picture);
@@ -45,7 +58,7 @@ void PaneFrameSlots::PresentFrame(int pane, const PanePicture& picture, std::vec
     Present(pane, picture);
     return;
   }
-  Publish(pane, [&](PaneFrame& f) {
+  Publish(pane, picture.batched, [&](PaneFrame& f) {
     f.yuy2.swap(frame);
     // The window sees exactly the picture's bytes; shrinking keeps the buffer.
     f.yuy2.resize(bytes);
@@ -54,7 +67,7 @@ void PaneFrameSlots::PresentFrame(int pane, const PanePicture& picture, std::vec
 }
 
 void PaneFrameSlots::StreamDown(int pane, std::string_view caption) {
-  Publish(pane, [&](PaneFrame& f) {
+  Publish(pane, false, [&](PaneFrame& f) {
     f.yuy2.clear();
     f.width = 0;
     f.height = 0;
@@ -68,11 +81,21 @@ void PaneFrameSlots::StreamDown(int pane, std::string_view caption) {
 }
 
 void PaneFrameSlots::ChannelStopped(int pane) {
-  Publish(pane, [](PaneFrame& f) {
+  Publish(pane, false, [](PaneFrame& f) {
     f.stopped = true;
     f.down = false;
     f.recording = false;
   });
+}
+
+uint64_t PaneFrameSlots::TakeFresh(std::span<PaneFrame> frames) {
+  // Cleared before the slots are looked at: a picture that arrives after its slot was passed
+  // asks again.
+  asked_ = false;
+  uint64_t taken = 0;
+  for (int pane = 0; pane < kPaneCount && size_t(pane) < frames.size(); ++pane)
+    if (Take(pane, frames[size_t(pane)])) taken |= uint64_t(1) << pane;
+  return taken;
 }
 
 bool PaneFrameSlots::Take(int pane, PaneFrame& out) {

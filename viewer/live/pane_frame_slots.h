@@ -1,13 +1,18 @@
 // The pane sink the viewer window uses: per pane one slot holding the latest picture. A decode
 // thread copies its picture into the slot (or, through PresentFrame, swaps its buffer with the
-// slot's: the window's, the slot's and the channel's buffers then go round without a copy) and,
-// when the window has taken the previous one, asks once for a repaint; the window takes the picture on its own thread when it paints. Pictures
-// that arrive faster than the window paints replace each other; nothing queues up.
+// slot's: the window's, the slot's and the channel's buffers then go round without a copy). One
+// repaint request covers every pane: it is asked when a picture arrives and none is outstanding,
+// and the window answers it by taking all new pictures at once (TakeFresh) on its own thread.
+// Batched pictures (a pump thread's tick) ask at FlushPresented, after the last of them, so a
+// tick that shows 16 panes wakes the window once instead of 16 times. Pictures that arrive
+// faster than the window paints replace each other; nothing queues up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,16 +37,22 @@ class PaneFrameSlots final : public PaneSink {
  public:
   static constexpr int kPaneCount = 36;
 
-  // request_repaint(pane) is called on the decode thread; the window posts a repaint of that pane
-  // to its own thread (for Qt: QMetaObject::invokeMethod with Qt::QueuedConnection).
-  explicit PaneFrameSlots(std::function<void(int pane)> request_repaint);
+  // request_repaint() is called on a decode thread when a pane has a new picture and no request
+  // is outstanding; the window posts a call of TakeFresh to its own thread (for Qt: a queued
+  // call).
+  explicit PaneFrameSlots(std::function<void()> request_repaint);
 
   void Present(int pane, const PanePicture& picture) override;
   // Takes `frame` into the slot and hands back the buffer the slot held: no picture is copied.
   void PresentFrame(int pane, const PanePicture& picture, std::vector<uint8_t>& frame) override;
   void ChannelStopped(int pane) override;
   void StreamDown(int pane, std::string_view caption) override;
+  void FlushPresented() override;
 
+  // User-interface thread, answering a repaint request: swaps every pane's new picture into
+  // frames[pane] (panes past the span's end are left) and returns the panes taken, bit `pane`
+  // set for each. A picture presented from here on asks for a repaint again.
+  uint64_t TakeFresh(std::span<PaneFrame> frames);
   // User-interface thread: swaps the latest picture of the pane into `out` when there is a new
   // one since the last Take (false otherwise; `out` keeps the previous picture).
   bool Take(int pane, PaneFrame& out);
@@ -52,10 +63,14 @@ class PaneFrameSlots final : public PaneSink {
     PaneFrame latest;
     bool fresh = false;
   };
-  void Publish(int pane, const std::function<void(PaneFrame&)>& fill);
+  // Fills the pane's slot; asks for a repaint unless `batched` (then FlushPresented asks).
+  void Publish(int pane, bool batched, const std::function<void(PaneFrame&)>& fill);
+  void AskRepaint();
   static void SetPicture(PaneFrame& f, const PanePicture& picture);
 
-  std::function<void(int)> request_repaint_;
+  std::function<void()> request_repaint_;
+  std::atomic<bool> asked_{false};  // a request is outstanding: the window has not begun TakeFresh
+  std::atomic<bool> held_{false};   // batched pictures wait for FlushPresented to ask
   Slot slots_[kPaneCount];
 };
 

@@ -21,6 +21,9 @@ struct PanePicture {
   // A main-stream picture of an enlarged two-stream pane: no digits were burnt in, the renderer
   // draws the date and time as text ("%02d-%02d-%02d %02d:%02d:%02d") at the bottom right.
   bool main_stream = false;
+  // More pictures follow on this thread (a pump thread's tick): the sink may hold its repaint
+  // request until FlushPresented, so that the window wakes once for all of them.
+  bool batched = false;
 };
 
 class PaneSink {
@@ -36,6 +39,9 @@ class PaneSink {
     (void)frame;
     Present(pane, picture);
   }
+  // The batch of pictures presented with `batched` is over: a repaint they still wait for is
+  // asked now. Called on the presenting thread.
+  virtual void FlushPresented() {}
   // The channel of the pane stopped (the plain path shows the blank picture).
   virtual void ChannelStopped(int pane) = 0;
   // The stream of the pane's channel broke and the channel is reconnecting: the pane shows the

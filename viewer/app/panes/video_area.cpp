@@ -18,7 +18,7 @@ VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   // Decode threads only post: the picture is taken here, on this thread.
   auto* calls = new CallQueue(this);
-  slots_ = std::make_unique<PaneFrameSlots>([this, calls](int pane) { calls->Post([this, pane] { OnPicture(pane); }); });
+  slots_ = std::make_unique<PaneFrameSlots>([this, calls] { calls->Post([this] { OnPictures(); }); });
   UseGdi();
 }
 
@@ -88,17 +88,15 @@ void VideoArea::ClearPane(int pane) {
   if (surface_) surface_->update();
 }
 
-void VideoArea::TakeFreshPictures() {
-  for (int k = 0; k < kMaxPanes; ++k)
-    if (slots_->Take(k, display_.frames[static_cast<size_t>(k)])) ++display_.generation[static_cast<size_t>(k)];
+bool VideoArea::TakeFreshPictures() {
+  const uint64_t taken = slots_->TakeFresh(display_.frames);
+  for (int pane = 0; pane < kMaxPanes; ++pane)
+    if (taken & (uint64_t(1) << pane)) ++display_.generation[static_cast<size_t>(pane)];
+  return taken != 0;
 }
 
-void VideoArea::OnPicture(int pane) {
-  if (pane < 0 || pane >= kMaxPanes) return;
-  if (slots_->Take(pane, display_.frames[static_cast<size_t>(pane)])) {
-    ++display_.generation[static_cast<size_t>(pane)];
-    if (surface_) surface_->update();
-  }
+void VideoArea::OnPictures() {
+  if (TakeFreshPictures() && surface_) surface_->update();
 }
 
 int VideoArea::PaneAt(const QPoint& point) const {

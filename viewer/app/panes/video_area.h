@@ -40,8 +40,9 @@ class VideoArea final : public QWidget {
   int SelectedPane() const { return display_.selectedPane; }
   // Forgets a pane's picture (its channel stopped).
   void ClearPane(int pane);
-  // Takes every fresh picture now (tests and screenshots call it; repaints do it themselves).
-  void TakeFreshPictures();
+  // Takes every fresh picture now (tests and screenshots call it; repaint requests do it too);
+  // true when there was one.
+  bool TakeFreshPictures();
   int PaneAt(const QPoint& point) const;
 
  signals:
@@ -57,7 +58,7 @@ class VideoArea final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent*) override;
 
  private:
-  void OnPicture(int pane);
+  void OnPictures();
   void UseSurface(QWidget* surface);
   void UseGdi();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 
@@ -442,7 +443,7 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
 
 TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) {
   Harness h;
-  PaneFrameSlots slots([](int) {});
+  PaneFrameSlots slots([] {});
   auto setup = h.Setup(2);
   setup.sink = &slots;
   h.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
@@ -474,6 +475,36 @@ TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) 
   show(RECORD_SUB_VIDEO, 4);
   EXPECT_TRUE(whole(352, 288, 4));
   channel.Stop();
+}
+
+// Channels that share a pump thread show their pictures in the same tick: the window is asked
+// once, after the last of them, and takes them all, instead of waking for every picture.
+TEST(LiveChannel, PicturesOfOnePumpTickAskTheWindowOnce) {
+  Harness a, b;
+  std::atomic<int> most_in_one{0};
+  std::vector<PaneFrame> window(PaneFrameSlots::kPaneCount);
+  PaneFrameSlots slots([&] {
+    // Answered at once, on the pump thread: how many panes one request brought.
+    const int n = std::popcount(slots.TakeFresh(window));
+    int m = most_in_one.load();
+    while (n > m && !most_in_one.compare_exchange_weak(m, n)) {
+    }
+  });
+  auto sa = a.Setup(0), sb = b.Setup(1);
+  sa.sink = sb.sink = &slots;
+  a.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+  b.stream.Push(Head(FORMAT_TAG_V2, 352, 288));
+  LiveChannel ca(sa), cb(sb);
+  ASSERT_TRUE(ca.Open() && ca.WaitOpen() && cb.Open() && cb.WaitOpen());
+  // Both streams' pictures arrive together; a tick may fall between the two, so a few rounds.
+  for (uint8_t marker = 1; marker <= 30 && most_in_one.load() < 2; ++marker) {
+    a.stream.Push(Record(true, RECORD_SUB_VIDEO, 8, marker));
+    b.stream.Push(Record(true, RECORD_SUB_VIDEO, 8, marker));
+    ASSERT_TRUE(Eventually([&] { return ca.PicturesShown() == marker && cb.PicturesShown() == marker; }));
+  }
+  EXPECT_EQ(most_in_one.load(), 2);
+  ca.Stop();
+  cb.Stop();
 }
 
 // A recorder that stays away is tried 12.5 times a second for as long as it stays away: what the

@@ -8,29 +8,53 @@ namespace dvr {
 namespace {
 
 TEST(PaneFrameSlots, LatestPictureWinsAndOneRepaintIsAskedUntilTaken) {
-  std::vector<int> repaints;
-  PaneFrameSlots slots([&](int pane) { repaints.push_back(pane); });
+  int repaints = 0;
+  PaneFrameSlots slots([&] { ++repaints; });
   std::vector<uint8_t> a(4 * 2 * 2, 1), b(4 * 2 * 2, 2);
   slots.Present(3, {a.data(), 4, 2, "cam", true, 77, false});
   slots.Present(3, {b.data(), 4, 2, "cam", true, 78, false});
-  EXPECT_EQ(repaints, std::vector<int>{3});
-  PaneFrame got;
-  ASSERT_TRUE(slots.Take(3, got));
+  // Another pane while the request is outstanding: the same request covers it.
+  slots.Present(5, {a.data(), 4, 2, "cam5", false, 79, false});
+  EXPECT_EQ(repaints, 1);
+  std::vector<PaneFrame> window(PaneFrameSlots::kPaneCount);
+  EXPECT_EQ(slots.TakeFresh(window), (uint64_t(1) << 3) | (uint64_t(1) << 5));
+  const PaneFrame& got = window[3];
   EXPECT_EQ(got.yuy2, b);
   EXPECT_EQ(got.date_time, 78u);
   EXPECT_EQ(got.caption, "cam");
   EXPECT_TRUE(got.recording);
-  EXPECT_FALSE(slots.Take(3, got));
+  EXPECT_EQ(window[5].caption, "cam5");
+  EXPECT_EQ(slots.TakeFresh(window), 0u);
   slots.ChannelStopped(3);
-  EXPECT_EQ(repaints.size(), 2u);
-  ASSERT_TRUE(slots.Take(3, got));
-  EXPECT_TRUE(got.stopped);
+  EXPECT_EQ(repaints, 2);
+  PaneFrame one;
+  ASSERT_TRUE(slots.Take(3, one));
+  EXPECT_TRUE(one.stopped);
+  EXPECT_FALSE(slots.Take(3, one));
   slots.Present(36, {a.data(), 4, 2, "", false, 0, false});  // no such pane: ignored
-  EXPECT_FALSE(slots.Take(-1, got));
+  EXPECT_FALSE(slots.Take(-1, one));
+}
+
+// A pump tick presents many panes' pictures batched: the window is asked once, after the last.
+TEST(PaneFrameSlots, BatchedPicturesAskForOneRepaintWhenFlushed) {
+  int repaints = 0;
+  PaneFrameSlots slots([&] { ++repaints; });
+  std::vector<uint8_t> a(4 * 2 * 2, 1);
+  for (int pane = 0; pane < 16; ++pane) slots.Present(pane, {a.data(), 4, 2, "cam", false, 1, false, true});
+  EXPECT_EQ(repaints, 0);
+  slots.FlushPresented();
+  EXPECT_EQ(repaints, 1);
+  slots.FlushPresented();  // nothing held any more
+  EXPECT_EQ(repaints, 1);
+  std::vector<PaneFrame> window(PaneFrameSlots::kPaneCount);
+  EXPECT_EQ(slots.TakeFresh(window), (uint64_t(1) << 16) - 1);
+  // A stream that goes down between two ticks is told at once.
+  slots.StreamDown(4, "cam");
+  EXPECT_EQ(repaints, 2);
 }
 
 TEST(PaneFrameSlots, PresentFrameHandsBuffersRoundWithoutCopying) {
-  PaneFrameSlots slots([](int) {});
+  PaneFrameSlots slots([] {});
   std::vector<uint8_t> frame(4 * 2 * 2, 5);
   const uint8_t* first = frame.data();
   slots.PresentFrame(1, {frame.data(), 4, 2, "cam", false, 1, false}, frame);
