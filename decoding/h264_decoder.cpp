@@ -1,5 +1,7 @@
 #include "decoding/h264_decoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -42,6 +44,15 @@ int CountSlices(const std::uint8_t* data, int size) {
 
 constexpr int kMaxSliceThreads = 8;
 
+// The cores this thread may run on: a process pinned to one core (taskset, a cgroup's cpuset) gains
+// nothing from slice threads, which would only take turns on that core.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int H264Decoder::SliceThreadsFor(int width, int height, int slices, int cores) {
@@ -82,8 +93,7 @@ void H264Decoder::ChooseThreads(const std::uint8_t* frame, int size) {
   const int slices = CountSlices(frame, size);
   if (slices == 0) return;  // parameter sets only: wait for a frame with pictures
   threadsChosen_ = true;
-  const int threads =
-      SliceThreadsFor(width_, height_, slices, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = SliceThreadsFor(width_, height_, slices, UsableCores());
   if (threads <= 1) return;
   ffmpeg::ContextPtr threaded = OpenContext(context_->codec, width_, height_, threads);
   if (!threaded) return;  // keep the single-threaded decoder

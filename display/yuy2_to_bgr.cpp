@@ -25,8 +25,36 @@ inline ChromaTerms Terms(int u, int v) {
 
 inline std::uint8_t Limit(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-inline std::uint32_t Rgb32(int y, const ChromaTerms& t) {
-  return 0xFF000000u | std::uint32_t{Limit(y + t.r)} << 16 | std::uint32_t{Limit(y + t.g)} << 8 | Limit(y + t.b);
+// The rule's terms and limits as tables, for the painter, which converts every picture it draws:
+// a pixel costs a few loads instead of three divisions and three comparisons. Built once from
+// Terms, so the tables hold the exact rule.
+class TermTables {
+ public:
+  TermTables() {
+    for (int c = 0; c < 256; ++c) {
+      b_[c] = static_cast<std::int16_t>(Terms(c, 128).b);
+      r_[c] = static_cast<std::int16_t>(Terms(128, c).r);
+    }
+    for (int u = 0; u < 256; ++u)
+      for (int v = 0; v < 256; ++v) g_[u << 8 | v] = static_cast<std::int16_t>(Terms(u, v).g);
+    for (int i = 0; i < kLimitSize; ++i) limit_[i] = Limit(i - kLimitOffset);
+  }
+  std::uint32_t Rgb32(int y, int u, int v) const {
+    const std::uint8_t* l = limit_ + kLimitOffset + y;
+    return 0xFF000000u | std::uint32_t{l[r_[v]]} << 16 | std::uint32_t{l[g_[u << 8 | v]]} << 8 | l[b_[u]];
+  }
+
+ private:
+  // Y + a term lies in -227..481.
+  static constexpr int kLimitOffset = 256;
+  static constexpr int kLimitSize = 256 + 512 + 256;
+  std::int16_t b_[256], r_[256], g_[256 * 256];
+  std::uint8_t limit_[kLimitSize];
+};
+
+const TermTables& Tables() {
+  static const TermTables tables;
+  return tables;
 }
 
 // Source index of each of `to` destination places over `from` source places: the nearest one
@@ -64,22 +92,21 @@ void ConvertYuy2ToRgb32Scaled(const uint8_t* yuy2, int width, int height, uint8_
   const std::vector<int> rows = NearestSources(height, dstHeight);
   const std::vector<int> columns = dstWidth == width && whole == width ? std::vector<int>{}
                                                                         : NearestSources(whole, dstWidth);
+  const TermTables& t = Tables();
   for (int row = 0; row < dstHeight; ++row) {
     const uint8_t* in = yuy2 + static_cast<long>(rows[static_cast<std::size_t>(row)]) * width * 2;
     auto* out = reinterpret_cast<std::uint32_t*>(dst + static_cast<long>(row) * dstStride);
     if (columns.empty()) {
-      // Pixel for pixel: each pair's chroma is worked out once.
       for (int x = 0; x + 1 < width; x += 2, in += 4, out += 2) {
-        const ChromaTerms t = Terms(in[1], in[3]);
-        out[0] = Rgb32(in[0], t);
-        out[1] = Rgb32(in[2], t);
+        out[0] = t.Rgb32(in[0], in[1], in[3]);
+        out[1] = t.Rgb32(in[2], in[1], in[3]);
       }
       continue;
     }
     for (int x = 0; x < dstWidth; ++x) {
       const int sx = columns[static_cast<std::size_t>(x)];
       const uint8_t* pair = in + 4 * (sx / 2);
-      out[x] = Rgb32(in[2 * sx], Terms(pair[1], pair[3]));
+      out[x] = t.Rgb32(in[2 * sx], pair[1], pair[3]);
     }
   }
 }

@@ -278,7 +278,7 @@ void DvrPlayer::EndOfFile() {
   ShowHeldPicture();
   while (decoder_->Drain(frame_.data())) {
     frameWritten_ = true;
-    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    const PlaybackSchedule::Slot slot = schedule_.Next(lastGap_, schedule_.PreviousTime());
     if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
     schedule_.Keep(slot);
     ShowPicture(lastVideoDateTime_, position_.load());
@@ -311,7 +311,7 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
   const PacedDelay delay = FrameDelayParts(in, previous);
-  lastGap_ = step ? 0 : delay.gap;
+  lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
   // that finds no entry reads it again, due when it was due. A picture held back for a sink that

@@ -140,7 +140,7 @@ class DvrPlayer {
   std::vector<std::uint8_t> payload_;
   PlaybackSchedule schedule_;
   std::uint32_t lastVideoDateTime_ = 0;  // of the last video record, for the pictures the end drains
-  int lastGap_ = 0;                       // the gap before the last video record, ms: theirs too
+  PacedDelay lastGap_;                   // the gap before the last video record: theirs too
   std::optional<std::uint32_t> firstVideoTime_;  // of the shown stream since the open
   bool pictureSeen_ = false;                     // since the open
   // The latest picture the decoder holds that the sink has not been given yet, by its record.

@@ -28,10 +28,13 @@ struct PacingInput {
   bool viewerBounds = false;
 };
 
-// The rule's two parts: the gap by the speed, and the sound queue's nudge on top of it.
+// The rule's two parts: the gap by the speed, and the sound queue's nudge on top of it. The gap is
+// in whole ms; what the division by the speed left over is kept in gapFractionUs (0..999), so that
+// a schedule adding up the gaps keeps the exact time (40 ms at 16X is 2.5 ms, not 2).
 struct PacedDelay {
   int gap = 0;
   int nudge = 0;
+  int gapFractionUs = 0;
   int total() const { return gap + nudge; }
 };
 
@@ -43,9 +46,11 @@ inline int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
 }
 
 // The waits of one play thread on its clock. A record is due its gap after the previous record
-// was due, so a file plays in real time whatever the work per picture costs. The sound nudges move
-// the schedule by at most kMaxSoundShiftMs in all: a sound device that takes its buffers at once
-// (ALSA's null device) always looks starved, and must not make the pictures run ahead. A schedule
+// was due, so a file plays in real time whatever the work per picture costs. The due times are kept
+// in microseconds, gaps with their fractions, so that the speed holds over a run; a slot is due at
+// the whole ms at or before its exact time. The sound nudges move the schedule by at most
+// kMaxSoundShiftMs in all: a sound device that takes its buffers at once (ALSA's null device)
+// always looks starved, and must not make the pictures run ahead. A schedule
 // fallen more than kMaxLateMs behind (a picture that took long) starts again from now instead of
 // rushing the pictures after it. The schedule also keeps the time of the last record shown, which
 // the rule measures the next gap from.
@@ -55,7 +60,8 @@ class PlaybackSchedule {
   static constexpr int kMaxLateMs = 250;
 
   struct Slot {
-    std::int64_t due = 0;     // on the clock
+    std::int64_t due = 0;     // on the clock, ms
+    std::int64_t dueUs = 0;   // the exact due time, us
     int shift = 0;            // the sound nudges so far
     std::uint32_t time = 0;   // the record's time
   };
@@ -63,9 +69,9 @@ class PlaybackSchedule {
   explicit PlaybackSchedule(Clock& clock) : clock_(clock) {}
   // The next record's wait counts from now: after a pause or a step; after an open or a seek also
   // with the time the next gap is measured from.
-  void Restart() { due_.reset(); }
+  void Restart() { dueUs_.reset(); }
   void Restart(std::uint32_t previousTime) {
-    due_.reset();
+    dueUs_.reset();
     previousTime_ = previousTime;
   }
   std::uint32_t PreviousTime() const { return previousTime_; }
@@ -77,14 +83,14 @@ class PlaybackSchedule {
   template <class Interrupted>
   bool SleepUntilDue(const Slot& slot, Interrupted&& interrupted);
   void Keep(const Slot& slot) {
-    due_ = slot.due;
+    dueUs_ = slot.dueUs;
     shift_ = slot.shift;
     previousTime_ = slot.time;
   }
 
  private:
   Clock& clock_;
-  std::optional<std::int64_t> due_;  // when the last record shown was due
+  std::optional<std::int64_t> dueUs_;  // when the last record shown was due, us
   int shift_ = 0;
   std::uint32_t previousTime_ = 0;
 };

@@ -16,6 +16,7 @@
 //   --seconds S  recorded seconds per file (default 40)
 //   --rounds R   rounds per row (default 3)
 //   --only TEXT  only the recordings whose name holds TEXT
+//   --draw KIND  only the painter or only opengl
 //   --keep DIR   write the recordings into DIR, and take them from there when they are there
 //                (a profiler then sees the playing only)
 #include <sched.h>
@@ -202,11 +203,12 @@ int PinnedCore(int wanted) {
 
 int main(int argc, char** argv) {
   int wantedCore = -1, seconds = 40, rounds = 3;
-  std::string only, keep;
+  std::string only, keep, draw;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--core")) wantedCore = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
     else if (!std::strcmp(argv[i], "--keep")) keep = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--draw")) draw = argv[i + 1];
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(4, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
   }
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
   for (const Recording& rec : recordings) {
     if (rec.name.find(only) == std::string::npos) continue;
     for (auto kind : kinds) {
+      if (!draw.empty() && draw != (kind == dvr::player::RendererKind::OpenGl ? "opengl" : "painter")) continue;
       std::vector<double> speed, cores, shown, fSpeed, fCores;
       for (int r = 0; r < rounds; ++r) {
         const Figures ours = PlayInWindow(rec, kind);

@@ -3,12 +3,12 @@
 #include "decoding/h264_decoder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "decoding/tests/reference_decode.h"
@@ -234,24 +234,62 @@ int ThreadsOfThisProcess() {
   return threads;
 }
 
+// The cores the calling thread may run on; with `pin`, the thread is held to the first of them until
+// the object goes.
+class Cores {
+ public:
+  explicit Cores(bool pin) {
+    CPU_ZERO(&mask_);
+    sched_getaffinity(0, sizeof mask_, &mask_);
+    count_ = CPU_COUNT(&mask_);
+    if (!pin) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &mask_)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    if (pinned_) count_ = 1;
+  }
+  ~Cores() {
+    if (pinned_) sched_setaffinity(0, sizeof mask_, &mask_);
+  }
+  int count() const { return count_; }
+
+ private:
+  cpu_set_t mask_;
+  int count_ = 1;
+  bool pinned_ = false;
+};
+
 // Decoders of sub-stream sizes and of one-slice streams start no threads, however many are open
 // (a grid of channels has no idle pool per channel); a large picture of several slices gets one
-// slice thread per slice, up to the cores.
+// slice thread per slice, up to the cores the decoding thread may use: none on one core (a
+// player pinned to a core, a machine's cpuset), where threads would only take turns.
 TEST(H264Decoder, ThreadsOnlyForLargePicturesOfSeveralSlices) {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
   const struct {
     int width, height, slices;
-    int expected;
+    bool oneCore;
+    int expectedOverCores;  // the slice threads over the cores, or 1
   } cases[] = {
-      {352, 288, 1, 1},
-      {352, 288, 4, 1},
-      {1920, 1080, 1, 1},
-      {1920, 1080, 4, std::min(4, std::max(1, cores))},
+      {352, 288, 1, false, 1},
+      {352, 288, 4, false, 1},
+      {1920, 1080, 1, false, 1},
+      {1920, 1080, 4, false, 4},
+      {1920, 1080, 4, true, 4},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.slices << " slices");
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.slices << " slices"
+                                    << (c.oneCore ? ", on one core" : ""));
     const Stream& s = EncodedStream(c.width, c.height, 3, c.slices);
     ASSERT_EQ(s.pictures.size(), 3u);
+    const Cores cores(c.oneCore);
+    if (c.oneCore) {
+      ASSERT_EQ(cores.count(), 1) << "the test thread could not be pinned";
+    }
+    const int expected = c.expectedOverCores == 1 ? 1 : std::min(c.expectedOverCores, std::max(1, cores.count()));
     const int before = ThreadsOfThisProcess();
     std::vector<std::unique_ptr<H264Decoder>> decoders;
     std::vector<std::uint8_t> out(2 * static_cast<std::size_t>(c.width) * c.height);
@@ -263,9 +301,9 @@ TEST(H264Decoder, ThreadsOnlyForLargePicturesOfSeveralSlices) {
       while (decoders.back()->Drain(out.data())) {
       }
       EXPECT_EQ(decoders.back()->PicturesDecoded(), 3);
-      EXPECT_EQ(decoders.back()->DecodingThreads(), c.expected);
+      EXPECT_EQ(decoders.back()->DecodingThreads(), expected);
     }
-    if (c.expected == 1) {
+    if (expected == 1) {
       EXPECT_EQ(ThreadsOfThisProcess(), before) << "threads started for nothing";
     }
   }

@@ -17,10 +17,12 @@ std::uint8_t Exact(long hundredThousandths) {
   return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// All 2^24 (y, u, v): one row of 256 pixels per (u, v), y across it. Floating point gets some of
-// them wrong by one (Y - 0.34414 (-100) - 0.71414 (100) is exactly Y - 37).
+// All 2^24 (y, u, v): one row of 256 pixels per (u, v), y across it, in both forms (BGR, and the
+// painter's RGB32 from its tables). Floating point gets some of them wrong by one
+// (Y - 0.34414 (-100) - 0.71414 (100) is exactly Y - 37).
 TEST(ColourRule, EveryValueIsTheExactRule) {
   std::vector<std::uint8_t> row(2 * 256), bgr(3 * 256);
+  std::vector<std::uint32_t> rgb(256);
   long wrong = 0;
   for (int u = 0; u < 256; ++u) {
     for (int v = 0; v < 256; ++v) {
@@ -31,12 +33,16 @@ TEST(ColourRule, EveryValueIsTheExactRule) {
         row[2 * y + 3] = static_cast<std::uint8_t>(v);
       }
       ConvertYuy2ToBgr24(row.data(), 256, 1, bgr.data(), 3 * 256, false);
+      ConvertYuy2ToRgb32Scaled(row.data(), 256, 1, reinterpret_cast<std::uint8_t*>(rgb.data()), 4 * 256, 256, 1);
       const long U = u - 128, V = v - 128;
       for (long y = 0; y < 256; ++y) {
         const std::uint8_t* p = &bgr[static_cast<std::size_t>(3 * y)];
-        wrong += p[0] != Exact(100000 * y + 177200 * U);
-        wrong += p[1] != Exact(100000 * y - 34414 * U - 71414 * V);
-        wrong += p[2] != Exact(100000 * y + 140200 * V);
+        const std::uint8_t b = Exact(100000 * y + 177200 * U), g = Exact(100000 * y - 34414 * U - 71414 * V),
+                           r = Exact(100000 * y + 140200 * V);
+        wrong += p[0] != b;
+        wrong += p[1] != g;
+        wrong += p[2] != r;
+        wrong += rgb[static_cast<std::size_t>(y)] != (0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b);
       }
     }
   }

@@ -62,6 +62,9 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
   GreyPlayControls();
 
   fullScreen_ = std::make_unique<FullScreenWindow>(latest_, renderer_->kind());
+  // A picture held back while the one before it was drawn is taken once the drawing is done.
+  for (VideoRenderer* r : {renderer_, fullScreen_->renderer()})
+    connect(r, &VideoRenderer::WantsPicture, this, &PlayerWindow::RepaintPictures, Qt::QueuedConnection);
   connect(fullScreen_->renderer(), &VideoRenderer::LeftClicked, this, &PlayerWindow::ToggleFromClick);
   connect(fullScreen_->renderer(), &VideoRenderer::RightClicked, this, &PlayerWindow::LeaveFullScreen);
   connect(fullScreen_.get(), &FullScreenWindow::EscapePressed, this, &PlayerWindow::LeaveFullScreen);

@@ -21,8 +21,8 @@ void PaintPictureTexts(QPainter& painter, const RendererPicture& picture, const 
   if (picture.HasPicture()) PaintTimeStamp(painter, rect, picture.picture.height, picture.picture.dateTime);
 }
 
-GlPictureSurface::GlPictureSurface(const RendererPicture& picture, QWidget* parent)
-    : QOpenGLWidget(parent), picture_(picture) {
+GlPictureSurface::GlPictureSurface(const RendererPicture& picture, std::function<void()> drawn, QWidget* parent)
+    : QOpenGLWidget(parent), picture_(picture), drawn_(std::move(drawn)) {
   setObjectName("glPictureSurface");
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -74,12 +74,16 @@ void GlPictureSurface::paintGL() {
     program_.Draw(*this, f.width);
     program_.End(*this);
   }
-  QPainter p(this);
-  PaintPictureTexts(p, picture_, rect());
+  {
+    QPainter p(this);
+    PaintPictureTexts(p, picture_, rect());
+  }
+  drawn_();
 }
 
-PainterPictureSurface::PainterPictureSurface(const RendererPicture& picture, QWidget* parent)
-    : QWidget(parent), picture_(picture) {
+PainterPictureSurface::PainterPictureSurface(const RendererPicture& picture, std::function<void()> drawn,
+                                             QWidget* parent)
+    : QWidget(parent), picture_(picture), drawn_(std::move(drawn)) {
   setObjectName("painterPictureSurface");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -89,6 +93,7 @@ void PainterPictureSurface::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!picture_.HasPicture()) {
     p.fillRect(rect(), Qt::black);
+    drawn_();
     return;
   }
   const StillPicture& f = picture_.picture;
@@ -96,7 +101,10 @@ void PainterPictureSurface::paintEvent(QPaintEvent*) {
   // pixels shown, and a plain copy to draw.
   const qreal dpr = devicePixelRatioF();
   const QSize drawn = (QSizeF(size()) * dpr).toSize();
-  if (drawn.isEmpty()) return;
+  if (drawn.isEmpty()) {
+    drawn_();
+    return;
+  }
   if (converted_ != f.generation || image_.size() != drawn) {
     if (image_.size() != drawn) image_ = QImage(drawn, QImage::Format_RGB32);
     ConvertYuy2ToRgb32Scaled(f.yuy2.data(), f.width, f.height, image_.bits(), static_cast<int>(image_.bytesPerLine()),
@@ -106,6 +114,7 @@ void PainterPictureSurface::paintEvent(QPaintEvent*) {
   }
   p.drawImage(QPoint(0, 0), image_);
   PaintPictureTexts(p, picture_, rect());
+  drawn_();
 }
 
 VideoRenderer::VideoRenderer(const LatestPicture& source, RendererKind kind, QWidget* parent)
@@ -117,7 +126,7 @@ VideoRenderer::VideoRenderer(const LatestPicture& source, RendererKind kind, QWi
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
   if (kind_ == RendererKind::OpenGl) {
-    auto* gl = new GlPictureSurface(shown_, this);
+    auto* gl = new GlPictureSurface(shown_, [this] { Drawn(); }, this);
     connect(gl, &GlPictureSurface::Failed, this, [this](const QString& why) {
       // Replaced after the failing paint has returned.
       QTimer::singleShot(0, this, [this, why] {
@@ -128,7 +137,7 @@ VideoRenderer::VideoRenderer(const LatestPicture& source, RendererKind kind, QWi
     });
     surface_ = gl;
   } else {
-    surface_ = new PainterPictureSurface(shown_, this);
+    surface_ = new PainterPictureSurface(shown_, [this] { Drawn(); }, this);
   }
   surface_->setGeometry(rect());
 }
@@ -136,7 +145,7 @@ VideoRenderer::VideoRenderer(const LatestPicture& source, RendererKind kind, QWi
 void VideoRenderer::UsePainter() {
   kind_ = RendererKind::Painter;
   QWidget* old = surface_;
-  surface_ = new PainterPictureSurface(shown_, this);
+  surface_ = new PainterPictureSurface(shown_, [this] { Drawn(); }, this);
   surface_->setGeometry(rect());
   surface_->show();
   old->hide();
@@ -144,13 +153,28 @@ void VideoRenderer::UsePainter() {
 }
 
 void VideoRenderer::Refresh() {
+  // A surface that is not shown paints nothing, so there the latest picture is taken at once.
+  if (drawPending_ && surface_->isVisible()) {
+    heldOff_ = true;
+    return;
+  }
   const std::uint64_t before = shown_.picture.generation;
   if (!source_.CopyTo(shown_.picture)) {
     if (source_.generation() == before) return;
     shown_.picture = StillPicture{};
     shown_.picture.generation = source_.generation();
   }
-  if (shown_.picture.generation != before) surface_->update();
+  if (shown_.picture.generation != before) {
+    drawPending_ = true;
+    surface_->update();
+  }
+}
+
+void VideoRenderer::Drawn() {
+  drawPending_ = false;
+  if (!heldOff_) return;
+  heldOff_ = false;
+  emit WantsPicture();
 }
 
 void VideoRenderer::resizeEvent(QResizeEvent*) { surface_->setGeometry(rect()); }

@@ -13,6 +13,7 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "player/app/latest_picture.h"
@@ -32,10 +33,11 @@ struct RendererPicture {
   }
 };
 
+// Both surfaces call `drawn` at the end of each paint.
 class GlPictureSurface final : public QOpenGLWidget, protected QOpenGLFunctions {
   Q_OBJECT
  public:
-  GlPictureSurface(const RendererPicture& picture, QWidget* parent);
+  GlPictureSurface(const RendererPicture& picture, std::function<void()> drawn, QWidget* parent);
   ~GlPictureSurface() override;
   static bool Available();
 
@@ -50,6 +52,7 @@ class GlPictureSurface final : public QOpenGLWidget, protected QOpenGLFunctions 
   void Release();
 
   const RendererPicture& picture_;
+  std::function<void()> drawn_;
   Yuy2GlProgram program_;
   Yuy2Texture texture_;
   QMetaObject::Connection contextGone_;
@@ -57,13 +60,14 @@ class GlPictureSurface final : public QOpenGLWidget, protected QOpenGLFunctions 
 
 class PainterPictureSurface final : public QWidget {
  public:
-  PainterPictureSurface(const RendererPicture& picture, QWidget* parent);
+  PainterPictureSurface(const RendererPicture& picture, std::function<void()> drawn, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   const RendererPicture& picture_;
+  std::function<void()> drawn_;
   QImage image_;
   std::uint64_t converted_ = 0;
 };
@@ -74,7 +78,9 @@ class VideoRenderer final : public QWidget {
   VideoRenderer(const LatestPicture& source, RendererKind kind, QWidget* parent);
 
   RendererKind kind() const { return kind_; }
-  // Takes the latest picture and repaints when it changed.
+  // Takes the latest picture and repaints when it changed. While the picture taken last has not
+  // been drawn on a visible surface, it takes none (so the player converts none the screen would
+  // not show) and says WantsPicture once that picture is drawn.
   void Refresh();
   // The picture currently shown (tests).
   const RendererPicture& shown() const { return shown_; }
@@ -85,6 +91,8 @@ class VideoRenderer final : public QWidget {
   void RightClicked();
   void FileDropped(const QString& path);
   void FellBackToPainter(const QString& why);
+  // A Refresh was held off for a picture being drawn, which is now drawn.
+  void WantsPicture();
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -94,11 +102,15 @@ class VideoRenderer final : public QWidget {
 
  private:
   void UsePainter();
+  void Drawn();
 
   const LatestPicture& source_;
   RendererKind kind_;
   RendererPicture shown_;
   QWidget* surface_ = nullptr;
+  bool drawPending_ = false;  // a picture taken and not yet drawn
+  bool heldOff_ = false;      // a Refresh found drawPending_
+
 };
 
 // Picture rectangle and time stamp drawn the same way by both paths.

@@ -59,5 +59,33 @@ TEST(ComputeFrameDelayTest, Table) {
   }
 }
 
+// What the division by the speed cuts off a whole ms is handed on, so that the schedule keeps the
+// exact time; a gap replaced by 40 ms has none.
+TEST(ComputeFrameDelayTest, TheFractionTheSpeedCutsOffIsKept) {
+  const struct {
+    const char* what;
+    std::uint32_t previous, time;
+    std::int32_t speed;
+    int gap, fractionUs;
+  } cases[] = {
+      {"16X: 40 ms are 2.5", 0, 40, kSpeed16X, 2, 500},
+      {"16X: 1000 ms are 62.5", 0, 1000, kSpeed16X, 62, 500},
+      {"2X: 41 ms are 20.5", 0, 41, kSpeed2X, 20, 500},
+      {"normal speed: whole", 0, 40, kSpeedNormal, 40, 0},
+      {"half speed: whole", 0, 41, kSpeedHalf, 82, 0},
+      {"backwards at 16X -> 40, whole", 5000, 4960, kSpeed16X, 40, 0},
+      {"16X: 6401 ms are 400.06, too long -> 40, whole", 0, 6401, kSpeed16X, 40, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t previous = c.previous;
+    FrameDelayInput in;
+    in.time = c.time;
+    in.speed = c.speed;
+    const PacedDelay d = FrameDelayParts(in, previous);
+    EXPECT_EQ(d.gap, c.gap) << c.what;
+    EXPECT_EQ(d.gapFractionUs, c.fractionUs) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace dvr

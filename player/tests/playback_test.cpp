@@ -161,13 +161,14 @@ TEST_F(PlaybackTest, PicturesTheSinkIsNotReadyForAreDecodedAndTheLatestIsShown) 
   }
 }
 
-// 12 pictures 40 ms apart: the first shows at once, then the speed in force paces the rest.
+// 12 pictures 40 ms apart: the first shows at once, then the speed in force paces the rest, each at
+// exactly that speed (11 gaps at 16X are 27.5 ms; a gap cut to whole ms, 2, would play 20X).
 TEST_F(PlaybackTest, PacingFollowsTheSpeedOnTheSetClock) {
   const fs::path p = Make("v2-mpeg4-704x576", 12);
   const struct {
     std::int32_t speed;
-    std::int64_t sleptAfterFirst;  // 11 gaps of 40 ms
-  } cases[] = {{kSpeedNormal, 440}, {kSpeed2X, 220}, {kSpeed4X, 110}, {kSpeed16X, 22}, {kSpeedHalf, 880}};
+    std::int64_t sleptAfterFirst;  // 11 gaps of 40 ms, the last picture due at the whole ms before
+  } cases[] = {{kSpeedNormal, 440}, {kSpeed2X, 220}, {kSpeed4X, 110}, {kSpeed8X, 55}, {kSpeed16X, 27}, {kSpeedHalf, 880}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.speed);
     SettableClock clock;

@@ -81,7 +81,7 @@ std::string LocalFilePlayer::Open() {
   width_ = stream.width;
   height_ = stream.height;
   duration_ = head.duration;
-  lastGap_ = 0;
+  lastGap_ = PacedDelay{};
   lastDateTime_ = 0;
   playTime_ = 0;
   schedule_.Restart(0);
@@ -269,7 +269,7 @@ void LocalFilePlayer::EndOfFile() {
       overlay_.Burn(frame_.data());
       havePicture_ = true;
     }
-    const PlaybackSchedule::Slot slot = schedule_.Next(PacedDelay{lastGap_, 0}, schedule_.PreviousTime());
+    const PlaybackSchedule::Slot slot = schedule_.Next(lastGap_, schedule_.PreviousTime());
     if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
     schedule_.Keep(slot);
     Show(lastDateTime_);
@@ -310,7 +310,7 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
   in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
   const PacedDelay delay = FrameDelayParts(in, previous);
-  lastGap_ = step ? 0 : delay.gap;
+  lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
   // that finds no entry reads it again, due when it was due.

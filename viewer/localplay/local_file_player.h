@@ -168,7 +168,7 @@ class LocalFilePlayer {
   std::vector<std::uint8_t> payload_;
   std::vector<std::uint8_t> dropped_;  // where a seek drains the old place's held-back pictures
   PlaybackSchedule schedule_;
-  int lastGap_ = 0;                 // the gap before the last video record, ms: the held-back pictures' too
+  PacedDelay lastGap_;              // the gap before the last video record: the held-back pictures' too
   std::uint32_t lastDateTime_ = 0;  // of the last video record: the held-back pictures take it
   bool audioSeen_ = false;
   TimeOverlay overlay_;

@@ -47,6 +47,17 @@ class PlayerWindowTest : public test::WindowTest {
     for (int id : kPlayButtons) s.push_back(window->ButtonStateOf(id));
     return s;
   }
+
+  // A window on `clock` with `file` open, its reader stopped before its second picture.
+  void OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
+    PlayerWindowSetup setup = DefaultSetup();
+    setup.clock = &clock;
+    MakeWindow(setup);
+    clock.HoldNextSleep();
+    window->OpenFileByPath(QString::fromStdString(file.string()));
+    ASSERT_TRUE(clock.WaitHeld());
+    ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  }
 };
 
 TEST_F(PlayerWindowTest, StartsWithoutAFileAndPlayControlsGreyed) {
@@ -229,13 +240,7 @@ TEST_F(PlayerWindowTest, EndOfFileStopsAndPlayStartsAgain) {
 // more of them than its screen shows (one a refresh interval), and the file's last at the end.
 TEST_F(PlayerWindowTest, FastPlayingHandsOverNoMorePicturesThanTheScreenShows) {
   HoldingClock clock;
-  PlayerWindowSetup setup = DefaultSetup();
-  setup.clock = &clock;
-  MakeWindow(setup);
-  clock.HoldNextSleep();  // the reader stops before its second picture
-  window->OpenFileByPath(QString::fromStdString(Recording("v2-h264", 100).string()));
-  ASSERT_TRUE(clock.WaitHeld());
-  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+  ASSERT_NO_FATAL_FAILURE(OpenHeldAfterFirstPicture(clock, Recording("v2-h264", 100)));
   window->RunCommand(cmd::kSpeed16X);
   const std::uint64_t before = window->Picture().generation();
   const std::int64_t from = clock.NowMs();
@@ -246,6 +251,25 @@ TEST_F(PlayerWindowTest, FastPlayingHandsOverNoMorePicturesThanTheScreenShows) {
   const int refreshMs = RefreshIntervalMs(window->screen()->refreshRate());
   EXPECT_GE(handedOver, 1);
   EXPECT_LE(handedOver, played / refreshMs + 2) << played << " ms played";
+}
+
+// A window whose picture is not drawn (its surface paints nothing) takes no other picture after
+// it, so the player converts none the screen would not show; once drawn, it takes the latest.
+TEST_F(PlayerWindowTest, AWindowTakesNoPictureWhileTheLastOneIsNotDrawn) {
+  HoldingClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenHeldAfterFirstPicture(clock, Recording("v2-mpeg4-320x240", 100)));
+  QWidget* surface = window->Renderer()->surface();
+  ASSERT_TRUE(surface->isVisible());
+  surface->setUpdatesEnabled(false);
+  window->RunCommand(cmd::kSpeed16X);
+  const std::uint64_t before = window->Picture().generation();
+  clock.Release();
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+  // At most one drawn before the surface stopped painting, the one after it (never drawn) and the
+  // file's last at the end.
+  EXPECT_LE(window->Picture().generation() - before, 3u);
+  surface->setUpdatesEnabled(true);
+  EXPECT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.generation == window->Picture().generation(); }));
 }
 
 // Missing, damaged and undecodable files: a message on the visible window, the player stopped.

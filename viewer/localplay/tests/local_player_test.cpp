@@ -349,11 +349,12 @@ TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
   plan.frameIntervalMs = 40;
   plan.audioEvery = 0;
   const auto path = Write("pace.dvr", plan);
-  // Ten gaps of 40 ms after the first picture (time 0, shown at once).
+  // Ten gaps of 40 ms after the first picture (time 0, shown at once), at exactly the speed: 3X
+  // takes 133.3 ms (the last picture due at the whole ms before), not ten whole-ms gaps of 13.
   const struct {
     int factor;
     int64_t slept;
-  } cases[] = {{1, 400}, {2, 200}, {3, 130}, {4, 100}};
+  } cases[] = {{1, 400}, {2, 200}, {3, 133}, {4, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     SettableClock clock;
