@@ -291,6 +291,9 @@ LiveChannel::StepResult LiveChannel::ReceiveReady() {
              "the stream of channel " + std::to_string(setup_.channel) + " is broken; reconnecting");
       return StepResult::kBroken;
     }
+    // The socket is empty now: what comes next is read at the next tick, without a receive that
+    // would only find nothing.
+    if (!room.empty() && size_t(n) < room.size() && c->ShortReceiveTakesAll()) break;
   }
   if (SilenceLeftMs() == 0) {
     // Connected but silent (or a record trickling in too slowly): a frozen picture would look live.

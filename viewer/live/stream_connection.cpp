@@ -31,6 +31,8 @@ class TcpStreamConnection final : public StreamConnection {
     return n == TcpSocket::kNothingWaiting ? kNothingWaiting : n;
   }
 
+  bool ShortReceiveTakesAll() const override { return true; }
+
   void Shutdown() override { socket_.Shutdown(); }
 
  private:

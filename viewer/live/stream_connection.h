@@ -31,6 +31,9 @@ class StreamConnection {
   // One receive that never waits: the count, 0 when the peer closed, kNothingWaiting, or -1 on
   // an error.
   virtual long ReceiveReady(std::span<uint8_t> bytes) = 0;
+  // True when a receive that returns fewer bytes than asked has taken every byte that was
+  // waiting (a TCP socket), so that asking again at once would find nothing.
+  virtual bool ShortReceiveTakesAll() const { return false; }
   // Wakes a receive blocked on another thread; later receives fail.
   virtual void Shutdown() = 0;
 };

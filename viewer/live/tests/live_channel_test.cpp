@@ -106,6 +106,21 @@ TEST(LiveChannel, TwelveQueuedRecordsStopTheReading) {
   channel.Stop();
 }
 
+// A socket that a short receive emptied is not asked again before the next tick: every record
+// still arrives, one receive each.
+TEST(LiveChannel, ASocketEmptiedByAShortReceiveWaitsForTheNextTick) {
+  Harness h;
+  h.stream.ShortReceivesTakeAll();
+  h.stream.Push(Head(0, 352, 288));
+  for (int i = 0; i < 5; ++i) h.stream.Push(Record(false, 0, 1000, uint8_t(i + 1), uint32_t(40 * i)));
+  LiveChannel channel(h.Setup());
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  ASSERT_TRUE(h.sink.WaitFor(5));
+  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(h.stream.ReceivesAfterAShortOneInItsTick(), 0);
+  channel.Stop();
+}
+
 // Threads of this process named `name`.
 int ThreadsNamed(const char* name) {
   int n = 0;

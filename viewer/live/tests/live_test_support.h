@@ -20,6 +20,7 @@
 #include "platform/temp_dir.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/live_decoders.h"
+#include "viewer/live/live_pump.h"
 #include "viewer/live/pane_sink.h"
 #include "viewer/live/stream_connection.h"
 
@@ -158,6 +159,18 @@ class ScriptedStream {
     std::lock_guard lock(mutex_);
     return receives_;
   }
+  // The connection says that a receive shorter than asked took every byte waiting, as a TCP
+  // socket does (each chunk stands for what the socket held at that moment).
+  void ShortReceivesTakeAll() {
+    std::lock_guard lock(mutex_);
+    short_takes_all_ = true;
+  }
+  // Receives asked within the pump tick of a short receive (pump ticks start on a fixed grid of
+  // kTickMs, so two receives in one grid step belong to one tick).
+  int ReceivesAfterAShortOneInItsTick() {
+    std::lock_guard lock(mutex_);
+    return asked_after_short_;
+  }
   std::vector<uint8_t> Sent() {
     std::lock_guard lock(mutex_);
     return sent_;
@@ -205,14 +218,22 @@ class ScriptedStream {
       return long(n);
     }
     long ReceiveReady(std::span<uint8_t> bytes) override {
+      const int64_t tick = std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(LivePump::kTickMs);
       {
         std::lock_guard lock(s_.mutex_);
+        if (tick == short_tick_) ++s_.asked_after_short_;
         if (!shut_ && s_.chunks_.empty()) {
           ++s_.receives_;
           return kNothingWaiting;
         }
       }
-      return ReceiveSome(bytes, 0);
+      const long n = ReceiveSome(bytes, 0);
+      if (n > 0 && size_t(n) < bytes.size()) short_tick_ = tick;
+      return n;
+    }
+    bool ShortReceiveTakesAll() const override {
+      std::lock_guard lock(s_.mutex_);
+      return s_.short_takes_all_;
     }
     void Shutdown() override {
       std::lock_guard lock(s_.mutex_);
@@ -223,6 +244,7 @@ class ScriptedStream {
    private:
     ScriptedStream& s_;
     bool shut_ = false;
+    int64_t short_tick_ = -1;  // the grid step of the last short receive
   };
 
   StreamConnector Connector() {
@@ -247,6 +269,8 @@ class ScriptedStream {
   std::deque<std::vector<uint8_t>> chunks_;
   std::vector<uint8_t> sent_;
   int receives_ = 0;
+  bool short_takes_all_ = false;
+  int asked_after_short_ = 0;
 };
 
 // A private data folder (drive letters map below it) and config folder, set for the process while
