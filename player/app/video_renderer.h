@@ -110,7 +110,6 @@ class VideoRenderer final : public QWidget {
   QWidget* surface_ = nullptr;
   bool drawPending_ = false;  // a picture taken and not yet drawn
   bool heldOff_ = false;      // a Refresh found drawPending_
-
 };
 
 // Picture rectangle and time stamp drawn the same way by both paths.

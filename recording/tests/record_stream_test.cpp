@@ -167,7 +167,9 @@ TEST(DvrRecordStreamTest, DamageEndsTheRecordsAtTheDamagedOne) {
     EXPECT_EQ(stream.Next(r, payload), c.verdict);
     EXPECT_EQ(r.offset, c.at);
     // A damaged record's header is given with the verdict (its length says how it is damaged).
-    if (c.third_length) EXPECT_EQ(r.header.length, c.third_length);
+    if (c.third_length) {
+      EXPECT_EQ(r.header.length, c.third_length);
+    }
   }
 }
 

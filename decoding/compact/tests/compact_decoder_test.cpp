@@ -555,7 +555,9 @@ TEST(CompactDecoder, PictureNotWholeMacroblocksDecodesItsMacroblocksAndBlackPast
           cw > 0 && ch > 0 ? SyntheticCompactPicture(cw, ch, i, 3) : WritePicture(Uniform(false, 0, 0, {}));
       std::fill(d.out.begin(), d.out.end(), 0x55);
       ASSERT_EQ(d.Decode(picture), 0) << "picture " << i;
-      if (whole) ASSERT_EQ(whole->Decode(picture), 0) << "picture " << i;
+      if (whole) {
+        ASSERT_EQ(whole->Decode(picture), 0) << "picture " << i;
+      }
       for (int r = 0; r < c.height; ++r)
         for (int x = 0; x < c.width; ++x) {
           const std::uint8_t* got = &d.out[2 * (static_cast<std::size_t>(r) * c.width + x)];

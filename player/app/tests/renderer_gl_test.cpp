@@ -114,7 +114,9 @@ TEST(RewindorProgram, ShowsTheFilesWholePictures) {
       // The window fits the screen; a picture that fits is shown at its size.
       EXPECT_LE(image.width(), 1280);
       EXPECT_LE(image.height(), 1024);
-      if (f.picture.width() <= 1280) EXPECT_GE(image.width(), f.picture.width());
+      if (f.picture.width() <= 1280) {
+        EXPECT_GE(image.width(), f.picture.width());
+      }
       // The picture area is not one flat colour, and shows the whole pattern.
       QSet<QRgb> colours;
       for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 20)

@@ -42,7 +42,9 @@ TEST(TimeBarSpans, IndexEntriesAreCheckedAndLengthsAbove3900AreZero) {
   for (const Case& c : cases) {
     const auto span = SpanFromIndexEntry(c.entry);
     ASSERT_EQ(span.has_value(), c.kept) << int(c.entry.hour) << ":" << int(c.entry.minute);
-    if (span) EXPECT_EQ(span->length, c.length);
+    if (span) {
+      EXPECT_EQ(span->length, c.length);
+    }
   }
   // A span of length 0 is still drawn one pixel wide.
   TimeScale scale{660, false, 0};
@@ -76,7 +78,9 @@ TEST(TimeBarScale, PositionsAndSecondsBothWays) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.scale.SecondAt(c.x), c.second) << c.x;
-    if (c.x >= 60 && c.x < 660) EXPECT_EQ(c.scale.XOf(c.second), c.x);
+    if (c.x >= 60 && c.x < 660) {
+      EXPECT_EQ(c.scale.XOf(c.second), c.x);
+    }
   }
   // Span bars: minute resolution for the left edge, seconds for the width.
   const TimeScale day{660, false, 0};
