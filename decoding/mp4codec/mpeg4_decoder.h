@@ -178,7 +178,8 @@ void ConvertDecodedRows(Mpeg4DecoderState* state, int upTo);
 bool StartVopFetches(Mpeg4DecoderState* state, CodecPicture* picture, bool adjusted, bool predicted);
 
 // Called by both VOP loops before each macroblock of row y: the rows above it are final, and
-// this macroblock's share of each fetch stream is fetched into the second-level cache.
+// this macroblock's share of each fetch stream is fetched (into every cache level: measured on
+// live pictures, a little faster than fetching into the second level only).
 inline void ConvertRowsAbove(Mpeg4DecoderState* s, int y) {
   if (s->rowOutput && 16 * y > s->rowsConverted) ConvertDecodedRows(s, 16 * y);
   for (int k = 0; k < s->fetchCount; ++k) {
@@ -186,7 +187,7 @@ inline void ConvertRowsAbove(Mpeg4DecoderState* s, int y) {
     std::uintptr_t at = f.at;
     const std::uintptr_t end = at + f.step < f.end ? at + f.step : f.end;
     // From the stream's first byte to the start of each line after it: every address inside.
-    for (; at < end; at = (at | 63) + 1) __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);
+    for (; at < end; at = (at | 63) + 1) __builtin_prefetch(reinterpret_cast<const void*>(at), 0, 3);
     f.at = at < f.end ? at : f.end;
   }
 }
