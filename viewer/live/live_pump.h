@@ -32,8 +32,8 @@ class LivePump {
    public:
     virtual ~Stream() = default;
     // First every stream of the thread takes what its connection holds, then every stream
-    // decodes and shows: the receives' system calls do not come between two decodes, which
-    // share the decoder's code and tables.
+    // decodes and shows: the receives run back to back, through a kernel receive path the one
+    // before left in the cache, and no receive comes between two decodes.
     virtual void PumpReceive() {}
     virtual void PumpStep() = 0;
     // After every stream of the thread was stepped in a tick: what a step held back for the
