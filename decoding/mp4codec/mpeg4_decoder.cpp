@@ -202,6 +202,25 @@ int ParseVop(Mpeg4DecoderState* s) {
   return type;
 }
 
+// A fetch of the `bytes` from `from`, `step` bytes a macroblock rounded up to whole lines.
+void AddFetch(Mpeg4DecoderState* s, const std::uint8_t* from, std::uintptr_t bytes, std::uintptr_t step) {
+  const auto at = reinterpret_cast<std::uintptr_t>(from);
+  s->fetches[s->fetchCount++] = {at, at + bytes, (step + 63) & ~std::uintptr_t{63}};
+}
+
+// The planes of a picture one row of macroblocks ahead of the VOP's loop: while row y is decoded,
+// row y + 1 is fetched (a plane's row of macroblocks is one run of memory, fetched in its order
+// over the row's macroblocks). Motion vectors of up to a row of macroblocks find their reference
+// rows in the cache, and the current picture's rows are there to be written.
+void FetchRowsAhead(Mpeg4DecoderState* s, const Mpeg4Picture& p) {
+  const auto rows = static_cast<std::uintptr_t>(s->mbHeight);
+  if (rows < 2) return;
+  for (int i = 0; i < 3; ++i) {
+    const std::uintptr_t band = static_cast<std::uintptr_t>(p.strides[i]) * (i == 0 ? 16 : 8);
+    AddFetch(s, p.planes[i] + band, band * (rows - 1), band / static_cast<std::uintptr_t>(s->mbWidth));
+  }
+}
+
 // Sets the output of the VOP about to be decoded; true when it is to be converted row by row. A
 // packed picture of up to 1 MB is converted whole once the VOP is decoded, its lines fetched for
 // writing a few per macroblock meanwhile, so the conversion finds them in the cache. A larger one
@@ -212,7 +231,6 @@ int ParseVop(Mpeg4DecoderState* s) {
 bool StartOutput(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted) {
   s->rowOutput = nullptr;
   s->rowsConverted = 0;
-  s->outputFetch = s->outputFetchEnd = s->outputFetchStep = 0;
   if (!IsPackedOutput(picture) || picture->strides[0] <= 0) return false;
   const std::uintptr_t bytes =
       static_cast<std::uintptr_t>(picture->strides[0]) * static_cast<std::uintptr_t>(s->height);
@@ -223,10 +241,8 @@ bool StartOutput(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted) {
     s->rowOutput = picture;
     return true;
   }
-  s->outputFetch = reinterpret_cast<std::uintptr_t>(picture->planes[0]);
-  s->outputFetchEnd = s->outputFetch + bytes;
   // Whole lines with one to spare, so the last macroblocks leave nothing behind.
-  s->outputFetchStep = (bytes / macroblocks + 127) & ~std::uintptr_t{63};
+  AddFetch(s, picture->planes[0], bytes, bytes / macroblocks + 64);
   return false;
 }
 
@@ -238,6 +254,13 @@ CodecRecord g_decoderRecord = {
 }  // namespace
 
 CodecRecord* Mpeg4DecoderRecord() { return &g_decoderRecord; }
+
+bool StartVopFetches(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted, bool predicted) {
+  s->fetchCount = 0;
+  if (predicted) FetchRowsAhead(s, s->reference);
+  FetchRowsAhead(s, s->current);
+  return StartOutput(s, picture, adjusted);
+}
 
 void ConvertDecodedRows(Mpeg4DecoderState* s, int upTo) {
   upTo = std::min(upTo, s->height);
@@ -360,12 +383,12 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
   bool convertedByRows = false;
   if (result == 0 || result == 1) {
     if (result == 1 && !s->haveReference) return kMpeg4NoReference;
-    convertedByRows = StartOutput(s, picture, adjusted);
+    convertedByRows = StartVopFetches(s, picture, adjusted, result == 1);
     const int bytes = result == 0 ? DecodeIntraVop(s) : DecodePredictedVop(s);
     if (convertedByRows && bytes >= 0) ConvertDecodedRows(s, s->height);
     // The caller's picture is only borrowed for this call.
     s->rowOutput = nullptr;
-    s->outputFetch = s->outputFetchEnd = 0;
+    s->fetchCount = 0;
     if (used) *used = consumed();
     if (bytes < 0) return bytes;
     decoded = true;

@@ -108,10 +108,17 @@ struct alignas(64) Mpeg4DecoderState {
   // VOP's loop has left it. `rowsConverted` rows are written.
   CodecPicture* rowOutput;
   std::int32_t rowsConverted;
-  // A packed output picture converted whole afterwards is fetched for writing a few cache lines per
-  // macroblock meanwhile (0 when there is none to fetch).
-  std::uintptr_t outputFetch, outputFetchEnd;
-  std::uintptr_t outputFetchStep;  // bytes per macroblock, whole cache lines
+  // Memory the VOP's loop fetches a few cache lines per macroblock ahead of its use: the reference
+  // and the current picture a row of macroblocks ahead, and a packed output picture converted whole
+  // afterwards. A picture decoded as it arrives (a live stream's, one every 40 ms) finds none of
+  // this in the caches, and a block's 16 rows are 16 lines the hardware does not fetch ahead.
+  struct FetchStream {
+    std::uintptr_t at, end;  // the next address to fetch, and the end (at == end: all fetched)
+    std::uintptr_t step;     // bytes per macroblock, whole cache lines
+  };
+  static constexpr int kFetchStreams = 7;
+  FetchStream fetches[kFetchStreams];
+  std::int32_t fetchCount;
 
   Mpeg4Picture current, reference, adjusted;
   Mpeg4MacroblockRecord* macroblocks;
@@ -165,14 +172,24 @@ int DecodePredictedVop(Mpeg4DecoderState* state);
 // Converts the decoded rows above row `upTo` (even) that are not yet in the caller's packed picture.
 void ConvertDecodedRows(Mpeg4DecoderState* state, int upTo);
 
+// Sets the fetch streams of the VOP about to be decoded (a P-VOP's reference included when
+// `predicted`), each inside its picture's block or the caller's packed output picture, and returns
+// StartOutput's answer: true when the VOP is converted row by row.
+bool StartVopFetches(Mpeg4DecoderState* state, CodecPicture* picture, bool adjusted, bool predicted);
+
 // Called by both VOP loops before each macroblock of row y: the rows above it are final, and
-// this macroblock's share of the output lines is fetched.
+// this macroblock's share of each fetch stream is fetched (into every cache level: measured on
+// live pictures, a little faster than fetching into the second level only).
 inline void ConvertRowsAbove(Mpeg4DecoderState* s, int y) {
   if (s->rowOutput && 16 * y > s->rowsConverted) ConvertDecodedRows(s, 16 * y);
-  std::uintptr_t at = s->outputFetch;
-  const std::uintptr_t end = at + s->outputFetchStep < s->outputFetchEnd ? at + s->outputFetchStep : s->outputFetchEnd;
-  for (; at < end; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);
-  s->outputFetch = at;
+  for (int k = 0; k < s->fetchCount; ++k) {
+    Mpeg4DecoderState::FetchStream& f = s->fetches[k];
+    std::uintptr_t at = f.at;
+    const std::uintptr_t end = at + f.step < f.end ? at + f.step : f.end;
+    // From the stream's first byte to the start of each line after it: every address inside.
+    for (; at < end; at = (at | 63) + 1) __builtin_prefetch(reinterpret_cast<const void*>(at), 0, 3);
+    f.at = at < f.end ? at : f.end;
+  }
 }
 
 // The median motion vector predictor of luma block `block` of macroblock (x, y) of the current VOP.
