@@ -219,8 +219,7 @@ void LiveChannel::RunStreams() {
   }
 }
 
-void LiveChannel::PumpStep() {
-  if (run_state_.load() == 0) return;
+void LiveChannel::PumpReceive() {
   if (run_state_.load() == 2) {
     const StepResult r = ReceiveReady();
     if (r == StepResult::kStop) return;
@@ -235,6 +234,10 @@ void LiveChannel::PumpStep() {
       run_state_ = 1;
     }
   }
+}
+
+void LiveChannel::PumpStep() {
+  if (run_state_.load() == 0) return;
   ShowDue();
   if (run_state_.load() == 1 && ring_.Queued() == 0) {
     ShowHeldPictures();

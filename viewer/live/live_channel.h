@@ -139,7 +139,9 @@ class LiveChannel final : private LivePump::Stream {
   void Disconnect();
   // The channel's thread: lets the pump play each stream, reconnects when it ends.
   void RunStreams();
-  // Pump thread, once a tick while the stream plays.
+  // Pump thread, once a tick while the stream plays: takes what the connection holds.
+  void PumpReceive() override;
+  // Pump thread, after every stream of the thread received: decodes and shows what is due.
   void PumpStep() override;
   // Asks the sink for the repaint the tick's pictures wait for.
   void PumpTickDone() override;

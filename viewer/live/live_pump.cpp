@@ -82,14 +82,16 @@ void LivePump::Run() {
     auto attached = [this](const Entry& e) {
       return std::any_of(streams_.begin(), streams_.end(), [&](const Entry& x) { return x.stream == e.stream; });
     };
-    for (const Entry& e : streams) {
-      // A stream detached since the copy is not stepped.
-      if (!attached(e)) continue;
-      e.stream->PumpStep();
-      // Let a waiting Detach or Attach in between two streams.
-      lock.unlock();
-      lock.lock();
-      if (stop_) return;
+    for (auto step : {&Stream::PumpReceive, &Stream::PumpStep}) {
+      for (const Entry& e : streams) {
+        // A stream detached since the copy is not stepped.
+        if (!attached(e)) continue;
+        (e.stream->*step)();
+        // Let a waiting Detach or Attach in between two streams.
+        lock.unlock();
+        lock.lock();
+        if (stop_) return;
+      }
     }
     for (const Entry& e : streams)
       if (attached(e)) e.stream->PumpTickDone();

@@ -31,6 +31,10 @@ class LivePump {
   class Stream {
    public:
     virtual ~Stream() = default;
+    // First every stream of the thread takes what its connection holds, then every stream
+    // decodes and shows: the receives run back to back, through a kernel receive path the one
+    // before left in the cache, and no receive comes between two decodes.
+    virtual void PumpReceive() {}
     virtual void PumpStep() = 0;
     // After every stream of the thread was stepped in a tick: what a step held back for the
     // tick's end (a repaint request) goes out now, once for the whole tick.

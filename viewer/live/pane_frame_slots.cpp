@@ -14,7 +14,8 @@ void PaneFrameSlots::AskRepaint() {
   if (!asked_.exchange(true) && request_repaint_) request_repaint_();
 }
 
-void PaneFrameSlots::Publish(int pane, bool batched, const std::function<void(PaneFrame&)>& fill) {
+template <typename Fill>
+void PaneFrameSlots::Publish(int pane, bool batched, const Fill& fill) {
   if (pane < 0 || pane >= kPaneCount) return;
   Slot& slot = slots_[pane];
   {

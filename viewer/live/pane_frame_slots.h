@@ -63,8 +63,10 @@ class PaneFrameSlots final : public PaneSink {
     PaneFrame latest;
     bool fresh = false;
   };
-  // Fills the pane's slot; asks for a repaint unless `batched` (then FlushPresented asks).
-  void Publish(int pane, bool batched, const std::function<void(PaneFrame&)>& fill);
+  // Fills the pane's slot; asks for a repaint unless `batched` (then FlushPresented asks). A
+  // template, so that a picture costs no allocation for the fill's captures.
+  template <typename Fill>
+  void Publish(int pane, bool batched, const Fill& fill);
   void AskRepaint();
   static void SetPicture(PaneFrame& f, const PanePicture& picture);
 

@@ -149,7 +149,8 @@ TEST_F(LiveSimulatorTest, PausedConsumerStopsTheReadingAtTwelveRecords) {
   sink_.Hold(true);
   LiveChannel channel(Setup(simulator->StreamPort()));
   ASSERT_TRUE(channel.Open() && channel.WaitOpen());
-  ASSERT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
+  // Not ASSERT: a failure must still let the held picture go, or stopping the channel waits on it.
+  EXPECT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(channel.Queued(), 12);
   EXPECT_EQ(sink_.Count(), 1u);
