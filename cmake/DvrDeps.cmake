@@ -20,6 +20,11 @@ target_include_directories(dvr_xvidcore INTERFACE ${XVID_INCLUDE_DIR})
 target_link_libraries(dvr_xvidcore INTERFACE ${XVID_LIBRARY})
 
 find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGL OpenGLWidgets PrintSupport Test)
+# Qt's test library defines QT_TESTCASE_SOURCEDIR and QT_TESTCASE_BUILDDIR, the program's absolute
+# folders, in every program that links it, for QFINDTESTDATA and QTEST_MAIN, which the tests do not
+# use. A definition holding an absolute path defeats ccache's direct lookup in a clone in another
+# folder (it then preprocesses the file to find it), so only the library's own definition is kept.
+set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 
 find_program(XVFB_RUN xvfb-run)
 find_program(FFPROBE ffprobe)

@@ -8,6 +8,8 @@ add_library(dvr_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/h264_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mp4codeclib_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compact_video_decoder.cpp)
+# Tuned and measured file by file (cmake/DvrUnity.cmake).
+set_target_properties(dvr_decoding PROPERTIES DVR_UNBATCHED ON)
 target_include_directories(dvr_decoding PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(dvr_decoding PUBLIC dvr_volheader dvr_stream_probe dvr_g721 dvr_mp4codec dvr_compact dvr_dsp PkgConfig::AVCODEC PkgConfig::AVUTIL dvr_xvidcore
   Threads::Threads)

@@ -327,14 +327,16 @@ TEST_F(PlaybackTest, TwoStreamFilesShowTheMainStreamsWholePictures) {
     const auto frames = sink.frames();
     ASSERT_FALSE(frames.empty());
     for (const auto& size : sink.sizes()) EXPECT_EQ(size, std::make_pair(c.width, c.height));
-    // Each picture is one of the main stream's, whole; the last is its last.
+    // Each picture is one of the main stream's, whole; the last is its last. The source pictures
+    // are made once per case, not once per comparison.
+    std::vector<player_test::Frame> sources;
+    for (int k = 0; k < kPictures; ++k) sources.push_back(player_test::SourcePicture(c.width, c.height, k));
     for (std::size_t i = 0; i < frames.size(); ++i) {
       double best = 0;
-      for (int k = 0; k < kPictures; ++k)
-        best = std::max(best, testing_support::PsnrDb(frames[i], player_test::SourcePicture(c.width, c.height, k)));
+      for (const auto& source : sources) best = std::max(best, testing_support::PsnrDb(frames[i], source));
       EXPECT_GT(best, 30.0) << "picture " << i;
     }
-    EXPECT_GT(testing_support::PsnrDb(frames.back(), player_test::SourcePicture(c.width, c.height, kPictures - 1)), 30.0);
+    EXPECT_GT(testing_support::PsnrDb(frames.back(), sources.back()), 30.0);
   }
 }
 
