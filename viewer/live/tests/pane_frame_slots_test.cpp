@@ -2,7 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// Allocations made on a thread that counts them (PicturesHandedRoundCostNoAllocation). Every
+// other allocation of this program passes straight through.
+namespace {
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t bytes) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+  throw std::bad_alloc();
+}
+// These deletes free what the new above took from malloc; the compiler, seeing them inlined
+// after a new, takes the pair for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace dvr {
 namespace {
@@ -82,6 +104,26 @@ TEST(PaneFrameSlots, PresentFrameHandsBuffersRoundWithoutCopying) {
   EXPECT_EQ(frame, std::vector<uint8_t>(16, 4));
   ASSERT_TRUE(slots.Take(1, window));
   EXPECT_EQ(window.yuy2, other);
+}
+
+// A live channel hands each picture to its pane and takes a buffer back, 25 times a second per
+// channel: once the buffers go round, a picture costs no allocation.
+TEST(PaneFrameSlots, PicturesHandedRoundCostNoAllocation) {
+  PaneFrameSlots slots([] {});
+  const size_t bytes = 352 * 288 * 2;
+  std::vector<uint8_t> frame;
+  PaneFrame window;
+  for (int picture = 0; picture < 12; ++picture) {
+    // The first pictures set the buffers up; from the fourth on, every one comes back round.
+    if (picture == 3) g_counting = true;
+    if (frame.size() < bytes) frame.assign(bytes, uint8_t(picture));
+    slots.PresentFrame(2, {frame.data(), 352, 288, "cam", false, uint32_t(picture), false, true}, frame);
+    slots.FlushPresented();
+    ASSERT_TRUE(slots.Take(2, window));
+    ASSERT_EQ(window.yuy2.size(), bytes);
+  }
+  g_counting = false;
+  EXPECT_EQ(g_allocations, 0);
 }
 
 }  // namespace
