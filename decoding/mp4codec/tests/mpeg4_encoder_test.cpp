@@ -177,6 +177,38 @@ TEST(Mpeg4Encoder, ReconstructionEqualsTheLibraryDecoderByteForByte) {
   }
 }
 
+// A scene scrolling down by a row of macroblocks a picture: each macroblock predicts from the
+// reference row above it, which the decoder, writing the picture in place of its reference, has
+// already decoded anew. Every picture must still equal the encoder's.
+TEST(Mpeg4Encoder, AScrollPredictsFromTheReferenceRowAboveUnchanged) {
+  const int w = 176, h = 144;
+  Encoder enc(w, h, 4);
+  ASSERT_EQ(enc.result(), 0);
+  mp4test::LibraryDecoder decoder;
+  ASSERT_TRUE(decoder.opened());
+  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  Source tall;
+  mp4test::TestPicture(w, 2 * h, 0, 0, tall.y, tall.u, tall.v);
+  int fromAbove = 0;
+  for (int i = 0; i < 8; ++i) {
+    // Rows h - 16i .. 2h - 16i of the tall scene: the content moves 16 rows down each picture.
+    const int top = h - 16 * i;
+    Source s;
+    s.y.assign(tall.y.begin() + top * w, tall.y.begin() + (top + h) * w);
+    s.u.assign(tall.u.begin() + top / 2 * (w / 2), tall.u.begin() + (top + h) / 2 * (w / 2));
+    s.v.assign(tall.v.begin() + top / 2 * (w / 2), tall.v.begin() + (top + h) / 2 * (w / 2));
+    const Bytes packet = enc.Encode(PlanarInput(s, w));
+    ASSERT_GT(enc.lastCode, 0) << "picture " << i;
+    Planar ours;
+    ASSERT_EQ(decoder.Decode(packet, &ours), 0) << "picture " << i;
+    ASSERT_EQ(mp4test::MaxDifference(ours, Reconstruction(enc.context())), 0) << "picture " << i;
+    for (int m = state->mbWidth; m < state->mbWidth * state->mbHeight; ++m)
+      fromAbove += state->vopCodingType == 1 && state->macroblocks[m].mode >= 0 && state->macroblocks[m].mode < 3 &&
+                   state->macroblocks[m].mv[0][1] == -32;
+  }
+  EXPECT_GT(fromAbove, 0) << "no macroblock predicted from a whole row above";
+}
+
 // A still, textured scene: a block that comes, stays and leaves, and intra pictures forced where
 // the whole scene brightens. Macroblocks turn from coded to not coded and back, and stay not
 // coded over an intra picture that changed them; every picture must still equal the encoder's.
