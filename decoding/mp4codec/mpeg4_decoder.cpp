@@ -72,7 +72,8 @@ void WriteBackRows(Mpeg4DecoderState* s, int upTo) {
         const std::ptrdiff_t stride = ref.strides[p];
         const std::uint8_t* src = from[p] + size * first;
         std::uint8_t* dst = ref.planes[p] + size * (y * stride + first);
-        for (int r = 0; r < size; ++r) std::memcpy(dst + r * stride, src + r * stride, static_cast<std::size_t>(size) * (x - first));
+        const std::size_t bytes = static_cast<std::size_t>(size) * (x - first);
+        for (int r = 0; r < size; ++r) std::memcpy(dst + r * stride, src + r * stride, bytes);
       }
     }
   }
@@ -328,7 +329,8 @@ void EnterMacroblockRow(Mpeg4DecoderState* s, int y) {
     return;
   }
   const Mpeg4Picture& p = DecodedPicture(s);
-  for (int i = 0; i < 3; ++i) s->rowInto[i] = p.planes[i] + static_cast<std::ptrdiff_t>(i == 0 ? 16 : 8) * y * p.strides[i];
+  for (int i = 0; i < 3; ++i)
+    s->rowInto[i] = p.planes[i] + static_cast<std::ptrdiff_t>(i == 0 ? 16 : 8) * y * p.strides[i];
 }
 
 void FinishVopRows(Mpeg4DecoderState* s) {
