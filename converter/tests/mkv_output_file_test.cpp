@@ -42,7 +42,10 @@ TEST(MkvOutputFile, ChunkedStreamAndLatePatchesLandWhereTheyWereWritten) {
   std::uint8_t value = 0;
   for (std::size_t i = 0; expected.size() < (std::size_t(30) << 20); ++i) {
     std::vector<std::uint8_t> bytes(sizes[i % std::size(sizes)]);
-    for (auto& b : bytes) b = value++;
+    // A plain loop over the bytes: the sanitizer builds leave the tests' own code unoptimised, and
+    // 30 MB through iterator calls under ThreadSanitizer takes half a minute.
+    std::uint8_t* out = bytes.data();
+    for (std::size_t k = 0, n = bytes.size(); k < n; ++k) out[k] = value++;
     ASSERT_EQ(file.write(bytes.data(), bytes.size()), bytes.size());
     expected.insert(expected.end(), bytes.begin(), bytes.end());
   }
