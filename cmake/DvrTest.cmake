@@ -17,10 +17,17 @@ function(dvr_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # Line tables only for the test programs' own code: full debug information of GoogleTest's
   # assertions costs a third of their compile time and most of their link time, and a failure's
-  # backtrace still names functions and lines. Their own code is optimised at -O1 in every
-  # configuration: -O2 costs a fifth more compile time on GoogleTest's assertions and gains the
-  # tests nothing. The code under test keeps its configuration's level.
-  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:-O1>)
+  # backtrace still names functions and lines. Their own code is optimised at -O1 in the ordinary
+  # build (-O2 costs a fifth more compile time on GoogleTest's assertions and gains the tests
+  # nothing) and not at all in the sanitizer builds, where code generation is most of a compile:
+  # -O0 takes two fifths off it there, and the sanitizers still check every access the tests
+  # make. The code under test keeps its configuration's level.
+  if(DVR_SANITIZE OR DVR_TSAN)
+    set(level -O0)
+  else()
+    set(level -O1)
+  endif()
+  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:${level}>)
   # DVR_SOURCE_DIR and DVR_BINARY_DIR (absolute paths) are defined only for the test sources that
   # name them: a definition that differs between clones makes ccache compile the file again, so
   # the other sources stay cached across clones in other folders.
