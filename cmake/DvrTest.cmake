@@ -4,12 +4,15 @@ include(GoogleTest)
 # builds this target and registers no other test program.
 add_custom_target(tsan_tests)
 
-# dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB] [TSAN])
+# dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB] [TSAN] [COST seconds])
 # One GoogleTest program whose cases each become a CTest test carrying the area's label.
 # XVFB runs the program under xvfb-run, for tests that need a real OpenGL context.
 # TSAN puts the program in the ThreadSanitizer run.
+# COST gives the program's tests the seconds its slowest case takes under the sanitizers: ctest
+# starts the costliest first, so a long case does not run alone at the end of a fresh build
+# folder's first run (later runs order by the times ctest recorded).
 function(dvr_gtest name)
-  cmake_parse_arguments(T "XVFB;TSAN" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;TSAN" "LABEL;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "dvr_gtest(${name}): every test needs a LABEL naming its area")
   endif()
@@ -49,7 +52,14 @@ function(dvr_gtest name)
     # A program whose cases skip (no OpenGL on the display, say) shows as skipped, not passed.
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=xcb"
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABEL}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(cost)
+    if(T_COST)
+      set(cost COST ${T_COST})
+    endif()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABEL}" ${cost} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
