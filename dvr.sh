@@ -38,8 +38,12 @@ ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# DVR_JOBS caps the parallel compiles and tests (several checkouts building on one machine).
+# DVR_JOBS caps the parallel compiles (several checkouts building on one machine).
 jobs() { echo "${DVR_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
+# Tests run two per compile job (DVR_TEST_JOBS sets another number): many spend most of their time
+# waiting (pictures paced in real time, replies, timers), and one per core leaves the cores idle
+# for much of the run.
+test_jobs() { echo "${DVR_TEST_JOBS:-$(( 2 * $(jobs) ))}"; }
 
 # Compiles are cached outside the clone, so a fresh clone on the same machine (CI, a second
 # checkout) rebuilds only what changed. Paths are taken relative to the clone, so clones in other
@@ -95,7 +99,7 @@ case "$cmd" in
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
     export DVR_AUDIO_DEVICE="${DVR_AUDIO_DEVICE:-null}"
     cd "$dir"
-    ctest --output-on-failure --timeout 300 -j "$(jobs)" "$@"
+    ctest --output-on-failure --timeout 300 -j "$(test_jobs)" "$@"
     ;;
   fuzz)
     ensure_packages
