@@ -40,9 +40,10 @@ ensure_packages() {
 
 # DVR_JOBS caps the parallel compiles (several checkouts building on one machine).
 jobs() { echo "${DVR_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
-# Tests run two per compile job (DVR_TEST_JOBS sets another number): many spend most of their time
-# waiting (pictures paced in real time, replies, timers), and one per core leaves the cores idle
-# for much of the run.
+# Tests run two per compile job (DVR_TEST_JOBS sets another number): many spend part of their time
+# waiting (pictures paced in real time, replies, timers), which the other tests fill (on 2 cores
+# the ThreadSanitizer tests take 336 s against 386 s one per core, the sanitizer pass's 291 s
+# against 311 s; the ordinary pass's are the same).
 test_jobs() { echo "${DVR_TEST_JOBS:-$(( 2 * $(jobs) ))}"; }
 
 # Compiles are cached outside the clone, so a fresh clone on the same machine (CI, a second
