@@ -38,13 +38,10 @@ ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# DVR_JOBS caps the parallel compiles (several checkouts building on one machine).
+# DVR_JOBS caps the parallel compiles and tests (several checkouts building on one machine). Tests
+# run one per core: two per core saved only a seventh of the ThreadSanitizer tests' time on 2
+# cores, and would crowd the tests that pace pictures in real time on a loaded machine.
 jobs() { echo "${DVR_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
-# Tests run two per compile job (DVR_TEST_JOBS sets another number): many spend part of their time
-# waiting (pictures paced in real time, replies, timers), which the other tests fill (on 2 cores
-# the ThreadSanitizer tests take 336 s against 386 s one per core, the sanitizer pass's 291 s
-# against 311 s; the ordinary pass's are the same).
-test_jobs() { echo "${DVR_TEST_JOBS:-$(( 2 * $(jobs) ))}"; }
 
 # Compiles are cached outside the clone, so a fresh clone on the same machine (CI, a second
 # checkout) rebuilds only what changed. Paths are taken relative to the clone, so clones in other
@@ -100,7 +97,7 @@ case "$cmd" in
     export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
     export DVR_AUDIO_DEVICE="${DVR_AUDIO_DEVICE:-null}"
     cd "$dir"
-    ctest --output-on-failure --timeout 300 -j "$(test_jobs)" "$@"
+    ctest --output-on-failure --timeout 300 -j "$(jobs)" "$@"
     ;;
   fuzz)
     ensure_packages
