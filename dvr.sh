@@ -38,7 +38,9 @@ ensure_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# DVR_JOBS caps the parallel compiles and tests (several checkouts building on one machine).
+# DVR_JOBS caps the parallel compiles and tests (several checkouts building on one machine). Tests
+# run one per core: two per core saved only a seventh of the ThreadSanitizer tests' time on 2
+# cores, and would crowd the tests that pace pictures in real time on a loaded machine.
 jobs() { echo "${DVR_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # Compiles are cached outside the clone, so a fresh clone on the same machine (CI, a second

@@ -4,12 +4,15 @@ include(GoogleTest)
 # builds this target and registers no other test program.
 add_custom_target(tsan_tests)
 
-# dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB] [TSAN])
+# dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB] [TSAN] [COST seconds])
 # One GoogleTest program whose cases each become a CTest test carrying the area's label.
 # XVFB runs the program under xvfb-run, for tests that need a real OpenGL context.
 # TSAN puts the program in the ThreadSanitizer run.
+# COST gives the program's tests the seconds its slowest case takes under the sanitizers: ctest
+# starts the costliest first, so a long case does not run alone at the end of a fresh build
+# folder's first run (later runs order by the times ctest recorded).
 function(dvr_gtest name)
-  cmake_parse_arguments(T "XVFB;TSAN" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;TSAN" "LABEL;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "dvr_gtest(${name}): every test needs a LABEL naming its area")
   endif()
@@ -17,10 +20,17 @@ function(dvr_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # Line tables only for the test programs' own code: full debug information of GoogleTest's
   # assertions costs a third of their compile time and most of their link time, and a failure's
-  # backtrace still names functions and lines. Their own code is optimised at -O1 in every
-  # configuration: -O2 costs a fifth more compile time on GoogleTest's assertions and gains the
-  # tests nothing. The code under test keeps its configuration's level.
-  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:-O1>)
+  # backtrace still names functions and lines. Their own code is optimised at -O1 in the ordinary
+  # build (-O2 costs a fifth more compile time on GoogleTest's assertions and gains the tests
+  # nothing) and not at all in the sanitizer builds, where code generation is most of a compile:
+  # -O0 takes two fifths off it there, and the sanitizers still check every access the tests
+  # make. The code under test keeps its configuration's level.
+  if(DVR_SANITIZE OR DVR_TSAN)
+    set(level -O0)
+  else()
+    set(level -O1)
+  endif()
+  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:${level}>)
   # DVR_SOURCE_DIR and DVR_BINARY_DIR (absolute paths) are defined only for the test sources that
   # name them: a definition that differs between clones makes ccache compile the file again, so
   # the other sources stay cached across clones in other folders.
@@ -42,7 +52,14 @@ function(dvr_gtest name)
     # A program whose cases skip (no OpenGL on the display, say) shows as skipped, not passed.
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=xcb"
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABEL}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(cost)
+    if(T_COST)
+      set(cost COST ${T_COST})
+    endif()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABEL}" ${cost} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -25,9 +25,14 @@ using testing::Quote;
 using testing::RunCommand;
 using testing::ScratchFolder;
 
+// In one read: the tests' own code is unoptimised in the sanitizer builds, and 30 MB through a
+// character iterator is seconds there.
 std::vector<std::uint8_t> Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  bytes.resize(std::size_t(in.gcount()));
+  return bytes;
 }
 
 TEST(MkvOutputFile, ChunkedStreamAndLatePatchesLandWhereTheyWereWritten) {
@@ -42,7 +47,10 @@ TEST(MkvOutputFile, ChunkedStreamAndLatePatchesLandWhereTheyWereWritten) {
   std::uint8_t value = 0;
   for (std::size_t i = 0; expected.size() < (std::size_t(30) << 20); ++i) {
     std::vector<std::uint8_t> bytes(sizes[i % std::size(sizes)]);
-    for (auto& b : bytes) b = value++;
+    // A plain loop over the bytes: 30 MB through iterator calls, unoptimised, takes half a minute
+    // under ThreadSanitizer.
+    std::uint8_t* out = bytes.data();
+    for (std::size_t k = 0, n = bytes.size(); k < n; ++k) out[k] = value++;
     ASSERT_EQ(file.write(bytes.data(), bytes.size()), bytes.size());
     expected.insert(expected.end(), bytes.begin(), bytes.end());
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSlider>
 #include <atomic>
 #include <fstream>
@@ -118,6 +119,8 @@ TEST(LatestPictureTest, PicturesOfAReplacedPlayerAreRefused) {
 // A file that plays but gives no picture says so instead of playing black.
 TEST_F(PlayerWindowEventsTest, AFileWithoutAPictureSaysSo) {
   SettableClock clock;
+  // The window and its player's reader end before the clock they were given.
+  const auto closeWindow = qScopeGuard([&] { window.reset(); });
   PlayerWindowSetup setup = DefaultSetup();
   setup.clock = &clock;
   MakeWindow(setup);
@@ -151,6 +154,8 @@ TEST_F(PlayerWindowEventsTest, TheVolumeIsTheGainOfTheSound) {
   ASSERT_TRUE(ring.Open(std::make_unique<player_test::TestPcm>(shared)));
   PlayerAudio audio(ring);
   SettableClock clock;
+  // The window and its player end before the sound and the clock they were given.
+  const auto closeWindow = qScopeGuard([&] { window.reset(); });
   PlayerWindowSetup setup = DefaultSetup();
   setup.audio = &audio;
   setup.clock = &clock;

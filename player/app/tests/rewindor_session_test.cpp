@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <csignal>
 
+#include "platform/temp_dir.h"
 #include "player/app/rewindor_app.h"
 #include "player/app/tests/player_app_test_support.h"
 #include "recording/dvr_file_reader.h"
@@ -65,10 +66,13 @@ TEST(RewindorSessionTest, ASoundDeviceThatDoesNotOpenIsToldOnceWithoutWaiting) {
 // A clip in progress when the signal comes is a whole recording: finalised, with its duration.
 TEST(RewindorSessionTest, QuitSignalsEndTheRunAndFinishTheClip) {
   App();
+  // One recording to play for the three signals (it is only read); each run records in a folder
+  // of its own.
+  const platform::TempDir source("rewindor-quit");
+  const auto file = test::MakeRecording("v2-h264", source / "long.dvr", 400);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     test::TestFolder folder;
-    const auto file = test::MakeRecording("v2-h264", folder.path() / "long.dvr", 400);
     std::filesystem::create_directories(folder.path() / "run");
     InFolder in(folder.path() / "run");
     RewindorOptions options;
