@@ -28,11 +28,56 @@ void FreeBuffers(Mpeg4DecoderState* s) {
   s->macroblocks = nullptr;
   AlignedFree(s->sameAsReference);
   s->sameAsReference = nullptr;
+  AlignedFree(s->delay);
+  s->delay = nullptr;
   FreePicture(&s->current);
   FreePicture(&s->reference);
   FreePicture(&s->adjusted);
   s->picturesReady = 0;
   s->haveReference = 0;
+}
+
+// A slot of the rows held back: a row of macroblocks of each plane, at the pictures' strides.
+std::size_t DelaySlotBytes(const Mpeg4DecoderState* s) {
+  return 16 * static_cast<std::size_t>(s->current.strides[0]) + 16 * static_cast<std::size_t>(s->current.strides[1]);
+}
+
+// The planes' row `y` of macroblocks in slot `y % delayCount`.
+void DelayRow(const Mpeg4DecoderState* s, int y, std::uint8_t* planes[3]) {
+  std::uint8_t* slot = s->delay + static_cast<std::size_t>(y % s->delayCount) * DelaySlotBytes(s);
+  planes[0] = slot;
+  planes[1] = slot + 16 * static_cast<std::size_t>(s->current.strides[0]);
+  planes[2] = planes[1] + 8 * static_cast<std::size_t>(s->current.strides[1]);
+}
+
+// Writes the held-back rows above `upTo` into the reference: only their decoded macroblocks, as
+// the others (not coded, or lost) repeat the reference where they are.
+void WriteBackRows(Mpeg4DecoderState* s, int upTo) {
+  upTo = std::min(upTo, s->mbHeight);
+  Mpeg4Picture& ref = s->reference;
+  for (int y = s->rowsFinal; y < upTo; ++y) {
+    std::uint8_t* from[3];
+    DelayRow(s, y, from);
+    const Mpeg4MacroblockRecord* row = s->macroblocks + static_cast<std::ptrdiff_t>(y) * s->mbWidth;
+    for (int x = 0; x < s->mbWidth;) {
+      if (row[x].mode < 0) {
+        ++x;
+        continue;
+      }
+      // A run of decoded macroblocks, copied a picture row at a time.
+      const int first = x;
+      while (x < s->mbWidth && row[x].mode >= 0) ++x;
+      for (int p = 0; p < 3; ++p) {
+        const int size = p == 0 ? 16 : 8;
+        const std::ptrdiff_t stride = ref.strides[p];
+        const std::uint8_t* src = from[p] + size * first;
+        std::uint8_t* dst = ref.planes[p] + size * (y * stride + first);
+        const std::size_t bytes = static_cast<std::size_t>(size) * (x - first);
+        for (int r = 0; r < size; ++r) std::memcpy(dst + r * stride, src + r * stride, bytes);
+      }
+    }
+  }
+  s->rowsFinal = std::max(s->rowsFinal, upTo);
 }
 
 // The pictures cover the macroblocks of the layer: its size rounded up to whole macroblocks. The
@@ -52,6 +97,8 @@ int AllocBuffers(Mpeg4DecoderState* s) {
   if (AllocPicture(&s->current, w, h, 0) < 0 || AllocPicture(&s->reference, w, h, 0) < 0 ||
       AllocPicture(&s->adjusted, w, h, 0) < 0)
     return -1;
+  s->delay = static_cast<std::uint8_t*>(AlignedAlloc(kMpeg4DelayRows * DelaySlotBytes(s), 64));
+  if (!s->delay) return -1;
   s->picturesReady = 1;
   return 0;
 }
@@ -255,17 +302,47 @@ CodecRecord g_decoderRecord = {
 
 CodecRecord* Mpeg4DecoderRecord() { return &g_decoderRecord; }
 
-bool StartVopFetches(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted, bool predicted) {
+bool StartVop(Mpeg4DecoderState* s, CodecPicture* picture, bool adjusted, bool predicted) {
+  // A vector reaches 16 << (fcode - 1) samples up: that many rows of macroblocks wait.
+  const int reach = predicted ? 1 << (std::clamp<std::int32_t>(s->fcodeForward, 1, 7) - 1) : 0;
+  s->inPlace = reach < kMpeg4DelayRows;
+  s->delayCount = predicted && s->inPlace ? reach + 1 : 0;
+  s->rowAt = -1;
+  s->rowsFinal = 0;
   s->fetchCount = 0;
-  if (predicted) FetchRowsAhead(s, s->reference);
-  FetchRowsAhead(s, s->current);
+  if (predicted || s->inPlace) FetchRowsAhead(s, s->reference);
+  if (!s->inPlace) FetchRowsAhead(s, s->current);
   return StartOutput(s, picture, adjusted);
+}
+
+void EnterMacroblockRow(Mpeg4DecoderState* s, int y) {
+  if (s->delayCount > 0) {
+    // Row y may predict from the reference rows down to y - reach: those above are written back.
+    WriteBackRows(s, y - s->delayCount + 1);
+  } else {
+    s->rowsFinal = y;
+  }
+  if (s->rowOutput) ConvertDecodedRows(s, 16 * s->rowsFinal);
+  s->rowAt = y;
+  if (s->delayCount > 0) {
+    DelayRow(s, y, s->rowInto);
+    return;
+  }
+  const Mpeg4Picture& p = DecodedPicture(s);
+  for (int i = 0; i < 3; ++i)
+    s->rowInto[i] = p.planes[i] + static_cast<std::ptrdiff_t>(i == 0 ? 16 : 8) * y * p.strides[i];
+}
+
+void FinishVopRows(Mpeg4DecoderState* s) {
+  if (s->delayCount > 0) WriteBackRows(s, s->mbHeight);
+  s->rowsFinal = s->mbHeight;
+  if (s->rowOutput) ConvertDecodedRows(s, s->height);
 }
 
 void ConvertDecodedRows(Mpeg4DecoderState* s, int upTo) {
   upTo = std::min(upTo, s->height);
   if (upTo <= s->rowsConverted) return;
-  const Mpeg4Picture& c = s->current;
+  const Mpeg4Picture& c = DecodedPicture(s);
   const OutputSource source{{c.planes[0], c.planes[1], c.planes[2]}, c.strides[0], c.strides[1]};
   ConvertPackedRows(s->rowOutput, source, s->width, s->rowsConverted, upTo);
   s->rowsConverted = upTo;
@@ -376,26 +453,26 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
   if (result < 0) return result;
   if (!s->picturesReady || s->layerRefused) return kMpeg4NoPictureSize;
 
-  const Mpeg4Picture* out = &s->current;
+  // Not-coded and B-VOPs show the last decoded picture.
+  const Mpeg4Picture* out = &s->reference;
   bool decoded = false;
   const bool adjusted = context->brightness != 0 || context->contrast != 128 || context->hue != 0 ||
                         context->saturation != 64;
   bool convertedByRows = false;
   if (result == 0 || result == 1) {
     if (result == 1 && !s->haveReference) return kMpeg4NoReference;
-    convertedByRows = StartVopFetches(s, picture, adjusted, result == 1);
+    convertedByRows = StartVop(s, picture, adjusted, result == 1);
     const int bytes = result == 0 ? DecodeIntraVop(s) : DecodePredictedVop(s);
-    if (convertedByRows && bytes >= 0) ConvertDecodedRows(s, s->height);
+    FinishVopRows(s);
+    out = &DecodedPicture(s);
     // The caller's picture is only borrowed for this call.
     s->rowOutput = nullptr;
     s->fetchCount = 0;
     if (used) *used = consumed();
     if (bytes < 0) return bytes;
     decoded = true;
-  } else {
-    // Not-coded and B-VOPs show the last decoded picture.
-    if (!s->haveReference) return kMpeg4NoReference;
-    out = &s->reference;
+  } else if (!s->haveReference) {
+    return kMpeg4NoReference;
   }
 
   const int w = s->mbWidth * 16, h = s->mbHeight * 16;
@@ -413,7 +490,7 @@ int DecodeMpeg4Frame(CodecContext* context, CodecPicture* picture, int* used, co
   }
   // The picture just decoded is the reference of the next P-VOP, whether or not it can be put out.
   if (decoded) {
-    SwapPicturePlanes(&s->current, &s->reference);
+    if (!s->inPlace) SwapPicturePlanes(&s->current, &s->reference);
     s->haveReference = 1;
   }
   const int converted =

@@ -54,6 +54,10 @@ enum Mpeg4HeaderCode : int {
 // ParseMpeg4Headers' result for a VOP that is not coded.
 inline constexpr int kMpeg4VopNotCoded = 4;
 
+// Rows of macroblocks a P-VOP decoded in place holds back (see Mpeg4DecoderState::inPlace): room
+// for vectors that reach up to two rows (fcode 1 and 2).
+inline constexpr int kMpeg4DelayRows = 3;
+
 // The largest picture the decoder takes when the caller names none: 1920 x 1088 (8,160 macroblocks).
 inline constexpr int kMpeg4MaxWidth = 1920;
 inline constexpr int kMpeg4MaxHeight = 1088;
@@ -121,11 +125,25 @@ struct alignas(64) Mpeg4DecoderState {
   std::int32_t fetchCount;
 
   Mpeg4Picture current, reference, adjusted;
+  // Where the VOP's macroblocks go. I-VOPs, and P-VOPs whose vectors reach at most
+  // kMpeg4DelayRows - 1 rows of macroblocks up (fcode 1 and 2: every recorder's stream), are
+  // decoded in place: the reference becomes the new picture, so a picture touches one picture's
+  // memory instead of two (a live picture, decoded every 40 ms, finds both outside the caches), and
+  // a macroblock that repeats the reference costs nothing. A P-VOP's rows wait in `delay` until no
+  // row still to be decoded predicts from the reference rows they replace: row y is written back
+  // once row y + reach is decoded. Other P-VOPs go into `current`, then swapped with the reference.
+  std::int32_t inPlace;
+  std::int32_t delayCount;   // slots of `delay` the VOP uses (row y in slot y % delayCount), or 0
+  std::uint8_t* delay;       // kMpeg4DelayRows slots of a row of macroblocks: luma, U, V bands
+  std::int32_t rowAt;        // the row of macroblocks `rowInto` points at (-1: none yet)
+  std::uint8_t* rowInto[3];  // where that row's top-left sample goes, per plane
+  std::int32_t rowsFinal;    // rows of macroblocks final in the picture put out
   Mpeg4MacroblockRecord* macroblocks;
   // Per macroblock: 1 while its samples in `current` equal those in `reference`, so a
   // not-coded macroblock needs no copy. Equality does not care which picture is which, so it
-  // holds across the swap after each VOP. The copy sets it, every decoded macroblock clears it;
-  // it starts at 0 with the pictures, and only a copy from a reference can set it.
+  // holds across the swap after each VOP, and across a VOP decoded in place, which changes the
+  // reference only where it decodes. The copy sets it, every decoded (or greyed) macroblock clears
+  // it; it starts at 0 with the pictures, and only a copy from a reference can set it.
   std::uint8_t* sameAsReference;
   alignas(64) std::int16_t levels[6 * 64];   // quantised coefficients of one macroblock
   alignas(64) std::int16_t blocks[6 * 64];   // dequantised, transformed
@@ -172,16 +190,27 @@ int DecodePredictedVop(Mpeg4DecoderState* state);
 // Converts the decoded rows above row `upTo` (even) that are not yet in the caller's packed picture.
 void ConvertDecodedRows(Mpeg4DecoderState* state, int upTo);
 
-// Sets the fetch streams of the VOP about to be decoded (a P-VOP's reference included when
-// `predicted`), each inside its picture's block or the caller's packed output picture, and returns
-// StartOutput's answer: true when the VOP is converted row by row.
-bool StartVopFetches(Mpeg4DecoderState* state, CodecPicture* picture, bool adjusted, bool predicted);
+// Chooses where the VOP about to be decoded goes (in place or into `current`) and sets its fetch
+// streams (a P-VOP's reference included when `predicted`), each inside its picture's block or the
+// caller's packed output picture. Returns StartOutput's answer: true when the VOP is converted row
+// by row.
+bool StartVop(Mpeg4DecoderState* state, CodecPicture* picture, bool adjusted, bool predicted);
+// After the VOP's loop, however it ended: the rows still held back are written, and every row is
+// final.
+void FinishVopRows(Mpeg4DecoderState* state);
+// The picture that holds the VOP's result: the reference when it was decoded in place.
+inline Mpeg4Picture& DecodedPicture(Mpeg4DecoderState* s) { return s->inPlace ? s->reference : s->current; }
 
-// Called by both VOP loops before each macroblock of row y: the rows above it are final, and
-// this macroblock's share of each fetch stream is fetched (into every cache level: measured on
+// Entering row y of macroblocks: the rows no longer needed as reference are written back, the
+// final rows converted, and `rowInto` set to row y.
+void EnterMacroblockRow(Mpeg4DecoderState* state, int y);
+
+// Called by both VOP loops before each macroblock of row y: the rows above it are decoded (and
+// those no longer predicted from are final), and this macroblock's share of each fetch stream is
+// fetched (into every cache level: measured on
 // live pictures, a little faster than fetching into the second level only).
 inline void ConvertRowsAbove(Mpeg4DecoderState* s, int y) {
-  if (s->rowOutput && 16 * y > s->rowsConverted) ConvertDecodedRows(s, 16 * y);
+  if (y != s->rowAt) EnterMacroblockRow(s, y);
   for (int k = 0; k < s->fetchCount; ++k) {
     Mpeg4DecoderState::FetchStream& f = s->fetches[k];
     std::uintptr_t at = f.at;

@@ -159,13 +159,13 @@ void DecodeIntraMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
     s->idct(out);
   }
   const int ys = s->current.strides[0], cs = s->current.strides[1];
-  u8* py = s->current.planes[0] + (16 * y) * ys + 16 * x;
+  u8* py = s->rowInto[0] + 16 * x;
   PutBlock8(py, s->blocks, ys);
   PutBlock8(py + 8, s->blocks + 64, ys);
   PutBlock8(py + 8 * ys, s->blocks + 128, ys);
   PutBlock8(py + 8 * ys + 8, s->blocks + 192, ys);
-  PutBlock8(s->current.planes[1] + (8 * y) * cs + 8 * x, s->blocks + 256, cs);
-  PutBlock8(s->current.planes[2] + (8 * y) * cs + 8 * x, s->blocks + 320, cs);
+  PutBlock8(s->rowInto[1] + 8 * x, s->blocks + 256, cs);
+  PutBlock8(s->rowInto[2] + 8 * x, s->blocks + 320, cs);
 }
 
 // --- motion compensation -------------------------------------------------------------------
@@ -311,7 +311,7 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   alignas(16) u8 pred[16 * 16];
   const u8* lumaPred[4] = {};
   int lumaStride[4] = {};
-  u8* curY = s->current.planes[0] + 16 * y * ys + 16 * x;
+  u8* curY = s->rowInto[0] + 16 * x;
   // Luma of one vector and no coefficients (the common case in a still scene) goes straight into
   // the picture, without a pass through `pred`.
   const bool lumaDirect = mb->mode != 2 && (mb->cbp & 0x3C) == 0;
@@ -339,8 +339,7 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   }
   int cx, cy;
   ChromaVector(*mb, &cx, &cy);
-  u8* dst[6] = {curY, curY + 8, curY + 8 * ys, curY + 8 * ys + 8,
-                s->current.planes[1] + 8 * y * cs + 8 * x, s->current.planes[2] + 8 * y * cs + 8 * x};
+  u8* dst[6] = {curY, curY + 8, curY + 8 * ys, curY + 8 * ys + 8, s->rowInto[1] + 8 * x, s->rowInto[2] + 8 * x};
   alignas(16) u8 chromaPred[2][16 * 8];
   const u8* cPred[2] = {};
   int cStride[2] = {};
@@ -371,10 +370,11 @@ void DecodeInterMacroblock(Mpeg4DecoderState* s, int x, int y, Mpeg4MacroblockRe
   }
 }
 
-// A macroblock that repeats the reference. One that already does since the VOP before (a still
-// part of the scene) is left as it is: the picture it is written into is the one before the
-// reference, and held the same samples.
+// A macroblock that repeats the reference. In place, the picture is the reference. One that
+// already does since the VOP before (a still part of the scene) is left as it is: the picture it
+// is written into is the one before the reference, and held the same samples.
 void CopyMacroblock(Mpeg4DecoderState* s, int x, int y) {
+  if (s->inPlace) return;
   std::uint8_t& same = s->sameAsReference[y * s->mbWidth + x];
   if (same) return;
   same = 1;
@@ -395,11 +395,14 @@ void ConcealRange(Mpeg4DecoderState* s, int from, int to) {
     if (s->haveReference) {
       CopyMacroblock(s, x, y);
     } else {
-      const int ys = s->current.strides[0], cs = s->current.strides[1];
-      for (int r = 0; r < 16; ++r) std::memset(s->current.planes[0] + (16 * y + r) * ys + 16 * x, 128, 16);
+      // Only an I-VOP has no reference: written in place, straight into its picture.
+      s->sameAsReference[i] = 0;
+      const Mpeg4Picture& p = DecodedPicture(s);
+      const int ys = p.strides[0], cs = p.strides[1];
+      for (int r = 0; r < 16; ++r) std::memset(p.planes[0] + (16 * y + r) * ys + 16 * x, 128, 16);
       for (int r = 0; r < 8; ++r) {
-        std::memset(s->current.planes[1] + (8 * y + r) * cs + 8 * x, 128, 8);
-        std::memset(s->current.planes[2] + (8 * y + r) * cs + 8 * x, 128, 8);
+        std::memset(p.planes[1] + (8 * y + r) * cs + 8 * x, 128, 8);
+        std::memset(p.planes[2] + (8 * y + r) * cs + 8 * x, 128, 8);
       }
     }
   }

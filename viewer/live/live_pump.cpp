@@ -52,11 +52,7 @@ LivePump::LivePump() {
 }
 
 LivePump::~LivePump() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  stop_changed_.notify_all();
+  sleep_.Wake();
   thread_.join();
 }
 
@@ -72,12 +68,12 @@ void LivePump::Run() {
   using namespace std::chrono;
   constexpr auto tick = milliseconds(kTickMs);
   std::vector<Entry> streams;
-  std::unique_lock lock(mutex_);
-  while (!stop_) {
+  for (;;) {
     // Every pump thread wakes on the same grid, so that the machine wakes once for all of them.
     const auto now = steady_clock::now().time_since_epoch();
     const steady_clock::time_point next((now / tick + 1) * tick);
-    if (stop_changed_.wait_until(lock, next, [this] { return stop_; })) return;
+    if (!sleep_.SleepUntil(next)) return;
+    std::unique_lock lock(mutex_);
     streams = streams_;
     auto attached = [this](const Entry& e) {
       return std::any_of(streams_.begin(), streams_.end(), [&](const Entry& x) { return x.stream == e.stream; });
@@ -90,7 +86,7 @@ void LivePump::Run() {
         // Let a waiting Detach or Attach in between two streams.
         lock.unlock();
         lock.lock();
-        if (stop_) return;
+        if (sleep_.Woken()) return;
       }
     }
     for (const Entry& e : streams)

@@ -10,11 +10,12 @@
 // Detach returns, the stream is never stepped again.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/wakeable_sleep.h"
 
 namespace dvr {
 
@@ -56,8 +57,7 @@ class LivePump {
   void Run();
 
   std::mutex mutex_;  // held while a stream is stepped
-  std::condition_variable stop_changed_;
-  bool stop_ = false;
+  WakeableSleep sleep_;  // between ticks; woken to end the thread
   struct Entry {
     Stream* stream;
     int weight;

@@ -177,16 +177,58 @@ TEST(Mpeg4Encoder, ReconstructionEqualsTheLibraryDecoderByteForByte) {
   }
 }
 
+// The encoder beside the library's decoder, at quantiser 4: each picture coded is decoded at once
+// and must equal the encoder's reconstruction byte for byte.
+struct EncoderBesideDecoder {
+  const int w, h;
+  Encoder enc{w, h, 4};
+  mp4test::LibraryDecoder decoder;
+  const Mpeg4DecoderState* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+
+  bool Ready() const { return enc.result() == 0 && decoder.opened(); }
+  void Code(CodecPicture in, int i) {
+    const Bytes packet = enc.Encode(in);
+    ASSERT_GT(enc.lastCode, 0) << "picture " << i;
+    Planar ours;
+    ASSERT_EQ(decoder.Decode(packet, &ours), 0) << "picture " << i;
+    ASSERT_EQ(mp4test::MaxDifference(ours, Reconstruction(enc.context())), 0) << "picture " << i;
+  }
+};
+
+// A scene scrolling down by a row of macroblocks a picture: each macroblock predicts from the
+// reference row above it, which the decoder, writing the picture in place of its reference, has
+// already decoded anew. Every picture must still equal the encoder's.
+TEST(Mpeg4Encoder, AScrollPredictsFromTheReferenceRowAboveUnchanged) {
+  const int w = 176, h = 144;
+  EncoderBesideDecoder coding{w, h};
+  ASSERT_TRUE(coding.Ready());
+  const Mpeg4DecoderState* state = coding.state;
+  Source tall;
+  mp4test::TestPicture(w, 2 * h, 0, 0, tall.y, tall.u, tall.v);
+  int fromAbove = 0;
+  for (int i = 0; i < 8; ++i) {
+    // Rows h - 16i .. 2h - 16i of the tall scene: the content moves 16 rows down each picture.
+    const int top = h - 16 * i;
+    Source s;
+    s.y.assign(tall.y.begin() + top * w, tall.y.begin() + (top + h) * w);
+    s.u.assign(tall.u.begin() + top / 2 * (w / 2), tall.u.begin() + (top + h) / 2 * (w / 2));
+    s.v.assign(tall.v.begin() + top / 2 * (w / 2), tall.v.begin() + (top + h) / 2 * (w / 2));
+    ASSERT_NO_FATAL_FAILURE(coding.Code(PlanarInput(s, w), i));
+    for (int m = state->mbWidth; m < state->mbWidth * state->mbHeight; ++m)
+      fromAbove += state->vopCodingType == 1 && state->macroblocks[m].mode >= 0 && state->macroblocks[m].mode < 3 &&
+                   state->macroblocks[m].mv[0][1] == -32;
+  }
+  EXPECT_GT(fromAbove, 0) << "no macroblock predicted from a whole row above";
+}
+
 // A still, textured scene: a block that comes, stays and leaves, and intra pictures forced where
 // the whole scene brightens. Macroblocks turn from coded to not coded and back, and stay not
 // coded over an intra picture that changed them; every picture must still equal the encoder's.
 TEST(Mpeg4Encoder, StillMacroblocksRepeatTheLatestPictureExactly) {
   const int w = 176, h = 144;
-  Encoder enc(w, h, 4);
-  ASSERT_EQ(enc.result(), 0);
-  mp4test::LibraryDecoder decoder;
-  ASSERT_TRUE(decoder.opened());
-  const auto* state = static_cast<const Mpeg4DecoderState*>(decoder.context().privData);
+  EncoderBesideDecoder coding{w, h};
+  ASSERT_TRUE(coding.Ready());
+  const Mpeg4DecoderState* state = coding.state;
   Source still;
   mp4test::TestPicture(w, h, 0, 0, still.y, still.u, still.v);
   int notCodedAfterCoded = 0, notCodedAfterIntra = 0;
@@ -204,11 +246,7 @@ TEST(Mpeg4Encoder, StillMacroblocksRepeatTheLatestPictureExactly) {
     }
     CodecPicture in = PlanarInput(s, w);
     if (forcedIntra) in.strides[3] = kMpeg4ForceIntra;
-    const Bytes packet = enc.Encode(in);
-    ASSERT_GT(enc.lastCode, 0) << "picture " << i;
-    Planar ours;
-    ASSERT_EQ(decoder.Decode(packet, &ours), 0) << "picture " << i;
-    ASSERT_EQ(mp4test::MaxDifference(ours, Reconstruction(enc.context())), 0) << "picture " << i;
+    ASSERT_NO_FATAL_FAILURE(coding.Code(in, i));
     for (std::size_t m = 0; m < lastMode.size(); ++m) {
       const int mode = state->vopCodingType == 0 ? 3 : state->macroblocks[m].mode;
       if (mode == -1 && lastMode[m] == 0) ++notCodedAfterCoded;

@@ -188,7 +188,7 @@ TEST(Mpeg4FfmpegSync, PicturesAfterARefusedGlobalMotionPictureWaitForTheNextIVop
 }
 
 // One intra picture and 99 predicted ones: every picture stays within 40 dB of libavcodec's, with
-// the encoder alternating the rounding type and choosing its motion range.
+// the encoder alternating the rounding type and choosing its motion range (fcode 1 to 3).
 TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
   struct Case {
     int width, height, q, speed;
@@ -198,6 +198,7 @@ TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
       {352, 288, 2, 1, false},
       {352, 288, 4, 2, true},
       {720, 576, 3, 6, false},
+      {352, 288, 3, 10, false},
   };
   for (const Case& c : cases) {
     EncodeOptions o;
@@ -218,6 +219,11 @@ TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
     }
     if (c.speed >= 6) {
       EXPECT_GT(*r.forwardFcodes.rbegin(), 1) << name << ": no fcode above 1 met";
+    }
+    // Vectors of fcode 3 reach further up than the rows a picture decoded in place holds back: it
+    // is decoded into the decoder's second picture.
+    if (c.speed >= 10) {
+      EXPECT_GT(*r.forwardFcodes.rbegin(), 2) << name << ": no fcode above 2 met";
     }
     printf("%s: worst %.2f dB, max diff %d, fcodes %d..%d\n", name.c_str(), r.worstPsnr, r.worstDiff,
            *r.forwardFcodes.begin(), *r.forwardFcodes.rbegin());
