@@ -6,9 +6,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QFile>
-#include <QProcess>
 #include <QSet>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
@@ -79,17 +86,35 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   std::filesystem::create_directories(dir);
   const QString shot = QString::fromStdString((dir / "offscreen-platform.png").string());
   QFile::remove(shot);
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("DVR_AUDIO_DEVICE", "null");
-  p.setProcessEnvironment(env);
-  p.setProgram(TELVISTA_PATH);
-  p.setArguments({"--screenshot", shot, "--timeout", "30"});
-  p.start();
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  // Spawned, not forked: the simulator's threads are running (and ThreadSanitizer refuses a fork).
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("QT_QPA_PLATFORM=") && !v.starts_with("DVR_AUDIO_DEVICE=")) env.emplace_back(v);
+  }
+  env.emplace_back("QT_QPA_PLATFORM=offscreen");
+  env.emplace_back("DVR_AUDIO_DEVICE=null");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = TELVISTA_PATH, shotArg = shot.toStdString();
+  std::string screenshotFlag = "--screenshot", timeoutFlag = "--timeout", timeout = "30";
+  char* argv[] = {program.data(), screenshotFlag.data(), shotArg.data(), timeoutFlag.data(), timeout.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 6000 && ended == 0; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the program did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   const QImage image(shot);
   ASSERT_FALSE(image.isNull());
   // The camera's pane shows its moving picture, not a blank one.
