@@ -1,5 +1,6 @@
 #include "display/opengl_probe.h"
 
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -10,6 +11,7 @@ namespace dvr {
 
 OpenGlInfo ProbeOpenGl() {
   OpenGlInfo info;
+  if (!ComposesOpenGlWidgets(QGuiApplication::platformName().toStdString())) return info;
   QOpenGLContext context;
   if (!context.create()) return info;
   QOffscreenSurface surface;
@@ -21,6 +23,10 @@ OpenGlInfo ProbeOpenGl() {
     info.renderer = reinterpret_cast<const char*>(name);
   context.doneCurrent();
   return info;
+}
+
+bool ComposesOpenGlWidgets(std::string_view platform) {
+  return platform == "xcb" || platform == "eglfs" || platform.starts_with("wayland");
 }
 
 bool IsSoftwareRasteriser(std::string_view renderer) {

@@ -12,9 +12,16 @@ struct OpenGlInfo {
   std::string renderer;  // GL_RENDERER of the context
 };
 
-// Creates a context and makes it current on an offscreen surface; not available when either fails.
+// Creates a context and makes it current on an offscreen surface; not available when either fails,
+// or when the window system cannot show a widget drawn with it (see ComposesOpenGlWidgets).
 OpenGlInfo ProbeOpenGl();
 inline bool OpenGlAvailable() { return ProbeOpenGl().available; }
+
+// Whether Qt's window-system platform `platform` (QGuiApplication::platformName()) shows widgets
+// drawn with OpenGL. Some platforms hand out contexts but cannot compose such a widget into a
+// window: Qt's offscreen platform, given an X display, creates GLX contexts, and showing an OpenGL
+// widget there ends the program inside Qt. Only the platforms known to compose them are taken.
+bool ComposesOpenGlWidgets(std::string_view platform);
 
 // A renderer that rasterises on the processor (Mesa's llvmpipe, softpipe, swrast): drawing through
 // it costs more processor time than drawing with QPainter, and large pictures miss their time.

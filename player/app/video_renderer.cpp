@@ -125,6 +125,11 @@ VideoRenderer::VideoRenderer(const LatestPicture& source, RendererKind kind, QWi
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
   setPalette(pal);
+  if (kind_ == RendererKind::OpenGl && !GlPictureSurface::Available()) {
+    // Asked for where it cannot be shown: the painter draws, and the window says why.
+    kind_ = RendererKind::Painter;
+    QTimer::singleShot(0, this, [this] { emit FellBackToPainter("this window system cannot show an OpenGL surface"); });
+  }
   if (kind_ == RendererKind::OpenGl) {
     auto* gl = new GlPictureSurface(shown_, [this] { Drawn(); }, this);
     connect(gl, &GlPictureSurface::Failed, this, [this](const QString& why) {

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QFile>
 #include <QProcess>
 #include <QScreen>
 #include <QImage>
@@ -134,6 +135,35 @@ TEST(RewindorProgram, ShowsTheFilesWholePictures) {
       EXPECT_GT(blue, image.width() / 8);
     }
   }
+}
+
+// Qt's offscreen platform, given an X display, hands out OpenGL contexts but cannot show an OpenGL
+// widget. Asked for OpenGL there, the program draws with the painter and shows the file's
+// pictures, instead of ending inside Qt.
+TEST(RewindorProgram, DrawsWithThePainterWhereThePlatformCannotShowOpenGl) {
+  App();
+  if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  test::TestFolder folder;
+  const auto file = test::MakeRecording("v2-mpeg4-704x576", folder.path() / "offscreen.dvr", 50);
+  const QString shot = QString::fromStdString((Artifacts() / "rewindor-offscreen-platform.png").string());
+  QFile::remove(shot);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.setProgram(REWINDOR_PATH);
+  p.setArguments({"--screenshot", shot, "--timeout", "30", "--renderer", "opengl", "--no-associate",
+                  QString::fromStdString(file.string())});
+  p.start();
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  QSet<QRgb> colours;
+  for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 20)
+    for (int x = 10; x < image.width() - 10; x += 20) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 20);
 }
 
 class RewindorWindowOnX : public test::WindowTest {
