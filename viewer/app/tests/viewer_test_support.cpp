@@ -2,10 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,17 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
     QThread::msleep(5);
   }
   return true;
+}
+
+bool WaitForExit(pid_t pid, int ms, int* status) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (::waitpid(pid, status, WNOHANG) == pid) return true;
+    QThread::msleep(10);
+  }
+  if (::waitpid(pid, status, WNOHANG) == pid) return true;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, status, 0);
+  return false;
 }
 
 bool SaveDefaultSimSite(const std::filesystem::path& config_folder, uint16_t control_port) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <cstdint>
 #include <filesystem>
+#include <sys/types.h>
 #include <vector>
 
 namespace dvr::viewer::test {
@@ -34,6 +35,9 @@ QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v);
 int ColourDistance(QColor a, QColor b);
 // Pumps events until `done` or `ms` pass.
 bool WaitUntil(const std::function<bool()>& done, int ms);
+// Waits up to `ms` for child process `pid` to end and puts its wait status in `status`; false when
+// it had not ended by then (it is killed and reaped).
+bool WaitForExit(pid_t pid, int ms, int* status);
 
 // Adds a site "Sim" (user and password admin) for a recorder on 127.0.0.1 whose control port is
 // `control_port` (data and file ports the next two) to the site book of `config_folder`, after

@@ -594,16 +594,7 @@ TEST_F(RecorderWindowTest, TheProgramEndsInOrderOnTermIntAndHup) {
     const bool playing = test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) > before; }, 30000);
     ::kill(pid, signo);
     int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 3000 && ended == 0; ++i) {
-      ended = ::waitpid(pid, &status, WNOHANG);
-      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      FAIL() << "the program did not end";
-    }
+    if (!test::WaitForExit(pid, 30000, &status)) FAIL() << "the program did not end";
     EXPECT_TRUE(playing);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);

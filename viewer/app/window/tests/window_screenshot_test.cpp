@@ -7,13 +7,12 @@
 #include <QLabel>
 #include <QFile>
 #include <QSet>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,19 +24,29 @@
 namespace dvr::viewer {
 namespace {
 
-TEST(WindowScreenshotTest, TheStatusLineShowsAChannelsRepeatedReport) {
-  test::App();
-  test::TempConfig config;
+// One camera playing `frames` pictures of an H.264 fixture in real time, from a simulated recorder
+// saved as the configuration's default site; null when it cannot be set up.
+std::unique_ptr<sim::RecorderSimulator> StartDefaultRecorder(const test::TempConfig& config, int frames,
+                                                             std::optional<sim::FaultPlan> streamFault = {}) {
   const auto live = config.Root() / "live.dvr";
-  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264"), live, 12), "");
+  if (fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264"), live, frames) != "") return nullptr;
   sim::SimulatorOptions o;
   o.live = live;
   o.cameras = 1;
   o.pacing = sim::Pacing::RealTime;
-  o.faults[sim::SimPort::Stream] = sim::FaultPlan{sim::Fault::BadHead, 5};  // every reconnect refused
-  sim::RecorderSimulator recorder(o);
-  ASSERT_EQ(recorder.Start(), SocketStatus::Ok);
-  ASSERT_TRUE(test::SaveDefaultSimSite(config.Config(), recorder.ControlPort()));
+  if (streamFault) o.faults[sim::SimPort::Stream] = *streamFault;
+  auto recorder = std::make_unique<sim::RecorderSimulator>(o);
+  if (recorder->Start() != SocketStatus::Ok || !test::SaveDefaultSimSite(config.Config(), recorder->ControlPort()))
+    return nullptr;
+  return recorder;
+}
+
+TEST(WindowScreenshotTest, TheStatusLineShowsAChannelsRepeatedReport) {
+  test::App();
+  test::TempConfig config;
+  // Every reconnect refused.
+  const auto recorder = StartDefaultRecorder(config, 12, sim::FaultPlan{sim::Fault::BadHead, 5});
+  ASSERT_TRUE(recorder);
   ViewerSettings settings;
   settings.SetDisplay("GDI");
   MainWindowOptions options;
@@ -62,7 +71,7 @@ TEST(WindowScreenshotTest, TheStatusLineShowsAChannelsRepeatedReport) {
     for (int x = line.left(); x <= line.right(); ++x) light += qGray(shot.pixel(x, y)) > 160;
   EXPECT_GT(light, 50);
   window.StopAllLiveChannels();
-  recorder.Stop();
+  recorder->Stop();
 }
 
 // Qt's offscreen platform, given an X display, hands out OpenGL contexts but cannot show an OpenGL
@@ -72,15 +81,8 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   test::App();
   test::TempConfig config;
-  const auto live = config.Root() / "live.dvr";
-  ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264"), live, 50), "");
-  sim::SimulatorOptions o;
-  o.live = live;
-  o.cameras = 1;
-  o.pacing = sim::Pacing::RealTime;
-  sim::RecorderSimulator recorder(o);
-  ASSERT_EQ(recorder.Start(), SocketStatus::Ok);
-  ASSERT_TRUE(test::SaveDefaultSimSite(config.Config(), recorder.ControlPort()));
+  const auto recorder = StartDefaultRecorder(config, 50);
+  ASSERT_TRUE(recorder);
 
   const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";
   std::filesystem::create_directories(dir);
@@ -103,16 +105,7 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 6000 && ended == 0; ++i) {
-    ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "the program did not end";
-  }
+  if (!test::WaitForExit(pid, 60000, &status)) FAIL() << "the program did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const QImage image(shot);
@@ -122,7 +115,7 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   for (int y = 0; y < image.height(); y += 8)
     for (int x = 0; x < image.width(); x += 8) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 40);
-  recorder.Stop();
+  recorder->Stop();
 }
 
 }  // namespace
