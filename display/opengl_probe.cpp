@@ -9,7 +9,9 @@
 
 namespace dvr {
 
-OpenGlInfo ProbeOpenGl() {
+namespace {
+
+OpenGlInfo Probe() {
   OpenGlInfo info;
   if (!ComposesOpenGlWidgets(QGuiApplication::platformName().toStdString())) return info;
   QOpenGLContext context;
@@ -23,6 +25,17 @@ OpenGlInfo ProbeOpenGl() {
     info.renderer = reinterpret_cast<const char*>(name);
   context.doneCurrent();
   return info;
+}
+
+}  // namespace
+
+OpenGlInfo ProbeOpenGl() {
+  // The platform and the display do not change while the program runs: one context is made, the
+  // first time a window asks, and every later ask (a second renderer, a display-mode switch) gets
+  // the same answer without loading the driver again.
+  if (!QGuiApplication::instance()) return {};
+  static const OpenGlInfo probed = Probe();
+  return probed;
 }
 
 bool ComposesOpenGlWidgets(std::string_view platform) {

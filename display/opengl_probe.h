@@ -13,7 +13,8 @@ struct OpenGlInfo {
 };
 
 // Creates a context and makes it current on an offscreen surface; not available when either fails,
-// or when the window system cannot show a widget drawn with it (see ComposesOpenGlWidgets).
+// or when the window system cannot show a widget drawn with it (see ComposesOpenGlWidgets), or
+// before the application object exists. Probed once per process; later calls return that answer.
 OpenGlInfo ProbeOpenGl();
 inline bool OpenGlAvailable() { return ProbeOpenGl().available; }
 

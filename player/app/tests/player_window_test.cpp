@@ -21,6 +21,7 @@
 
 #include "platform/paths.h"
 
+#include "display/opengl_probe.h"
 #include "display/snapshot_image.h"
 #include "player/app/dropped_keys.h"
 #include "player/app/player_strings.h"
@@ -74,6 +75,25 @@ TEST_F(PlayerWindowTest, StartsWithoutAFileAndPlayControlsGreyed) {
   for (int id : {cmd::kForward, cmd::kSpeed4X, cmd::kStep, cmd::kPlay, cmd::kPause, cmd::kSaveBmp, cmd::kPrint})
     EXPECT_TRUE(window->RunCommand(id)) << id;
   EXPECT_FALSE(window->Player());
+}
+
+// OpenGL asked for (`--renderer opengl`) where the window system cannot show it (here Qt's
+// offscreen platform): the window and full-screen pictures are drawn with the painter, and the
+// window says why once.
+TEST_F(PlayerWindowTest, OpenGlThatCannotBeShownIsDrawnWithThePainterAndToldOnce) {
+  if (OpenGlAvailable()) GTEST_SKIP() << "this window system shows OpenGL";
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.renderer = RendererKind::OpenGl;
+  MakeWindow(setup);
+  int told = 0;
+  QObject::connect(window.get(), &PlayerWindow::messageShown, [&](const QString&) { ++told; });
+  EXPECT_EQ(window->Renderer()->kind(), RendererKind::Painter);
+  EXPECT_EQ(window->FullScreen()->renderer()->kind(), RendererKind::Painter);
+  ASSERT_TRUE(WaitUntil([&] { return told > 0; }));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(window->LastMessage(),
+            "OpenGL is not available; pictures are drawn without it: this window system cannot show an OpenGL surface");
 }
 
 // Every menu item and toolbar button reaches its command by id; unknown ids are refused.
