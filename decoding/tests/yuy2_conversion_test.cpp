@@ -223,7 +223,8 @@ TEST(Yuy2Conversion, WritesEveryColumnAndOnlyWholeRowPairs) {
     auto y = RandomPlane(static_cast<std::size_t>(width) * height, rng);
     auto u = RandomPlane(chroma, rng);
     auto v = RandomPlane(chroma, rng);
-    for (const auto& [name, convert] : {std::pair{"portable", &yuy2::ConvertPortable}, std::pair{"SSE2", &yuy2::ConvertSse2}}) {
+    for (const auto& [name, convert] :
+         {std::pair{"portable", &yuy2::ConvertPortable}, std::pair{"SSE2", &yuy2::ConvertSse2}}) {
       for (const int offset : {0, -20}) {
         SCOPED_TRACE(testing::Message() << name << " width " << width << " offset " << offset);
         GuardedBuffer out(2 * static_cast<std::size_t>(width) * height);

@@ -263,11 +263,11 @@ TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
   }
 }
 
-// Every motion range, fcode 1 to 7 (vectors of up to 1024 samples): a pan that speeds up from 3 to
-// 600 samples a picture, coded with libavcodec's widest motion search, with four vectors and, in
-// video packets (whose resync marker grows with the fcode), with one. Every picture is in step with
-// libavcodec, and at every fcode the streams hold one- and four-vector macroblocks and blocks
-// predicted from outside the picture.
+// Every motion range, fcode 1 to 7 (vectors of up to 1024 samples): a pan to the left that speeds
+// up from 3 to 700 samples a picture, coded with libavcodec's widest motion search, with four
+// vectors and, in video packets (whose resync marker grows with the fcode), with one. Every picture
+// is in step with libavcodec, and at every fcode the streams hold one- and four-vector macroblocks
+// and blocks predicted from outside the picture.
 TEST(Mpeg4FfmpegSync, EveryMotionRangeDecodesInStep) {
   static constexpr int kSpeeds[] = {0, 3, 3, 3, 10, 10, 10, 24, 24, 24, 50, 50, 50, 100, 100, 100,
                                     200, 200, 200, 500, 500, 500, 700, 700, 700, 700};
@@ -278,8 +278,9 @@ TEST(Mpeg4FfmpegSync, EveryMotionRangeDecodesInStep) {
   };
   std::map<int, MotionCoverage> coverage;
   for (const Case c : {Case{3, true, ""}, Case{6, false, ":ps=400"}}) {
-    EncodeOptions o{.width = 1024, .height = 48, .count = static_cast<int>(std::size(kSpeeds)), .quantiser = c.q, .keyInterval = 100,
-                    .fourVectors = c.fourVectors, .extraOptions = std::string("me_range=2047:dia_size=1023") + c.options};
+    EncodeOptions o{.width = 1024, .height = 48, .count = static_cast<int>(std::size(kSpeeds)), .quantiser = c.q,
+                    .keyInterval = 100, .fourVectors = c.fourVectors,
+                    .extraOptions = std::string("me_range=2047:dia_size=1023") + c.options};
     o.source = [](int index, mp4test::Bytes& y, mp4test::Bytes& u, mp4test::Bytes& v) {
       int panX = 10000, panY = 0;
       for (int k = 1; k <= index; ++k) {
@@ -289,7 +290,8 @@ TEST(Mpeg4FfmpegSync, EveryMotionRangeDecodesInStep) {
       mp4test::PanningPicture(1024, 48, panX, panY, y, u, v);
     };
     const SyncResult r = DecodeInSync(o);
-    const std::string name = "q" + std::to_string(c.q) + (c.fourVectors ? " four vectors" : " one vector, video packets");
+    const std::string name =
+        "q" + std::to_string(c.q) + (c.fourVectors ? " four vectors" : " one vector, video packets");
     EXPECT_EQ(r.pictures, o.count) << name;
     EXPECT_GE(r.worstPlanePsnr, 50.0) << name;
     for (const auto& [fcode, met] : r.motion) {

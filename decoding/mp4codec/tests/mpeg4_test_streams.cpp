@@ -42,7 +42,9 @@ std::uint32_t Hash(std::uint32_t x) {
 // Smooth noise: bilinear between hashed lattice values 1 << shift samples apart.
 int Texture(int x, int y, int shift = 3) {
   const int step = 1 << shift, gx = x >> shift, gy = y >> shift, fx = x & (step - 1), fy = y & (step - 1);
-  const auto at = [](int a, int b) { return static_cast<int>(Hash(static_cast<std::uint32_t>(a * 7919 + b * 104729)) & 255); };
+  const auto at = [](int a, int b) {
+    return static_cast<int>(Hash(static_cast<std::uint32_t>(a * 7919 + b * 104729)) & 255);
+  };
   const int top = at(gx, gy) * (step - fx) + at(gx + 1, gy) * fx;
   const int bottom = at(gx, gy + 1) * (step - fx) + at(gx + 1, gy + 1) * fx;
   return (top * (step - fy) + bottom * fy) >> (2 * shift);
