@@ -8,9 +8,10 @@
 
 namespace dvr {
 
-// The H.264 path's converter. Converts height/2 row pairs in steps of 8 pixels (width/8 steps): an odd
-// last row and the pixels after the last full step of 8 are not written. Luma rows are width +
-// lumaPad bytes apart, chroma rows width/2 + chromaPad; output rows dstStride bytes apart (a
+// The H.264 path's converter. Converts height/2 row pairs, each row whole: steps of 8 pixels, then the
+// pixel pairs after the last step one by one (pictures 350, 1366 or 1918 wide). An odd last row is
+// not written, nor the last column of an odd width (4:2:0 pictures have even sizes). Luma rows are
+// width + lumaPad bytes apart, chroma rows width/2 + chromaPad; output rows dstStride bytes apart (a
 // Yuy2Frame's stride is 2 x width). Luma is shifted left by `shift` (right by -shift when negative;
 // 16 or more gives 0) in 16-bit arithmetic, `offset` (saturated to 16 bits) is added with 16-bit
 // wrap-around, and the result, read as signed, is clamped to 0..255. Chroma is copied.

@@ -37,7 +37,7 @@ void ConvertPortable(std::uint8_t* dst, int dstStride, const std::uint8_t* y, co
                      const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int shift,
                      int offset) {
   if (width <= 0 || height <= 0) return;
-  ConvertRowPairs(dst, dstStride, y, width + lumaPad, u, v, width / 2 + chromaPad, width / 8 * 8, height,
+  ConvertRowPairs(dst, dstStride, y, width + lumaPad, u, v, width / 2 + chromaPad, width / 2 * 2, height,
                   ShiftWrapTransform(shift, offset));
 }
 

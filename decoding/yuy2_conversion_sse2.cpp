@@ -142,6 +142,19 @@ void ConvertPairSse2(std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t*
   }
 }
 
+// The pixel pairs [from, to) of one output row, one at a time: those after the last step of 8 of a
+// width that is not a multiple of 8.
+template <typename Scalar>
+inline void ConvertPixelPairs(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                              int from, int to, const Scalar& luma) {
+  for (int x = from; x < to; x += 2) {
+    out[2 * x] = luma(y[x]);
+    out[2 * x + 1] = u[x / 2];
+    out[2 * x + 2] = luma(y[x + 1]);
+    out[2 * x + 3] = v[x / 2];
+  }
+}
+
 // How a picture is written.
 enum class Path {
   kPairs,      // both rows of a pair at once through the caches
@@ -183,10 +196,12 @@ Path ChoosePath(const std::uint8_t* dst, int dstStride, int height) {
   return bytes >= kStreamingBytes && aligned ? Path::kStreaming : Path::kPairs;
 }
 
+// `pixels` (a multiple of 8) go through the vector steps, the pairs from there to `rowPixels` one at a
+// time through `scalar`.
 template <typename Luma>
 void ConvertPicture(Path path, std::uint8_t* dst, int dstStride, const std::uint8_t* y, std::ptrdiff_t yStride,
-                    const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t cStride, int pixels, int height,
-                    const Luma& luma) {
+                    const std::uint8_t* u, const std::uint8_t* v, std::ptrdiff_t cStride, int pixels, int rowPixels,
+                    int height, const Luma& luma, const ShiftWrapTransform& scalar) {
   for (int pair = 0; pair < height / 2; ++pair) {
     const std::uint8_t* y0 = y + 2 * pair * yStride;
     std::uint8_t* out = dst + std::ptrdiff_t{2} * pair * dstStride;
@@ -205,6 +220,8 @@ void ConvertPicture(Path path, std::uint8_t* dst, int dstStride, const std::uint
         ConvertRowSse2<StreamingStores>(out + dstStride, y0 + yStride, up, vp, pixels, luma);
         break;
     }
+    ConvertPixelPairs(out, y0, up, vp, pixels, rowPixels, scalar);
+    ConvertPixelPairs(out + dstStride, y0 + yStride, up, vp, pixels, rowPixels, scalar);
   }
   if (path == Path::kStreaming) _mm_sfence();
 }
@@ -216,15 +233,16 @@ bool HaveSse2() { return true; }
 void ConvertSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, const std::uint8_t* u,
                  const std::uint8_t* v, int lumaPad, int chromaPad, int width, int height, int shift, int offset) {
   if (width <= 0 || height <= 0) return;
-  const WrapLuma luma(ShiftWrapTransform(shift, offset));
-  const int pixels = width / 8 * 8;
+  const ShiftWrapTransform scalar(shift, offset);
+  const WrapLuma luma(scalar);
+  const int pixels = width / 8 * 8, rowPixels = width / 2 * 2;
   const std::ptrdiff_t yStride = width + lumaPad;
   const std::ptrdiff_t cStride = width / 2 + chromaPad;
   const Path path = ChoosePath(dst, dstStride, height);
   if (luma.identity) {
-    ConvertPicture(path, dst, dstStride, y, yStride, u, v, cStride, pixels, height, IdentityLuma{});
+    ConvertPicture(path, dst, dstStride, y, yStride, u, v, cStride, pixels, rowPixels, height, IdentityLuma{}, scalar);
   } else {
-    ConvertPicture(path, dst, dstStride, y, yStride, u, v, cStride, pixels, height, luma);
+    ConvertPicture(path, dst, dstStride, y, yStride, u, v, cStride, pixels, rowPixels, height, luma, scalar);
   }
 }
 
@@ -244,17 +262,8 @@ void FastAdjustSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* y, con
     std::uint8_t* out0 = dst + std::ptrdiff_t{2} * pair * dstStride;
     std::uint8_t* out1 = out0 + dstStride;
     ConvertPairSse2(out0, out1, y0, y1, up, vp, vectorPixels, luma);
-    // The last pixel pairs of a width that is not a multiple of 8.
-    for (int x = vectorPixels; x < pixels; x += 2) {
-      out0[2 * x] = scalar(y0[x]);
-      out0[2 * x + 1] = up[x / 2];
-      out0[2 * x + 2] = scalar(y0[x + 1]);
-      out0[2 * x + 3] = vp[x / 2];
-      out1[2 * x] = scalar(y1[x]);
-      out1[2 * x + 1] = up[x / 2];
-      out1[2 * x + 2] = scalar(y1[x + 1]);
-      out1[2 * x + 3] = vp[x / 2];
-    }
+    ConvertPixelPairs(out0, y0, up, vp, vectorPixels, pixels, scalar);
+    ConvertPixelPairs(out1, y1, up, vp, vectorPixels, pixels, scalar);
   }
 }
 

@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "decoding/mp4codec/mpeg4_bit_reader.h"
 #include "decoding/mp4codec/mpeg4_tables.h"
 
 namespace dvr::mpeg4_codes {
 
-// A motion vector code that is no valid pattern.
-constexpr int kInvalid = -1000;
+// A motion vector code that is no valid pattern: outside every vector component's range (fcode 7
+// reaches -2048 half samples).
+constexpr int kInvalid = std::numeric_limits<int>::min();
 
 // MCBPC: mode | cbpc << 4, or -1. Stuffing is skipped by the callers.
 inline int ReadMcbpc(Mpeg4BitReader& r, const std::int8_t* values, const std::int8_t* lengths) {

@@ -162,10 +162,12 @@ TEST_P(H264Sizes, TwoPicturesPerRecordEqualLibavcodec) {
 }
 
 // The four-slice 1080p stream runs the decoder with slice threads (on a machine with several cores);
-// the camera scene is coded as recorders code theirs (main profile, CABAC, rate control).
+// the camera scene is coded as recorders code theirs (main profile, CABAC, rate control). Widths
+// that are not a multiple of 8 are written to their last column.
 INSTANTIATE_TEST_SUITE_P(Sizes, H264Sizes,
                          testing::Values(StreamShape{352, 288, 1}, StreamShape{1920, 1080, 1},
-                                         StreamShape{1920, 1080, 4}, StreamShape{352, 288, 1, true}),
+                                         StreamShape{1920, 1080, 4}, StreamShape{352, 288, 1, true},
+                                         StreamShape{350, 286, 1}, StreamShape{1366, 768, 1}),
                          [](const auto& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
                                   std::to_string(info.param.slices) + "slices" + (info.param.camera ? "_camera" : "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -141,8 +142,9 @@ TEST(Yuy2Conversion, LargeAndMidSizePicturesGiveTheSameBytesOnEveryStorePath) {
   struct Case {
     int width, height, lumaPad, chromaPad;
   };
-  // 1080p; D1; a width with a last step of 8 pixels and an odd height.
-  for (const Case c : {Case{1920, 1080, 32, 16}, Case{704, 576, 0, 0}, Case{728, 577, 8, 4}}) {
+  // 1080p; D1; a width with a last step of 8 pixels and an odd height; a width with pixel pairs after
+  // its last step of 8.
+  for (const Case c : {Case{1920, 1080, 32, 16}, Case{704, 576, 0, 0}, Case{728, 577, 8, 4}, Case{1366, 768, 26, 13}}) {
     const std::size_t lumaBytes = static_cast<std::size_t>(c.height) * (c.width + c.lumaPad);
     const std::size_t chromaBytes = static_cast<std::size_t>(c.height / 2) * (c.width / 2 + c.chromaPad);
     auto y = RandomPlane(lumaBytes, rng);
@@ -211,18 +213,36 @@ struct ConstantPicture {
   }
 };
 
-TEST(Yuy2Conversion, WritesOnlyWholeStepsOfEightAndWholeRowPairs) {
-  ConstantPicture pic(20, 7, 100);
-  pic.Convert();
-  ASSERT_TRUE(pic.out.GuardsIntact());
-  for (int row = 0; row < 7; ++row) {
-    for (int byte = 0; byte < 40; ++byte) {
-      const std::uint8_t got = pic.out[row * 40 + byte];
-      if (row < 6 && byte < 32) {
-        const std::uint8_t want = byte % 4 == 1 ? 0x40 : byte % 4 == 3 ? 0xC0 : 100;
-        ASSERT_EQ(got, want) << "row " << row << " byte " << byte;
-      } else {
-        ASSERT_EQ(got, 0xCD) << "row " << row << " byte " << byte << " should keep its contents";
+// Every column is written, by both routines, also of widths that are not a multiple of 8 (the last
+// pixel pairs after the steps of 8); an odd last row is left as it was.
+TEST(Yuy2Conversion, WritesEveryColumnAndOnlyWholeRowPairs) {
+  std::mt19937 rng(11);
+  const int height = 7;
+  for (const int width : {2, 6, 20, 350, 1366, 1918}) {
+    const std::size_t chroma = static_cast<std::size_t>(width / 2) * (height / 2);
+    auto y = RandomPlane(static_cast<std::size_t>(width) * height, rng);
+    auto u = RandomPlane(chroma, rng);
+    auto v = RandomPlane(chroma, rng);
+    for (const auto& [name, convert] :
+         {std::pair{"portable", &yuy2::ConvertPortable}, std::pair{"SSE2", &yuy2::ConvertSse2}}) {
+      for (const int offset : {0, -20}) {
+        SCOPED_TRACE(testing::Message() << name << " width " << width << " offset " << offset);
+        GuardedBuffer out(2 * static_cast<std::size_t>(width) * height);
+        convert(out.data(), 2 * width, y.get(), u.get(), v.get(), 0, 0, width, height, 0, offset);
+        ASSERT_TRUE(out.GuardsIntact());
+        for (int row = 0; row < height; ++row) {
+          for (int x = 0; x < width; ++x) {
+            const std::size_t at = 2 * (static_cast<std::size_t>(row) * width + x);
+            if (row == height - 1) {
+              ASSERT_EQ(out[at], 0xCD) << "row " << row << " should keep its contents";
+              continue;
+            }
+            const std::size_t c = static_cast<std::size_t>(row / 2) * (width / 2) + x / 2;
+            ASSERT_EQ(out[at], std::max(0, y[static_cast<std::size_t>(row) * width + x] + offset))
+                << "row " << row << " column " << x;
+            ASSERT_EQ(out[at + 1], x % 2 ? v[c] : u[c]) << "row " << row << " column " << x;
+          }
+        }
       }
     }
   }

@@ -1,7 +1,10 @@
 // dvrtool encode OUT: a single-stream recording (key index) whose pictures come from the codec
 // library's MPEG-4 encoder: the fixtures' moving test pattern, or the pictures of a raw I420 file
-// (--input). Prints the pictures written and, with --psnr, the PSNR of the encoder's reconstruction
-// against its source over all pictures (from the summed squared error of the three planes).
+// (--input). Prints the pictures written and, with --psnr, the PSNR against the source over all
+// pictures (from the summed squared error of the three planes) of the pictures as the file players
+// show them: the written file decoded by the decoder they choose for it, which the line names. For
+// the codec library (tag 1) that is the encoder's own reconstruction; XviD (tag 1234) shows the
+// same stream a little differently, most at the finest quantisers.
 //
 // The layout follows the tag: 12-byte record headers, whose 16-bit length holds a picture of at most
 // 65,535 bytes, for every tag but 1234, 16-byte headers with 32-bit lengths for 1234. Without --tag
@@ -17,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "decoding/decoder_registry.h"
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_encoder.h"
+#include "decoding/probe/file_decoder_choice.h"
 #include "decoding/volheader/picture_size.h"
+#include "recording/dvr_file_reader.h"
 #include "tools/dvrtool/dvrtool_command.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/fixtures/synthetic_media.h"
@@ -40,18 +46,102 @@ uint32_t StampAt(PackedDateTime start, uint32_t ms) {
   return start.Encode();
 }
 
-// The summed squared difference of two w x h planes.
-uint64_t PlaneSquaredError(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h) {
-  uint64_t sum = 0;
-  for (int y = 0; y < h; ++y) {
-    uint32_t row = 0;  // at most 1920 x 255^2, within 32 bits
-    for (int x = 0; x < w; ++x) {
-      const int d = int(a[y * aStride + x]) - int(b[y * bStride + x]);
-      row += uint32_t(d * d);
+// The pictures to encode, in order: those of a raw I420 file, or the moving test pattern. Rewound,
+// it gives the same pictures again (to compare what a decoder shows with them).
+class SourcePictures {
+ public:
+  SourcePictures(const char* input, int width, int height) : input_(input), width_(width), height_(height) {
+    if (input_) {
+      file_.open(input_, std::ios::binary);
+      raw_.resize(std::size_t(width) * height * 3 / 2);
     }
-    sum += row;
+  }
+  bool opened() const { return !input_ || bool(file_); }
+  void Rewind() {
+    index_ = 0;
+    if (input_) {
+      file_.clear();
+      file_.seekg(0);
+    }
+  }
+  // The next picture's Y, U and V planes (strides width, width/2), or false after the last whole one.
+  bool Next(const uint8_t* planes[3]) {
+    const std::size_t lumaBytes = std::size_t(width_) * height_;
+    if (input_) {
+      if (!file_.read(reinterpret_cast<char*>(raw_.data()), std::streamsize(raw_.size()))) return false;
+      planes[0] = raw_.data();
+    } else {
+      pattern_ = fixtures::SyntheticPicture(width_, height_, index_);
+      planes[0] = pattern_.y.data();
+    }
+    planes[1] = input_ ? planes[0] + lumaBytes : pattern_.u.data();
+    planes[2] = input_ ? planes[1] + lumaBytes / 4 : pattern_.v.data();
+    ++index_;
+    return true;
+  }
+
+ private:
+  const char* input_;
+  int width_, height_;
+  int index_ = 0;
+  std::ifstream file_;
+  std::vector<uint8_t> raw_;  // one I420 picture of the input, reused
+  fixtures::I420Picture pattern_;
+};
+
+// The summed squared difference of a YUY2 frame (stride 2 x width) and an I420 picture of the same
+// size: luma of every row, chroma from the even rows (the decoders give both rows of a pair the
+// same chroma bytes).
+uint64_t SquaredError(const uint8_t* frame, const uint8_t* const planes[3], int width, int height) {
+  uint64_t sum = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = frame + std::size_t(2) * width * y;
+    const uint8_t* luma = planes[0] + std::size_t(width) * y;
+    const uint8_t* u = planes[1] + std::size_t(width / 2) * (y / 2);
+    const uint8_t* v = planes[2] + std::size_t(width / 2) * (y / 2);
+    uint32_t part = 0;  // at most 1920 x 1.5 x 255^2, within 32 bits
+    for (int x = 0; x < width; ++x) {
+      const int d = int(row[2 * x]) - int(luma[x]);
+      part += uint32_t(d * d);
+    }
+    if (y % 2 == 0) {
+      for (int j = 0; j < width / 2; ++j) {
+        const int du = int(row[4 * j + 1]) - int(u[j]), dv = int(row[4 * j + 3]) - int(v[j]);
+        part += uint32_t(du * du + dv * dv);
+      }
+    }
+    sum += part;
   }
   return sum;
+}
+
+// The PSNR of the recording at `path` as the file players show it, picture by picture against
+// `sources`, and the decoder that shows it. Each record shows what the decoder holds after it (the
+// previous picture when it puts out none). False when that decoder cannot be made.
+bool PsnrAsShown(const char* path, SourcePictures& sources, int width, int height, double* db, FileDecoder* choice) {
+  DvrFileReader reader;
+  if (reader.Open(path) != DvrError::None) return false;
+  *choice = ChooseFileDecoder(reader);
+  const int type = *choice == FileDecoder::Xvid ? kDecoderXvid : kDecoderMp4CodecLib;
+  if (*choice != FileDecoder::Xvid && *choice != FileDecoder::CodecLib) return false;
+  InitVideoDecoding();
+  const int slot = CreateDecoder(type, width, height);
+  if (slot < 0) return false;
+  std::vector<uint8_t> frame(std::size_t(2) * width * height, 0), payload;
+  sources.Rewind();
+  uint64_t sse = 0;
+  int pictures = 0;
+  DvrRecordRead rec;
+  const uint8_t* planes[3];
+  while (reader.ReadRecord(rec, payload) == DvrError::None && sources.Next(planes)) {
+    ProcessDecoderRegistry().Decode(slot, int(payload.size()), payload.data(), frame.data());
+    sse += SquaredError(frame.data(), planes, width, height);
+    ++pictures;
+  }
+  DestroyDecoder(slot);
+  const double mse = double(sse) / (double(pictures) * width * height * 1.5);
+  *db = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  return pictures > 0;
 }
 
 // The longest payload a record of the 12-byte layout holds.
@@ -108,13 +198,10 @@ int RunEncode(int argc, char** argv) {
   // A given tag fixes the layout, and with it the largest picture; without one the layout waits for
   // the pictures.
   const std::size_t recordLimit = tagGiven && !IsV2Layout(uint32_t(tag)) ? kShortRecordLimit : kMaxRecordPayload;
-  std::ifstream in;
-  if (input) {
-    in.open(input, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "dvrtool: %s: cannot open\n", input);
-      return 1;
-    }
+  SourcePictures sources(input, width, height);
+  if (!sources.opened()) {
+    std::fprintf(stderr, "dvrtool: %s: cannot open\n", input);
+    return 1;
   }
 
   CodecContext context{};
@@ -144,25 +231,10 @@ int RunEncode(int argc, char** argv) {
   const std::unique_ptr<uint8_t[]> out(new uint8_t[recordLimit]);
   std::vector<bool> keys;
   std::size_t largest = 0;
-  uint64_t sse = 0;
   int written = 0;
-  const std::size_t lumaBytes = std::size_t(width) * height;
-  fixtures::I420Picture pic;
-  std::vector<uint8_t> raw(input ? lumaBytes * 3 / 2 : 0);  // one I420 picture of the input, reused
   for (int i = 0; i < frames; ++i) {
     const uint8_t* planes[3];
-    if (input) {
-      if (!in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
-        break;  // the file's last whole picture was the last one
-      planes[0] = raw.data();
-      planes[1] = planes[0] + lumaBytes;
-      planes[2] = planes[1] + lumaBytes / 4;
-    } else {
-      pic = fixtures::SyntheticPicture(width, height, i);
-      planes[0] = pic.y.data();
-      planes[1] = pic.u.data();
-      planes[2] = pic.v.data();
-    }
+    if (!sources.Next(planes)) break;  // the file's last whole picture was the last one
     CodecPicture source{};
     for (int k = 0; k < 3; ++k) source.planes[k] = const_cast<uint8_t*>(planes[k]);
     source.strides[0] = width;
@@ -180,12 +252,6 @@ int RunEncode(int argc, char** argv) {
       std::fprintf(stderr, "dvrtool: picture %d: %s (%d)\n", i,
                    bytes == kMpeg4EncoderOverflow ? "larger than a record holds" : "not encoded", bytes);
       return 1;
-    }
-    if (psnr) {
-      const auto* recon = static_cast<const Mpeg4Picture*>(context.encoderPicture);
-      for (int k = 0; k < 3; ++k)
-        sse += PlaneSquaredError(recon->planes[k], recon->strides[k], planes[k], k ? width / 2 : width,
-                                 k ? width / 2 : width, k ? height / 2 : height);
     }
     const uint32_t t = uint32_t(i * 40);
     fixtures::FixtureRecord r;
@@ -225,8 +291,14 @@ int RunEncode(int argc, char** argv) {
     std::printf("pictures=%d\n", written);
     return 0;
   }
-  const double mse = double(sse) / (double(written) * width * height * 1.5);
-  std::printf("pictures=%d psnr=%.3f\n", written, mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0);
+  double db = 0;
+  FileDecoder shownBy = FileDecoder::CodecLib;
+  if (!PsnrAsShown(argv[1], sources, width, height, &db, &shownBy)) {
+    std::fprintf(stderr, "dvrtool: %s: written, but not decoded by the %s decoder the players choose for it\n",
+                 argv[1], FileDecoderName(shownBy));
+    return 3;
+  }
+  std::printf("pictures=%d psnr=%.3f decoder=%s\n", written, db, FileDecoderName(shownBy));
   return 0;
 }
 

@@ -330,6 +330,37 @@ TEST(Mpeg4Encoder, LibavcodecDecodesStrictlyAtEveryQuantiserAndSize) {
   }
 }
 
+// A key picture costs about what libavcodec's mpeg4 encoder spends on it at the same quantiser: each
+// macroblock sends its AC levels the cheaper way, predicted from a neighbour or not (the costlier way
+// makes key pictures an eighth larger).
+TEST(Mpeg4Encoder, KeyPicturesCostNoMoreThanLibavcodecsAtTheSameQuantiser) {
+  const int w = 352, h = 288;
+  const Source s = MovingPicture(w, h, 3);
+  for (int q : {2, 4, 8, 16}) {
+    SCOPED_TRACE(testing::Message() << "q" << q);
+    Encoder enc(w, h, q);
+    ASSERT_EQ(enc.result(), 0);
+    Source in = s;
+    const std::size_t ours = enc.Encode(PlanarInput(in, w)).size();
+    ASSERT_EQ(enc.lastType, 0);
+    mp4test::EncodeOptions o;
+    o.width = w;
+    o.height = h;
+    o.count = 1;
+    o.quantiser = q;
+    o.keyInterval = 1;
+    o.source = [&](int, Bytes& y, Bytes& u, Bytes& v) {
+      y = s.y;
+      u = s.u;
+      v = s.v;
+    };
+    const mp4test::Stream theirs = mp4test::EncodeMpeg4(o);
+    ASSERT_EQ(theirs.packets.size(), 1u) << theirs.error;
+    EXPECT_LE(static_cast<double>(ours), 1.06 * static_cast<double>(theirs.packets[0].size()))
+        << ours << " bytes against libavcodec's " << theirs.packets[0].size();
+  }
+}
+
 TEST(Mpeg4Encoder, OpenChecksQuantiserAndSizeBeforeAllocating) {
   struct Case {
     int w, h, q, expected;

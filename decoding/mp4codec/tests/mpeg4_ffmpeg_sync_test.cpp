@@ -1,6 +1,8 @@
 // The decoder against libavcodec's own decoder on streams of libavcodec's mpeg4 encoder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,35 @@ namespace {
 using mp4test::EncodeOptions;
 using mp4test::Planar;
 
+// What the inter macroblocks of the P-VOPs of one fcode held.
+struct MotionCoverage {
+  bool oneVector = false, fourVectors = false;
+  bool outside = false;  // a block predicted (partly) from outside the picture
+  bool wrapped = false;  // a vector whose coded difference was taken modulo the fcode's range
+};
+
+// Notes the vectors of a decoded P-VOP in `coverage`. The predictor (for the wrapped differences) is
+// taken again from the finished macroblock table: in a VOP without video packets it is the one the
+// vectors were decoded against.
+void NoteVectors(const Mpeg4DecoderState& s, std::map<int, MotionCoverage>& coverage) {
+  MotionCoverage& c = coverage[s.fcodeForward];
+  const int half = 32 << (s.fcodeForward - 1);
+  for (int m = 0; m < s.mbWidth * s.mbHeight; ++m) {
+    const Mpeg4MacroblockRecord& mb = s.macroblocks[m];
+    if (mb.mode < 0 || mb.mode > 2) continue;
+    const int x = m % s.mbWidth, y = m / s.mbWidth;
+    (mb.mode == 2 ? c.fourVectors : c.oneVector) = true;
+    for (int b = 0; b < 4; ++b) {
+      const int bx = 16 * x + 8 * (b & 1) + (mb.mv[b][0] >> 1), by = 16 * y + 8 * (b >> 1) + (mb.mv[b][1] >> 1);
+      if (bx < 0 || by < 0 || bx + 8 > s.width || by + 8 > s.height) c.outside = true;
+      if ((b > 0 && mb.mode != 2) || s.packetStart != 0) continue;
+      int px = 0, py = 0;
+      PredictMotionVector(&s, x, y, b, &px, &py);
+      if (std::abs(mb.mv[b][0] - px) > half || std::abs(mb.mv[b][1] - py) > half) c.wrapped = true;
+    }
+  }
+}
+
 struct SyncResult {
   double worstPsnr = 99;
   double worstPlanePsnr = 99;    // of any plane of any picture
@@ -25,6 +56,7 @@ struct SyncResult {
   std::set<int> intraVopModes;   // macroblock modes met in I-VOPs
   std::set<int> quantisers;      // VOP quantisers met
   std::set<int> aspects;         // aspect_ratio_info of the layers met
+  std::map<int, MotionCoverage> motion;  // by fcode
 };
 
 SyncResult DecodeInSync(const EncodeOptions& options) {
@@ -48,6 +80,7 @@ SyncResult DecodeInSync(const EncodeOptions& options) {
     if (state->vopCodingType == 1) {
       result.roundingTypes.insert(state->vopRoundingType);
       result.forwardFcodes.insert(state->fcodeForward);
+      NoteVectors(*state, result.motion);
     }
     for (int m = 0; m < state->mbWidth * state->mbHeight; ++m) {
       result.modes.insert(state->macroblocks[m].mode);
@@ -228,6 +261,56 @@ TEST(Mpeg4FfmpegSync, HundredPicturePChainsStayInSync) {
     printf("%s: worst %.2f dB, max diff %d, fcodes %d..%d\n", name.c_str(), r.worstPsnr, r.worstDiff,
            *r.forwardFcodes.begin(), *r.forwardFcodes.rbegin());
   }
+}
+
+// Every motion range, fcode 1 to 7 (vectors of up to 1024 samples): a pan to the left that speeds
+// up from 3 to 700 samples a picture, coded with libavcodec's widest motion search, with four
+// vectors and, in video packets (whose resync marker grows with the fcode), with one. Every picture
+// is in step with libavcodec, and at every fcode the streams hold one- and four-vector macroblocks
+// and blocks predicted from outside the picture.
+TEST(Mpeg4FfmpegSync, EveryMotionRangeDecodesInStep) {
+  static constexpr int kSpeeds[] = {0, 3, 3, 3, 10, 10, 10, 24, 24, 24, 50, 50, 50, 100, 100, 100,
+                                    200, 200, 200, 500, 500, 500, 700, 700, 700, 700};
+  struct Case {
+    int q;
+    bool fourVectors;
+    const char* options;
+  };
+  std::map<int, MotionCoverage> coverage;
+  for (const Case c : {Case{3, true, ""}, Case{6, false, ":ps=400"}}) {
+    EncodeOptions o{.width = 1024, .height = 48, .count = static_cast<int>(std::size(kSpeeds)), .quantiser = c.q,
+                    .keyInterval = 100, .fourVectors = c.fourVectors,
+                    .extraOptions = std::string("me_range=2047:dia_size=1023") + c.options};
+    o.source = [](int index, mp4test::Bytes& y, mp4test::Bytes& u, mp4test::Bytes& v) {
+      int panX = 10000, panY = 0;
+      for (int k = 1; k <= index; ++k) {
+        panX -= kSpeeds[k];
+        panY += k % 3 - 1;
+      }
+      mp4test::PanningPicture(1024, 48, panX, panY, y, u, v);
+    };
+    const SyncResult r = DecodeInSync(o);
+    const std::string name =
+        "q" + std::to_string(c.q) + (c.fourVectors ? " four vectors" : " one vector, video packets");
+    EXPECT_EQ(r.pictures, o.count) << name;
+    EXPECT_GE(r.worstPlanePsnr, 50.0) << name;
+    for (const auto& [fcode, met] : r.motion) {
+      MotionCoverage& all = coverage[fcode];
+      all.oneVector |= met.oneVector;
+      all.fourVectors |= met.fourVectors;
+      all.outside |= met.outside;
+      all.wrapped |= met.wrapped;
+    }
+  }
+  bool wrapped = false;
+  for (int fcode = 1; fcode <= 7; ++fcode) {
+    const MotionCoverage& c = coverage[fcode];
+    EXPECT_TRUE(c.oneVector) << "fcode " << fcode << ": no one-vector macroblock met";
+    EXPECT_TRUE(c.fourVectors) << "fcode " << fcode << ": no four-vector macroblock met";
+    EXPECT_TRUE(c.outside) << "fcode " << fcode << ": no prediction from outside the picture met";
+    wrapped |= c.wrapped;
+  }
+  EXPECT_TRUE(wrapped) << "no difference coded modulo the range met";
 }
 
 // Video packets: resync markers inside every picture, prediction restarting at each packet.

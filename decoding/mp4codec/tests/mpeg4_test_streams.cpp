@@ -39,13 +39,15 @@ std::uint32_t Hash(std::uint32_t x) {
   return x;
 }
 
-// Smooth noise: bilinear between hashed lattice values 8 samples apart.
-int Texture(int x, int y) {
-  const int gx = x >> 3, gy = y >> 3, fx = x & 7, fy = y & 7;
-  const auto at = [](int a, int b) { return static_cast<int>(Hash(static_cast<std::uint32_t>(a * 7919 + b * 104729)) & 255); };
-  const int top = at(gx, gy) * (8 - fx) + at(gx + 1, gy) * fx;
-  const int bottom = at(gx, gy + 1) * (8 - fx) + at(gx + 1, gy + 1) * fx;
-  return (top * (8 - fy) + bottom * fy) >> 6;
+// Smooth noise: bilinear between hashed lattice values 1 << shift samples apart.
+int Texture(int x, int y, int shift = 3) {
+  const int step = 1 << shift, gx = x >> shift, gy = y >> shift, fx = x & (step - 1), fy = y & (step - 1);
+  const auto at = [](int a, int b) {
+    return static_cast<int>(Hash(static_cast<std::uint32_t>(a * 7919 + b * 104729)) & 255);
+  };
+  const int top = at(gx, gy) * (step - fx) + at(gx + 1, gy) * fx;
+  const int bottom = at(gx, gy + 1) * (step - fx) + at(gx + 1, gy + 1) * fx;
+  return (top * (step - fy) + bottom * fy) >> (2 * shift);
 }
 
 }  // namespace
@@ -69,6 +71,22 @@ void TestPicture(int width, int height, int index, int speed, Bytes& y, Bytes& u
       const std::size_t at = static_cast<std::size_t>(r) * (width / 2) + c;
       u[at] = static_cast<std::uint8_t>(128 + (Texture(c + panX / 2 + 300, r + panY / 2) - 128) / 3 + (r * 30) / height);
       v[at] = static_cast<std::uint8_t>(128 + (Texture(c + panX / 2, r + panY / 2 + 500) - 128) / 3 - (c * 30) / width);
+    }
+}
+
+void PanningPicture(int width, int height, int panX, int panY, Bytes& y, Bytes& u, Bytes& v) {
+  y.resize(static_cast<std::size_t>(width) * height);
+  u.resize(static_cast<std::size_t>(width / 2) * (height / 2));
+  v.resize(u.size());
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      y[static_cast<std::size_t>(r) * width + c] = static_cast<std::uint8_t>(
+          16 + (Texture(c + panX, r + panY, 6) * 5 + Texture(c + panX, r + panY) * 2) / 8);
+  for (int r = 0; r < height / 2; ++r)
+    for (int c = 0; c < width / 2; ++c) {
+      const std::size_t at = static_cast<std::size_t>(r) * (width / 2) + c;
+      u[at] = static_cast<std::uint8_t>(64 + Texture(c + panX / 2, r + panY / 2 + 999, 5) / 2);
+      v[at] = static_cast<std::uint8_t>(64 + Texture(c + panX / 2 + 777, r + panY / 2, 5) / 2);
     }
 }
 

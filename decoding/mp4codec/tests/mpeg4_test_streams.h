@@ -45,6 +45,10 @@ struct Stream {
 // colour and a bright block moving against the pan.
 void TestPicture(int width, int height, int index, int speed, Bytes& y, Bytes& u, Bytes& v);
 
+// A landscape of broad smooth hills (a 64-sample lattice) with finer texture (8 samples), seen
+// through a window at (panX, panY): motion searches follow it over hundreds of samples a picture.
+void PanningPicture(int width, int height, int panX, int panY, Bytes& y, Bytes& u, Bytes& v);
+
 Stream EncodeMpeg4(const EncodeOptions& options);
 
 struct Planar {

@@ -243,6 +243,59 @@ std::vector<char> ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// The PSNR of YUY2 frames against I420 pictures, luma and chroma (from the even rows: both rows of
+// a pair carry the same chroma bytes), over all the pictures.
+double Psnr(const std::vector<char>& yuy2, const std::vector<fixtures::I420Picture>& pictures) {
+  double sse = 0, n = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& p = pictures[i];
+    const std::size_t frame = 2 * std::size_t(p.width) * p.height;
+    if (yuy2.size() < frame * (i + 1)) return 0;
+    const auto at = [&](int row, int byte) { return double(std::uint8_t(yuy2[frame * i + 2 * p.width * row + byte])); };
+    for (int r = 0; r < p.height; ++r)
+      for (int x = 0; x < p.width; ++x) {
+        const double d = at(r, 2 * x) - p.y[std::size_t(r) * p.width + x];
+        sse += d * d;
+        if (r % 2 || x % 2) continue;
+        const std::size_t c = std::size_t(r / 2) * (p.width / 2) + x / 2;
+        const double du = at(r, 2 * x + 1) - p.u[c], dv = at(r, 2 * x + 3) - p.v[c];
+        sse += du * du + dv * dv;
+      }
+    n += 1.5 * p.width * p.height;
+  }
+  return sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * n / sse);
+}
+
+// --psnr gives the figure of the pictures as the file players show them, and names their decoder:
+// the codec library's for tag 1, XviD's for tag 1234, which at the finest quantisers shows the same
+// stream a little worse than the encoder reconstructed it. Each figure is that of `dvrtool decode`'s
+// pictures of the file.
+TEST_F(DvrtoolTest, EncodePsnrIsThatOfThePicturesThePlayersShow) {
+  const int w = 176, h = 144, count = 6;
+  std::vector<fixtures::I420Picture> sources;
+  for (int i = 0; i < count; ++i) sources.push_back(fixtures::SyntheticPicture(w, h, i));
+  double figures[2] = {};
+  for (const auto& [tag, decoder] : {std::pair{1, "codeclib"}, std::pair{1234, "xvid"}}) {
+    SCOPED_TRACE(tag);
+    const fs::path out = dir_ / "enc.dvr", yuy2 = dir_ / "enc.yuy2";
+    const ToolRun run = Dvrtool("encode '" + out.string() + "' --size 176x144 --q 1 --frames " + std::to_string(count) +
+                                " --tag " + std::to_string(tag) + " --psnr");
+    ASSERT_EQ(run.exit, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    double printed = 0;
+    char shownBy[16] = {};
+    ASSERT_EQ(std::sscanf(run.lines[0].c_str(), "pictures=6 psnr=%lf decoder=%15s", &printed, shownBy), 2)
+        << run.lines[0];
+    EXPECT_STREQ(shownBy, decoder);
+    const ToolRun decoded = Dvrtool("decode '" + out.string() + "' '" + yuy2.string() + "'");
+    ASSERT_EQ(decoded.exit, 0);
+    EXPECT_NE(decoded.lines[0].find(std::string("\"decoder\":\"") + decoder + "\""), std::string::npos);
+    EXPECT_NEAR(printed, Psnr(ReadAll(yuy2), sources), 0.001);
+    figures[tag == 1234] = printed;
+  }
+  EXPECT_GT(figures[0] - figures[1], 0.05) << "XviD shows the stream as the encoder reconstructed it";
+}
+
 // Every size the encoder writes is one the decoders take and show whole (1920 x 1080 and sizes
 // that are not whole macroblocks included), at quantisers whose DC step is above 8.
 TEST_F(DvrtoolTest, EncodedSizesDecodeWhole) {
