@@ -50,4 +50,11 @@ bool IsSoftwareRasteriser(std::string_view renderer) {
   return false;
 }
 
+DrawingChoice ChooseDrawing(const OpenGlInfo& gl) {
+  if (!gl.available) return {false, false, "drawing with QPainter: this window system cannot show an OpenGL surface"};
+  if (IsSoftwareRasteriser(gl.renderer))
+    return {false, true, "drawing with QPainter: OpenGL here is " + gl.renderer + ", which rasterises on the processor"};
+  return {true, false, "drawing with OpenGL (" + gl.renderer + ")"};
+}
+
 }  // namespace dvr

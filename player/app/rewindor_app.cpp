@@ -53,7 +53,7 @@ std::filesystem::path SnapshotFolder() {
 }
 
 RendererKind ChooseRenderer(const OpenGlInfo& gl) {
-  return gl.available && !IsSoftwareRasteriser(gl.renderer) ? RendererKind::OpenGl : RendererKind::Painter;
+  return ChooseDrawing(gl).openGl ? RendererKind::OpenGl : RendererKind::Painter;
 }
 
 RendererKind DefaultRenderer() { return ChooseRenderer(ProbeOpenGl()); }

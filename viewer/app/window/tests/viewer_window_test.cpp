@@ -14,7 +14,7 @@
 
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
-#include "viewer/app/panes/gl_pane_surface.h"
+#include "display/picture_surface.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/tests/viewer_test_support.h"
@@ -75,16 +75,16 @@ TEST_F(ViewerWindowTest, CommandsWaitForTheOperatorLogin) {
 }
 
 TEST_F(ViewerWindowTest, OffscreenHasNoOpenGlSoThePlainPathTakesOver) {
-  if (GlPaneSurface::Available()) GTEST_SKIP() << "this platform has OpenGL";
+  if (GlPictureSurface::Available()) GTEST_SKIP() << "this platform has OpenGL";
   auto w = MakeWindow();
-  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Painter);
   EXPECT_TRUE(Told(text::kDisplayUnsupported));
   EXPECT_EQ(settings_.Display(), "GDI");
   EXPECT_FALSE(settings_.DirectDrawSupport());
   // An explicit switch fails the same way, and pictures still show.
   EXPECT_EQ(w->SetDisplayMode("DIRECTDRAW"), 0);
   EXPECT_EQ(w->SetDisplayMode("GDI"), 1);
-  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Painter);
 }
 
 TEST_F(ViewerWindowTest, PlainPathDrawsAPictureIntoItsPane) {
