@@ -20,23 +20,7 @@
 namespace dvr::viewer {
 namespace {
 
-// Four quadrants of different colours, so orientation and the pixel-pair order both show.
-std::vector<uint8_t> QuadrantPicture(int w, int h) {
-  struct Yuv {
-    uint8_t y, u, v;
-  } colours[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
-  for (int row = 0; row < h; ++row)
-    for (int x = 0; x < w; x += 2) {
-      const Yuv& c = colours[(row >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-      uint8_t* p = &out[(static_cast<size_t>(row) * w + x) * 2];
-      p[0] = c.y;
-      p[1] = c.u;
-      p[2] = c.y;
-      p[3] = c.v;
-    }
-  return out;
-}
+std::vector<uint8_t> QuadrantPicture(int w, int h) { return test::QuadrantYuy2(w, h); }
 
 class GlPathTest : public ::testing::Test {
  protected:
