@@ -61,7 +61,7 @@ RendererKind DefaultRenderer() { return ChooseRenderer(ProbeOpenGl()); }
 RewindorSession::RewindorSession(const RewindorOptions& options) : options_(options) {
   const bool sound = ring_.Open();
   if (!sound) std::fprintf(stderr, "Rewindor: Wave Out Open failed (%s); no sound\n", ring_.LastError().c_str());
-  audio_ = std::make_unique<PlayerAudio>(ring_);
+  audio_ = std::make_unique<SoundOutput>(ring_);
 
   PlayerWindowSetup setup;
   setup.audio = audio_.get();
