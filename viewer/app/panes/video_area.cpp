@@ -80,7 +80,7 @@ bool VideoArea::PictureAt(int pane, QSize size, ScenePicture& out) const {
   QRect rect = PanePictureRect(display_, pane, size.width(), size.height());
   if (mode_ == DisplayMode::Painter && display_.enlargedPane < 0) {
     // The painter's picture starts one pixel inside its cell and leaves the cell's last pixel.
-    const PaneRect g = GdiPaneRect(size.width(), size.height(), display_.perSide, pane);
+    const PaneRect g = PainterPaneRect(size.width(), size.height(), display_.perSide, pane);
     rect = QRect(g.left, g.top, g.Width() - 1, g.Height() - 1);
   }
   out = ScenePicture{f.yuy2.data(), f.width, f.height, display_.generation[static_cast<size_t>(pane)], rect};

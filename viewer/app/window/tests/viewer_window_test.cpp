@@ -147,7 +147,7 @@ TEST_F(ViewerWindowTest, ThePainterDrawsEachPictureWholeAtItsPaneSize) {
   for (int k : {0, 4, 8}) {
     SCOPED_TRACE(k);
     // The picture starts one pixel inside its cell and leaves the cell's last pixel.
-    const PaneRect g = GdiPaneRect(808, 657, 3, k);
+    const PaneRect g = PainterPaneRect(808, 657, 3, k);
     check(grid, QRect(g.left, g.top, g.Width() - 1, g.Height() - 1));
   }
   w->ToggleEnlarged(4);
