@@ -51,10 +51,11 @@ bool IsSoftwareRasteriser(std::string_view renderer) {
 }
 
 DrawingChoice ChooseDrawing(const OpenGlInfo& gl) {
-  if (!gl.available) return {false, false, "drawing with QPainter: this window system cannot show an OpenGL surface"};
-  if (IsSoftwareRasteriser(gl.renderer))
-    return {false, true, "drawing with QPainter: OpenGL here is " + gl.renderer + ", which rasterises on the processor"};
-  return {true, false, "drawing with OpenGL (" + gl.renderer + ")"};
+  // Short enough for a status line: the renderer's name without its details in brackets.
+  const std::string name = gl.renderer.substr(0, gl.renderer.find(" ("));
+  if (!gl.available) return {false, false, "Painter drawing: no OpenGL this window system can show"};
+  if (IsSoftwareRasteriser(gl.renderer)) return {false, true, "Painter drawing: OpenGL here is software (" + name + ")"};
+  return {true, false, "OpenGL drawing (" + name + ")"};
 }
 
 }  // namespace dvr

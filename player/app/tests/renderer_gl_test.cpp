@@ -245,9 +245,9 @@ TEST(OpenGlProbe, OpenGlIsChosenOnlyWhereHardwareDraws) {
     OpenGlInfo gl;
     bool openGl, software;
     const char* says;
-  } cases[] = {{{false, ""}, false, false, "cannot show an OpenGL surface"},
-               {{true, "llvmpipe (LLVM 15.0.6, 256 bits)"}, false, true, "llvmpipe (LLVM 15.0.6, 256 bits), which rasterises"},
-               {{true, "AMD Radeon RX 580"}, true, false, "drawing with OpenGL (AMD Radeon RX 580)"}};
+  } cases[] = {{{false, ""}, false, false, "Painter drawing: no OpenGL"},
+               {{true, "llvmpipe (LLVM 15.0.6, 256 bits)"}, false, true, "Painter drawing: OpenGL here is software (llvmpipe)"},
+               {{true, "AMD Radeon RX 580 (polaris10)"}, true, false, "OpenGL drawing (AMD Radeon RX 580)"}};
   for (const auto& c : cases) {
     const DrawingChoice choice = ChooseDrawing(c.gl);
     EXPECT_EQ(choice.openGl, c.openGl) << c.gl.renderer;

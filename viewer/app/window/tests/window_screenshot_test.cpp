@@ -151,6 +151,9 @@ TEST(WindowScreenshotTest, ASoftwareRasteriserDrawsThePanesWithThePainter) {
   EXPECT_EQ(window.Video()->Mode(), software ? DisplayMode::Painter : DisplayMode::OpenGl) << gl.renderer;
   EXPECT_EQ(window.StatusLine()->text().toStdString(), ChooseDrawing(gl).why);
   EXPECT_EQ(settings.Display(), "DIRECTDRAW") << "a choice, not a failure: the settings stay";
+  const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(window.grab().toImage().save(QString::fromStdString((dir / "drawing-path.png").string())));
 }
 
 // Qt's offscreen platform, given an X display, hands out OpenGL contexts but cannot show an OpenGL
