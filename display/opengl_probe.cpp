@@ -50,4 +50,12 @@ bool IsSoftwareRasteriser(std::string_view renderer) {
   return false;
 }
 
+DrawingChoice ChooseDrawing(const OpenGlInfo& gl) {
+  // Short enough for a status line: the renderer's name without its details in brackets.
+  const std::string name = gl.renderer.substr(0, gl.renderer.find(" ("));
+  if (!gl.available) return {false, false, "Painter drawing: no OpenGL this window system can show"};
+  if (IsSoftwareRasteriser(gl.renderer)) return {false, true, "Painter drawing: OpenGL here is software (" + name + ")"};
+  return {true, false, "OpenGL drawing (" + name + ")"};
+}
+
 }  // namespace dvr

@@ -28,4 +28,13 @@ bool ComposesOpenGlWidgets(std::string_view platform);
 // it costs more processor time than drawing with QPainter, and large pictures miss their time.
 bool IsSoftwareRasteriser(std::string_view renderer);
 
+// Which surface draws pictures when OpenGL is wanted: OpenGL where a context a widget can show
+// exists and graphics hardware draws, else the painter. Both window programs choose by it.
+struct DrawingChoice {
+  bool openGl = false;
+  bool softwareRasteriser = false;  // a context exists, but the processor would rasterise
+  std::string why;                  // which path draws and why, one English line
+};
+DrawingChoice ChooseDrawing(const OpenGlInfo& gl);
+
 }  // namespace dvr

@@ -391,7 +391,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
     if (play && payload_.size() >= AdpcmDecoder::kInputBytes) {
       audioSeen_ = true;
-      setup_.audio->PlayRecord(std::span<const std::uint8_t>(payload_).first<AdpcmDecoder::kInputBytes>());
+      setup_.audio->PlayBlocks(payload_, 1);
     }
   } else {
     const DvrError e = clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);

@@ -6,7 +6,7 @@
 // reader opens the file (head, index, picture-size check, the stream to show and its decoder) and
 // tells the sink (Opened), then reads the records in file order, paces the shown stream's video
 // records on the clock (ComputeFrameDelay, PlaybackSchedule), decodes every one of them and hands
-// the pictures the sink is ready for to it, written into the player's one frame buffer, plays the audio records through PlayerAudio,
+// the pictures the sink is ready for to it, written into the player's one frame buffer, plays the audio records through SoundOutput,
 // feeds the clip writer and applies seeks, which are posted and applied at a record boundary. A
 // stop, a newer session or a seek is seen within one pacing slice. The reader posts the end of the
 // file to the sink and never waits on the window. The destructor stops the reader and joins it.
@@ -27,7 +27,7 @@
 #include "decoding/probe/file_streams.h"
 #include "platform/clock.h"
 #include "player/clip_writer.h"
-#include "player/player_audio.h"
+#include "decoding/audio/sound_output.h"
 #include "player/player_decoder.h"
 #include "player/player_sink.h"
 #include "player/player_state.h"
@@ -39,7 +39,7 @@ namespace dvr {
 struct PlayerSetup {
   std::filesystem::path path;             // the recording
   PlayerSink* sink = nullptr;             // pictures and events; null: dropped
-  PlayerAudio* audio = nullptr;           // the process's sound; null: none
+  SoundOutput* audio = nullptr;           // the process's sound; null: none
   Clock* clock = nullptr;                 // pacing sleeps; null: the system clock
   std::filesystem::path clipFolder = ".";  // where clips go; made absolute when the player is made
 };

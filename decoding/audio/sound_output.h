@@ -1,6 +1,8 @@
-// The sound of the viewer: one AdpcmDecoder and one AudioOutRing shared by every player, of
-// which only the pane that has the sound writes. A lock keeps one player at a time in the
-// decoder, so a change of the sound pane between two blocks cannot mix two decoder states.
+// The sound of a window program: one AdpcmDecoder, whose state runs on across records, seeks and
+// files, and the process's one AudioOutRing, shared by every player (in the viewer only the pane
+// that has the sound writes). A lock keeps one player at a time in the decoder, so a change of the
+// sound pane between two blocks cannot mix two decoder states. Blocks are dropped when the ring
+// has no free buffer, or is closed (no sound device); nothing waits.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,8 @@ class SoundOutput {
   // (six for a live record, one for a record of a file). Returns the blocks queued.
   int PlayBlocks(std::span<const uint8_t> payload, size_t max_blocks);
 
+  // Buffers waiting on the device, or -1 when the ring is closed.
+  int Queued() const { return ring_.IsOpen() ? ring_.Queued() : -1; }
   AudioOutRing& Ring() { return ring_; }
 
  private:

@@ -37,7 +37,7 @@
 #include "player/app/video_renderer.h"
 #include "player/app/window_sink.h"
 #include "player/dvr_player.h"
-#include "player/player_audio.h"
+#include "decoding/audio/sound_output.h"
 
 class QPrinter;
 class QVBoxLayout;
@@ -45,7 +45,7 @@ class QVBoxLayout;
 namespace dvr::player {
 
 struct PlayerWindowSetup {
-  PlayerAudio* audio = nullptr;               // the process's sound; null: none
+  SoundOutput* audio = nullptr;               // the process's sound; null: none
   Clock* clock = nullptr;                     // pacing (tests); null: the system clock
   RendererKind renderer = RendererKind::Painter;
   std::filesystem::path clipFolder = ".";     // where clips go

@@ -53,7 +53,7 @@ std::filesystem::path SnapshotFolder() {
 }
 
 RendererKind ChooseRenderer(const OpenGlInfo& gl) {
-  return gl.available && !IsSoftwareRasteriser(gl.renderer) ? RendererKind::OpenGl : RendererKind::Painter;
+  return ChooseDrawing(gl).openGl ? RendererKind::OpenGl : RendererKind::Painter;
 }
 
 RendererKind DefaultRenderer() { return ChooseRenderer(ProbeOpenGl()); }
@@ -61,7 +61,7 @@ RendererKind DefaultRenderer() { return ChooseRenderer(ProbeOpenGl()); }
 RewindorSession::RewindorSession(const RewindorOptions& options) : options_(options) {
   const bool sound = ring_.Open();
   if (!sound) std::fprintf(stderr, "Rewindor: Wave Out Open failed (%s); no sound\n", ring_.LastError().c_str());
-  audio_ = std::make_unique<PlayerAudio>(ring_);
+  audio_ = std::make_unique<SoundOutput>(ring_);
 
   PlayerWindowSetup setup;
   setup.audio = audio_.get();

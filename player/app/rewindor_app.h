@@ -16,7 +16,7 @@
 #include "player/app/player_window.h"
 #include "player/app/quit_signals.h"
 #include "player/app/video_renderer.h"
-#include "player/player_audio.h"
+#include "decoding/audio/sound_output.h"
 
 namespace dvr::player {
 
@@ -60,7 +60,7 @@ class RewindorSession {
 
   RewindorOptions options_;
   AudioOutRing ring_;
-  std::unique_ptr<PlayerAudio> audio_;
+  std::unique_ptr<SoundOutput> audio_;
   std::unique_ptr<PlayerWindow> window_;
   std::unique_ptr<QuitSignals> quitSignals_;
   QTimer poll_;

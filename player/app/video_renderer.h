@@ -1,24 +1,16 @@
 // The player's picture on screen: the latest picture stretched to the widget with its date and
-// time in the lower right corner. Drawn through OpenGL (the picture as a texture of pixel pairs,
-// converted by a fragment shader) when a context can be made, else with QPainter on a BGR image.
-// Both paths run on the window's thread from a copy of the latest picture; a failing OpenGL
-// surface is replaced by the plain one.
+// time in the lower right corner, drawn by one of display/'s two surfaces (OpenGL, or the painter
+// when no context can be made or asked for). Both paint on the window's thread from a copy of the
+// latest picture; a failing OpenGL surface is replaced by the painter one.
 //
 // The renderer also reports the user's clicks (left: play/pause, right: full screen) and the
 // first file dropped on it; the window decides what they do.
 #pragma once
 
-#include <QImage>
-#include <QOpenGLFunctions>
-#include <QOpenGLShaderProgram>
-#include <QOpenGLWidget>
 #include <QWidget>
-#include <functional>
-#include <memory>
 
+#include "display/picture_surface.h"
 #include "player/app/latest_picture.h"
-
-#include "display/yuy2_gl_drawing.h"
 
 namespace dvr::player {
 
@@ -33,46 +25,7 @@ struct RendererPicture {
   }
 };
 
-// Both surfaces call `drawn` at the end of each paint.
-class GlPictureSurface final : public QOpenGLWidget, protected QOpenGLFunctions {
-  Q_OBJECT
- public:
-  GlPictureSurface(const RendererPicture& picture, std::function<void()> drawn, QWidget* parent);
-  ~GlPictureSurface() override;
-  static bool Available();
-
- signals:
-  void Failed(const QString& why);
-
- protected:
-  void initializeGL() override;
-  void paintGL() override;
-
- private:
-  void Release();
-
-  const RendererPicture& picture_;
-  std::function<void()> drawn_;
-  Yuy2GlProgram program_;
-  Yuy2Texture texture_;
-  QMetaObject::Connection contextGone_;
-};
-
-class PainterPictureSurface final : public QWidget {
- public:
-  PainterPictureSurface(const RendererPicture& picture, std::function<void()> drawn, QWidget* parent);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  const RendererPicture& picture_;
-  std::function<void()> drawn_;
-  QImage image_;
-  std::uint64_t converted_ = 0;
-};
-
-class VideoRenderer final : public QWidget {
+class VideoRenderer final : public QWidget, private PictureScene {
   Q_OBJECT
  public:
   VideoRenderer(const LatestPicture& source, RendererKind kind, QWidget* parent);
@@ -102,7 +55,12 @@ class VideoRenderer final : public QWidget {
 
  private:
   void UsePainter();
-  void Drawn();
+  // What the surfaces draw: the picture over the whole widget, its time stamp over it.
+  QColor Background() const override { return Qt::black; }
+  int Places() const override { return 1; }
+  bool PictureAt(int place, QSize size, ScenePicture& out) const override;
+  void PaintOver(QPainter& painter, QSize size) const override;
+  void Drawn() override;
 
   const LatestPicture& source_;
   RendererKind kind_;
@@ -111,8 +69,5 @@ class VideoRenderer final : public QWidget {
   bool drawPending_ = false;  // a picture taken and not yet drawn
   bool heldOff_ = false;      // a Refresh found drawPending_
 };
-
-// Picture rectangle and time stamp drawn the same way by both paths.
-void PaintPictureTexts(QPainter& painter, const RendererPicture& picture, const QRect& rect);
 
 }  // namespace dvr::player

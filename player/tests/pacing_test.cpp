@@ -52,7 +52,7 @@ TEST(PlayerPacing, ASoundDeviceThatTakesEveryBufferAtOnceDoesNotHurryThePictures
     SCOPED_TRACE(d.what);
     AudioOutRing ring;
     ASSERT_TRUE(ring.Open(std::move(d.output)));
-    PlayerAudio audio(ring);
+    SoundOutput audio(ring);
     SettableClock clock;
     CollectingSink sink;
     sink.CountOnClock(&clock, 5);

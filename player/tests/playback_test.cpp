@@ -29,7 +29,7 @@ class PlaybackTest : public ::testing::Test {
     EXPECT_EQ(error, "");
     return p;
   }
-  std::unique_ptr<DvrPlayer> Player(const fs::path& p, PlayerAudio* audio = nullptr) {
+  std::unique_ptr<DvrPlayer> Player(const fs::path& p, SoundOutput* audio = nullptr) {
     PlayerSetup setup;
     setup.path = p;
     setup.sink = &sink_;
@@ -272,7 +272,7 @@ TEST_F(PlaybackTest, SoundPlaysWhileOnAndOffSkipsItAndItsPacingNudge) {
     shared->hold = true;
     AudioOutRing ring;
     ASSERT_TRUE(ring.Open(std::make_unique<player_test::TestPcm>(shared)));
-    PlayerAudio audio(ring);
+    SoundOutput audio(ring);
     SettableClock clock;
     CollectingSink sink;
     {

@@ -14,6 +14,7 @@
 #include "display/notice_box.h"
 #include "platform/exit_signals.h"
 #include "platform/paths.h"
+#include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/window/video_geometry.h"
 
 namespace dvr::viewer {
@@ -133,7 +134,7 @@ bool ViewerApp::SaveScreenshotWhenReady() {
   MainWindow& w = *window_;
   w.Video()->TakeFreshPictures();
   int started = 0;
-  for (int k = 0; k < 36; ++k) {
+  for (int k = 0; k < kMaxPanes; ++k) {
     if (!w.LiveChannelAt(k)) continue;
     ++started;
     // A few seconds of pictures, so the screenshot shows whole pictures after a key frame.

@@ -1,6 +1,6 @@
 // Where a live channel's pictures leave the engine. A decode thread hands each picture to its
 // pane's sink; the sink keeps it and asks the window for a repaint, and the window paints it
-// later on the user-interface thread (Direct3D-like fast path or the plain one alike). No worker
+// later on the user-interface thread (on the OpenGL surface or the painter one alike). No worker
 // thread ever paints.
 #pragma once
 
@@ -42,7 +42,7 @@ class PaneSink {
   // The batch of pictures presented with `batched` is over: a repaint they still wait for is
   // asked now. Called on the presenting thread.
   virtual void FlushPresented() {}
-  // The channel of the pane stopped (the plain path shows the blank picture).
+  // The channel of the pane stopped (the pane shows the blank picture).
   virtual void ChannelStopped(int pane) = 0;
   // The stream of the pane's channel broke and the channel is reconnecting: the pane shows the
   // blank picture with the caption instead of the last picture. Pictures after the reconnect

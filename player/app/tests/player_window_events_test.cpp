@@ -152,7 +152,7 @@ TEST_F(PlayerWindowEventsTest, TheVolumeIsTheGainOfTheSound) {
   auto shared = std::make_shared<player_test::TestPcm::Shared>();
   AudioOutRing ring;
   ASSERT_TRUE(ring.Open(std::make_unique<player_test::TestPcm>(shared)));
-  PlayerAudio audio(ring);
+  SoundOutput audio(ring);
   SettableClock clock;
   // The window and its player end before the sound and the clock they were given.
   const auto closeWindow = qScopeGuard([&] { window.reset(); });

@@ -29,6 +29,7 @@
 #include "player/app/window_sink.h"
 #include "player/app/rewindor_app.h"
 #include "player/app/tests/player_app_test_support.h"
+#include "player/app/video_renderer.h"
 
 namespace dvr::player {
 namespace {
@@ -290,6 +291,34 @@ TEST_F(PlayerWindowTest, AWindowTakesNoPictureWhileTheLastOneIsNotDrawn) {
   EXPECT_LE(window->Picture().generation() - before, 3u);
   surface->setUpdatesEnabled(true);
   EXPECT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.generation == window->Picture().generation(); }));
+}
+
+// A renderer that is not on screen paints nothing, so nothing ever marks its picture drawn: it
+// takes every latest picture at once (a minimised window still saves and prints the picture the
+// player is at), and while shown it holds off until the picture it took is drawn.
+TEST(VideoRendererTest, AHiddenRendererTakesTheLatestPictureAtOnce) {
+  App();
+  LatestPicture source;
+  source.Accept(1);
+  const std::vector<std::uint8_t> yuy2(64 * 48 * 2, 128);
+  VideoRenderer renderer(source, RendererKind::Painter, nullptr);
+  renderer.resize(64, 48);
+  for (int picture = 1; picture <= 2; ++picture) {
+    source.Put(1, yuy2.data(), 64, 48, 0);
+    renderer.Refresh();
+    EXPECT_EQ(renderer.shown().picture.generation, source.generation()) << picture;
+  }
+  renderer.show();
+  ASSERT_TRUE(WaitUntil([&] { return renderer.surface()->isVisible(); }));
+  App().processEvents();
+  renderer.surface()->setUpdatesEnabled(false);  // the next picture is never drawn
+  source.Put(1, yuy2.data(), 64, 48, 0);
+  renderer.Refresh();
+  const std::uint64_t taken = renderer.shown().picture.generation;
+  EXPECT_EQ(taken, source.generation());
+  source.Put(1, yuy2.data(), 64, 48, 0);
+  renderer.Refresh();
+  EXPECT_EQ(renderer.shown().picture.generation, taken) << "held off while its picture is not drawn";
 }
 
 // Missing, damaged and undecodable files: a message on the visible window, the player stopped.

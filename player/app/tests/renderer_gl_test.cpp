@@ -238,5 +238,24 @@ TEST(OpenGlProbe, SoftwareRasterisersByName) {
   for (const auto& [name, software] : names) EXPECT_EQ(IsSoftwareRasteriser(name), software) << name;
 }
 
+// Both programs choose their surface by this: OpenGL only where a context exists and graphics
+// hardware draws, and the reason is one line naming the path.
+TEST(OpenGlProbe, OpenGlIsChosenOnlyWhereHardwareDraws) {
+  const struct {
+    OpenGlInfo gl;
+    bool openGl, software;
+    const char* says;
+  } cases[] = {{{false, ""}, false, false, "Painter drawing: no OpenGL"},
+               {{true, "llvmpipe (LLVM 15.0.6, 256 bits)"}, false, true, "Painter drawing: OpenGL here is software (llvmpipe)"},
+               {{true, "AMD Radeon RX 580 (polaris10)"}, true, false, "OpenGL drawing (AMD Radeon RX 580)"}};
+  for (const auto& c : cases) {
+    const DrawingChoice choice = ChooseDrawing(c.gl);
+    EXPECT_EQ(choice.openGl, c.openGl) << c.gl.renderer;
+    EXPECT_EQ(choice.softwareRasteriser, c.software) << c.gl.renderer;
+    EXPECT_NE(choice.why.find(c.says), std::string::npos) << choice.why;
+    EXPECT_EQ(ChooseRenderer(c.gl), c.openGl ? RendererKind::OpenGl : RendererKind::Painter);
+  }
+}
+
 }  // namespace
 }  // namespace dvr::player

@@ -8,7 +8,7 @@ namespace dvr::viewer {
 
 void AudioMenu::SetPaneCount(int paneCount) {
   if (paneCount < 0) paneCount = 0;
-  if (paneCount > 36) paneCount = 36;
+  if (paneCount > kMaxPanes) paneCount = kMaxPanes;
   paneCount_ = paneCount;
   if (audioPane_.load() >= paneCount_) SetAudioPane(-1);
 }
@@ -24,7 +24,7 @@ bool AudioMenu::SetAudioPane(int pane) {
 
 bool AudioMenu::Run(int id) {
   if (id == kAudioMuteId) return SetAudioPane(-1);
-  if (id >= kAudioPaneBase && id < kAudioPaneBase + 36) return SetAudioPane(id - kAudioPaneBase);
+  if (id >= kAudioPaneBase && id < kAudioPaneBase + kMaxPanes) return SetAudioPane(id - kAudioPaneBase);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "viewer/app/control/menu_model.h"
+#include "viewer/app/panes/pane_grid.h"
 
 namespace dvr::viewer {
 
@@ -15,7 +16,7 @@ constexpr int kAudioPaneBase = 6000;  // + pane
 constexpr int kSoundOnBitmap = 432;
 constexpr int kSoundOffBitmap = 433;
 
-inline bool IsAudioMenuId(int id) { return id >= kAudioMuteId && id < kAudioPaneBase + 36; }
+inline bool IsAudioMenuId(int id) { return id >= kAudioMuteId && id < kAudioPaneBase + kMaxPanes; }
 
 class AudioMenu {
  public:

@@ -4,11 +4,11 @@
 
 namespace dvr::viewer {
 
-LayoutDecision DecideLayout(int perSide, int currentPerSide, bool enlarged, const std::array<bool, 36>& occupied) {
+LayoutDecision DecideLayout(int perSide, int currentPerSide, bool enlarged, const std::array<bool, kMaxPanes>& occupied) {
   if (perSide < 2 || perSide > 6) return {};
   if (perSide == currentPerSide || enlarged) return {};
   if (perSide < currentPerSide && perSide < 6) {
-    for (int k = perSide * perSide; k < 36; ++k) {
+    for (int k = perSide * perSide; k < kMaxPanes; ++k) {
       if (!occupied[static_cast<size_t>(k)]) continue;
       static constexpr const char* kTexts[] = {text::kStopPanesAfter4, text::kStopPanesAfter9,
                                                text::kStopPanesAfter16, text::kStopPanesAfter25};

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "viewer/app/panes/pane_grid.h"
+
 
 namespace dvr::viewer {
 
@@ -18,7 +20,7 @@ struct LayoutDecision {
 
 // The layout command for n panes a side (2..6), given the current layout, the enlarged flag and
 // which panes hold a player.
-LayoutDecision DecideLayout(int perSide, int currentPerSide, bool enlarged, const std::array<bool, 36>& occupied);
+LayoutDecision DecideLayout(int perSide, int currentPerSide, bool enlarged, const std::array<bool, kMaxPanes>& occupied);
 
 // The layout button's id for n panes a side (1023, 1022, 1024, 1029, 1027), 0 for others.
 int LayoutCommandId(int perSide);

@@ -3,7 +3,7 @@
 namespace dvr::viewer {
 namespace {
 
-bool ValidPane(int pane) { return pane >= 0 && pane < 36; }
+bool ValidPane(int pane) { return pane >= 0 && pane < kMaxPanes; }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "viewer/app/control/placement.h"
+#include "viewer/app/panes/pane_grid.h"
 #include "viewer/protocol/connection_table.h"
 
 namespace dvr::viewer {
@@ -46,7 +47,7 @@ class PtzToggleStates {
   uint8_t FlipC(int pane);
 
  private:
-  std::array<uint8_t, 36> a_{}, b_{}, c_{};
+  std::array<uint8_t, kMaxPanes> a_{}, b_{}, c_{};
 };
 
 class PtzController {

@@ -1,4 +1,4 @@
-// What the video area shows, as both painters read it: the latest picture of every pane, the
+// What the video area shows, as both surfaces read it: the latest picture of every pane, the
 // layout, the enlarged and the selected pane. Owned by VideoArea on the user-interface thread;
 // painters only read it while painting.
 #pragma once
@@ -10,6 +10,8 @@
 #include "viewer/live/pane_frame_slots.h"
 
 namespace dvr::viewer {
+
+static_assert(PaneFrameSlots::kPaneCount == kMaxPanes, "one slot of the live engine per pane");
 
 struct PaneDisplay {
   std::array<PaneFrame, kMaxPanes> frames;
@@ -25,11 +27,11 @@ struct PaneDisplay {
   }
 };
 
-// The caption and text colours both painters use.
+// The caption, text and line colours both surfaces use (0xRRGGBB).
 constexpr uint32_t kCaptionRgb = 0x00FF00;
 constexpr uint32_t kRecRgb = 0xFF0000;
-constexpr uint32_t kBackgroundRgb = 0x080101;  // COLORREF 0x010108
-constexpr uint32_t kGridLineRgb = 0x9696C8;        // COLORREF 0xC89696: red 150, green 150, blue 200
-constexpr uint32_t kSelectionFrameRgb = 0xC8643C;  // COLORREF 0x3C64C8: red 200, green 100, blue 60
+constexpr uint32_t kBackgroundRgb = 0x080101;     // red 8, green 1, blue 1
+constexpr uint32_t kGridLineRgb = 0x9696C8;       // red 150, green 150, blue 200
+constexpr uint32_t kSelectionFrameRgb = 0xC8643C;  // red 200, green 100, blue 60
 
 }  // namespace dvr::viewer

@@ -27,7 +27,7 @@ PaneRect GetPaneRect(int width, int height, int perSide, int pane) {
   return PaneRect{w * col, h * row, w * (col + 1), h * (row + 1)};
 }
 
-PaneRect GdiPaneRect(int width, int height, int perSide, int pane) {
+PaneRect PainterPaneRect(int width, int height, int perSide, int pane) {
   const int n = std::clamp(perSide, 1, kMaxPanesPerSide);
   const int w = width / n, h = height / n;
   const int x = (pane % n) * w + 1, y = (pane / n) * h + 1;

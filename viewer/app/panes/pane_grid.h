@@ -32,9 +32,9 @@ bool IsLayoutPaneCount(int count);
 std::array<PaneRect, kMaxPanes + 1> ComputePaneRects(int width, int height, int count);
 // One pane's rectangle in an n x n grid of a W x H area.
 PaneRect GetPaneRect(int width, int height, int perSide, int pane);
-// Where a player draws on the plain path: (x, y) one pixel inside the grid cell, width and height
+// Where a pane's picture goes on the painter surface: (x, y) one pixel inside the grid cell, width and height
 // the cell's size (the caller takes one or two pixels off, as each player kind does).
-PaneRect GdiPaneRect(int width, int height, int perSide, int pane);
+PaneRect PainterPaneRect(int width, int height, int perSide, int pane);
 // The pane under (x, y) in an n x n grid of a W x H area. Points outside the area and in the
 // leftover pixels of the last column or row are clamped to the nearest pane, never past it.
 int HitTestPane(int x, int y, int width, int height, int perSide);

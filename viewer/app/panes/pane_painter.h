@@ -1,6 +1,5 @@
-// Drawing shared by both display paths: the blank background, the grid and selection frame, and
-// the texts over a pane (caption, "REC", a main-stream picture's date and time). The fast path
-// draws the picture itself on the graphics card and then these over it with QPainter.
+// What both surfaces paint over the pictures with QPainter: the grid and selection frame, and the
+// texts over a pane (caption, "REC", a main-stream picture's date and time).
 #pragma once
 
 #include <QPainter>

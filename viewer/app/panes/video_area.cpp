@@ -5,8 +5,7 @@
 #include <QPointer>
 
 #include "viewer/app/panes/call_queue.h"
-#include "viewer/app/panes/gdi_pane_surface.h"
-#include "viewer/app/panes/gl_pane_surface.h"
+#include "viewer/app/panes/pane_painter.h"
 
 namespace dvr::viewer {
 
@@ -19,7 +18,7 @@ VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   // Decode threads only post: the picture is taken here, on this thread.
   auto* calls = new CallQueue(this);
   slots_ = std::make_unique<PaneFrameSlots>([this, calls] { calls->Post([this] { OnPictures(); }); });
-  UseGdi();
+  UsePainter();
 }
 
 VideoArea::~VideoArea() = default;
@@ -34,33 +33,66 @@ void VideoArea::UseSurface(QWidget* surface) {
   surface_->show();
 }
 
-void VideoArea::UseGdi() {
-  mode_ = DisplayMode::Gdi;
-  UseSurface(new GdiPaneSurface(display_, this));
+void VideoArea::UsePainter() {
+  mode_ = DisplayMode::Painter;
+  UseSurface(new PainterPictureSurface(*this, this));
 }
 
 bool VideoArea::SetDisplayMode(DisplayMode mode) {
-  if (mode == DisplayMode::Gdi) {
-    if (mode_ != DisplayMode::Gdi) UseGdi();
+  if (mode == DisplayMode::Painter) {
+    if (mode_ != DisplayMode::Painter) UsePainter();
     return true;
   }
-  if (mode_ == DisplayMode::Direct3D) return true;
-  if (!GlPaneSurface::Available()) {
-    UseGdi();
+  if (mode_ == DisplayMode::OpenGl) return true;
+  if (!GlPictureSurface::Available()) {
+    UsePainter();
     return false;
   }
-  auto* gl = new GlPaneSurface(display_, this);
-  connect(gl, &GlPaneSurface::Failed, this, [this, gl](const QString& why) {
+  auto* gl = new GlPictureSurface(*this, this);
+  connect(gl, &GlPictureSurface::Failed, this, [this, gl](const QString& why) {
     // Queued: the failing surface is inside its own initialisation now.
     QMetaObject::invokeMethod(this, [this, gl, why] {
       if (surface_ != gl) return;
-      UseGdi();
-      emit FastPathFailed(why);
+      UsePainter();
+      emit OpenGlFailed(why);
     }, Qt::QueuedConnection);
   });
-  mode_ = DisplayMode::Direct3D;
+  mode_ = DisplayMode::OpenGl;
   UseSurface(gl);
   return true;
+}
+
+DrawingChoice VideoArea::UseOpenGlWhereItPays() {
+  DrawingChoice choice = ChooseDrawing(ProbeOpenGl());
+  if (!choice.openGl) {
+    SetDisplayMode(DisplayMode::Painter);
+    return choice;
+  }
+  if (!SetDisplayMode(DisplayMode::OpenGl)) choice = ChooseDrawing(OpenGlInfo{});
+  return choice;
+}
+
+QColor VideoArea::Background() const { return QColor::fromRgb(kBackgroundRgb); }
+
+bool VideoArea::PictureAt(int pane, QSize size, ScenePicture& out) const {
+  if (pane < FirstDrawnPane(display_) || pane >= EndDrawnPane(display_) || !display_.HasPicture(pane)) return false;
+  const PaneFrame& f = display_.frames[static_cast<size_t>(pane)];
+  QRect rect = PanePictureRect(display_, pane, size.width(), size.height());
+  if (mode_ == DisplayMode::Painter && display_.enlargedPane < 0) {
+    // The painter's picture starts one pixel inside its cell and leaves the cell's last pixel.
+    const PaneRect g = PainterPaneRect(size.width(), size.height(), display_.perSide, pane);
+    rect = QRect(g.left, g.top, g.Width() - 1, g.Height() - 1);
+  }
+  out = ScenePicture{f.yuy2.data(), f.width, f.height, display_.generation[static_cast<size_t>(pane)], rect};
+  return true;
+}
+
+void VideoArea::PaintOver(QPainter& painter, QSize size) const {
+  for (int k = FirstDrawnPane(display_); k < EndDrawnPane(display_); ++k)
+    if (display_.HasPicture(k) || display_.frames[static_cast<size_t>(k)].down)
+      PaintPaneTexts(painter, display_.frames[static_cast<size_t>(k)],
+                     PanePictureRect(display_, k, size.width(), size.height()));
+  PaintGridAndSelection(painter, display_, size.width(), size.height());
 }
 
 void VideoArea::SetPanesPerSide(int n) {

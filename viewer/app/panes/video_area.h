@@ -2,22 +2,27 @@
 // latest pictures from the live engine's pane slots when they announce one (on this thread),
 // keeps the layout, the enlarged and the selected pane, and turns mouse input into pane signals.
 //
-// The painter is a child widget: the OpenGL surface on the fast path, the QPainter surface on the
-// plain one. Players never see either (they only know their PaneSink), so a painter can be
-// replaced at any time; a fast path that fails is replaced by the plain one.
+// The surface is a child widget from display/: the OpenGL surface or the painter surface, both
+// drawing the panes this area describes (it is their PictureScene). Players never see either
+// (they only know their PaneSink), so a surface can be replaced at any time; an OpenGL surface
+// that fails is replaced by the painter one.
 #pragma once
 
 #include <QWidget>
 #include <memory>
 
+#include "display/opengl_probe.h"
+#include "display/picture_surface.h"
 #include "viewer/app/panes/pane_display.h"
 #include "viewer/live/pane_frame_slots.h"
 
 namespace dvr::viewer {
 
-enum class DisplayMode : int { Gdi = 0, Direct3D = 1 };
+// The two ways pictures reach the screen; the settings' words for them (GDI, DIRECTDRAW) are
+// mapped where the settings are read.
+enum class DisplayMode : int { Painter = 0, OpenGl = 1 };
 
-class VideoArea final : public QWidget {
+class VideoArea final : public QWidget, private PictureScene {
   Q_OBJECT
  public:
   explicit VideoArea(QWidget* parent = nullptr);
@@ -27,8 +32,12 @@ class VideoArea final : public QWidget {
   PaneFrameSlots& Slots() { return *slots_; }
   const PaneDisplay& Display() const { return display_; }
 
-  // Starts the fast path when OpenGL is there; false (and the plain path) when it is not.
+  // Starts the OpenGL surface when this window system can show one; false (and the painter)
+  // when it cannot.
   bool SetDisplayMode(DisplayMode mode);
+  // The OpenGL surface where graphics hardware draws, the painter where there is no OpenGL or the
+  // processor rasterises it; says which and why.
+  DrawingChoice UseOpenGlWhereItPays();
   DisplayMode Mode() const { return mode_; }
   QWidget* Surface() const { return surface_; }
 
@@ -49,8 +58,8 @@ class VideoArea final : public QWidget {
   void PaneClicked(int pane);
   void PaneDoubleClicked(int pane);
   void PaneContextMenu(int pane, const QPoint& globalPos);
-  // The fast path failed after it started; the plain path is in place already.
-  void FastPathFailed(const QString& why);
+  // The OpenGL surface failed after it started; the painter surface is in place already.
+  void OpenGlFailed(const QString& why);
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -60,11 +69,16 @@ class VideoArea final : public QWidget {
  private:
   void OnPictures();
   void UseSurface(QWidget* surface);
-  void UseGdi();
+  void UsePainter();
+  // The panes as the surfaces draw them.
+  QColor Background() const override;
+  int Places() const override { return kMaxPanes; }
+  bool PictureAt(int pane, QSize size, ScenePicture& out) const override;
+  void PaintOver(QPainter& painter, QSize size) const override;
 
   PaneDisplay display_;
   std::unique_ptr<PaneFrameSlots> slots_;
-  DisplayMode mode_ = DisplayMode::Gdi;
+  DisplayMode mode_ = DisplayMode::Painter;
   QWidget* surface_ = nullptr;  // child, owned by Qt
 };
 

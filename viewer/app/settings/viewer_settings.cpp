@@ -13,7 +13,7 @@ ViewerSettings::ViewerSettings(std::filesystem::path file) : ini_(std::move(file
 StartupSettings ViewerSettings::LoadStartupSettings() const {
   StartupSettings s;
   s.checkCif = CheckCif();
-  for (int i = 0; i < 36; ++i) {
+  for (int i = 0; i < kMaxPanes; ++i) {
     const std::string section = "IP" + std::to_string(i);
     s.deviceRecords[i].host = ini_.GetString(section, "ip", "", 24);
     s.deviceRecords[i].device = ini_.GetInt(section, "device", 0);

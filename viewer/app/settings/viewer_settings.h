@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ini_file.h"
+#include "viewer/app/panes/pane_grid.h"
 
 namespace dvr::viewer {
 
@@ -28,8 +29,8 @@ struct DeviceRecordSetting {
 
 struct StartupSettings {
   int checkCif = 0;
-  std::array<PaneSource, 36> paneSources;
-  std::array<DeviceRecordSetting, 36> deviceRecords;
+  std::array<PaneSource, kMaxPanes> paneSources;
+  std::array<DeviceRecordSetting, kMaxPanes> deviceRecords;
 };
 
 class ViewerSettings {

@@ -82,6 +82,20 @@ std::vector<uint8_t> SolidYuy2(int width, int height, uint8_t y, uint8_t u, uint
   return out;
 }
 
+std::vector<uint8_t> QuadrantYuy2(int width, int height) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 2);
+  for (int row = 0; row < height; ++row)
+    for (int x = 0; x + 1 < width; x += 2) {
+      const Yuv& c = kQuadrantYuv[(row >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+      uint8_t* p = &out[(static_cast<size_t>(row) * width + x) * 2];
+      p[0] = c.y;
+      p[1] = c.u;
+      p[2] = c.y;
+      p[3] = c.v;
+    }
+  return out;
+}
+
 QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v) {
   const uint8_t in[4] = {y, u, y, v};
   uint8_t bgr[6];

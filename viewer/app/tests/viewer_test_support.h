@@ -29,6 +29,13 @@ class TempConfig {
 
 // A width x height YUY2 picture of one colour (Y, U, V).
 std::vector<uint8_t> SolidYuy2(int width, int height, uint8_t y, uint8_t u, uint8_t v);
+// A width x height YUY2 picture of four quadrants of different colours (kQuadrantYuv: top left,
+// top right, bottom left, bottom right), so orientation and the pixel-pair order both show.
+struct Yuv {
+  uint8_t y, u, v;
+};
+inline constexpr Yuv kQuadrantYuv[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
+std::vector<uint8_t> QuadrantYuy2(int width, int height);
 // The same colour as both display paths should show it.
 QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v);
 // Largest channel difference.

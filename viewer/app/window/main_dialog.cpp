@@ -134,7 +134,7 @@ void MainDialog::RegisterCommands() {
     // Its bottom at the button's top, 25 pixels in from the button's left edge.
     ShowMenu(audio_.Model(), sound_->mapToGlobal(QPoint(25, 0)), true);
   });
-  for (int id = kAudioMuteId; id < kAudioPaneBase + 36; ++id)
+  for (int id = kAudioMuteId; id < kAudioPaneBase + kMaxPanes; ++id)
     c.Add(id, [this, id] {
       SyncAudioPanes();
       audio_.Run(id);
@@ -184,8 +184,8 @@ void MainDialog::RegisterCommands() {
 }
 
 void MainDialog::RunLayout(int perSide) {
-  std::array<bool, 36> occupied{};
-  for (int k = 0; k < 36; ++k) occupied[static_cast<size_t>(k)] = host_.grid->Kind(k) != PaneKind::Free;
+  std::array<bool, kMaxPanes> occupied{};
+  for (int k = 0; k < kMaxPanes; ++k) occupied[static_cast<size_t>(k)] = host_.grid->Kind(k) != PaneKind::Free;
   const LayoutDecision d =
       DecideLayout(perSide, host_.grid->PanesPerSide(), host_.display->enlarged.load(), occupied);
   if (d.kind == LayoutDecision::Kind::Refuse) {

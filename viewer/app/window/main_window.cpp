@@ -117,11 +117,10 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
       .openFailed = [this](int pane) { OnChannelOpenFailed(pane); }});
   RegisterCommands();
 
-  // Dialog start: the fast path unless the settings say GDI, then the first layout and the sites.
+  // Dialog start: OpenGL unless the settings say otherwise, then the first layout and the sites.
   settings_.SetDirectDrawSupport(true);
-  if (settings_.Display() != "GDI" && !video_->SetDisplayMode(DisplayMode::Direct3D))
-    TakeFastPathFallback("OpenGL is not available");
-  connect(video_, &VideoArea::FastPathFailed, this, &MainWindow::TakeFastPathFallback);
+  SetDisplayMode(settings_.Display());
+  connect(video_, &VideoArea::OpenGlFailed, this, &MainWindow::TakeFastPathFallback);
   SetLayout(4);
   LoadSiteTree();
   BuildFeatures();
@@ -662,14 +661,17 @@ void MainWindow::LeaveFullScreen() {
 
 int MainWindow::SetDisplayMode(const std::string& mode) {
   if (display_.enlarged) ToggleEnlarged(0);
+  // The settings' words: "DIRECTDRAW" asks for OpenGL, anything else for the painter.
   if (mode != "DIRECTDRAW") {
-    video_->SetDisplayMode(DisplayMode::Gdi);
+    video_->SetDisplayMode(DisplayMode::Painter);
     return 1;
   }
-  if (!video_->SetDisplayMode(DisplayMode::Direct3D)) {
+  const DrawingChoice choice = video_->UseOpenGlWhereItPays();
+  if (!choice.openGl && !choice.softwareRasteriser) {
     TakeFastPathFallback("OpenGL is not available");
     return 0;
   }
+  statusLine_->setText(QString::fromStdString(choice.why));
   return 1;
 }
 

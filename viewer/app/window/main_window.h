@@ -176,8 +176,9 @@ class MainWindow final : public QWidget {
   void EnterFullScreen();
   void LeaveFullScreen();
   bool IsFullScreen() const { return fullScreen_; }
-  // "DIRECTDRAW" starts the fast path, anything else the plain one. 0 when the fast path could
-  // not start (then the plain path, the settings say GDI, and the user is told).
+  // "DIRECTDRAW" asks for OpenGL (the painter draws where the processor would rasterise it, and the
+  // status line says which path draws), anything else for the painter. 0 when OpenGL could not
+  // start (then the painter draws, the settings say GDI, and the user is told).
   int SetDisplayMode(const std::string& mode);
 
  signals:

@@ -8,7 +8,7 @@
 
 #include "decoding/decoder_registry.h"
 #include "tools/fixtures/recording_fixtures.h"
-#include "viewer/app/panes/gl_pane_surface.h"
+#include "display/picture_surface.h"
 #include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/panes/video_area.h"
 #include "viewer/app/control/command_table.h"
@@ -20,29 +20,13 @@
 namespace dvr::viewer {
 namespace {
 
-// Four quadrants of different colours, so orientation and the pixel-pair order both show.
-std::vector<uint8_t> QuadrantPicture(int w, int h) {
-  struct Yuv {
-    uint8_t y, u, v;
-  } colours[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {210, 16, 146}};
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2);
-  for (int row = 0; row < h; ++row)
-    for (int x = 0; x < w; x += 2) {
-      const Yuv& c = colours[(row >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-      uint8_t* p = &out[(static_cast<size_t>(row) * w + x) * 2];
-      p[0] = c.y;
-      p[1] = c.u;
-      p[2] = c.y;
-      p[3] = c.v;
-    }
-  return out;
-}
+std::vector<uint8_t> QuadrantPicture(int w, int h) { return test::QuadrantYuy2(w, h); }
 
 class GlPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::App();
-    if (!GlPaneSurface::Available()) GTEST_SKIP() << "no OpenGL on this display";
+    if (!GlPictureSurface::Available()) GTEST_SKIP() << "no OpenGL on this display";
   }
 
   static void Fill(VideoArea& area, int panes, const std::vector<uint8_t>& picture) {
@@ -65,12 +49,12 @@ TEST_F(GlPathTest, ShowsThePicturesThePlainPathShows) {
     a->SetPanesPerSide(3);
     a->show();
   }
-  ASSERT_TRUE(gl.SetDisplayMode(DisplayMode::Direct3D));
-  ASSERT_EQ(gl.Mode(), DisplayMode::Direct3D);
+  ASSERT_TRUE(gl.SetDisplayMode(DisplayMode::OpenGl));
+  ASSERT_EQ(gl.Mode(), DisplayMode::OpenGl);
   Fill(gl, 9, picture);
   Fill(gdi, 9, picture);
   test::WaitUntil([] { return false; }, 200);  // let the surfaces initialise and paint
-  ASSERT_EQ(gl.Mode(), DisplayMode::Direct3D) << "the OpenGL surface failed";
+  ASSERT_EQ(gl.Mode(), DisplayMode::OpenGl) << "the OpenGL surface failed";
   const QImage a = Grab(gl), b = Grab(gdi);
   ASSERT_EQ(a.size(), b.size());
   int worst = 0, checked = 0;
@@ -114,7 +98,7 @@ TEST_F(GlPathTest, KeepsDrawingAfterMovingToAnotherWindow) {
   area->resize(808, 657);
   first.resize(808, 657);
   first.show();
-  ASSERT_TRUE(area->SetDisplayMode(DisplayMode::Direct3D));
+  ASSERT_TRUE(area->SetDisplayMode(DisplayMode::OpenGl));
   Fill(*area, 4, picture);
   test::WaitUntil([] { return false; }, 150);
   area->setParent(&second);
@@ -124,7 +108,7 @@ TEST_F(GlPathTest, KeepsDrawingAfterMovingToAnotherWindow) {
   area->show();
   Fill(*area, 4, QuadrantPicture(352, 288));
   test::WaitUntil([] { return false; }, 150);
-  ASSERT_EQ(area->Mode(), DisplayMode::Direct3D);
+  ASSERT_EQ(area->Mode(), DisplayMode::OpenGl);
   const QImage shot = Grab(*area);
   EXPECT_LE(test::ColourDistance(shot.pixelColor(125, 100), test::Yuy2Colour(81, 90, 240)), 3);
   EXPECT_LE(test::ColourDistance(shot.pixelColor(875, 700), test::Yuy2Colour(210, 16, 146)), 3);
@@ -139,7 +123,7 @@ TEST_F(GlPathTest, ScreenshotsOfFourNineAndThirtySixPanes) {
     area.resize(808, 657);
     area.SetPanesPerSide(n);
     area.show();
-    ASSERT_TRUE(area.SetDisplayMode(DisplayMode::Direct3D));
+    ASSERT_TRUE(area.SetDisplayMode(DisplayMode::OpenGl));
     Fill(area, n * n, picture);
     test::WaitUntil([] { return false; }, 150);
     const QImage shot = Grab(area);
@@ -164,7 +148,7 @@ TEST(LocalPaneOnX, ATwoStreamFileShowsItsMainStreamWholeInItsPane) {
   std::filesystem::create_directories(dir);
   for (const char* display : {"GDI", "D3D"}) {
     SCOPED_TRACE(display);
-    if (std::string(display) == "D3D" && !GlPaneSurface::Available()) continue;
+    if (std::string(display) == "D3D" && !GlPictureSurface::Available()) continue;
     test::TempConfig config;
     const auto file = config.Root() / "two-stream.dvr";
     ASSERT_EQ(fixtures::MakeFixture(*fixtures::FindFixtureKind("v2-h264-dual"), file, 100), "");

@@ -15,7 +15,7 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/layout_commands.h"
 #include "viewer/app/control/ptz_panel.h"
-#include "viewer/app/panes/gl_pane_surface.h"
+#include "display/picture_surface.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
@@ -166,14 +166,14 @@ TEST_F(MainDialogTest, DragStripAboveTheVideoArea) {
 
 TEST_F(MainDialogTest, DisplayModeRequestsArriveQueued) {
   MakeWindow();
-  ASSERT_EQ(window_->Video()->Mode(), DisplayMode::Gdi);
+  ASSERT_EQ(window_->Video()->Mode(), DisplayMode::Painter);
   // Another thread asks for the fast path: nothing happens inside the emit, the window's own
   // thread switches (or, without OpenGL, falls back and says so).
   emit Dialog().DisplayModeRequested("DIRECTDRAW");
-  EXPECT_EQ(window_->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_EQ(window_->Video()->Mode(), DisplayMode::Painter);
   EXPECT_TRUE(messages_.empty());
-  if (GlPaneSurface::Available()) {
-    EXPECT_TRUE(test::WaitUntil([&] { return window_->Video()->Mode() == DisplayMode::Direct3D; }, 1000));
+  if (GlPictureSurface::Available()) {
+    EXPECT_TRUE(test::WaitUntil([&] { return window_->Video()->Mode() == DisplayMode::OpenGl; }, 1000));
   } else {
     EXPECT_TRUE(test::WaitUntil([&] { return !messages_.empty(); }, 1000));
     EXPECT_EQ(messages_.back().second, QString::fromUtf8(text::kDisplayUnsupported));

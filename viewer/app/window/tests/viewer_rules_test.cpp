@@ -48,8 +48,8 @@ TEST(PaneGeometry, RectanglesOfEveryLayout) {
 }
 
 TEST(PaneGeometry, PlainPathRectangleStartsOnePixelIn) {
-  EXPECT_EQ(GdiPaneRect(808, 657, 3, 4), (PaneRect{270, 220, 539, 439}));
-  EXPECT_EQ(GdiPaneRect(808, 657, 2, 0), (PaneRect{1, 1, 405, 329}));
+  EXPECT_EQ(PainterPaneRect(808, 657, 3, 4), (PaneRect{270, 220, 539, 439}));
+  EXPECT_EQ(PainterPaneRect(808, 657, 2, 0), (PaneRect{1, 1, 405, 329}));
 }
 
 TEST(PaneGeometry, HitTestClampsToTheGrid) {

@@ -9,12 +9,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
-#include "viewer/app/panes/gl_pane_surface.h"
+#include "display/picture_surface.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/tests/viewer_test_support.h"
@@ -75,16 +76,16 @@ TEST_F(ViewerWindowTest, CommandsWaitForTheOperatorLogin) {
 }
 
 TEST_F(ViewerWindowTest, OffscreenHasNoOpenGlSoThePlainPathTakesOver) {
-  if (GlPaneSurface::Available()) GTEST_SKIP() << "this platform has OpenGL";
+  if (GlPictureSurface::Available()) GTEST_SKIP() << "this platform has OpenGL";
   auto w = MakeWindow();
-  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Painter);
   EXPECT_TRUE(Told(text::kDisplayUnsupported));
   EXPECT_EQ(settings_.Display(), "GDI");
   EXPECT_FALSE(settings_.DirectDrawSupport());
   // An explicit switch fails the same way, and pictures still show.
   EXPECT_EQ(w->SetDisplayMode("DIRECTDRAW"), 0);
   EXPECT_EQ(w->SetDisplayMode("GDI"), 1);
-  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Gdi);
+  EXPECT_EQ(w->Video()->Mode(), DisplayMode::Painter);
 }
 
 TEST_F(ViewerWindowTest, PlainPathDrawsAPictureIntoItsPane) {
@@ -113,6 +114,44 @@ TEST_F(ViewerWindowTest, PlainPathDrawsAPictureIntoItsPane) {
   EXPECT_LE(test::ColourDistance(big.pixelColor(800, 650), want), 1);
   w->ToggleEnlarged(0);
   EXPECT_EQ(w->Video()->EnlargedPane(), -1);
+}
+
+// The painter draws every pane's picture whole at the pane's size: each quadrant reaches its own
+// corner of the pane, and the picture is scaled in one pass without smoothing (no colour between
+// two quadrants' colours), in the grid and enlarged.
+TEST_F(ViewerWindowTest, ThePainterDrawsEachPictureWholeAtItsPaneSize) {
+  settings_.SetDisplay("GDI");
+  auto w = MakeWindow();
+  w->SetLayout(9);
+  const auto picture = test::QuadrantYuy2(352, 288);
+  for (int k = 0; k < 9; ++k) w->Video()->Slots().Present(k, PanePicture{picture.data(), 352, 288, {}, false, 0, false});
+  ASSERT_TRUE(test::WaitUntil([&] { return w->Video()->Display().HasPicture(8); }, 2000));
+  QColor colours[4];
+  for (int q = 0; q < 4; ++q) colours[q] = test::Yuy2Colour(test::kQuadrantYuv[q].y, test::kQuadrantYuv[q].u, test::kQuadrantYuv[q].v);
+  const auto check = [&](const QImage& shot, QRect picture) {
+    // Corners, one pixel in from the picture's edges.
+    const QPoint corners[4] = {picture.topLeft() + QPoint(1, 1), picture.topRight() + QPoint(-1, 1),
+                               picture.bottomLeft() + QPoint(1, -1), picture.bottomRight() + QPoint(-1, -1)};
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(shot.pixelColor(corners[q]), colours[q]) << q;
+    int others = 0;
+    for (int y = picture.top() + 2; y < picture.bottom() - 1; ++y)
+      for (int x = picture.left() + 2; x < picture.right() - 1; ++x)
+        others += std::none_of(std::begin(colours), std::end(colours), [&](QColor c) { return shot.pixelColor(x, y) == c; });
+    EXPECT_EQ(others, 0) << "pixels of no quadrant's colour: a second, smoothing scale";
+  };
+  w->Video()->SetSelectedPane(4);
+  const QImage grid = w->Video()->Surface()->grab().toImage();
+  const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(grid.save(QString::fromStdString((dir / "painter-9-panes.png").string())));
+  for (int k : {0, 4, 8}) {
+    SCOPED_TRACE(k);
+    // The picture starts one pixel inside its cell and leaves the cell's last pixel.
+    const PaneRect g = PainterPaneRect(808, 657, 3, k);
+    check(grid, QRect(g.left, g.top, g.Width() - 1, g.Height() - 1));
+  }
+  w->ToggleEnlarged(4);
+  check(w->Video()->Surface()->grab().toImage(), QRect(0, 0, 808, 657));
 }
 
 TEST_F(ViewerWindowTest, FullScreenAndBack) {

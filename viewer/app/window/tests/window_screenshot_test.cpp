@@ -5,6 +5,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QOpenGLWidget>
+#include <QTreeWidget>
 #include <QFile>
 #include <QSet>
 #include <filesystem>
@@ -16,8 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "display/opengl_probe.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
+#include "viewer/app/panes/pane_grid.h"
+#include "viewer/app/panes/video_area.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_window.h"
 
@@ -72,6 +77,83 @@ TEST(WindowScreenshotTest, TheStatusLineShowsAChannelsRepeatedReport) {
   EXPECT_GT(light, 50);
   window.StopAllLiveChannels();
   recorder->Stop();
+}
+
+// A recording camera's pane in either display mode: its caption in green at the top left and
+// "REC" in red at the top right, over its picture.
+TEST(WindowScreenshotTest, BothDisplayModesDrawTheCaptionAndRec) {
+  test::App();
+  for (const char* mode : {"GDI", "DIRECTDRAW"}) {
+    SCOPED_TRACE(mode);
+    test::TempConfig config;
+    const auto recorder = StartDefaultRecorder(config, 250);
+    ASSERT_TRUE(recorder);
+    ViewerSettings settings;
+    settings.SetDisplay(mode);
+    settings.SetAutoPlay(false);
+    MainWindowOptions options;
+    options.notify = [](const QString&, const QString&) {};
+    MainWindow window(settings, options);
+    window.show();
+    ASSERT_TRUE(window.ConnectDefaultSite());
+    QTreeWidgetItem* site = nullptr;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          site = window.Tree()->topLevelItem(0);
+          return site && site->childCount() == 1;
+        },
+        10000));
+    ASSERT_TRUE(window.StartLiveCamera(site->child(0), true));
+    const PaneFrame& pane = window.Video()->Display().frames[0];
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          window.Video()->TakeFreshPictures();
+          return window.Video()->Display().HasPicture(0) && pane.recording;
+        },
+        15000));
+    test::WaitUntil([] { return false; }, 300);
+
+    QWidget* surface = window.Video()->Surface();
+    const auto* gl = qobject_cast<QOpenGLWidget*>(surface);
+    const QImage shot = gl ? const_cast<QOpenGLWidget*>(gl)->grabFramebuffer() : surface->grab().toImage();
+    const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(shot.save(QString::fromStdString((dir / (std::string("caption-rec-") + mode + ".png")).string())));
+    const PaneRect cell = GetPaneRect(shot.width(), shot.height(), window.Video()->PanesPerSide(), 0);
+    int green = 0, red = 0;
+    for (int y = cell.top; y < cell.top + 20; ++y)
+      for (int x = cell.left; x < cell.right; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        green += c.green() > 200 && c.red() < 60 && c.blue() < 60 && x < cell.left + 100;
+        red += c.red() > 200 && c.green() < 60 && c.blue() < 60 && x > cell.right - 100;
+      }
+    EXPECT_GT(green, 10) << "caption";
+    EXPECT_GT(red, 10) << "REC";
+    window.StopAllLiveChannels();
+    recorder->Stop();
+  }
+}
+
+// The window started on its default display mode draws with OpenGL only where graphics hardware
+// draws it; on a software rasteriser (xvfb's Mesa) the painter draws, and the status line says why.
+TEST(WindowScreenshotTest, ASoftwareRasteriserDrawsThePanesWithThePainter) {
+  test::App();
+  const OpenGlInfo gl = ProbeOpenGl();
+  if (!gl.available) GTEST_SKIP() << "no OpenGL context on this display";
+  test::TempConfig config;
+  ViewerSettings settings;
+  ASSERT_EQ(settings.Display(), "DIRECTDRAW");
+  MainWindowOptions options;
+  options.notify = [](const QString&, const QString& message) { ADD_FAILURE() << message.toStdString(); };
+  MainWindow window(settings, options);
+  window.show();
+  const bool software = IsSoftwareRasteriser(gl.renderer);
+  EXPECT_EQ(window.Video()->Mode(), software ? DisplayMode::Painter : DisplayMode::OpenGl) << gl.renderer;
+  EXPECT_EQ(window.StatusLine()->text().toStdString(), ChooseDrawing(gl).why);
+  EXPECT_EQ(settings.Display(), "DIRECTDRAW") << "a choice, not a failure: the settings stay";
+  const std::filesystem::path dir = std::filesystem::path(DVR_BINARY_DIR) / "artifacts" / "viewer";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(window.grab().toImage().save(QString::fromStdString((dir / "drawing-path.png").string())));
 }
 
 // Qt's offscreen platform, given an X display, hands out OpenGL contexts but cannot show an OpenGL
