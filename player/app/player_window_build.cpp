@@ -2,11 +2,39 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "player/app/player_window.h"
 
 namespace dvr::player {
+
+namespace {
+
+// The style has no printer among its standard icons: the desktop theme's, else a drawn one.
+QIcon PrintIcon() {
+  const QIcon themed = QIcon::fromTheme("document-print");
+  if (!themed.isNull()) return themed;
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 2.5, 11, 8));       // the sheet going in
+  p.setBrush(QColor(120, 120, 130));
+  p.drawRoundedRect(QRectF(2.5, 9.5, 19, 9), 2, 2);  // the printer
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 15.5, 11, 6));      // the printed sheet
+  p.setPen(QColor(60, 60, 60));
+  p.drawLine(QPointF(8.5, 18), QPointF(15.5, 18));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(90, 200, 90));
+  p.drawEllipse(QRectF(17, 11.5, 2.5, 2.5));  // its light
+  return QIcon(pixmap);
+}
+
+}  // namespace
 
 void PlayerWindow::BuildCentre() {
   auto* centre = new QWidget(this);
@@ -95,7 +123,11 @@ void PlayerWindow::BuildTransportRow(QWidget* centre, QVBoxLayout* column) {
 }
 
 QAction* PlayerWindow::AddButton(QToolBar* bar, int id, const QString& label, QStyle::StandardPixmap icon) {
-  QAction* a = bar->addAction(style()->standardIcon(icon), label);
+  return AddButton(bar, id, label, style()->standardIcon(icon));
+}
+
+QAction* PlayerWindow::AddButton(QToolBar* bar, int id, const QString& label, const QIcon& icon) {
+  QAction* a = bar->addAction(icon, label);
   a->setObjectName(QString("button%1").arg(id));
   a->setToolTip(label);
   a->setCheckable(true);
@@ -158,7 +190,7 @@ void PlayerWindow::BuildToolbars() {
   open->setObjectName(QString("button%1").arg(cmd::kOpenAlias));
   connect(open, &QAction::triggered, this, [this] { RunCommand(cmd::kOpenAlias); });
   tools->addSeparator();
-  AddButton(tools, cmd::kPrint, "Print", QStyle::SP_FileDialogDetailedView);
+  AddButton(tools, cmd::kPrint, "Print", PrintIcon());
   AddButton(tools, cmd::kSaveBmp, "Save BMP", QStyle::SP_DialogSaveButton);
 }
 
