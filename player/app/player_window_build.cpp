@@ -59,6 +59,8 @@ void PlayerWindow::BuildPositionRow(QWidget* centre, QVBoxLayout* column) {
   positionSlider_ = new QSlider(Qt::Horizontal, centre);
   positionSlider_->setObjectName("positionSlider");
   positionSlider_->setRange(0, 1000);
+  // A click beside the thumb pages by a fifth of the file.
+  positionSlider_->setPageStep(200);
   positionSlider_->setTickPosition(QSlider::NoTicks);
   timeLabel_ = new QLabel("00:00", centre);
   timeLabel_->setObjectName("timeLabel");
@@ -75,15 +77,25 @@ void PlayerWindow::BuildPositionRow(QWidget* centre, QVBoxLayout* column) {
     timeLabel_->setText(TwoDigitTime(target, totalMinutes_, totalSeconds_));
   });
   connect(positionSlider_, &QSlider::sliderReleased, this, [this] {
-    if (player_) player_->SeekToSliderPosition(0, static_cast<std::uint32_t>(positionSlider_->value()));
+    if (player_)
+      player_->SeekToSliderPosition(DvrPlayer::kScrollThumbPosition, static_cast<std::uint32_t>(positionSlider_->value()));
     sliderDragging_ = false;
   });
   connect(positionSlider_, &QSlider::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction) return;
+    int scroll = DvrPlayer::kScrollThumbPosition;  // to either end: the seek rule
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: scroll = DvrPlayer::kScrollLineRight; break;
+      case QAbstractSlider::SliderSingleStepSub: scroll = DvrPlayer::kScrollLineLeft; break;
+      case QAbstractSlider::SliderPageStepAdd: scroll = DvrPlayer::kScrollPageRight; break;
+      case QAbstractSlider::SliderPageStepSub: scroll = DvrPlayer::kScrollPageLeft; break;
+      case QAbstractSlider::SliderToMinimum:
+      case QAbstractSlider::SliderToMaximum: break;
+      default: return;  // the thumb's moves and release are handled above
+    }
     // Steps and pages: the slider has its new position once the action is through.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, scroll] {
       if (player_ && !positionSlider_->isSliderDown())
-        player_->SeekToSliderPosition(0, static_cast<std::uint32_t>(positionSlider_->value()));
+        player_->SeekToSliderPosition(scroll, static_cast<std::uint32_t>(positionSlider_->value()));
     });
   });
 }

@@ -104,6 +104,16 @@ void WindowTest::OpenAndWaitForPicture(const std::filesystem::path& file) {
   ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().HasPicture(); })) << window->LastMessage().toStdString();
 }
 
+void WindowTest::OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  clock.HoldNextSleep();
+  window->OpenFileByPath(QString::fromStdString(file.string()));
+  ASSERT_TRUE(clock.WaitHeld());
+  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+}
+
 QSize WindowTest::OpenAndWaitForLayout(const std::filesystem::path& file, int width) {
   OpenAndWaitForPicture(file);
   EXPECT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.width == width; }));

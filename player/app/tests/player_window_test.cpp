@@ -48,17 +48,6 @@ class PlayerWindowTest : public test::WindowTest {
     for (int id : kPlayButtons) s.push_back(window->ButtonStateOf(id));
     return s;
   }
-
-  // A window on `clock` with `file` open, its reader stopped before its second picture.
-  void OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
-    PlayerWindowSetup setup = DefaultSetup();
-    setup.clock = &clock;
-    MakeWindow(setup);
-    clock.HoldNextSleep();
-    window->OpenFileByPath(QString::fromStdString(file.string()));
-    ASSERT_TRUE(clock.WaitHeld());
-    ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
-  }
 };
 
 TEST_F(PlayerWindowTest, StartsWithoutAFileAndPlayControlsGreyed) {
