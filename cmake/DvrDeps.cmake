@@ -26,7 +26,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets OpenGL OpenGLWidgets PrintSupport T
 # folder (it then preprocesses the file to find it), so only the library's own definition is kept.
 set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 
-find_program(XVFB_RUN xvfb-run)
+find_program(XVFB Xvfb)
 find_program(FFPROBE ffprobe)
 find_program(FFMPEG ffmpeg)
 find_program(MKVMERGE mkvmerge)

@@ -6,7 +6,8 @@ add_custom_target(tsan_tests)
 
 # dvr_gtest(NAME LABEL area SOURCES ... LIBS ... [XVFB] [TSAN] [COST seconds])
 # One GoogleTest program whose cases each become a CTest test carrying the area's label.
-# XVFB runs the program under xvfb-run, for tests that need a real OpenGL context.
+# XVFB runs each case on an X server of its own (cmake/xvfb_run.sh), for tests that need a real
+# OpenGL context or window system.
 # TSAN puts the program in the ThreadSanitizer run.
 # COST gives the program's tests the seconds its slowest case takes under the sanitizers: ctest
 # starts the costliest first, so a long case does not run alone at the end of a fresh build
@@ -47,19 +48,16 @@ function(dvr_gtest name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  if(T_XVFB AND XVFB_RUN)
-    add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
-    # A program whose cases skip (no OpenGL on the display, say) shows as skipped, not passed.
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=xcb"
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-    if(T_COST)
-      set_tests_properties(${name} PROPERTIES COST ${T_COST})
-    endif()
-  else()
-    set(cost)
-    if(T_COST)
-      set(cost COST ${T_COST})
-    endif()
-    gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABEL}" ${cost} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(properties LABELS "${T_LABEL}")
+  if(T_COST)
+    list(APPEND properties COST ${T_COST})
   endif()
+  if(T_XVFB AND XVFB)
+    # Each case runs on an X server of its own and is a test of its own, as every program's cases
+    # are: a case that skips (no OpenGL on the display, say) shows as skipped, and a failing case
+    # beside it fails the run.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/xvfb_run.sh)
+    list(APPEND properties ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -210,6 +210,7 @@ std::uint32_t DvrPlayer::SeekToSliderPosition(int scrollCode, std::uint32_t slid
   {
     std::lock_guard lock(lock_);
     pendingSlider_ = slider;
+    pendingScroll_ = scrollCode;
     seekPending_ = true;
     const auto s = static_cast<PlayerState>(state_.load());
     if (s == PlayerState::Playing) {
@@ -224,13 +225,23 @@ std::uint32_t DvrPlayer::SeekToSliderPosition(int scrollCode, std::uint32_t slid
 
 void DvrPlayer::ApplyPendingSeek() {
   std::uint32_t slider;
+  int scroll;
   {
     std::lock_guard lock(lock_);
     if (!seekPending_) return;
     seekPending_ = false;
     slider = pendingSlider_;
+    scroll = pendingScroll_;
   }
-  const auto entry = reader_.SeekToSlider(slider);
+  std::optional<DvrIndexEntry> entry;
+  if (scroll >= kScrollLineLeft && scroll <= kScrollPageRight) {
+    // A step or page moves the way it points, whatever the 5 s lead of the rule would give.
+    entry = FindPagedSeekEntry(reader_.index(), SeekTargetMs(slider, header_.duration), reader_.firstRecordOffset(),
+                               position_.load(), scroll == kScrollLineRight || scroll == kScrollPageRight);
+    if (entry) reader_.SetPosition(entry->offset);
+  } else {
+    entry = reader_.SeekToSlider(slider);
+  }
   if (!entry) return;  // no entry qualifies: the position stays
   position_ = entry->time;
   decoder_->Restart();

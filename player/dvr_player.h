@@ -46,7 +46,13 @@ struct PlayerSetup {
 
 class DvrPlayer {
  public:
-  // The scroll code of a slider thumb being dragged: the seek is only shown, not made.
+  // The slider's scroll codes: a step or page left or right, the thumb let go, the thumb being
+  // dragged (the seek is only shown, not made).
+  static constexpr int kScrollLineLeft = 0;
+  static constexpr int kScrollLineRight = 1;
+  static constexpr int kScrollPageLeft = 2;
+  static constexpr int kScrollPageRight = 3;
+  static constexpr int kScrollThumbPosition = 4;
   static constexpr int kScrollThumbTrack = 5;
   // Record time of the shown stream that plays without a picture before the sink hears NoPicture.
   static constexpr std::uint32_t kNoPictureAfterMs = 3000;
@@ -72,8 +78,10 @@ class DvrPlayer {
   void Step();
   // The slider (0..1000) as a target time: the target in ms is returned; with any scroll code but
   // kScrollThumbTrack the file moves to the first index entry whose time + 5 s is above it (none:
-  // the position stays), applied by the reader at a record boundary. A player that was playing plays
-  // on at speed 1, any other is paused; a stopped player keeps the seek for its next play.
+  // the position stays), applied by the reader at a record boundary; a step or page right never
+  // lands at or behind the position it is applied at, a step or page left never at or ahead of it
+  // (FindPagedSeekEntry). A player that was playing plays on at speed 1, any other is paused; a
+  // stopped player keeps the seek for its next play.
   std::uint32_t SeekToSliderPosition(int scrollCode, std::uint32_t slider);
   // The time of the last record read (audio records count too), ms.
   std::uint32_t GetPlayPosition() const { return position_.load(); }
@@ -127,6 +135,7 @@ class DvrPlayer {
   std::atomic<std::uint64_t> session_{0};   // written under lock_: bumped by every play from stopped
   bool quit_ = false;                        // under lock_
   std::uint32_t pendingSlider_ = 0;          // under lock_
+  int pendingScroll_ = kScrollThumbPosition;  // under lock_
   std::optional<PlayerOpenResult> opened_;   // under lock_
   std::thread readerThread_;
 

@@ -15,4 +15,23 @@ std::optional<DvrIndexEntry> FindSeekEntry(const DvrIndexTable& index, uint32_t 
   return std::nullopt;
 }
 
+std::optional<DvrIndexEntry> FindPagedSeekEntry(const DvrIndexTable& index, uint32_t targetMs,
+                                                uint32_t firstRecordOffset, uint32_t fromMs, bool forward) {
+  if (forward) {
+    for (const DvrIndexEntry& e : index.entries) {
+      if (e.offset < firstRecordOffset) continue;
+      if (uint64_t(e.time) + kSeekLeadMs > targetMs && e.time > fromMs) return e;
+    }
+    return std::nullopt;
+  }
+  const auto ruled = FindSeekEntry(index, targetMs, firstRecordOffset);
+  if (ruled && ruled->time < fromMs) return ruled;
+  std::optional<DvrIndexEntry> latest;
+  for (const DvrIndexEntry& e : index.entries) {
+    if (e.offset < firstRecordOffset || e.time >= fromMs) continue;
+    if (!latest || e.time > latest->time) latest = e;
+  }
+  return latest;
+}
+
 }  // namespace dvr

@@ -23,4 +23,11 @@ uint32_t SeekTargetMs(uint32_t slider, uint32_t durationMs);
 std::optional<DvrIndexEntry> FindSeekEntry(const DvrIndexTable& index, uint32_t targetMs,
                                            uint32_t firstRecordOffset);
 
+// A step or page of a slider moves the way it points. Forward: the rule's entry when it lies
+// after `fromMs` (the position now), else the first entry after it. Backward: the rule's entry
+// when it lies before `fromMs`, else the latest entry before it. Nothing when no entry lies that
+// way (the position stays).
+std::optional<DvrIndexEntry> FindPagedSeekEntry(const DvrIndexTable& index, uint32_t targetMs,
+                                                uint32_t firstRecordOffset, uint32_t fromMs, bool forward);
+
 }  // namespace dvr

@@ -92,6 +92,13 @@ bool AudioOutRing::Write(std::span<const int16_t, kBufferSamples> samples) {
   return true;
 }
 
+std::array<int16_t, AudioOutRing::kBufferSamples> AudioOutRing::BufferSamples(int index) const {
+  std::array<int16_t, kBufferSamples> samples{};
+  std::lock_guard lock(mutex_);
+  if (index >= 0 && index < kBufferCount) std::memcpy(samples.data(), buffers_[index], kBufferBytes);
+  return samples;
+}
+
 void AudioOutRing::Pause() {
   {
     std::lock_guard lock(mutex_);

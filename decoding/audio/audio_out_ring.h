@@ -7,6 +7,7 @@
 // zeroed before it counts as free again.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -64,6 +65,8 @@ class AudioOutRing {
   // Buffers waiting on the device: 12 - free.
   int Queued() const { return kBufferCount - free_.load(); }
   int Free() const { return free_.load(); }
+  // What buffer `index` (0 to 11) holds now: its samples while queued, silence once played.
+  std::array<int16_t, kBufferSamples> BufferSamples(int index) const;
 
   // Pause holds the device and the queued buffers; Resume plays on.
   void Pause();

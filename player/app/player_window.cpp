@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
@@ -317,18 +318,21 @@ void PlayerWindow::ApplyVolume(int volume) {
 
 void PlayerWindow::OnFileOpen() {
   SetStatus(text::kOpening);
-  QString chosen;
-  if (chooseOpenFile) {
-    chosen = chooseOpenFile();
-  } else {
-    chosen = QFileDialog::getOpenFileName(nullptr, text::kOpenTitle, QString(), text::kOpenFilter);
-  }
+  const QString folder = OpenStartFolder();
+  const QString chosen = chooseOpenFile ? chooseOpenFile(folder)
+                                        : QFileDialog::getOpenFileName(nullptr, text::kOpenTitle, folder, text::kOpenFilter);
   if (chosen.isEmpty()) {
     // A single step shows the opening text until the step is through.
     if (!player_ || player_->state() != PlayerState::SingleStep) SetStatus(StateStatusText());
     return;
   }
   OpenWithNewPlayer(chosen);
+}
+
+QString PlayerWindow::OpenStartFolder() const {
+  if (player_ && !path_.isEmpty()) return QFileInfo(path_).absolutePath();
+  // The folder Rewindor was started in, where clips are written too.
+  return QString::fromStdString(std::filesystem::absolute(setup_.clipFolder).lexically_normal().string());
 }
 
 void PlayerWindow::OpenFileByPath(const QString& path) {

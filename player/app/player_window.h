@@ -48,7 +48,7 @@ struct PlayerWindowSetup {
   SoundOutput* audio = nullptr;               // the process's sound; null: none
   Clock* clock = nullptr;                     // pacing (tests); null: the system clock
   RendererKind renderer = RendererKind::Painter;
-  std::filesystem::path clipFolder = ".";     // where clips go
+  std::filesystem::path clipFolder = ".";     // where clips go: the folder Rewindor was started in
   std::filesystem::path snapshotFolder;       // where the save dialog starts
 };
 
@@ -94,8 +94,8 @@ class PlayerWindow final : public QMainWindow {
   StillWriter& Stills() { return *stills_; }
 
   // Dialogs, replaceable by tests: the file to open (empty: cancelled), the snapshot's name
-  // (empty: cancelled), and the print dialog (false: cancelled).
-  std::function<QString()> chooseOpenFile;
+  // (empty: cancelled), each starting in `startFolder`, and the print dialog (false: cancelled).
+  std::function<QString(const QString& startFolder)> chooseOpenFile;
   std::function<QString(const QString& startFolder)> chooseSnapshotFile;
   std::function<bool(QPrinter& printer)> confirmPrint;
 
@@ -123,6 +123,7 @@ class PlayerWindow final : public QMainWindow {
   void BuildCommands();
   QAction* AddCommandAction(QMenu* menu, int id, const QString& text);
   QAction* AddButton(QToolBar* bar, int id, const QString& text, QStyle::StandardPixmap icon);
+  QAction* AddButton(QToolBar* bar, int id, const QString& text, const QIcon& icon);
 
   void SetButton(int id, int state);
   void GreyPlayControls();
@@ -144,6 +145,8 @@ class PlayerWindow final : public QMainWindow {
   void OnVolume(int delta);
   void ApplyVolume(int volume);
   void OnFileOpen();
+  // Where the open dialog starts: the folder of the open file, else the one Rewindor started in.
+  QString OpenStartFolder() const;
   void OnFileClose();
   void OnExit();
   void OnAbout();

@@ -2,11 +2,39 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "player/app/player_window.h"
 
 namespace dvr::player {
+
+namespace {
+
+// The style has no printer among its standard icons: the desktop theme's, else a drawn one.
+QIcon PrintIcon() {
+  const QIcon themed = QIcon::fromTheme("document-print");
+  if (!themed.isNull()) return themed;
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 2.5, 11, 8));       // the sheet going in
+  p.setBrush(QColor(120, 120, 130));
+  p.drawRoundedRect(QRectF(2.5, 9.5, 19, 9), 2, 2);  // the printer
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 15.5, 11, 6));      // the printed sheet
+  p.setPen(QColor(60, 60, 60));
+  p.drawLine(QPointF(8.5, 18), QPointF(15.5, 18));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(90, 200, 90));
+  p.drawEllipse(QRectF(17, 11.5, 2.5, 2.5));  // its light
+  return QIcon(pixmap);
+}
+
+}  // namespace
 
 void PlayerWindow::BuildCentre() {
   auto* centre = new QWidget(this);
@@ -31,6 +59,8 @@ void PlayerWindow::BuildPositionRow(QWidget* centre, QVBoxLayout* column) {
   positionSlider_ = new QSlider(Qt::Horizontal, centre);
   positionSlider_->setObjectName("positionSlider");
   positionSlider_->setRange(0, 1000);
+  // A click beside the thumb pages by a fifth of the file.
+  positionSlider_->setPageStep(200);
   positionSlider_->setTickPosition(QSlider::NoTicks);
   timeLabel_ = new QLabel("00:00", centre);
   timeLabel_->setObjectName("timeLabel");
@@ -47,15 +77,25 @@ void PlayerWindow::BuildPositionRow(QWidget* centre, QVBoxLayout* column) {
     timeLabel_->setText(TwoDigitTime(target, totalMinutes_, totalSeconds_));
   });
   connect(positionSlider_, &QSlider::sliderReleased, this, [this] {
-    if (player_) player_->SeekToSliderPosition(0, static_cast<std::uint32_t>(positionSlider_->value()));
+    if (player_)
+      player_->SeekToSliderPosition(DvrPlayer::kScrollThumbPosition, static_cast<std::uint32_t>(positionSlider_->value()));
     sliderDragging_ = false;
   });
   connect(positionSlider_, &QSlider::actionTriggered, this, [this](int action) {
-    if (action == QAbstractSlider::SliderMove || action == QAbstractSlider::SliderNoAction) return;
+    int scroll = DvrPlayer::kScrollThumbPosition;  // to either end: the seek rule
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: scroll = DvrPlayer::kScrollLineRight; break;
+      case QAbstractSlider::SliderSingleStepSub: scroll = DvrPlayer::kScrollLineLeft; break;
+      case QAbstractSlider::SliderPageStepAdd: scroll = DvrPlayer::kScrollPageRight; break;
+      case QAbstractSlider::SliderPageStepSub: scroll = DvrPlayer::kScrollPageLeft; break;
+      case QAbstractSlider::SliderToMinimum:
+      case QAbstractSlider::SliderToMaximum: break;
+      default: return;  // the thumb's moves and release are handled above
+    }
     // Steps and pages: the slider has its new position once the action is through.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, scroll] {
       if (player_ && !positionSlider_->isSliderDown())
-        player_->SeekToSliderPosition(0, static_cast<std::uint32_t>(positionSlider_->value()));
+        player_->SeekToSliderPosition(scroll, static_cast<std::uint32_t>(positionSlider_->value()));
     });
   });
 }
@@ -95,7 +135,11 @@ void PlayerWindow::BuildTransportRow(QWidget* centre, QVBoxLayout* column) {
 }
 
 QAction* PlayerWindow::AddButton(QToolBar* bar, int id, const QString& label, QStyle::StandardPixmap icon) {
-  QAction* a = bar->addAction(style()->standardIcon(icon), label);
+  return AddButton(bar, id, label, style()->standardIcon(icon));
+}
+
+QAction* PlayerWindow::AddButton(QToolBar* bar, int id, const QString& label, const QIcon& icon) {
+  QAction* a = bar->addAction(icon, label);
   a->setObjectName(QString("button%1").arg(id));
   a->setToolTip(label);
   a->setCheckable(true);
@@ -158,7 +202,7 @@ void PlayerWindow::BuildToolbars() {
   open->setObjectName(QString("button%1").arg(cmd::kOpenAlias));
   connect(open, &QAction::triggered, this, [this] { RunCommand(cmd::kOpenAlias); });
   tools->addSeparator();
-  AddButton(tools, cmd::kPrint, "Print", QStyle::SP_FileDialogDetailedView);
+  AddButton(tools, cmd::kPrint, "Print", PrintIcon());
   AddButton(tools, cmd::kSaveBmp, "Save BMP", QStyle::SP_DialogSaveButton);
 }
 

@@ -36,7 +36,10 @@ void PlayerWindow::ApplyDisplayMode(bool small, QSize picture) {
     const QRect available = screen ? screen->availableGeometry() : QRect();
     if (screen && isVisible()) area = FitPictureArea(area, frameGeometry().size() - renderer_->size(), available.size());
     renderer_->setFixedSize(area);
-    adjustSize();
+    // The layouts cache the size hints of the picture before until they run again: measured
+    // stale, the window of a large picture would never shrink for a smaller one.
+    centralWidget()->layout()->activate();
+    layout()->activate();
     resize(minimumSizeHint().expandedTo(sizeHint()));
     renderer_->setMinimumSize(area);
     renderer_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "recording/dvr_file_writer.h"
+#include "tools/fixtures/media_encoder.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/fixtures/synthetic_media.h"
 
@@ -205,6 +207,35 @@ std::vector<Frame> DvrtoolFrames(const std::filesystem::path& recording, const s
     frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
                         all.begin() + static_cast<std::ptrdiff_t>(at + size));
   return frames;
+}
+
+std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f) {
+  static const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 176, 144, 1);
+  if (!video.ok()) return video.error;
+  DvrFileHeader head;
+  head.width = 176;
+  head.height = 144;
+  head.tag = FORMAT_TAG_V2;
+  DvrFileWriter w;
+  if (w.Create(p, head) != DvrError::None) return "cannot create " + p.string();
+  if (f.entryIntoHead) w.AddIndexEntry(50, 0);
+  for (std::size_t i = 0; i < f.times.size(); ++i) {
+    DvrRecordHeader h;
+    h.v2 = true;
+    h.time = f.times[i];
+    std::uint64_t at = 0;
+    if (w.AppendRecord(h, video.pictures[0].data, &at) != DvrError::None) return "cannot write " + p.string();
+    if (!f.zeroIndex && i % f.entryEvery == 0) w.AddIndexEntry(at, f.times[i]);
+  }
+  w.SetDuration(f.duration);
+  if (w.Finalise() != DvrError::None) return "cannot finish " + p.string();
+  return "";
+}
+
+std::vector<std::uint32_t> Every(std::uint32_t step, int count) {
+  std::vector<std::uint32_t> t;
+  for (int i = 0; i < count; ++i) t.push_back(step * i);
+  return t;
 }
 
 std::string MakeKind(const std::string& kind, const std::filesystem::path& path, int frames) {

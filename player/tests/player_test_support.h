@@ -119,6 +119,20 @@ int RunDvrtool(const std::string& args, std::string* out = nullptr);
 std::vector<Frame> DvrtoolFrames(const std::filesystem::path& recording, const std::filesystem::path& scratch,
                                  int width, int height);
 
+// A recording for seeks: the same small MPEG-4 key picture at each of `times`, so the time of a
+// picture shown tells the record it came from.
+struct SeekFile {
+  std::vector<std::uint32_t> times;
+  std::uint32_t duration = 0;  // the head's
+  bool zeroIndex = false;
+  bool entryIntoHead = false;  // a first index entry pointing into the head
+  int entryEvery = 1;          // an index entry for every n-th record
+};
+// Writes it at `p`; an empty string on success.
+std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f);
+// count times from 0, `step` apart.
+std::vector<std::uint32_t> Every(std::uint32_t step, int count);
+
 // Makes one of dvrtool's fixture kinds at `path`; an empty string on success.
 std::string MakeKind(const std::string& kind, const std::filesystem::path& path, int frames = 0);
 

@@ -9,8 +9,6 @@
 #include "platform/temp_dir.h"
 #include "player/dvr_player.h"
 #include "player/tests/player_test_support.h"
-#include "recording/dvr_file_writer.h"
-#include "tools/fixtures/media_encoder.h"
 #include "tools/fixtures/recording_fixtures.h"
 
 namespace dvr {
@@ -21,41 +19,9 @@ using namespace std::chrono_literals;
 using player_test::CollectingSink;
 using player_test::Play;
 
-struct SeekFile {
-  std::vector<std::uint32_t> times;  // one key picture at each
-  std::uint32_t duration = 0;        // the head's
-  bool zeroIndex = false;
-  bool entryIntoHead = false;  // a first index entry pointing into the head
-};
-
-// Every record is the same MPEG-4 key picture, so each shows a picture of its own time.
-void WriteSeekFile(const fs::path& p, const SeekFile& f) {
-  static const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 176, 144, 1);
-  ASSERT_TRUE(video.ok()) << video.error;
-  DvrFileHeader head;
-  head.width = 176;
-  head.height = 144;
-  head.tag = FORMAT_TAG_V2;
-  DvrFileWriter w;
-  ASSERT_EQ(w.Create(p, head), DvrError::None);
-  if (f.entryIntoHead) w.AddIndexEntry(50, 0);
-  for (std::uint32_t t : f.times) {
-    DvrRecordHeader h;
-    h.v2 = true;
-    h.time = t;
-    std::uint64_t at = 0;
-    ASSERT_EQ(w.AppendRecord(h, video.pictures[0].data, &at), DvrError::None);
-    if (!f.zeroIndex) w.AddIndexEntry(at, t);
-  }
-  w.SetDuration(f.duration);
-  ASSERT_EQ(w.Finalise(), DvrError::None);
-}
-
-std::vector<std::uint32_t> Every(std::uint32_t step, int count) {
-  std::vector<std::uint32_t> t;
-  for (int i = 0; i < count; ++i) t.push_back(step * i);
-  return t;
-}
+using player_test::Every;
+using player_test::WriteSeekFile;
+using player_test::SeekFile;
 
 class SeekTest : public ::testing::Test {
  protected:
@@ -102,7 +68,7 @@ TEST_F(SeekTest, PausedSeekLandsOnTheRuleEntryAndTheNextStepShowsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path p = dir_ / ("seek" + std::to_string(n++) + ".dvr");
-    WriteSeekFile(p, c.file);
+    ASSERT_EQ(WriteSeekFile(p, c.file), "");
     CollectingSink sink;
     auto player = PausedAtStart(p, sink);
     EXPECT_EQ(player->SeekToSliderPosition(4, c.slider), c.target);
@@ -117,7 +83,7 @@ TEST_F(SeekTest, PausedSeekLandsOnTheRuleEntryAndTheNextStepShowsIt) {
 
 TEST_F(SeekTest, StateAfterASeek) {
   const fs::path p = dir_ / "seek.dvr";
-  WriteSeekFile(p, {Every(10000, 10), 90000});
+  ASSERT_EQ(WriteSeekFile(p, {Every(10000, 10), 90000}), "");
 
   {  // while playing: the next picture is the seek's, and it plays on at speed 1
     CollectingSink sink;
@@ -215,7 +181,7 @@ TEST_F(SeekTest, ASeekInABPictureStreamShowsNoPictureOfTheOldPlace) {
 // it waited for is read again from its start, due when it was due, and nothing is lost.
 TEST_F(SeekTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing) {
   const fs::path p = dir_ / "no-entry.dvr";
-  WriteSeekFile(p, {Every(40, 10), 360, true});  // no index entry at all
+  ASSERT_EQ(WriteSeekFile(p, {Every(40, 10), 360, true}), "");  // no index entry at all
   HoldingClock clock;
   CollectingSink sink;
   sink.CountOnClock(&clock.clock(), 0);

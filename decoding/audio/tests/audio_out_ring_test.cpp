@@ -96,6 +96,9 @@ TEST(AudioOutRing, FinishedBufferIsSilentBeforeItIsFreeAgain) {
   std::lock_guard lock(shared->mutex);
   ASSERT_EQ(shared->played.size(), 30u);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(shared->played[i].front(), i + 1) << i;
+  // Every buffer has played and is free: each holds silence, none a block played before.
+  const std::array<int16_t, AudioOutRing::kBufferSamples> silence{};
+  for (int b = 0; b < AudioOutRing::kBufferCount; ++b) EXPECT_EQ(ring.BufferSamples(b), silence) << "buffer " << b;
 }
 
 TEST(AudioOutRing, ClosedRingIgnoresWritesAndCloseUnblocksAnIdleRing) {

@@ -104,6 +104,24 @@ void WindowTest::OpenAndWaitForPicture(const std::filesystem::path& file) {
   ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().HasPicture(); })) << window->LastMessage().toStdString();
 }
 
+void WindowTest::OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  clock.HoldNextSleep();
+  window->OpenFileByPath(QString::fromStdString(file.string()));
+  ASSERT_TRUE(clock.WaitHeld());
+  ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
+}
+
+QSize WindowTest::OpenAndWaitForLayout(const std::filesystem::path& file, int width) {
+  OpenAndWaitForPicture(file);
+  EXPECT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.width == width; }));
+  // A window system moves and sizes windows after the request.
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  return window->frameGeometry().size();
+}
+
 bool WindowTest::StillsWritten() {
   auto done = std::make_shared<std::atomic<bool>>(false);
   window->Stills().Post([done] { done->store(true); });

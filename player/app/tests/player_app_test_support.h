@@ -50,6 +50,11 @@ class WindowTest : public ::testing::Test {
   // A fixture kind under a fresh name in the folder.
   std::filesystem::path Recording(const std::string& kind = "v2-h264", int frames = 0);
   void OpenAndWaitForPicture(const std::filesystem::path& file);
+  // A window on `clock` with `file` open, its reader stopped before its second picture.
+  void OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file);
+  // Opens `file` and waits until its pictures (`width` wide) are shown and laid out: the window's
+  // outer size then.
+  QSize OpenAndWaitForLayout(const std::filesystem::path& file, int width);
   // Waits until the stills' thread has done what was posted to it so far.
   bool StillsWritten();
 

@@ -49,17 +49,6 @@ class PlayerWindowTest : public test::WindowTest {
     for (int id : kPlayButtons) s.push_back(window->ButtonStateOf(id));
     return s;
   }
-
-  // A window on `clock` with `file` open, its reader stopped before its second picture.
-  void OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
-    PlayerWindowSetup setup = DefaultSetup();
-    setup.clock = &clock;
-    MakeWindow(setup);
-    clock.HoldNextSleep();
-    window->OpenFileByPath(QString::fromStdString(file.string()));
-    ASSERT_TRUE(clock.WaitHeld());
-    ASSERT_TRUE(WaitUntil([&] { return window->DurationMs() != 0; }));
-  }
 };
 
 TEST_F(PlayerWindowTest, StartsWithoutAFileAndPlayControlsGreyed) {
@@ -128,7 +117,7 @@ TEST_F(PlayerWindowTest, CommandTableRunsEveryIdAndItsAliases) {
 
   // Open through the tools toolbar's id and File > Open: both ask for a file.
   int asked = 0;
-  window->chooseOpenFile = [&] {
+  window->chooseOpenFile = [&](const QString&) {
     ++asked;
     return QString();
   };
@@ -205,7 +194,7 @@ TEST_F(PlayerWindowTest, TransportCommandsSetButtonsStatusAndTimer) {
 
 // Cancelling the open dialog puts back the text of the player's state.
 TEST_F(PlayerWindowTest, CancelledOpenRestoresTheStatusOfTheState) {
-  window->chooseOpenFile = [] { return QString(); };
+  window->chooseOpenFile = [](const QString&) { return QString(); };
   window->RunCommand(cmd::kOpen);
   EXPECT_EQ(window->StatusText(), text::kNoPlayer);
 
@@ -227,7 +216,7 @@ TEST_F(PlayerWindowTest, ChosenFileReplacesThePlayerAndPlaysIt) {
   OpenAndWaitForPicture(Recording("v2-h264", 400));
   DvrPlayer* first = window->Player();
   const auto second = Recording("v2-mpeg4-704x576", 20);
-  window->chooseOpenFile = [&] { return QString::fromStdString(second.string()); };
+  window->chooseOpenFile = [&](const QString&) { return QString::fromStdString(second.string()); };
   window->RunCommand(cmd::kOpen);
   ASSERT_NE(window->Player(), first);
   // Only the new file's pictures are shown, and the window takes their size (as far as the screen
@@ -243,6 +232,35 @@ TEST_F(PlayerWindowTest, ChosenFileReplacesThePlayerAndPlaysIt) {
     EXPECT_NEAR(double(area.width()) / area.height(), 704.0 / 576, 0.02);
     EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
   }
+}
+
+// The open dialog starts where Rewindor was started (where clips go, not where snapshots go), then
+// in the folder of the file playing.
+TEST_F(PlayerWindowTest, OpenDialogStartsInTheFolderOfTheFilePlaying) {
+  const std::filesystem::path elsewhere = folder.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const auto file = test::MakeRecording("v2-h264", elsewhere / "a.dvr", 400);
+  QStringList startedIn;
+  window->chooseOpenFile = [&](const QString& start) {
+    startedIn << start;
+    return startedIn.size() == 1 ? QString::fromStdString(file.string()) : QString();
+  };
+  window->RunCommand(cmd::kOpen);
+  ASSERT_TRUE(window->Player());
+  window->RunCommand(cmd::kOpen);
+  EXPECT_EQ(startedIn, (QStringList{QString::fromStdString((folder.path() / "clips").string()),
+                                    QString::fromStdString(elsewhere.string())}));
+}
+
+// The Print button shows a printer of its own, not the style's list icon.
+TEST_F(PlayerWindowTest, PrintButtonShowsAPrinter) {
+  const QImage print = window->findChild<QAction*>("button1149")->icon().pixmap(24, 24).toImage();
+  ASSERT_FALSE(print.isNull());
+  int drawn = 0;
+  for (int y = 0; y < print.height(); ++y)
+    for (int x = 0; x < print.width(); ++x) drawn += qAlpha(print.pixel(x, y)) > 0;
+  EXPECT_GT(drawn, print.width() * print.height() / 4);
+  EXPECT_NE(print, window->style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(24, 24).toImage());
 }
 
 TEST_F(PlayerWindowTest, EndOfFileStopsAndPlayStartsAgain) {

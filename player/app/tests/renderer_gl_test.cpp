@@ -230,6 +230,21 @@ TEST_F(RewindorWindowOnX, ALongStatusShowsItsEndOnScreen) {
   ASSERT_TRUE(shot.save(QString::fromStdString((Artifacts() / "rewindor-long-status.png").string())));
 }
 
+// On a 1280 x 1024 screen a 1920 x 1080 file fills the width; a 704 x 576 file opened after it
+// gets the window it gets alone, its picture unstretched.
+TEST_F(RewindorWindowOnX, ASmallerFileAfterALargeOneGetsItsOwnWindow) {
+  const auto large = Recording("v2-h264-1920x1080");
+  const auto small = Recording("v2-mpeg4-704x576", 6);
+  MakeWindow(DefaultSetup());
+  const QSize alone = OpenAndWaitForLayout(small, 704);
+  MakeWindow(DefaultSetup());
+  ASSERT_NE(OpenAndWaitForLayout(large, 1920), alone);
+  EXPECT_EQ(OpenAndWaitForLayout(small, 704), alone);
+  EXPECT_EQ(window->Renderer()->size(), QSize(704, 576));
+  const QImage shot = window->grab().toImage();
+  ASSERT_TRUE(shot.save(QString::fromStdString((Artifacts() / "rewindor-small-after-large.png").string())));
+}
+
 TEST(OpenGlProbe, SoftwareRasterisersByName) {
   const std::pair<const char*, bool> names[] = {
       {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Software Rasterizer", true},

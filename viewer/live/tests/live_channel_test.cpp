@@ -389,6 +389,10 @@ TEST(LiveChannel, ReconnectsEveryEightyMillisecondsUntilStopped) {
   setup.sink = &sink;
   setup.display = &display;
   setup.decoders = MarkerDecoders();
+  // The gaps are measured on the channel's own clock: its sleeps between attempts are all that
+  // moves it then, so a loaded machine does not stretch them.
+  SettableClock clock;
+  setup.clock = &clock;
   LiveChannel channel(setup);
   ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(sink.WaitFor(1));
@@ -397,11 +401,7 @@ TEST(LiveChannel, ReconnectsEveryEightyMillisecondsUntilStopped) {
   channel.Stop();
   auto attempts = channel.ConnectAttempts();
   const size_t after_stop = attempts.size();
-  for (size_t i = 2; i < attempts.size(); ++i) {
-    int64_t gap = attempts[i] - attempts[i - 1];
-    EXPECT_GE(gap, 78) << i;
-    EXPECT_LT(gap, 400) << i;
-  }
+  for (size_t i = 2; i < attempts.size(); ++i) EXPECT_EQ(attempts[i] - attempts[i - 1], 80) << i;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(channel.ConnectAttempts().size(), after_stop);
 }

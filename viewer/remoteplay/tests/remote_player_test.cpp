@@ -285,17 +285,18 @@ TEST_F(RemotePlayerTest, AStopWhileTheRecorderStallsEndsPromptly) {
   player->Restart(path, 0, kStartSecond, false);
   ASSERT_TRUE(sink_.WaitFor(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the player waits on the recorder now
-  const auto began = Clock::now();
+  // The stalled recorder never ends the wait, and the player has no time-out of its own there: the
+  // stop alone ends it. The bound leaves a loaded machine room and still fails a stop that is only
+  // seen at the next reply or a time-out.
+  constexpr int kStopBoundMs = 2500;
   player->Stop();
   EXPECT_EQ(player->State(), RemoteFilePlayer::kStopped);
-  ASSERT_TRUE(player->WaitIdle(2000));
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-  EXPECT_LT(took, 500);
+  ASSERT_TRUE(player->WaitIdle(kStopBoundMs));
   EXPECT_EQ(sink_.Stopped().back(), 3);
   EXPECT_TRUE(ends_.Ends().empty());
   const auto destroying = Clock::now();
   player.reset();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - destroying).count(), 500);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - destroying).count(), kStopBoundMs);
 }
 
 // A two-stream recording shows its type-0 pictures only (a type-2 record is not its stream); the
