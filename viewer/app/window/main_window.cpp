@@ -36,6 +36,10 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 
 std::string RecorderName(const std::string& host, int controlPort) { return host + ":" + std::to_string(controlPort); }
 
+// The status line changes at most this often (a flapping recorder reports thousands of times a
+// minute; each change repaints the line over the window's skin).
+constexpr std::chrono::milliseconds kStatusEvery{250};
+
 // The layout buttons in the order of their pane counts 4, 9, 16, 25, 36.
 constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLayout25, kCmdLayout36};
 
@@ -115,7 +119,7 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
         }
         return ShowMessageBox(this, t, m);
       },
-      statusLine_);
+      statusLine_, kStatusEvery);
   live_ = std::make_unique<LiveChannels>(LiveChannels::Seams{
       .sink = &video_->Slots(), .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
       .headTimeout = options_.streamHeadTimeout, .silenceTimeout = options_.streamSilenceTimeout,

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 
 namespace dvr::viewer {
 namespace {
@@ -18,6 +19,22 @@ QString PanesText(const std::set<int>& panes) {
 }
 
 }  // namespace
+
+RecorderMessages::RecorderMessages(RaiseBox raise, QLabel* statusLine, std::chrono::milliseconds statusEvery)
+    : raise_(std::move(raise)), statusLine_(statusLine) {
+  if (statusEvery.count() <= 0 || !statusLine_) return;
+  statusTimer_ = new QTimer(statusLine_);
+  statusTimer_->setSingleShot(true);
+  statusTimer_->setInterval(statusEvery);
+  QObject::connect(statusTimer_, &QTimer::timeout, statusLine_, [this] {
+    if (!statusPending_) return;
+    statusPending_ = false;
+    statusLine_->setText(pendingStatus_);
+    statusTimer_->start();
+  });
+}
+
+RecorderMessages::~RecorderMessages() { delete statusTimer_; }
 
 void RecorderMessages::Report(const std::string& recorder, int pane, const ChannelNotice& notice) {
   State& s = states_[{recorder, static_cast<int>(notice.condition)}];
@@ -96,7 +113,14 @@ void RecorderMessages::Close(State& s) {
 }
 
 void RecorderMessages::ShowStatus(const QString& text) {
-  if (statusLine_) statusLine_->setText(text);
+  if (!statusLine_) return;
+  if (statusTimer_ && statusTimer_->isActive()) {
+    pendingStatus_ = text;
+    statusPending_ = true;
+    return;
+  }
+  statusLine_->setText(text);
+  if (statusTimer_) statusTimer_->start();
 }
 
 }  // namespace dvr::viewer

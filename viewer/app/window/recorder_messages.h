@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@
 #include "viewer/live/channel_notice.h"
 
 class QLabel;
+class QTimer;
 
 namespace dvr::viewer {
 
@@ -39,7 +41,10 @@ class RecorderMessages {
   // message went elsewhere, as in tests that record messages: it counts as open until cleared).
   using RaiseBox = std::function<QWidget*(const QString& title, const QString& text)>;
 
-  RecorderMessages(RaiseBox raise, QLabel* statusLine) : raise_(std::move(raise)), statusLine_(statusLine) {}
+  // `statusEvery`: the status line changes at most this often; what comes between shows at the end
+  // of the interval, the latest only (a recorder that flaps reports thousands of times a minute).
+  RecorderMessages(RaiseBox raise, QLabel* statusLine, std::chrono::milliseconds statusEvery = {});
+  ~RecorderMessages();
 
   // A live channel's report; `recorder` names the recorder whose stream the pane shows.
   void Report(const std::string& recorder, int pane, const ChannelNotice& notice);
@@ -70,6 +75,9 @@ class RecorderMessages {
 
   RaiseBox raise_;
   QLabel* statusLine_;
+  QPointer<QTimer> statusTimer_;  // running: the interval since the last change has not ended
+  QString pendingStatus_;
+  bool statusPending_ = false;
   std::map<std::pair<std::string, int>, State> states_;
 };
 

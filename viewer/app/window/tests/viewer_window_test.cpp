@@ -370,5 +370,17 @@ TEST(RecorderMessagesTest, OneBoxPerRecorderAndConditionWithTheRepeatsOnTheStatu
   EXPECT_EQ(status.text(), "A: refused");
 }
 
+// A flood of reports changes the status line at most once an interval: the first at once, the
+// latest at the end of the interval, nothing of what came between.
+TEST(RecorderMessagesTest, TheStatusLineChangesAtMostOnceAnInterval) {
+  test::App();
+  QLabel status;
+  RecorderMessages messages([](const QString&, const QString&) -> QWidget* { return nullptr; }, &status,
+                            std::chrono::milliseconds(100));
+  for (int i = 0; i < 1000; ++i) messages.Report("A", 0, ChannelNotice{ChannelCondition::kStreamDown, false, "down"});
+  EXPECT_EQ(status.text(), "pane 1: down");
+  ASSERT_TRUE(test::WaitUntil([&] { return status.text() == "pane 1: down (1000 times)"; }, 5000)) << status.text().toStdString();
+}
+
 }  // namespace
 }  // namespace dvr::viewer
