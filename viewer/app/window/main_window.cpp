@@ -54,6 +54,9 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
       defaultSiteRetry_(options_.defaultSiteRetry) {
   setObjectName("mainWindow");
   setWindowTitle("Telvista");
+  // The window fills the screen's free area with its own exit and minimise buttons: a title bar
+  // from the window manager would push its bottom rows off the screen.
+  setWindowFlag(Qt::FramelessWindowHint);
   notify_ = options_.notify;
   dialogs_ = QtFileDialogs();
   std::string why;

@@ -261,7 +261,7 @@ TEST_F(MainDialogTest, ControlsSitAtTheirPlacesOnALargerScreen) {
   EXPECT_EQ(window_->findChild<QWidget*>("exit")->pos(), QPoint(1164, 931));
   EXPECT_EQ(window_->findChild<QWidget*>("ptzUp")->pos(), QPoint(1156, 612));
   EXPECT_EQ(window_->findChild<QWidget*>("ptzToggleC")->pos(), QPoint(1164, 642));
-  EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 261, 153, 256));
+  EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 269, 153, 248));  // under the buttons above it
   // The skin's decorations round the panel; the two repeated images stay hidden.
   auto* d1179 = window_->findChild<QWidget*>("decoration1179");
   ASSERT_NE(d1179, nullptr);

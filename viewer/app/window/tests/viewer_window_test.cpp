@@ -115,6 +115,14 @@ TEST_F(ViewerWindowTest, PlainPathDrawsAPictureIntoItsPane) {
   EXPECT_EQ(w->Video()->EnlargedPane(), -1);
 }
 
+// The window brings its own exit and minimise buttons and fills the screen's free area: no title
+// bar of the window manager pushes its bottom rows off the screen.
+TEST_F(ViewerWindowTest, TheWindowHasNoTitleBarOfTheWindowManager) {
+  auto w = MakeWindow();
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(w->frameGeometry().size(), w->size());
+}
+
 TEST_F(ViewerWindowTest, FullScreenAndBack) {
   settings_.SetDisplay("GDI");
   auto w = MakeWindow();
