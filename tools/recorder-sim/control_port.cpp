@@ -81,6 +81,14 @@ void RecorderSimulator::ServeControl(Session& session, FaultWriter& out) {
           for (int i = 0; i < kPresetsPerChannel; ++i) presets.names[i] = "Preset " + std::to_string(i + 1);
           replies.push_back(presets.Encode());
         }
+        if (const FaultPlan plan = FaultFor(SimPort::Control); plan.kind == Fault::StrayReplies) {
+          const LoginReply refused;
+          const DeviceInfoReply info;
+          for (int i = 0; i < plan.after; ++i) {
+            const int kind = i % 3;
+            replies.push_back(kind == 0 ? refused.Encode() : kind == 1 ? DayMaskReply{}.Encode() : info.Encode());
+          }
+        }
         loggedIn = true;
         ++loginsAccepted_;
         Log("login accepted: " + login->user);

@@ -46,6 +46,9 @@ Options:
                           bad-head         a camera's first stream connection closes after AFTER
                                            records, every later one gets a head of 0 x 0 pictures
                           slow-head        the stream or file head one byte every AFTER ms
+                          stray-replies    after an accepted login, AFTER replies that answer no
+                                           request (refused logins, day masks, device
+                                           information, in turn; control port)
   --help                this text.
 
 Choices where the protocol leaves the recorder's side open:
@@ -112,7 +115,7 @@ std::optional<Fault> FaultFromName(const std::string& name) {
       {"split", Fault::SplitBytes},         {"coalesce", Fault::Coalesce}, {"close-mid-record", Fault::CloseMidRecord},
       {"absurd-length", Fault::AbsurdLength}, {"time-restart", Fault::TimeRestart}, {"refuse", Fault::Refuse},
       {"stall", Fault::Stall},              {"break-every", Fault::BreakEvery}, {"bad-head", Fault::BadHead},
-      {"slow-head", Fault::SlowHead},       {"none", Fault::None}};
+      {"slow-head", Fault::SlowHead},       {"stray-replies", Fault::StrayReplies}, {"none", Fault::None}};
   auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -131,6 +134,7 @@ const char* FaultName(Fault fault) {
     case Fault::BreakEvery: return "break-every";
     case Fault::BadHead: return "bad-head";
     case Fault::SlowHead: return "slow-head";
+    case Fault::StrayReplies: return "stray-replies";
   }
   return "none";
 }

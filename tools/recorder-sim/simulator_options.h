@@ -31,6 +31,8 @@ enum class Fault {
   BadHead,         // stream port: a camera's first connection closes after `after` records, every
                    // later one gets a head of 0 x 0 pictures (a recorder that refuses reconnects)
   SlowHead,        // stream and file ports: the head goes out one byte every `after` milliseconds
+  StrayReplies,    // control port: after an accepted login, `after` replies that answer nothing
+                   // (refused logins, day masks, device information, in turn)
 };
 
 struct FaultPlan {

@@ -59,7 +59,9 @@ int ViewerApp::Run(QApplication& app) {
 
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return fail("no screen to show the viewer on");
-  const QSize size = screen->size();
+  // The screen less the desktop's panels: the window fills that and no more.
+  const QRect free = screen->availableGeometry();
+  const QSize size = free.size();
   const VideoAreaRect area = ComputeVideoArea(size.width(), size.height());
 
   std::error_code ec;
@@ -96,6 +98,7 @@ int ViewerApp::Run(QApplication& app) {
       if (platform::TakeExitSignal(fd) != 0 && window_) window_->Exit();
     });
   }
+  window_->move(free.topLeft());
   window_->show();
   if (!sound) {
     // Told once a start; the box waits for nobody, so the viewer (and the demo) goes on under it.

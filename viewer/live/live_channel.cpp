@@ -42,11 +42,17 @@ void LiveChannel::ClearWhenSteady() {
 
 void LiveChannel::NoteProgress() { last_progress_ = std::chrono::steady_clock::now(); }
 
-int LiveChannel::SilenceLeftMs() const {
-  const auto quiet = std::chrono::steady_clock::now() - last_progress_;
-  const auto left = setup_.silence_timeout_ms - std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
+namespace {
+int LeftMs(std::chrono::steady_clock::time_point since, int timeout_ms) {
+  const auto quiet = std::chrono::steady_clock::now() - since;
+  const auto left = timeout_ms - std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
   return left > 0 ? int(left) : 0;
 }
+}  // namespace
+
+int LiveChannel::SilenceLeftMs() const { return LeftMs(last_progress_, setup_.silence_timeout_ms); }
+
+int LiveChannel::PictureSilenceLeftMs() const { return LeftMs(last_picture_, setup_.silence_timeout_ms); }
 
 std::vector<int64_t> LiveChannel::ConnectAttempts() const {
   std::lock_guard lock(attempts_mutex_);
@@ -179,6 +185,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   connected_ = true;
   stream_began_ms_ = clock_.NowMs();
   NoteProgress();
+  last_picture_ = last_progress_;
   return true;
 }
 
@@ -304,6 +311,14 @@ LiveChannel::StepResult LiveChannel::ReceiveReady() {
                                               std::to_string(setup_.silence_timeout_ms / 1000) + " s; reconnecting");
     return StepResult::kBroken;
   }
+  if (PictureSilenceLeftMs() == 0) {
+    // Records come but none gives a picture (misframed bytes cut into records, empty records, a
+    // stream no decoder reads): the last picture would stay frozen and look live as well.
+    Report(ChannelCondition::kStreamDown, "no picture could be decoded from channel " +
+                                              std::to_string(setup_.channel) + " for " +
+                                              std::to_string(setup_.silence_timeout_ms / 1000) + " s; reconnecting");
+    return StepResult::kBroken;
+  }
   ClearWhenSteady();
   return StepResult::kMore;
 }
@@ -359,6 +374,8 @@ void LiveChannel::PlayAudio(std::span<const uint8_t> payload) {
 }
 
 void LiveChannel::Show(int width, int height, uint32_t date_time, bool main_stream) {
+  // A picture came, whether or not the pane shows it now.
+  last_picture_ = std::chrono::steady_clock::now();
   if (!drawing_enabled_.load() || !setup_.sink) return;
   if (setup_.display && !setup_.display->Shows(setup_.pane)) return;
   if (!main_stream) overlay_.Burn(frame_.data());

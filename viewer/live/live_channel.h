@@ -6,8 +6,8 @@
 // 28-byte head, chooses the decoders and hands the playing stream to a shared pump thread
 // (LivePump, "live-pump"); it waits until the stream ends and then reconnects every 80 ms. At
 // each tick the pump takes what the connection holds, cuts it into records in the RecordRing
-// (writing them to the recording file as they are cut), notices a stream that broke or brings no
-// record for a while (silence_timeout_ms), and decodes the queued records that are due: it
+// (writing them to the recording file as they are cut), notices a stream that broke, or brings no
+// record or no decodable picture for a while (silence_timeout_ms), and decodes the queued records that are due: it
 // burns the time into sub-stream pictures, hands pictures to the pane's PaneSink and the audio
 // pane's sound to the SoundOutput. A broken stream first shows what is queued and what its
 // decoder still holds back; only then does the channel's thread take it back from the pump and
@@ -165,6 +165,8 @@ class LiveChannel final : private LivePump::Stream {
   void ClearWhenSteady();
   // Real time (ms) left before the stream counts as silent.
   int SilenceLeftMs() const;
+  // Real time (ms) left before a stream whose records bring no picture counts as silent too.
+  int PictureSilenceLeftMs() const;
   void NoteProgress();
 
   LiveChannelSetup setup_;
@@ -199,6 +201,8 @@ class LiveChannel final : private LivePump::Stream {
   uint32_t raised_ = 0;
   int64_t stream_began_ms_ = 0;
   std::chrono::steady_clock::time_point last_progress_;
+  // When the stream last gave a picture (real time; the pump thread, or while none runs).
+  std::chrono::steady_clock::time_point last_picture_;
 
   RecordRing ring_;
 

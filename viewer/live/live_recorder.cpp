@@ -161,6 +161,10 @@ void LiveRecorder::WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t>
   if (!KeepWithinLimit((blocks - 1) * block_bytes, false)) return;
   DvrRecordHeader block = h;
   block.length = uint32_t(kDvrAudioBlockSize);
+  // In the unit and base of the file's picture times, so that sound plays in step with them;
+  // sound before the file's first picture is at its start.
+  const uint64_t t = StreamTimeMs(h.time) + restart_offset_;
+  block.time = file_has_video_ && t > file_start_ ? uint32_t(t - file_start_) : 0;
   for (size_t i = 0; i < blocks; ++i) {
     DvrError e = writer_.AppendRecord(block, payload.subspan(i * kDvrAudioBlockSize, kDvrAudioBlockSize));
     if (e != DvrError::None) {
@@ -171,10 +175,14 @@ void LiveRecorder::WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t>
   }
 }
 
+uint64_t LiveRecorder::StreamTimeMs(uint32_t time) const {
+  // The two-stream live stream counts in 10-ms units; 64 bits hold either.
+  return head_.isV2() ? uint64_t(time) * 10 : uint64_t(time);
+}
+
 void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payload) {
   const bool v2 = head_.isV2();
-  // Stream time in ms (the two-stream live stream counts in 10-ms units), in 64 bits.
-  uint64_t t = v2 ? uint64_t(h.time) * 10 : uint64_t(h.time);
+  const uint64_t t = StreamTimeMs(h.time);
   if (last_time_ && t + restart_offset_ < *last_time_) restart_offset_ = *last_time_ + 40 - t;
   const uint64_t time = t + restart_offset_;
   last_time_ = time;

@@ -6,8 +6,10 @@
 //
 // What is written: two-stream files hold only the sub-stream video (stored as type 0) and audio;
 // other files every video record; an audio record becomes one record per whole 512-byte block
-// (at most six). Video times are rebased to each file's first written video record and continue
-// 40 ms after the last one when the recorder restarts its stream time (time going backwards).
+// (at most six). Times are written in milliseconds, rebased to each file's first written video
+// record, sound and pictures alike (sound before that record is at the file's start); they
+// continue 40 ms after the last one when the recorder restarts its stream time (time going
+// backwards).
 // The split happens on a written video key record once the local (date, hour) differs from the
 // one the file was begun in, so a stall over minute 00 cannot skip an hour. A file name already
 // taken (a reconnect in the same minute) moves to the next free minute of the same hour, so no
@@ -80,6 +82,8 @@ class LiveRecorder {
   void Fail(const std::string& what);
   void WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payload);
+  // A received record time in milliseconds.
+  uint64_t StreamTimeMs(uint32_t time) const;
 
   Place place_;
   Clock& clock_;

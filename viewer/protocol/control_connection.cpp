@@ -22,6 +22,7 @@ SocketStatus ControlConnection::Connect(const std::string& host, uint16_t port) 
   sock->SetNoDelay(true);
   socket_ = std::move(*sock);
   key_.address = socket_.PeerAddress();
+  for (auto& n : outstanding_) n = 0;
   alive_ = true;
   thread_ = std::thread([this] { ReceiveLoop(); });
   return SocketStatus::Ok;
@@ -57,10 +58,29 @@ bool ControlConnection::SendLogin(const LoginContext& login) {
     std::lock_guard lock(loginLock_);
     login_ = login;
   }
-  return Send(LoginRequest{login.site.user, login.site.password, options_.clientId}.Encode());
+  return SendExpecting(kLoginAnswer, LoginRequest{login.site.user, login.site.password, options_.clientId}.Encode());
 }
 
-bool ControlConnection::RequestDeviceInfo() { return Send(DeviceInfoRequest{}.Encode()); }
+bool ControlConnection::SendExpecting(Answer kind, std::span<const uint8_t> message) {
+  // Counted before it goes out: the answer may come before Send returns.
+  outstanding_[kind].fetch_add(1);
+  if (Send(message)) return true;
+  outstanding_[kind].fetch_sub(1);
+  return false;
+}
+
+bool ControlConnection::Answers(Answer kind) {
+  int n = outstanding_[kind].load();
+  while (n > 0)
+    if (outstanding_[kind].compare_exchange_weak(n, n - 1)) return true;
+  return false;
+}
+
+void ControlConnection::Stray() {
+  if (strays_->Add()) events_.OnStrayReplies(key_, strays_);
+}
+
+bool ControlConnection::RequestDeviceInfo() { return SendExpecting(kDeviceInfoAnswer, DeviceInfoRequest{}.Encode()); }
 
 bool ControlConnection::SendProbe() { return Send(ConnectionProbe{}.Encode()); }
 
@@ -69,7 +89,7 @@ bool ControlConnection::SendPtzCommand(uint8_t code, uint16_t channel, uint16_t 
 }
 
 bool ControlConnection::RequestDayMasks(const CalendarDate& today) {
-  return Send(DayMaskRequest{DayText(today)}.Encode());
+  return SendExpecting(kDayMaskAnswer, DayMaskRequest{DayText(today)}.Encode());
 }
 
 bool ControlConnection::RequestRecordingIndex(const std::string& dayText, uint16_t camera) {
@@ -117,6 +137,7 @@ void ControlConnection::Dispatch(std::span<const uint8_t> message) {
     case MSG_LOGIN: {
       auto reply = LoginReply::Parse(message);
       if (!reply) return malformed("login reply too short for its cameras");
+      if (!Answers(kLoginAnswer)) return Stray();
       if (reply->Accepted())
         events_.OnLoginAccepted(key_, LastLogin(), *reply);
       else
@@ -140,12 +161,14 @@ void ControlConnection::Dispatch(std::span<const uint8_t> message) {
     case MSG_DAY_MASK: {
       auto reply = DayMaskReply::Parse(message);
       if (!reply) return malformed("day masks cut short");
+      if (!Answers(kDayMaskAnswer)) return Stray();
       events_.OnDayMasks(key_, *reply);
       return;
     }
     case MSG_DEVICE_INFO: {
       auto reply = DeviceInfoReply::Parse(message);
       if (!reply) return malformed("device information cut short");
+      if (!Answers(kDeviceInfoAnswer)) return Stray();
       events_.OnDeviceInfo(key_, *reply);
       return;
     }

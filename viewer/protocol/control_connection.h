@@ -7,8 +7,10 @@
 // Teardown wakes the receive thread (socket shutdown), joins it, then closes the socket once.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -55,6 +57,8 @@ class ControlConnection {
   uint16_t Port() const { return key_.port; }
   const ConnectionKey& Key() const { return key_; }
   LoginContext LastLogin() const;
+  // Replies dropped because they answered no request.
+  uint64_t StrayReplies() const { return strays_->count.load(); }
 
   // Wakes and joins the receive thread and closes the socket; later sends fail. Idempotent.
   void Close();
@@ -62,6 +66,13 @@ class ControlConnection {
  private:
   void ReceiveLoop();
   void Dispatch(std::span<const uint8_t> message);
+  // Replies that answer one request each: a login, the day masks, the device information. A
+  // reply of these kinds with no request of its kind outstanding is dropped: a recorder that
+  // floods them (a login refused 200 times a second) must not reach the user each time.
+  enum Answer { kLoginAnswer, kDayMaskAnswer, kDeviceInfoAnswer, kAnswerKinds };
+  bool SendExpecting(Answer kind, std::span<const uint8_t> message);
+  bool Answers(Answer kind);
+  void Stray();
 
   ControlEvents& events_;
   ControlOptions options_;
@@ -73,6 +84,8 @@ class ControlConnection {
   std::mutex sendLock_;
   mutable std::mutex loginLock_;
   LoginContext login_;
+  std::array<std::atomic<int>, kAnswerKinds> outstanding_{};
+  std::shared_ptr<StrayReplyCount> strays_ = std::make_shared<StrayReplyCount>();
 };
 
 }  // namespace dvr

@@ -5,7 +5,9 @@
 // can be copied across threads. A callback must not destroy the connection that called it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "viewer/protocol/replies.h"
@@ -42,6 +44,23 @@ struct LoginContext {
   LoginMode mode = LoginMode::ConnectDialog;
 };
 
+// Replies of a connection that answered no request the viewer sent. A flood of them makes one
+// report at a time: the receive thread reports only when the last report has been taken, and
+// the reader's Take() takes it and gives the count so far.
+struct StrayReplyCount {
+  // Counts one more; true when it is to be reported.
+  bool Add() {
+    count.fetch_add(1);
+    return !reported.exchange(true);
+  }
+  uint64_t Take() {
+    reported.store(false);
+    return count.load();
+  }
+  std::atomic<uint64_t> count{0};
+  std::atomic<bool> reported{false};
+};
+
 class ControlEvents {
  public:
   virtual ~ControlEvents() = default;
@@ -54,6 +73,8 @@ class ControlEvents {
   virtual void OnDeviceInfo(const ConnectionKey&, const DeviceInfoReply&) {}
   // A framed reply of a known type that is too short or inconsistent; it was ignored.
   virtual void OnMalformedReply(const ConnectionKey&, uint8_t /*type*/, const std::string& /*why*/) {}
+  // A reply that answered no request (a login reply with no login sent, say) was dropped.
+  virtual void OnStrayReplies(const ConnectionKey&, std::shared_ptr<StrayReplyCount> /*count*/) {}
   // The receive thread ended: the recorder closed, the network failed, or a reply could not be
   // framed. Not called when the viewer itself closes the connection.
   virtual void OnConnectionLost(const ConnectionKey&, const std::string& /*why*/) {}

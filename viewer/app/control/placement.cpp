@@ -1,5 +1,6 @@
 #include "viewer/app/control/placement.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dvr::viewer {
@@ -74,12 +75,20 @@ std::optional<ControlPlacement> PlaceControl(int id, int W, int H) {
     case kCmdSettings: return ref ? At(890, 24, kTopButtonSize) : pm(897, 230, kTopButtonSize);
     case kCmdEnlarge: return ref ? At(925, 24, kTopButtonSize) : pm(924, 230, kTopButtonSize);
     case kCmdOpenFile: return ref ? At(960, 24, kTopButtonSize) : pm(951, 230, kTopButtonSize);
-    case kCtlTree: return ref ? At(847, 58, {150, 250}) : pm(864, 255, {PerMille(W, 120), PerMille(H, 250)});
+    case kCtlTree: {
+      if (ref) return At(847, 58, {150, 250});
+      // Under the four buttons above it (thousandths alone put its first row under them), with
+      // its bottom where the thousandths put it.
+      const int top = std::max(PerMille(H, 255), PerMille(H, 230) + kTopButtonSize.height + 2);
+      return At(PerMille(W, 864), top, {PerMille(W, 120), PerMille(H, 255) + PerMille(H, 250) - top});
+    }
     case kCmdPlayPause: return ref ? At(29, 715, kTransportSize) : pm(60, 940, kTransportSize);
     case kCmdStop: return ref ? At(70, 715, kTransportSize) : pm(100, 940, kTransportSize);
     case kCmdFast: return ref ? At(111, 715, kTransportSize) : pm(140, 940, kTransportSize);
     case kCmdStep: return ref ? At(149, 715, kTransportSize) : pm(180, 940, kTransportSize);
-    case kCmdCif: return ref ? At(108, 715, kTransportSize) : pm(140, 940, kTransportSize);
+    // Exactly where the fast button is, as on other screens: three pixels to its left a strip of
+    // it showed between the stop and fast buttons.
+    case kCmdCif: return ref ? At(111, 715, kTransportSize) : pm(140, 940, kTransportSize);
     case kCtlSpeedCombo: return ref ? At(201, 715, kComboSize, false) : pm(220, 940, kComboSize, false);
     case kCtlPositionBar: return ref ? At(262, 715, {280, 22}, false) : pm(280, 940, {PerMille(W, 260), 24}, false);
     case kCtlTimeText: return ref ? At(550, 715, kTimeTextSize) : pm(550, 940, kTimeTextSize);

@@ -21,7 +21,10 @@ constexpr uint32_t kCameraPlayingBit = 1u << 23;
 // The camera items of an accepted login, in camera order, skipping cameras the channel mask
 // leaves out; at most 36.
 std::vector<CameraItem> CameraItemsFromLogin(const LoginReply& reply);
+// A recorder's camera name comes to the tree and the pane captions with its control and
+// direction characters each shown as U+FFFD.
 std::string CameraItemText(int camera, const std::string& name);
+std::string ShowableName(const std::string& name);
 // The part of a camera item's text after "--", the name its pane shows.
 std::string CameraDisplayName(const std::string& itemText);
 

@@ -19,6 +19,7 @@ struct ControlEventHandlers {
   std::function<void(const ConnectionKey&, const DeviceInfoReply&)> deviceInfo;
   std::function<void(const ConnectionKey&, const RecordingIndexReply&)> recordingIndex;
   std::function<void(const ConnectionKey&, const DayMaskReply&)> dayMasks;
+  std::function<void(const ConnectionKey&, uint64_t count)> strayReplies;
 };
 
 class ControlEventBridge final : public ControlEvents {
@@ -47,6 +48,10 @@ class ControlEventBridge final : public ControlEvents {
   }
   void OnDayMasks(const ConnectionKey& key, const DayMaskReply& reply) override {
     Post([this, key, reply] { if (handlers_.dayMasks) handlers_.dayMasks(key, reply); });
+  }
+  // One report in flight per connection: it takes the count when it runs.
+  void OnStrayReplies(const ConnectionKey& key, std::shared_ptr<StrayReplyCount> count) override {
+    Post([this, key, count] { if (handlers_.strayReplies) handlers_.strayReplies(key, count->Take()); });
   }
 
  private:

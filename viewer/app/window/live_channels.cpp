@@ -45,8 +45,8 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
         seams_.notify("Warning", QString::fromStdString("channel " + std::to_string(p + 1) + ": " + why));
       });
   };
-  setup.report = [this, calls](int p, const ChannelNotice& notice) {
-    calls->Post([this, p, notice] { seams_.report(p, notice); });
+  setup.report = [this, calls, recorder = host + ":" + std::to_string(controlPort)](int p, const ChannelNotice& notice) {
+    calls->Post([this, recorder, p, notice] { seams_.report(recorder, p, notice); });
   };
 
   live_[static_cast<size_t>(pane)].reset();

@@ -1,7 +1,7 @@
 // The live channels of the window's panes, at most one per pane. A channel is opened with what
 // the tree knows of its camera and the window's seams (pane sink, display state, sound, decoders,
 // the recorder's control connections for stream switches); its threads reach the window only
-// through the window's call queue: reports go to `report` (the window's ChannelMessages), failed
+// through the window's call queue: reports go to `report` with the recorder they concern (the window's RecorderMessages), failed
 // snapshots become messages, and a first connection that fails is handed to `openFailed` unless a
 // newer camera has taken the pane since.
 //
@@ -40,8 +40,9 @@ class LiveChannels {
     ConnectionTable* connections = nullptr;
     CallQueue* calls = nullptr;
     std::function<void(const QString& title, const QString& text)> notify;
-    // What a channel reports (on the user-interface thread).
-    std::function<void(int pane, const ChannelNotice& notice)> report;
+    // What a channel reports, with the recorder it concerns ("host:control port"), on the
+    // user-interface thread.
+    std::function<void(const std::string& recorder, int pane, const ChannelNotice& notice)> report;
     // The first connection of the pane's channel failed (on the user-interface thread).
     std::function<void(int pane)> openFailed;
   };

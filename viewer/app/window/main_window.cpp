@@ -22,7 +22,7 @@
 #include "viewer/app/sites/control_event_bridge.h"
 #include "viewer/app/sites/operator_login_dialog.h"
 #include "viewer/app/sites/site_logins.h"
-#include "viewer/app/window/channel_messages.h"
+#include "viewer/app/window/recorder_messages.h"
 #include "viewer/app/window/command_buttons.h"
 #include "viewer/app/window/full_screen_window.h"
 #include "viewer/app/window/main_dialog.h"
@@ -34,6 +34,12 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
+std::string RecorderName(const std::string& host, int controlPort) { return host + ":" + std::to_string(controlPort); }
+
+// The status line changes at most this often (a flapping recorder reports thousands of times a
+// minute; each change repaints the line over the window's skin).
+constexpr std::chrono::milliseconds kStatusEvery{250};
+
 // The layout buttons in the order of their pane counts 4, 9, 16, 25, 36.
 constexpr int kLayoutButtons[] = {kCmdLayout4, kCmdLayout9, kCmdLayout16, kCmdLayout25, kCmdLayout36};
 
@@ -44,9 +50,13 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
       settings_(settings),
       options_(std::move(options)),
       skin_(options_.screenWidth, options_.screenHeight, options_.videoArea),
-      book_(settings_, nullptr) {
+      book_(settings_, nullptr),
+      defaultSiteRetry_(options_.defaultSiteRetry) {
   setObjectName("mainWindow");
   setWindowTitle("Telvista");
+  // The window fills the screen's free area with its own exit and minimise buttons: a title bar
+  // from the window manager would push its bottom rows off the screen.
+  setWindowFlag(Qt::FramelessWindowHint);
   notify_ = options_.notify;
   dialogs_ = QtFileDialogs();
   std::string why;
@@ -74,11 +84,13 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
       this, ControlEventHandlers{
                 [this](const ConnectionKey& k, const LoginContext& c, const LoginReply& r) {
                   logins_->Answered(k);
+                  messages_->Clear(RecorderName(k.host, k.port), ControlCondition::kLoginRefused);
                   BuildCameraTree(k, c, r);
                 },
                 [this](const ConnectionKey& k, const LoginContext&, const LoginReply&) {
                   logins_->Answered(k);
-                  Notify("Error", Q(text::kLoginRefused));
+                  messages_->Report(RecorderName(k.host, k.port), ControlCondition::kLoginRefused, "Error",
+                                    Q(text::kLoginRefused));
                 },
                 [this](const ConnectionKey& k, const std::string&) { logins_->ConnectionLost(k); },
                 [replies](const ConnectionKey& k, const PresetNamesReply& r) { emit replies->PresetNamesReceived(k, r); },
@@ -86,7 +98,10 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
                 [replies](const ConnectionKey& k, const RecordingIndexReply& r) {
                   emit replies->RecordingIndexReceived(k, r);
                 },
-                [replies](const ConnectionKey& k, const DayMaskReply& r) { emit replies->DayMasksReceived(k, r); }});
+                [replies](const ConnectionKey& k, const DayMaskReply& r) { emit replies->DayMasksReceived(k, r); },
+                [this](const ConnectionKey& k, uint64_t count) {
+                  messages_->StrayReplies(RecorderName(k.host, k.port), count);
+                }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
   logins_ = std::make_unique<SiteLogins>(
       *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);
@@ -97,9 +112,9 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   });
 
   BuildWidgets();
-  // A channel's message goes where the window's messages go; a box is followed so that its
+  // A recorder's message goes where the window's messages go; a box is followed so that its
   // repeats do not raise another.
-  channelMessages_ = std::make_unique<ChannelMessages>(
+  messages_ = std::make_unique<RecorderMessages>(
       [this](const QString& t, const QString& m) -> QWidget* {
         if (notify_) {
           notify_(t, m);
@@ -107,13 +122,15 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
         }
         return ShowMessageBox(this, t, m);
       },
-      statusLine_);
+      statusLine_, kStatusEvery);
   live_ = std::make_unique<LiveChannels>(LiveChannels::Seams{
       .sink = &video_->Slots(), .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
       .headTimeout = options_.streamHeadTimeout, .silenceTimeout = options_.streamSilenceTimeout,
       .connections = connections_.get(), .calls = calls_,
       .notify = [this](const QString& t, const QString& m) { Notify(t, m); },
-      .report = [this](int pane, const ChannelNotice& n) { channelMessages_->Report(pane, n); },
+      .report = [this](const std::string& recorder, int pane, const ChannelNotice& n) {
+        messages_->Report(recorder, pane, n);
+      },
       .openFailed = [this](int pane) { OnChannelOpenFailed(pane); }});
   RegisterCommands();
 
@@ -341,182 +358,6 @@ void MainWindow::Notify(const QString& title, const QString& message) const {
 }
 
 LiveChannel* MainWindow::LiveChannelAt(int pane) const { return live_->At(pane); }
-
-// ---- sites and the tree ----
-
-QTreeWidgetItem* MainWindow::AddSiteItem(const SiteRecord& site) { return viewer::AddSiteItem(tree_, site, nextSiteId_++); }
-
-QTreeWidgetItem* MainWindow::FindSiteItemById(uint32_t id) const { return FindSiteItem(tree_, id); }
-
-void MainWindow::LoadSiteTree() {
-  book_.Load();
-  for (const SiteRecord& s : book_.Sites()) AddSiteItem(s);
-}
-
-QTreeWidgetItem* MainWindow::CurrentItem() const { return tree_->currentItem(); }
-
-bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode) {
-  return logins_->Connect(std::move(site), item ? item->data(0, kItemSiteIdRole).toUInt() : 0, mode);
-}
-
-QString MainWindow::ConnectFromDialog(const ConnectRequest& request) { return logins_->ConnectFromDialog(request); }
-
-bool MainWindow::ConnectDefaultSite() {
-  const std::string host = settings_.DefaultHost();
-  const int port = settings_.DefaultPort();
-  if (host.empty()) return false;
-  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree_->topLevelItem(i);
-    const std::string text = item->text(0).toStdString();
-    if (SiteItemHost(text) != host || static_cast<int>(ItemData(item)) != port) continue;
-    const SiteRecord* site = book_.Find(SiteItemName(text));
-    if (!site) return false;
-    return ConnectSite(*site, item, LoginMode::Tree);
-  }
-  return false;
-}
-
-void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
-  // The recorder's cameras are in the tree already when a record of an accepted login to it is
-  // kept (a second login from the Connect dialog, a login sent again on a re-created
-  // connection): the record is replaced and nothing else changes.
-  const DeviceRecord* known = devices_.Find(key.host, key.port);
-  const bool built = known && known->address != 0;
-  DeviceRecord record;
-  record.host = key.host;
-  record.address = key.address;
-  record.port = key.port;
-  record.rows = reply.rows;
-  record.cols = reply.cols;
-  devices_.Store(record);
-  if (login.mode == LoginMode::RecordingSearch) {  // the recording search keeps its own list
-    emit replies_->SearchLoginAccepted(key, login, reply);
-    return;
-  }
-  if (built) return;
-
-  QTreeWidgetItem* root = nullptr;
-  if (login.mode != LoginMode::ConnectDialog && login.treeItem) root = FindSiteItemById(static_cast<uint32_t>(login.treeItem));
-  if (!root) root = AddSiteItem(login.site);
-  // A login sent again on a re-created connection finds its cameras in place.
-  if (root->childCount() > 0) return;
-
-  const int cameras = AddCameraItems(root, reply);
-  root->setExpanded(true);
-  if (login.saveSite) SaveSite(login.site);
-  emit replies_->CameraTreeBuilt(root->text(0), cameras, key.port);
-  if (settings_.AutoPlay()) {
-    AutoPlayCameras(root, cameras);
-    tree_->setCurrentItem(root);
-  }
-}
-
-void MainWindow::AutoPlayCameras(QTreeWidgetItem* root, int cameras) {
-  if (!root) return;
-  const int n = AutoPlayPanesPerSide(cameras, grid_.PanesInUse(), grid_.PanesPerSide());
-  if (n != grid_.PanesPerSide()) SetLayout(n * n);
-  for (int i = 0; i < root->childCount(); ++i) {
-    QTreeWidgetItem* camera = root->child(i);
-    if (CameraPlaying(ItemData(camera))) continue;
-    tree_->setCurrentItem(camera);
-    if (!StartLiveCamera(camera, false)) break;
-  }
-  video_->SetSelectedPane(0);
-  display_.selected_pane = 0;
-}
-
-void MainWindow::PlayAllCameras(QTreeWidgetItem* site) {
-  if (!IsSite(site)) return;
-  // The pane the run begins with is taken first (it leaves an enlarged pane, and grows a full
-  // layout).
-  if (grid_.PanesInUse() < kMaxPanes) {
-    const int pane = AllocatePane();
-    if (pane >= 0) {
-      video_->SetSelectedPane(pane);
-      display_.selected_pane = pane;
-    }
-  }
-  PlayNextCamera(site->text(0), 0);
-}
-
-void MainWindow::PlayNextCamera(const QString& siteText, int index) {
-  // The site is looked up again on every step: it may have been disconnected in the pause.
-  QTreeWidgetItem* site = nullptr;
-  for (int i = 0; i < tree_->topLevelItemCount() && !site; ++i) {
-    if (tree_->topLevelItem(i)->text(0) == siteText) site = tree_->topLevelItem(i);
-  }
-  if (!site) return;
-  for (; index < site->childCount(); ++index) {
-    QTreeWidgetItem* camera = site->child(index);
-    tree_->setCurrentItem(camera);
-    if (CameraPlaying(ItemData(camera))) continue;
-    if (!StartLiveCamera(camera, false)) return;
-    QTimer::singleShot(100, this, [this, siteText, next = index + 1] { PlayNextCamera(siteText, next); });
-    return;
-  }
-}
-
-bool MainWindow::SaveSite(const SiteRecord& site) {
-  if (!book_.Save(site)) {
-    Notify("warning", Q(text::kSiteBookFull));
-    return false;
-  }
-  return true;
-}
-
-bool MainWindow::DeleteSite(QTreeWidgetItem* siteItem, std::function<bool(const QString&)> confirm) {
-  if (!IsSite(siteItem)) return false;
-  const QString question = Q(text::kDeleteSitePrompt) + siteItem->text(0);
-  const bool yes = confirm ? confirm(question)
-                           : QMessageBox::warning(this, "Warning!", question, QMessageBox::Yes | QMessageBox::No) ==
-                                 QMessageBox::Yes;
-  if (!yes) return false;
-  if (siteItem->childCount() > 0) {
-    Notify("warming", Q(text::kDeleteConnectedSite));
-    return false;
-  }
-  const std::string name = SiteItemName(siteItem->text(0).toStdString());
-  delete siteItem;
-  const int index = book_.FindByName(name);
-  return index >= 0 && book_.Delete(index);
-}
-
-void MainWindow::SetDefaultSite(QTreeWidgetItem* siteItem) {
-  if (!IsSite(siteItem)) return;
-  const std::string host = SiteItemHost(siteItem->text(0).toStdString());
-  const int port = static_cast<int>(ItemData(siteItem));
-  if (settings_.DefaultHost() == host && settings_.DefaultPort() == port) {
-    settings_.SetDefaultSite("", 0);
-  } else {
-    settings_.SetDefaultSite(host, port);
-  }
-}
-
-void MainWindow::OnTreeClicked(QTreeWidgetItem* item) {
-  if (!item || IsSite(item)) return;
-  // Playing from the tree is a user's action: it needs the operator login too.
-  if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
-  if (CameraPlaying(ItemData(item))) {
-    StopLiveCamera(item);
-  } else {
-    StartLiveCamera(item, false);
-  }
-}
-
-void MainWindow::OnTreeDoubleClicked(QTreeWidgetItem* item) {
-  if (!IsSite(item)) return;
-  if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
-  const SiteRecord* site = book_.Find(SiteItemName(item->text(0).toStdString()));
-  if (!site) return;
-  if (!ConnectSite(*site, item, LoginMode::Tree)) Notify("Error", Q(text::kConnectFailed));
-}
-
-void MainWindow::OnTreeContextMenu(const QPoint& pos) {
-  QTreeWidgetItem* item = tree_->itemAt(pos);
-  if (!item) return;
-  tree_->setCurrentItem(item);
-  dialog_->ShowTreeMenu(item, tree_->viewport()->mapToGlobal(pos));
-}
 
 // ---- panes and live channels ----
 

@@ -51,12 +51,12 @@ namespace dvr::viewer {
 
 class BitmapButton;
 class CallQueue;
-class ChannelMessages;
 class ControlEventBridge;
 struct ConnectRequest;
 class LocalPlayback;
 class MainDialog;
 class PaneStillSource;
+class RecorderMessages;
 class SiteLogins;
 struct StillHost;
 class StillWriter;
@@ -69,6 +69,9 @@ struct MainWindowOptions {
   std::chrono::milliseconds reloginSettle{500};
   // A login the recorder has not answered after this long is reported as a failed connection.
   std::chrono::milliseconds loginTimeout{10000};
+  // A default site whose recorder cannot be reached at start is tried again after this long, then
+  // after twice as long each time (up to a minute).
+  std::chrono::milliseconds defaultSiteRetry{5000};
   // How long a live channel waits for the recorder's stream head.
   std::chrono::milliseconds streamHeadTimeout{5000};
   // How long a live stream may bring no record before its pane shows the blank picture and the
@@ -146,6 +149,8 @@ class MainWindow final : public QWidget {
   // The Connect dialog's Connect: an empty text when the login went out, else the message.
   QString ConnectFromDialog(const ConnectRequest& request);
   // Connects the [DEFAULT] site, when the book has it (not gated: the unattended display needs it).
+  // When its recorder cannot be reached the user is told once and the connect is tried again
+  // until it succeeds or the site is connected otherwise.
   bool ConnectDefaultSite();
   void BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
   void AutoPlayCameras(QTreeWidgetItem* root, int cameras);
@@ -192,6 +197,8 @@ class MainWindow final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static constexpr std::chrono::milliseconds kDefaultSiteRetryMost{60000};
+  QTreeWidgetItem* DefaultSiteItem() const;
   void PlayNextCamera(const QString& siteText, int index);
   void OnChannelOpenFailed(int pane);
   void BuildWidgets();
@@ -221,6 +228,7 @@ class MainWindow final : public QWidget {
   bool fullScreen_ = false;
   bool layoutApplied_ = false;
   uint32_t nextSiteId_ = 1;
+  std::chrono::milliseconds defaultSiteRetry_;  // the next wait before the default site is tried again
   std::function<bool()> loginPrompt_;
   Notifier notify_;
   FileDialogs dialogs_;
@@ -241,7 +249,7 @@ class MainWindow final : public QWidget {
   std::unique_ptr<ControlEventBridge> bridge_;
   std::unique_ptr<ConnectionTable> connections_;
   std::unique_ptr<SiteLogins> logins_;  // goes before the connections it sends on
-  std::unique_ptr<ChannelMessages> channelMessages_;
+  std::unique_ptr<RecorderMessages> messages_;
   std::unique_ptr<LiveChannels> live_;
   // The commands, menus and PTZ panel; goes first, so no button of it outlives what it calls.
   std::unique_ptr<MainDialog> dialog_;

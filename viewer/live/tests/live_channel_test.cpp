@@ -596,6 +596,48 @@ TEST(LiveChannel, AStreamThatBringsNoRecordShowsTheBlankPictureAndReconnects) {
   }
 }
 
+// Records keep coming, but none gives a picture (empty records here; misframed bytes cut into
+// records are the same to the channel): after the silence time the pane shows the blank picture
+// with its caption, the condition is reported once, and the next connection's pictures follow.
+TEST(LiveChannel, RecordsThatNeverGiveAPictureCountAsSilence) {
+  Harness h;
+  ScriptedStream empty, next;
+  empty.Push(Head(0, 352, 288));
+  empty.Push(Record(false, 0, 10, 1, 0));
+  next.Push(Head(0, 352, 288));
+  auto r2 = Record(false, 0, 10, 2, 40);
+  r2.push_back(0);
+  next.Push(r2);
+  std::atomic<int> connects{0};
+  auto setup = h.Setup();
+  setup.connect = ScriptedStream::PerConnection<2>({&empty, &next}, connects);
+  setup.silence_timeout_ms = 300;
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  ASSERT_TRUE(h.sink.WaitFor(1));
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    // Whole records of no picture, 40 ms apart, for as long as the stream is read.
+    for (int i = 0; !done && i < 999; ++i) {
+      empty.Push(Record(false, 0, 0, 0, 80 + 40 * i));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  const bool shown = Eventually([&] { return h.sink.Count() >= 2; }, 10000);
+  done = true;
+  feeder.join();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(h.sink.Downs(), std::vector<std::string>{"camera 3"});
+  EXPECT_EQ(channel.ConnectAttemptCount(), 2u);
+  {
+    std::lock_guard lock(h.reports_mutex);
+    ASSERT_EQ(h.reports.size(), 1u);
+    EXPECT_EQ(h.reports[0].condition, ChannelCondition::kStreamDown);
+  }
+  channel.Stop();
+}
+
 // A recorder that keeps refusing: every report names its condition (a closed stream, then heads
 // of 0 x 0 at each reconnect), and once a stream has run steadily the conditions are reported
 // over, once each.

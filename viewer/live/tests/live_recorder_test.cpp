@@ -94,7 +94,7 @@ TEST_F(LiveRecorderTest, TwoStreamFileHoldsSubVideoAsTypeZeroAndAudioInBlocks) {
     const auto& a = r.records[size_t(1 + i)];
     EXPECT_EQ(a.header.type(), RECORD_AUDIO);
     EXPECT_EQ(a.header.length, 512u);
-    EXPECT_EQ(a.header.time, 5003u);  // audio keeps the time it came with
+    EXPECT_EQ(a.header.time, 30u);  // in the unit and base of the pictures: (5003 - 5000) x 10 ms
     EXPECT_EQ(r.payloads[size_t(1 + i)], std::vector<uint8_t>(512, uint8_t(i + 1)));
   }
   const auto& v = r.records[7].header;
@@ -218,6 +218,7 @@ TEST_F(LiveRecorderTest, SplitsAtTheFirstVideoKeyRecordOfANewHour) {
   ReadBack a = Read(files[0]), b = Read(files[1]), c = Read(files[2]);
   ASSERT_EQ(a.records.size(), 5u);  // three video records and the audio record as two blocks
   EXPECT_EQ(a.records[2].header.time, 80u);
+  EXPECT_EQ(a.records[3].header.time, 90u);  // the sound, rebased as the pictures are
   EXPECT_EQ(a.head.duration, 80u);
   ASSERT_EQ(b.records.size(), 3u);
   EXPECT_EQ(b.records[0].header.time, 0u);

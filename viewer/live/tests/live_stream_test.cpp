@@ -111,17 +111,30 @@ TEST_P(LiveStreamTest, SwitchesStreamsAtKeyFramesAndRecordsOnlyTheSubStream) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("\"finalised\":1"), std::string::npos) << lines[0];
   int video = 0, audio = 0;
+  long last_video_time = -1;
+  const auto time_of = [](const std::string& l) { return std::stol(l.substr(l.find("\"time\":") + 7)); };
   for (const auto& l : lines) {
     if (l.find("\"offset\"") == std::string::npos) continue;
-    if (l.find("\"type\":0") != std::string::npos) ++video;
+    if (l.find("\"type\":0") != std::string::npos) {
+      ++video;
+      last_video_time = time_of(l);
+    }
     if (l.find("\"type\":1") != std::string::npos) {
       ++audio;
       EXPECT_NE(l.find("\"length\":512"), std::string::npos) << l;
+      // Sound in step with the pictures it came between (same unit, same base).
+      EXPECT_GE(time_of(l), last_video_time) << l;
+      EXPECT_LE(time_of(l), last_video_time + kind->plan.frameIntervalMs) << l;
     }
     EXPECT_EQ(l.find("\"type\":2"), std::string::npos) << l;
   }
   EXPECT_EQ(video, kind->plan.frames);
   EXPECT_EQ(audio, kind->plan.frames / kind->plan.audioEvery * 6);
+  // Its sound decodes whole: 1,024 samples of 16 bits per 512-byte block.
+  const fs::path pcm = files[0].parent_path() / "sound.pcm";
+  EXPECT_EQ(std::system((std::string(DVRTOOL_PATH) + " audio '" + files[0].string() + "' '" + pcm.string() + "'").c_str()),
+            0);
+  EXPECT_EQ(fs::file_size(pcm), uintmax_t(audio) * 1024 * 2);
 }
 
 TEST_P(LiveStreamTest, SwitchBackBeforeTheMainStreamShowsKeepsTheSubStream) {

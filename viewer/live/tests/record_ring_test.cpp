@@ -202,6 +202,33 @@ TEST(RecordRing, RemainderWithoutAWaitIsHeldUntilASlotIsFree) {
   }
 }
 
+// A stream that breaks while the bytes after the twelfth record wait for a free slot: the next
+// stream, with smaller slots, starts with its own first record, not the old remainder.
+TEST(RecordRing, ResetDropsARemainderHeldForAFreeSlot) {
+  RecordRing ring(RecordRing::kSlotBytes);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 13; ++i) {
+    auto r = V2Record(2, 20000, uint8_t(i));
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  }
+  const RecordRing::CutHooks hooks{nullptr, nullptr};
+  std::memcpy(ring.FreeSpace().data(), bytes.data(), bytes.size());
+  ASSERT_EQ(ring.Cut(bytes.size(), RecordLayout::kV2, hooks), RecordRing::CutResult::kOk);
+  ASSERT_EQ(ring.Queued(), 12);
+  ASSERT_TRUE(ring.FreeSpace().empty());  // the thirteenth record is held
+
+  ring.Reset();
+  ring.Reset(RecordRing::kMinSlotBytes);
+  const auto first = V2Record(1, 100, 0xA5);
+  auto room = ring.FreeSpace();
+  ASSERT_GE(room.size(), first.size());
+  std::memcpy(room.data(), first.data(), first.size());
+  ASSERT_EQ(ring.Cut(first.size(), RecordLayout::kV2, hooks), RecordRing::CutResult::kOk);
+  ASSERT_EQ(ring.Queued(), 1);
+  const auto r = ring.ReadRecord();
+  EXPECT_TRUE(std::equal(r.begin(), r.end(), first.begin(), first.end()));
+}
+
 // The remote file player's ring: 10 full-size slots, and a record of length 0 is cut as soon as
 // its header is in, since nothing follows the last record of a file stream.
 TEST(RecordRing, FileStreamRingHasTenFullSlotsAndCutsAHeaderAlone) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -394,6 +396,9 @@ TEST(ControlConnectionReplies, MalformedShortOversizedAndFragmented) {
     ControlConnection connection(events);
     ASSERT_EQ(connection.Connect("127.0.0.1", recorder.Port()), SocketStatus::Ok);
     TcpSocket peer = recorder.Accept();
+    // The replies answer requests sent (a reply that answers none is dropped).
+    for (size_t i = 0; i < std::max<size_t>(c.logins, 1); ++i) ASSERT_TRUE(connection.SendLogin(LoginContext{}));
+    ASSERT_TRUE(connection.RequestDayMasks());
     if (c.splitIntoBytes) {
       for (uint8_t b : c.bytes) ASSERT_EQ(peer.SendAll(&b, 1), SocketStatus::Ok);
     } else {

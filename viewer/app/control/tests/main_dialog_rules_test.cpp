@@ -41,7 +41,7 @@ TEST(Placement, ReferenceScreenKeepsFixedPositions) {
               {kCmdLayout16, 940, 319}, {kCmdLayout25, 866, 355}, {kCmdLayout36, 903, 355}, {kCmdFullScreen, 940, 355},
               {kCmdConnect, 856, 24},   {kCmdSettings, 890, 24},  {kCmdEnlarge, 925, 24},  {kCmdOpenFile, 960, 24},
               {kCtlTree, 847, 58},      {kCmdPlayPause, 29, 715}, {kCmdStop, 70, 715},     {kCmdFast, 111, 715},
-              {kCmdStep, 149, 715},     {kCmdCif, 108, 715},      {kCtlSpeedCombo, 201, 715}, {kCtlPositionBar, 262, 715},
+              {kCmdStep, 149, 715},     {kCmdCif, 111, 715},      {kCtlSpeedCombo, 201, 715}, {kCtlPositionBar, 262, 715},
               {kCtlTimeText, 550, 715}},
                1024, 768);
   EXPECT_EQ(PlaceControl(kCtlTree, 1024, 768)->width, 150);
@@ -53,15 +53,35 @@ TEST(Placement, ReferenceScreenKeepsFixedPositions) {
   EXPECT_FALSE(PlaceControl(4242, 1024, 768).has_value());
 }
 
+// On every screen no control lies partly over another: the camera tree starts under the four
+// buttons above it, and the CIF button lies exactly where the fast button is (one shows over the
+// other) instead of showing a strip of itself beside it.
+TEST(Placement, NoControlLiesPartlyOverAnother) {
+  const int ids[] = {kCmdExit,     kCmdMinimise, kCmdSound,       kCmdSnapshot,    kCmdPrint,     kCmdPtzToggleC,
+                     kCmdLayout4,  kCmdLayout9,  kCmdLayout16,    kCmdLayout25,    kCmdLayout36,  kCmdFullScreen,
+                     kCmdConnect,  kCmdSettings, kCmdEnlarge,     kCmdOpenFile,    kCtlTree,      kCmdPlayPause,
+                     kCmdStop,     kCmdFast,     kCmdStep,        kCmdCif,         kCtlTimeText};
+  for (auto [w, h] : {std::pair{1024, 768}, std::pair{1280, 1024}, std::pair{1600, 1200}, std::pair{1920, 1080}}) {
+    for (int a : ids)
+      for (int b : ids) {
+        if (a >= b) continue;
+        const auto p = *PlaceControl(a, w, h), q = *PlaceControl(b, w, h);
+        const bool apart = p.x + p.width <= q.x || q.x + q.width <= p.x || p.y + p.height <= q.y || q.y + q.height <= p.y;
+        const bool same = p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height;
+        EXPECT_TRUE(apart || same) << w << "x" << h << ": " << a << " and " << b;
+      }
+  }
+}
+
 TEST(Placement, OtherScreensUseThousandths) {
   // 1280 x 1024: X = 1164, 590/1000 H = 604.
   ExpectPlaced({{kCmdExit, 1164, 931},      {kCmdMinimise, 1119, 962},   {kCmdSound, 960, 942},
               {kCmdPtzToggleC, 1164, 642}, {kCmdLayout4, 1120, 522},   {kCmdFullScreen, 1209, 563},
-              {kCmdConnect, 1113, 235},   {kCtlTree, 1105, 261},       {kCmdPlayPause, 76, 962},
+              {kCmdConnect, 1113, 235},   {kCtlTree, 1105, 269},       {kCmdPlayPause, 76, 962},
               {kCtlDecoration1179, 1125, 604}, {kCtlDecoration1182, 1154, 829}, {kCtlDecoration1184, 1204, 870}},
                1280, 1024);
   EXPECT_EQ(PlaceControl(kCtlTree, 1280, 1024)->width, 153);
-  EXPECT_EQ(PlaceControl(kCtlTree, 1280, 1024)->height, 256);
+  EXPECT_EQ(PlaceControl(kCtlTree, 1280, 1024)->height, 248);  // under the buttons above it, its bottom kept
   EXPECT_EQ(PlaceControl(kCtlPositionBar, 1280, 1024)->width, 332);
   EXPECT_TRUE(PlaceControl(kCtlDecoration1179, 1280, 1024)->visible);
   // A 1024-wide screen of another height is still the reference layout.

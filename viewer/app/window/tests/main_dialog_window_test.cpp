@@ -19,6 +19,7 @@
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/sites/connect_dialog.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
@@ -260,7 +261,7 @@ TEST_F(MainDialogTest, ControlsSitAtTheirPlacesOnALargerScreen) {
   EXPECT_EQ(window_->findChild<QWidget*>("exit")->pos(), QPoint(1164, 931));
   EXPECT_EQ(window_->findChild<QWidget*>("ptzUp")->pos(), QPoint(1156, 612));
   EXPECT_EQ(window_->findChild<QWidget*>("ptzToggleC")->pos(), QPoint(1164, 642));
-  EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 261, 153, 256));
+  EXPECT_EQ(window_->Tree()->geometry(), QRect(1105, 269, 153, 248));  // under the buttons above it
   // The skin's decorations round the panel; the two repeated images stay hidden.
   auto* d1179 = window_->findChild<QWidget*>("decoration1179");
   ASSERT_NE(d1179, nullptr);
@@ -504,6 +505,70 @@ TEST_F(LiveMainDialogTest, FullScreenLeavesTheEnlargedPaneWithoutAStreamRequest)
   test::WaitUntil([] { return false; }, 300);
   EXPECT_EQ(recorder_->ControlMessages(MSG_SWITCH_TO_SUB), 0);
   window_->LeaveFullScreen();
+}
+
+// Stopping the camera of the enlarged pane brings the grid back.
+TEST_F(LiveMainDialogTest, StoppingTheEnlargedCameraLeavesTheEnlargedPane) {
+  Dialog().PaneMenuFor(1);
+  ASSERT_TRUE(window_->RunCommand(32797));
+  ASSERT_EQ(window_->Video()->EnlargedPane(), 1);
+  window_->Tree()->setCurrentItem(window_->Tree()->topLevelItem(0)->child(1));
+  ASSERT_TRUE(window_->RunCommand(kCmdStreamStop));
+  EXPECT_FALSE(window_->DisplayState().enlarged.load());
+  EXPECT_EQ(window_->Video()->EnlargedPane(), -1);
+}
+
+// With every one of the 36 panes in use a live camera is refused with the message local and
+// remote playback give.
+TEST_F(LiveMainDialogTest, ALiveCameraWithNoFreePaneIsRefusedWithAMessage) {
+  QTreeWidgetItem* camera = window_->Tree()->topLevelItem(0)->child(0);
+  window_->Tree()->setCurrentItem(camera);
+  ASSERT_TRUE(window_->RunCommand(kCmdStreamStop));
+  window_->SetLayout(36);
+  std::vector<int> taken;
+  for (int p = 0; p < kMaxPanes; ++p)
+    if (window_->Grid().Kind(p) == PaneKind::Free) {
+      window_->Grid().SetKind(p, PaneKind::Local);
+      taken.push_back(p);
+    }
+  messages_.clear();
+  EXPECT_FALSE(window_->StartLiveCamera(camera, false));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].second, QString::fromUtf8(text::kNoFreePane));
+  EXPECT_FALSE(CameraPlaying(camera->data(0, kItemDataRole).toUInt()));
+  for (int p : taken) window_->Grid().SetKind(p, PaneKind::Free);
+}
+
+// A camera whose first connection failed, stopped and replaced in its pane by another before the
+// failure reached the window: the late failure leaves the newer camera playing.
+TEST_F(LiveMainDialogTest, ALateOpenFailureLeavesTheNewerCameraOfThePane) {
+  sim::SimulatorOptions so;
+  so.cameras = 1;
+  so.faults[sim::SimPort::Stream] = sim::FaultPlan{sim::Fault::Refuse, 0};
+  sim::RecorderSimulator refusing(so);
+  ASSERT_EQ(refusing.Start(), SocketStatus::Ok);
+  settings_.SetAutoPlay(false);
+  ConnectRequest r;
+  r.site = SiteRecord{"Refusing", "127.0.0.1", "admin", "admin", refusing.ControlPort(), 0, 0};
+  ASSERT_EQ(window_->ConnectFromDialog(r), "");
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Tree()->topLevelItemCount() == 2; }, 10000));
+  QTreeWidgetItem* failing = window_->Tree()->topLevelItem(1)->child(0);
+  QTreeWidgetItem* newer = window_->Tree()->topLevelItem(0)->child(0);
+  window_->Tree()->setCurrentItem(newer);
+  ASSERT_TRUE(window_->RunCommand(kCmdStreamStop));  // pane 0 is free
+
+  ASSERT_TRUE(window_->StartLiveCamera(failing, false));
+  LiveChannel* first = window_->LiveChannelAt(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_FALSE(first->WaitOpen());  // failed; the window has not heard of it yet
+  window_->StopLiveCamera(failing);
+  ASSERT_TRUE(window_->StartLiveCamera(newer, false));
+  ASSERT_NE(window_->LiveChannelAt(0), nullptr);
+  test::WaitUntil([] { return false; }, 300);  // the late failure arrives
+  EXPECT_NE(window_->LiveChannelAt(0), nullptr);
+  EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Live);
+  EXPECT_TRUE(CameraPlaying(newer->data(0, kItemDataRole).toUInt()));
+  window_->StopLiveCamera(newer);
 }
 
 TEST_F(LiveMainDialogTest, PlayAllTakesItsFirstPaneFirst) {

@@ -494,43 +494,46 @@ TEST_F(RecorderWindowTest, MessageBoxesOverADialogBelongToIt) {
 
 // A recorder in trouble on every camera, faster than any real one: a stream that breaks every
 // 60 ms, reconnects answered with a head of 0 x 0, records of absurd length. The window keeps one
-// box per pane and condition (none for a stream that merely went down: its pane shows it), the
-// repeats go to the status line, and what the channels keep of their attempts stays small. Once
-// the user closes the boxes, the next report of a condition raises one again.
-TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
+// box per recorder and condition, naming its panes (none for a stream that merely went down: its
+// pane shows it), the repeats go to the status line, and what the channels keep of their attempts
+// stays small. Once the user closes the box, the next report of the condition raises one again.
+TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerRecorderAndCondition) {
   struct Case {
     sim::Fault fault;
     int after;
-    size_t boxesPerCamera;
+    size_t boxes;
     const char* says;  // in every box
   } cases[] = {
       {sim::Fault::BreakEvery, 60, 0, ""},
       {sim::Fault::BadHead, 2, 1, "picture size 0 x 0"},
       {sim::Fault::AbsurdLength, 1, 1, "is broken"},
   };
+  constexpr int kCameras = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(sim::FaultName(c.fault));
-    auto& recorder = StartDefaultRecorder(2, sim::Pacing::RealTime, sim::FaultPlan{c.fault, c.after},
+    auto& recorder = StartDefaultRecorder(kCameras, sim::Pacing::RealTime, sim::FaultPlan{c.fault, c.after},
                                           "Sim" + std::to_string(int(c.fault)));
     MakeWindow(false);
     ASSERT_TRUE(window_->ConnectDefaultSite());
-    ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 2; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == kCameras; }, 10000));
     for (int round = 0; round < 2; ++round) {
       // Many reports per camera.
       const int seen = recorder.Connections(sim::SimPort::Stream);
-      ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= seen + 10; }, 30000));
+      ASSERT_TRUE(
+          test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= seen + 5 * kCameras; }, 30000));
       const auto boxes = Boxes();
-      EXPECT_EQ(boxes.size(), 2 * c.boxesPerCamera) << round;
+      EXPECT_EQ(boxes.size(), c.boxes) << round;
       for (QMessageBox* b : boxes) {
         ASSERT_TRUE(b);
         EXPECT_TRUE(b->text().contains(c.says)) << b->text().toStdString();
+        EXPECT_TRUE(b->text().startsWith("panes 1, 2, 3, 4: ")) << b->text().toStdString();
       }
       // More of the same: the same boxes stay, no other comes.
       const int later = recorder.Connections(sim::SimPort::Stream);
-      ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= later + 4; }, 30000));
+      ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= later + 8; }, 30000));
       EXPECT_EQ(Boxes(), boxes);
       EXPECT_TRUE(window_->StatusLine()->text().contains("times")) << window_->StatusLine()->text().toStdString();
-      for (int pane = 0; pane < 2; ++pane) {
+      for (int pane = 0; pane < kCameras; ++pane) {
         ASSERT_NE(window_->LiveChannelAt(pane), nullptr);
         EXPECT_LE(window_->LiveChannelAt(pane)->ConnectAttempts().size(), LiveChannel::kAttemptsKept);
       }
@@ -542,6 +545,93 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerPaneAndCondition) {
     window_.reset();
     recorder.Stop();
   }
+}
+
+// The default site's recorder is down at start: the user is told once, and the connect is tried
+// again until the recorder is back; then its cameras come into the tree.
+TEST_F(RecorderWindowTest, ADefaultSiteThatCannotBeReachedIsToldOnceAndTriedAgain) {
+  uint16_t port = 0;
+  {
+    sim::RecorderSimulator gone(sim::SimulatorOptions{});
+    ASSERT_EQ(gone.Start(), SocketStatus::Ok);
+    port = gone.ControlPort();
+  }
+  SaveSite("Down", port, true);
+  settings_.SetAutoPlay(false);
+  MainWindowOptions o;
+  o.notify = [this](const QString& title, const QString& message) { messages_.push_back({title, message}); };
+  o.defaultSiteRetry = std::chrono::milliseconds(50);
+  window_ = std::make_unique<MainWindow>(settings_, o);
+  EXPECT_FALSE(window_->ConnectDefaultSite());
+  EXPECT_EQ(Told(text::kConnectFailed), 1);
+  QTest::qWait(500);  // several attempts fail meanwhile
+  EXPECT_EQ(Told(text::kConnectFailed), 1);
+  EXPECT_EQ(Site(0)->childCount(), 0);
+
+  sim::SimulatorOptions back;
+  back.port = port;
+  back.cameras = 2;
+  StartRecorder(back);
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
+  EXPECT_EQ(Told(text::kConnectFailed), 1);
+}
+
+// Camera names reach the tree with their control and direction characters shown as U+FFFD: a
+// newline does not split an entry, a right-to-left override does not turn the name around.
+TEST_F(RecorderWindowTest, CameraNamesShowTheirControlCharacters) {
+  sim::SimulatorOptions o;
+  o.cameras = 4;
+  o.cameraNames = {{1, "Gate\nYard"}, {2, "live\u202Efdp.exe"}, {3, "\u2067Back\u2069\x7F\u0085"}, {4, "门口 1"}};
+  auto& recorder = StartRecorder(o);
+  SaveSite("Names", recorder.ControlPort(), true);
+  settings_.SetAutoPlay(false);
+  MakeWindow();
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 4; }, 10000));
+  const char* shown[] = {"Cam 01--Gate\uFFFDYard", "Cam 02--live\uFFFDfdp.exe", "Cam 03--\uFFFDBack\uFFFD\uFFFD\uFFFD",
+                         "Cam 04--门口 1"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Site(0)->child(i)->text(0), QString::fromUtf8(shown[i])) << i;
+}
+
+// A recorder that accepts the login and then floods replies that answer no request (refused
+// logins, day masks, device information): none reaches the user as a box; they are dropped and
+// counted on the status line, and the camera tree is built as usual.
+TEST_F(RecorderWindowTest, RepliesThatAnswerNoRequestAreDroppedAndCounted) {
+  sim::SimulatorOptions o;
+  o.cameras = 1;
+  o.faults[sim::SimPort::Control] = sim::FaultPlan{sim::Fault::StrayReplies, 3000};
+  auto& recorder = StartRecorder(o);
+  SaveSite("Sim", recorder.ControlPort(), true);
+  settings_.SetAutoPlay(false);
+  MakeWindow(false);
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return window_->StatusLine()->text().contains("3000 replies that answered no request"); }, 20000))
+      << window_->StatusLine()->text().toStdString();
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Site(0)->childCount(), 1);
+  const auto connection = window_->Connections().FirstWithHost("127.0.0.1", recorder.ControlPort());
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(connection->StrayReplies(), 3000u);
+}
+
+// Logins the recorder refuses, one after another: one box for the recorder while it is open,
+// the repeats counted on the status line; a box the user closed comes back at the next one.
+TEST_F(RecorderWindowTest, RefusedLoginsOfOneRecorderShareOneBox) {
+  auto& recorder = StartRecorder({});
+  MakeWindow(false);
+  ConnectRequest r;
+  r.site = SiteRecord{"Wrong", "127.0.0.1", "admin", "wrong", recorder.ControlPort(), 0, 0};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(window_->ConnectFromDialog(r), "");
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->StatusLine()->text().contains("(3 times)"); }, 10000))
+      << window_->StatusLine()->text().toStdString();
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->text(), QString::fromUtf8(text::kLoginRefused));
+  boxes[0]->close();
+  ASSERT_EQ(window_->ConnectFromDialog(r), "");
+  ASSERT_TRUE(test::WaitUntil([&] { return Boxes().size() == 1; }, 10000));
+  EXPECT_EQ(recorder.LoginsRefused(), 4);
 }
 
 // SIGTERM (logout, shutdown, systemctl stop) while a camera records: the program ends as its Exit

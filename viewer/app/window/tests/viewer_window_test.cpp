@@ -20,7 +20,7 @@
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/viewer_app.h"
-#include "viewer/app/window/channel_messages.h"
+#include "viewer/app/window/recorder_messages.h"
 #include "viewer/app/window/main_window.h"
 #include "viewer/app/window/message_box.h"
 
@@ -152,6 +152,14 @@ TEST_F(ViewerWindowTest, ThePainterDrawsEachPictureWholeAtItsPaneSize) {
   }
   w->ToggleEnlarged(4);
   check(w->Video()->Surface()->grab().toImage(), QRect(0, 0, 808, 657));
+}
+
+// The window brings its own exit and minimise buttons and fills the screen's free area: no title
+// bar of the window manager pushes its bottom rows off the screen.
+TEST_F(ViewerWindowTest, TheWindowHasNoTitleBarOfTheWindowManager) {
+  auto w = MakeWindow();
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(w->frameGeometry().size(), w->size());
 }
 
 TEST_F(ViewerWindowTest, FullScreenAndBack) {
@@ -318,16 +326,16 @@ TEST_F(ViewerWindowTest, DefaultSiteConnectsAndAutoplayFillsPanes) {
   recorder.Stop();
 }
 
-// The live channels' messages: one box per pane and condition, the repeats on the status line
-// with their count, a new box once the user has closed the last one, none for a stream that only
-// went down; a condition that is over closes its box; a recording that resumes is told as its
-// stop was, in place of the stop's box.
-TEST(ChannelMessagesTest, OneBoxPerPaneAndConditionWithTheRepeatsOnTheStatusLine) {
+// The recorders' messages: one box per recorder and condition, naming the panes that reported
+// it, the repeats on the status line with their count, a new box once the user has closed the
+// last one, none for a stream that only went down; a condition over on every pane closes its
+// box; a recording that resumes is told as its stop was, in place of the stop's box.
+TEST(RecorderMessagesTest, OneBoxPerRecorderAndConditionWithTheRepeatsOnTheStatusLine) {
   test::App();
   QWidget window;
   QLabel status(&window);
   window.show();
-  ChannelMessages messages([&](const QString& t, const QString& m) -> QWidget* { return ShowMessageBox(&window, t, m); },
+  RecorderMessages messages([&](const QString& t, const QString& m) -> QWidget* { return ShowMessageBox(&window, t, m); },
                            &status);
   auto boxes = [&] {
     std::vector<QString> texts;
@@ -343,7 +351,10 @@ TEST(ChannelMessagesTest, OneBoxPerPaneAndConditionWithTheRepeatsOnTheStatusLine
   };
   using C = ChannelCondition;
   auto report = [&](int pane, C c, const char* text, bool cleared = false) {
-    messages.Report(pane, ChannelNotice{c, cleared, text});
+    messages.Report("A", pane, ChannelNotice{c, cleared, text});
+  };
+  auto reportB = [&](int pane, C c, const char* text, bool cleared = false) {
+    messages.Report("B", pane, ChannelNotice{c, cleared, text});
   };
 
   report(0, C::kBadHead, "bad head");
@@ -353,23 +364,29 @@ TEST(ChannelMessagesTest, OneBoxPerPaneAndConditionWithTheRepeatsOnTheStatusLine
   EXPECT_EQ(boxes(), std::vector<QString>{"pane 1: bad head"});
   EXPECT_EQ(box("pane 1: bad head"), first.data());  // the same box all along
   EXPECT_EQ(status.text(), "pane 1: bad head (100 times)");
-  report(1, C::kBadHead, "bad head");
+  // Another pane of the recorder: the same box names both.
+  for (int i = 0; i < 10; ++i) report(1, C::kBadHead, "bad head");
+  EXPECT_EQ(box("panes 1, 2: bad head"), first.data());
+  reportB(1, C::kBadHead, "bad head");
   report(0, C::kStreamBroken, "broken");
   for (int i = 0; i < 5; ++i) report(0, C::kStreamDown, "down");
   EXPECT_EQ(status.text(), "pane 1: down (5 times)");
-  EXPECT_EQ(boxes(), (std::vector<QString>{"pane 1: bad head", "pane 1: broken", "pane 2: bad head"}));
+  EXPECT_EQ(boxes(), (std::vector<QString>{"pane 1: broken", "pane 2: bad head", "panes 1, 2: bad head"}));
   EXPECT_EQ(messages.OpenBoxes(), 3);
 
   // Closed by the user: the next report raises the box again.
-  box("pane 1: bad head")->close();
+  box("panes 1, 2: bad head")->close();
   EXPECT_EQ(boxes().size(), 2u);
   report(0, C::kBadHead, "bad head");
   EXPECT_EQ(boxes().size(), 3u);
-  EXPECT_EQ(status.text(), "pane 1: bad head (101 times)");
-  // Over: the box goes, the status line says so, and the count starts again.
+  EXPECT_EQ(status.text(), "pane 1: bad head (111 times)");
+  // Over on one pane: the box stays for the other; over on both: it goes, the status line says
+  // so, and the count starts again.
   report(0, C::kBadHead, "runs again", true);
+  EXPECT_EQ(boxes().size(), 3u);
+  report(1, C::kBadHead, "runs again", true);
   EXPECT_EQ(boxes(), (std::vector<QString>{"pane 1: broken", "pane 2: bad head"}));
-  EXPECT_EQ(status.text(), "pane 1: runs again");
+  EXPECT_EQ(status.text(), "pane 2: runs again");
   report(0, C::kBadHead, "bad head");
   EXPECT_EQ(boxes().size(), 3u);
   EXPECT_EQ(status.text(), "pane 1: bad head");
@@ -386,6 +403,30 @@ TEST(ChannelMessagesTest, OneBoxPerPaneAndConditionWithTheRepeatsOnTheStatusLine
   EXPECT_NE(box("pane 3: stopped again"), nullptr);
   EXPECT_EQ(messages.OpenBoxes(), 4);
   EXPECT_EQ(boxes().size(), 4u);
+
+  // A condition of the recorder's control port: one box while open, the repeats on the status
+  // line; over (the next login accepted), the next one raises a box again.
+  const auto refused = [&] { messages.Report("A", ControlCondition::kLoginRefused, "Error", "refused"); };
+  for (int i = 0; i < 3; ++i) refused();
+  EXPECT_EQ(status.text(), "A: refused (3 times)");
+  EXPECT_EQ(boxes().size(), 5u);
+  messages.Clear("A", ControlCondition::kLoginRefused);
+  EXPECT_EQ(boxes().size(), 4u);
+  refused();
+  EXPECT_EQ(boxes().size(), 5u);
+  EXPECT_EQ(status.text(), "A: refused");
+}
+
+// A flood of reports changes the status line at most once an interval: the first at once, the
+// latest at the end of the interval, nothing of what came between.
+TEST(RecorderMessagesTest, TheStatusLineChangesAtMostOnceAnInterval) {
+  test::App();
+  QLabel status;
+  RecorderMessages messages([](const QString&, const QString&) -> QWidget* { return nullptr; }, &status,
+                            std::chrono::milliseconds(100));
+  for (int i = 0; i < 1000; ++i) messages.Report("A", 0, ChannelNotice{ChannelCondition::kStreamDown, false, "down"});
+  EXPECT_EQ(status.text(), "pane 1: down");
+  ASSERT_TRUE(test::WaitUntil([&] { return status.text() == "pane 1: down (1000 times)"; }, 5000)) << status.text().toStdString();
 }
 
 }  // namespace
