@@ -277,8 +277,13 @@ void PlayerWindow::OnRecordToggle() {
   recordRequested_ = !recordRequested_;
   if (player_) player_->SetRecordRequested(recordRequested_);
   if (recordRequested_) {
+    clipFailure_.clear();
     SetStatus(text::kClipRecording);
     SetButton(cmd::kRecord, kButtonChecked);
+  } else if (!clipFailure_.isEmpty()) {
+    // A clip that could not be written is never reported as done.
+    SetStatus(QString(text::kClipFailedFormat).arg(clipFailure_));
+    SetButton(cmd::kRecord, kButtonEnabled);
   } else {
     const QString folder = QString::fromStdString(std::filesystem::absolute(setup_.clipFolder).lexically_normal().string());
     QString name = lastClipPath_.isEmpty() ? QString() : QString::fromStdString(std::filesystem::path(lastClipPath_.toStdString()).filename().string());
@@ -290,7 +295,10 @@ void PlayerWindow::OnRecordToggle() {
 void PlayerWindow::OnClipEvent(quint64 serial, int kind, const QString& path, const QString& reason) {
   if (serial != serial_) return;
   lastClipPath_ = path;
-  if (kind == static_cast<int>(ClipEventKind::Failed)) ShowMessage("The clip " + path + " could not be written: " + reason);
+  if (kind != static_cast<int>(ClipEventKind::Failed)) return;
+  clipFailure_ = reason;
+  SetStatus(QString(text::kClipFailedFormat).arg(reason));
+  ShowMessage("The clip " + path + " could not be written: " + reason);
 }
 
 void PlayerWindow::OnMute() {

@@ -210,6 +210,7 @@ class PlayerWindow final : public QMainWindow {
   QSize laidOutFor_;  // the picture size the layout was made for
   bool fullScreenOn_ = false;
   QString lastClipPath_;
+  QString clipFailure_;  // why the clip of the current Record request failed; empty when none did
   QString lastMessage_;
   QPointer<QWidget> messageBox_;
 
