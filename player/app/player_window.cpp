@@ -33,7 +33,10 @@ QString TwoDigitTime(std::uint64_t ms, int totalMinutes, int totalSeconds) {
 }
 
 PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
-    : QMainWindow(parent), setup_(std::move(setup)), stills_(std::make_unique<StillWriter>()) {
+    : QMainWindow(parent), setup_(std::move(setup)), stills_(std::make_unique<StillWriter>([this](const std::string& why) {
+        const QString text = QString::fromStdString(why);
+        QMetaObject::invokeMethod(this, [this, text] { ShowMessage(text); }, Qt::QueuedConnection);
+      })) {
   setObjectName("playerWindow");
   setWindowTitle(text::kCaption);
   progressTimer_.setInterval(1000);
@@ -77,6 +80,7 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
     stills_->Post([folder = setup_.snapshotFolder] {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
+      return std::string();
     });
   }
 }

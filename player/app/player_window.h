@@ -33,7 +33,7 @@
 #include "player/app/full_screen_window.h"
 #include "player/app/latest_picture.h"
 #include "player/app/player_commands.h"
-#include "player/app/still_writer.h"
+#include "display/still_writer.h"
 #include "player/app/video_renderer.h"
 #include "player/app/window_sink.h"
 #include "player/dvr_player.h"

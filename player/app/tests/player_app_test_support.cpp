@@ -106,7 +106,10 @@ void WindowTest::OpenAndWaitForPicture(const std::filesystem::path& file) {
 
 bool WindowTest::StillsWritten() {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  window->Stills().Post([done] { done->store(true); });
+  window->Stills().Post([done] {
+    done->store(true);
+    return std::string();
+  });
   return WaitUntil([&] { return done->load(); });
 }
 

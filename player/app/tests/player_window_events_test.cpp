@@ -193,7 +193,10 @@ TEST_F(PlayerWindowEventsTest, SnapshotsAreWrittenOffTheWindowsThread) {
   OpenAndWaitForPicture(Recording("v2-h264", 400));
   std::mutex gate;
   std::unique_lock held(gate);
-  window->Stills().Post([&gate] { std::lock_guard wait(gate); });  // the stills' thread is busy
+  window->Stills().Post([&gate] {  // the stills' thread is busy
+    std::lock_guard wait(gate);
+    return std::string();
+  });
   const auto file = folder.path() / "held.bmp";
   window->chooseSnapshotFile = [&](const QString&) { return QString::fromStdString(file.string()); };
   window->RunCommand(cmd::kSaveBmp);

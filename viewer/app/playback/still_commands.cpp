@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/pane_still_source.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/settings/viewer_settings.h"
 #include "viewer/live/live_channel.h"
 

@@ -20,12 +20,12 @@ class QWidget;
 
 namespace dvr {
 class LiveChannel;
+class StillWriter;
 }
 
 namespace dvr::viewer {
 
 class PaneStillSource;
-class StillWriter;
 class ViewerSettings;
 
 // What the snapshot and print commands take from the window.

@@ -13,7 +13,7 @@
 #include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/remote_players.h"
 #include "viewer/app/playback/still_commands.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/settings/bitmap_button.h"
 #include "viewer/app/settings/settings_dialog.h"
 #include "viewer/app/settings/viewer_strings.h"

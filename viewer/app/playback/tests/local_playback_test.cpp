@@ -21,7 +21,7 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/local_playback.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/playback/still_commands.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"

@@ -23,7 +23,7 @@
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/remote_players.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
