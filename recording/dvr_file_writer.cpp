@@ -65,7 +65,8 @@ DvrError DvrFileWriter::Failed(DvrError e) {
 }
 
 std::string DvrFileWriter::ErrorText(DvrError e) const {
-  return errno_ != 0 && e != DvrError::None ? platform::SystemErrorText(errno_) : DvrErrorText(e);
+  const bool system = e == DvrError::OpenFailed || e == DvrError::WriteFailed;
+  return system && errno_ != 0 ? platform::SystemErrorText(errno_) : DvrErrorText(e);
 }
 
 DvrError DvrFileWriter::Append(std::span<const uint8_t> first, std::span<const uint8_t> second) {
