@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/safe_file.h"
+
 namespace dvr::converter {
 namespace {
 
@@ -82,14 +84,18 @@ std::string MkvOutputFile::Create() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + "/." + name + "." + std::to_string(::getpid()) + "-" +
                             std::to_string(attempt) + ".part";
-    platform::UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // Created new (a link or a FIFO planted at the name is never opened: the next name is taken).
+    platform::UniqueFd fd(platform::CreateNewFile(candidate, 0666));
     if (fd) {
       // Held until the file is closed: the mark of a live run (RemoveStaleTemporaries).
       ::flock(fd.get(), LOCK_EX | LOCK_NB);
       fd_ = std::move(fd);
       temporary_path_ = std::move(candidate);
       // File systems without direct writes (tmpfs) refuse the flag: everything then goes through fd_.
-      direct_fd_.reset(::open(temporary_path_.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC));
+      // The second descriptor is opened through the first, never by the name again: whatever takes
+      // the name meanwhile, both write the file made here.
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+      direct_fd_.reset(::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC));
       try {
         chunks_ = std::make_unique<ChunkWriter>(direct_fd_.get(), fd_.get(), temporary_path_, kChunk, kChunks);
       } catch (const std::exception& e) {

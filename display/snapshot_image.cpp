@@ -1,14 +1,10 @@
 #include "display/snapshot_image.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "display/yuy2_to_bgr.h"
 #include "platform/little_endian.h"
-#include "platform/unique_fd.h"
+#include "platform/safe_file.h"
 
 namespace dvr {
 
@@ -65,28 +61,7 @@ std::filesystem::path SnapshotFileName(const std::filesystem::path& chosen) {
 
 std::optional<std::string> SaveSnapshotBmp(const std::filesystem::path& file, const BgrImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels.empty()) return "there is no picture to save";
-  const std::vector<std::uint8_t> bytes = EncodeBmp(image);
-  std::filesystem::path temp = file;
-  temp += ".part";
-  platform::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return temp.string() + ": " + std::strerror(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = file.string() + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      ::unlink(temp.c_str());
-      return why;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
-    const std::string why = file.string() + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return why;
-  }
-  return std::nullopt;
+  return platform::ReplaceFile(file, EncodeBmp(image));
 }
 
 }  // namespace dvr

@@ -33,7 +33,8 @@ std::vector<std::uint8_t> EncodeBmp(const BgrImage& image);
 // (in any case).
 std::filesystem::path SnapshotFileName(const std::filesystem::path& chosen);
 
-// Writes the bitmap file (replacing one of that name) through a temporary file and a rename, so
+// Writes the bitmap file (replacing one of that name) through platform::ReplaceFile: a temporary
+// file created exclusively (a link or a FIFO planted at its name is never opened) and a rename, so
 // a failed write never leaves half a picture. Returns the reason on failure.
 std::optional<std::string> SaveSnapshotBmp(const std::filesystem::path& file, const BgrImage& image);
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/safe_file.h"
 #include "platform/unique_fd.h"
 
 namespace dvr::platform {
@@ -206,20 +207,7 @@ std::string CutUtf8(std::string_view text, size_t maxBytes) {
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data) {
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  std::string tmpl = path.string() + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkstemp(name.data()));
-  if (!fd) return false;
-  bool ok = PwriteFull(fd.get(), data.data(), data.size(), 0) == (long long)data.size();
-  ok = ok && ::fsync(fd.get()) == 0;
-  // Keep the mode of the file being replaced; a new file gets the usual 0644.
-  struct stat st {};
-  ::fchmod(fd.get(), ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  ok = fd.reset() && ok;
-  if (ok && ::rename(name.data(), path.c_str()) == 0) return true;
-  ::unlink(name.data());
-  return false;
+  return !ReplaceFile(path, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
 }
 
 IniDocument IniFile::Read() const {

@@ -81,7 +81,8 @@ class IniFile {
 int ParseProfileInt(std::string_view text);
 // Cuts UTF-8 text to at most `maxBytes` bytes on a character boundary.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
-// Replaces `path` with `data` through a temporary file in the same folder and a rename.
+// Replaces `path` with `data` (its folders made first) through ReplaceFile (safe_file.h): a
+// temporary file created exclusively beside it, then a rename.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view data);
 
 }  // namespace dvr::platform

@@ -77,12 +77,12 @@ void ClipWriter::OnRecord(const DvrFileHeader& sourceHead, const DvrRecordHeader
   if (key && requested && !file_.isOpen() && !failed_) {
     const DvrError e = CreateClipFile(sourceHead, header.dateTime);
     if (e != DvrError::None) {
-      Fail(std::string("cannot create the clip: ") + DvrErrorText(e));
+      Fail(std::string("cannot create the clip: ") + file_.ErrorText(e));
       return;
     }
     timeBase_ = header.time;
-    if (WriteDvrHead(false) != DvrError::None) {
-      Fail("cannot write the clip's head");
+    if (const DvrError h = WriteDvrHead(false); h != DvrError::None) {
+      Fail("cannot write the clip's head: " + file_.ErrorText(h));
       return;
     }
     if (sink_) sink_->Clip({ClipEventKind::Started, path_.string(), {}});
@@ -94,7 +94,7 @@ void ClipWriter::OnRecord(const DvrFileHeader& sourceHead, const DvrRecordHeader
   DvrRecordHeader copy = header;
   copy.time = header.time - timeBase_;
   const DvrError e = WriteDvrFile(copy, payload);
-  if (e != DvrError::None) Fail(std::string("cannot write the clip: ") + DvrErrorText(e));
+  if (e != DvrError::None) Fail(std::string("cannot write the clip: ") + file_.ErrorText(e));
 }
 
 void ClipWriter::Finish() {
@@ -105,7 +105,7 @@ void ClipWriter::Finish() {
     sink_->Clip({ClipEventKind::Finished, path_.string(), {}});
   } else {
     failed_ = true;
-    sink_->Clip({ClipEventKind::Failed, path_.string(), std::string("cannot finish the clip: ") + DvrErrorText(e)});
+    sink_->Clip({ClipEventKind::Failed, path_.string(), std::string("cannot finish the clip: ") + file_.ErrorText(e)});
   }
 }
 

@@ -1,6 +1,7 @@
 #include "recording/dvr_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <initializer_list>
 #include <limits>
 #include <vector>
+
+#include "platform/safe_file.h"
 
 namespace dvr {
 
@@ -29,9 +32,15 @@ DvrFileWriter::~DvrFileWriter() {
 
 DvrError DvrFileWriter::Create(const std::filesystem::path& path, const DvrFileHeader& head, CreateMode mode) {
   if (fd_) Finalise();
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == CreateMode::New ? O_EXCL : O_TRUNC);
+  // Never through a link or into a FIFO planted at the name: create-new never opens an existing
+  // name, and replace refuses a link and anything that is not a regular file.
+  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (mode == CreateMode::New ? O_EXCL : 0);
+  errno_ = 0;
   platform::UniqueFd fd(::open(path.c_str(), flags, 0644));
-  if (!fd) return errno == EEXIST ? DvrError::AlreadyExists : DvrError::OpenFailed;
+  if (!fd) return errno == EEXIST ? DvrError::AlreadyExists : Failed(DvrError::OpenFailed);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DvrError::NotAFile;
+  if (mode == CreateMode::Replace && ::ftruncate(fd.get(), 0) != 0) return Failed(DvrError::OpenFailed);
   fd_ = std::move(fd);
   header_ = head;
   header_.finalised = 0;
@@ -50,14 +59,26 @@ DvrError DvrFileWriter::Create(const std::filesystem::path& path, const DvrFileH
   return DvrError::None;
 }
 
+DvrError DvrFileWriter::Failed(DvrError e) {
+  errno_ = errno;
+  return e;
+}
+
+std::string DvrFileWriter::ErrorText(DvrError e) const {
+  const bool system = e == DvrError::OpenFailed || e == DvrError::WriteFailed;
+  return system && errno_ != 0 ? platform::SystemErrorText(errno_) : DvrErrorText(e);
+}
+
 DvrError DvrFileWriter::Append(std::span<const uint8_t> first, std::span<const uint8_t> second) {
   if (!fd_) return DvrError::NotOpen;
   const uint64_t start = offset_;
   uint64_t at = start;
   for (std::span<const uint8_t> bytes : {first, second}) {
     if (bytes.empty()) continue;
+    errno = 0;
     const long long n = platform::PwriteFull(fd_.get(), bytes.data(), bytes.size(), (long long)at);
     if (n != (long long)bytes.size()) {
+      errno_ = errno != 0 ? errno : ENOSPC;
       // A record written in part would make every later one unreadable: the file is cut back to
       // the last whole record, and the writer goes on from there (should the cut fail too, the
       // part stays behind the end until the next record overwrites it).
@@ -98,15 +119,18 @@ DvrError DvrFileWriter::WriteHeadAndIndex() {
   std::vector<uint8_t> block(kDvrFileHeaderSize + index_.byteSize());
   header_.Encode(block.data());
   index_.Encode(block.data() + kDvrFileHeaderSize);
+  errno = 0;
   long long n = platform::PwriteFull(fd_.get(), block.data(), block.size(), 0);
-  return n == (long long)block.size() ? DvrError::None : DvrError::WriteFailed;
+  if (n == (long long)block.size()) return DvrError::None;
+  if (errno == 0) errno = ENOSPC;
+  return Failed(DvrError::WriteFailed);
 }
 
 DvrError DvrFileWriter::Finalise() {
   if (!fd_) return DvrError::NotOpen;
   header_.finalised = 1;
   DvrError e = WriteHeadAndIndex();
-  if (!fd_.reset() && e == DvrError::None) e = DvrError::WriteFailed;
+  if (!fd_.reset() && e == DvrError::None) e = Failed(DvrError::WriteFailed);
   return e;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "platform/unique_fd.h"
 #include "recording/dvr_error.h"
@@ -23,7 +24,7 @@ class DvrFileWriter {
  public:
   enum class CreateMode {
     New,      // fail with AlreadyExists when a file of that name exists (live and remote recording)
-    Replace,  // truncate an existing file (clips)
+    Replace,  // truncate an existing regular file (fixtures); a link at the name is refused
   };
 
   DvrFileWriter() = default;
@@ -67,11 +68,19 @@ class DvrFileWriter {
   // Sets the finalised flag, rewrites head and index and closes the file.
   DvrError Finalise();
 
+  // `e`, a result of this writer's last failed call, as the user should read it: the system's
+  // reason when there was one ("no space left on the device", "permission denied").
+  std::string ErrorText(DvrError e) const;
+
  private:
   // Writes `first` then `second` at the end; on a failure the file is cut back to where it ended.
   DvrError Append(std::span<const uint8_t> first, std::span<const uint8_t> second);
 
+  // Keeps errno of a failed system call for ErrorText; returns `e`.
+  DvrError Failed(DvrError e);
+
   platform::UniqueFd fd_;
+  int errno_ = 0;  // of the last failure, 0 when it had no system reason
   DvrFileHeader header_;
   DvrIndexTable index_;
   size_t indexCount_ = 0;

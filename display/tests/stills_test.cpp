@@ -154,10 +154,11 @@ TEST(SnapshotFile, FailedWriteReportsAndLeavesNoFile) {
     const char* what;
     const char* name;
     rlim_t size_limit;  // 0: none
+    const char* reason;
   } cases[] = {
-      {"folder missing", "missing-folder/shot.bmp", 0},
-      {"write fails part-way", "shot.bmp", 100},  // the file is 246 bytes
-      {"rename fails", "taken.bmp", 0},           // a folder has the name
+      {"folder missing", "missing-folder/shot.bmp", 0, "no such file or directory"},
+      {"write fails part-way", "shot.bmp", 100, "no space left on the device"},  // the file is 246 bytes
+      {"rename fails", "taken.bmp", 0, "is a directory"},                         // a folder has the name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +171,8 @@ TEST(SnapshotFile, FailedWriteReportsAndLeavesNoFile) {
       if (c.size_limit) limit.emplace(c.size_limit);
       failure = SaveSnapshotBmp(file, *image);
     }
-    EXPECT_NE(failure, std::nullopt);
+    ASSERT_NE(failure, std::nullopt);
+    EXPECT_NE(failure->find(c.reason), std::string::npos) << *failure;
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"taken.bmp"});

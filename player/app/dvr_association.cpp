@@ -3,11 +3,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/desktop_entry.h"
 #include "platform/ini_file.h"
+#include "platform/safe_file.h"
 
 namespace dvr::player {
 
@@ -22,16 +22,7 @@ std::filesystem::path HomeOr(const char* variable, const char* underHome) {
 std::optional<std::string> WriteText(const std::filesystem::path& file, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::filesystem::path temp = file;
-  temp += ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return file.string() + ": cannot be written";
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) return file.string() + ": " + ec.message();
-  return std::nullopt;
+  return platform::ReplaceFile(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace

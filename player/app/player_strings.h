@@ -17,6 +17,7 @@ inline constexpr const char* kOpening = "Status: Open file...";
 inline constexpr const char* kNoPicture = "Status: No picture";
 inline constexpr const char* kClipRecording = "正在录制";
 inline constexpr const char* kClipDoneFormat = "%1/%2 录制完成";  // folder, clip name
+inline constexpr const char* kClipFailedFormat = "Clip not written: %1";  // the reason
 inline constexpr const char* kTimeCleared = "00-00-00 00:00:00";
 inline constexpr const char* kAboutTitle = "About Rewindor";
 inline constexpr const char* kAboutVersion = "Version: Rewindor7.4";

@@ -34,7 +34,10 @@ QString TwoDigitTime(std::uint64_t ms, int totalMinutes, int totalSeconds) {
 }
 
 PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
-    : QMainWindow(parent), setup_(std::move(setup)), stills_(std::make_unique<StillWriter>()) {
+    : QMainWindow(parent), setup_(std::move(setup)), stills_(std::make_unique<StillWriter>([this](const std::string& why) {
+        const QString text = QString::fromStdString(why);
+        QMetaObject::invokeMethod(this, [this, text] { ShowMessage(text); }, Qt::QueuedConnection);
+      })) {
   setObjectName("playerWindow");
   setWindowTitle(text::kCaption);
   progressTimer_.setInterval(1000);
@@ -78,6 +81,7 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
     stills_->Post([folder = setup_.snapshotFolder] {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
+      return std::string();
     });
   }
 }
@@ -278,8 +282,13 @@ void PlayerWindow::OnRecordToggle() {
   recordRequested_ = !recordRequested_;
   if (player_) player_->SetRecordRequested(recordRequested_);
   if (recordRequested_) {
+    clipFailure_.clear();
     SetStatus(text::kClipRecording);
     SetButton(cmd::kRecord, kButtonChecked);
+  } else if (!clipFailure_.isEmpty()) {
+    // A clip that could not be written is never reported as done.
+    SetStatus(QString(text::kClipFailedFormat).arg(clipFailure_));
+    SetButton(cmd::kRecord, kButtonEnabled);
   } else {
     const QString folder = QString::fromStdString(std::filesystem::absolute(setup_.clipFolder).lexically_normal().string());
     QString name = lastClipPath_.isEmpty() ? QString() : QString::fromStdString(std::filesystem::path(lastClipPath_.toStdString()).filename().string());
@@ -291,7 +300,10 @@ void PlayerWindow::OnRecordToggle() {
 void PlayerWindow::OnClipEvent(quint64 serial, int kind, const QString& path, const QString& reason) {
   if (serial != serial_) return;
   lastClipPath_ = path;
-  if (kind == static_cast<int>(ClipEventKind::Failed)) ShowMessage("The clip " + path + " could not be written: " + reason);
+  if (kind != static_cast<int>(ClipEventKind::Failed)) return;
+  clipFailure_ = reason;
+  SetStatus(QString(text::kClipFailedFormat).arg(reason));
+  ShowMessage("The clip " + path + " could not be written: " + reason);
 }
 
 void PlayerWindow::OnMute() {

@@ -33,7 +33,7 @@
 #include "player/app/full_screen_window.h"
 #include "player/app/latest_picture.h"
 #include "player/app/player_commands.h"
-#include "player/app/still_writer.h"
+#include "display/still_writer.h"
 #include "player/app/video_renderer.h"
 #include "player/app/window_sink.h"
 #include "player/dvr_player.h"
@@ -213,6 +213,7 @@ class PlayerWindow final : public QMainWindow {
   QSize laidOutFor_;  // the picture size the layout was made for
   bool fullScreenOn_ = false;
   QString lastClipPath_;
+  QString clipFailure_;  // why the clip of the current Record request failed; empty when none did
   QString lastMessage_;
   QPointer<QWidget> messageBox_;
 

@@ -49,11 +49,9 @@ void PlayerWindow::OnSaveBmp() {
                              : QFileDialog::getSaveFileName(nullptr, QString(), folder, "*.bmp");
   if (!chosen.isEmpty()) {
     const std::filesystem::path file = SnapshotFileName(chosen.toStdString());
-    stills_->Post([this, file, image = std::move(*image)] {
-      if (const auto why = SaveSnapshotBmp(file, image)) {
-        const QString text = QString("The picture was not saved: %1").arg(QString::fromStdString(*why));
-        QMetaObject::invokeMethod(this, [this, text] { ShowMessage(text); }, Qt::QueuedConnection);
-      }
+    stills_->Post([file, image = std::move(*image)] {
+      const auto why = SaveSnapshotBmp(file, image);
+      return why ? "The picture was not saved: " + *why : std::string();
     });
   }
   ResumeAfterStill(resume);
@@ -76,9 +74,8 @@ void PlayerWindow::OnPrint() {
     confirmed = dialog.exec() == QDialog::Accepted;
   }
   if (confirmed) {
-    stills_->Post([this, printer, image = std::move(*image)] {
-      if (!PrintCurrentFrame(*printer, image))
-        QMetaObject::invokeMethod(this, [this] { ShowMessage("The printer could not start."); }, Qt::QueuedConnection);
+    stills_->Post([printer, image = std::move(*image)] {
+      return PrintCurrentFrame(*printer, image) ? std::string() : std::string("The printer could not start.");
     });
   }
   ResumeAfterStill(resume);

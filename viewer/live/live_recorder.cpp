@@ -33,7 +33,7 @@ DvrError LiveRecorder::CreateAt(const std::filesystem::path& path, std::string& 
     return DvrError::OpenFailed;
   }
   const DvrError e = writer_.Create(path, head_, DvrFileWriter::CreateMode::New);
-  if (e != DvrError::None && e != DvrError::AlreadyExists) why = "cannot create " + path.string() + ": " + DvrErrorText(e);
+  if (e != DvrError::None && e != DvrError::AlreadyExists) why = "cannot create " + path.string() + ": " + writer_.ErrorText(e);
   return e;
 }
 
@@ -104,7 +104,7 @@ bool LiveRecorder::KeepWithinLimit(uint64_t last_start, bool video_key) {
 void LiveRecorder::CloseFile() {
   if (!writer_.isOpen()) return;
   DvrError e = writer_.Finalise();
-  if (e != DvrError::None) Fail("cannot finish " + current_.string() + ": " + DvrErrorText(e));
+  if (e != DvrError::None) Fail("cannot finish " + current_.string() + ": " + writer_.ErrorText(e));
   current_.clear();
 }
 
@@ -168,7 +168,7 @@ void LiveRecorder::WriteAudio(const DvrRecordHeader& h, std::span<const uint8_t>
   for (size_t i = 0; i < blocks; ++i) {
     DvrError e = writer_.AppendRecord(block, payload.subspan(i * kDvrAudioBlockSize, kDvrAudioBlockSize));
     if (e != DvrError::None) {
-      Fail("cannot write " + current_.string() + ": " + DvrErrorText(e));
+      Fail("cannot write " + current_.string() + ": " + writer_.ErrorText(e));
       CloseFile();
       return;
     }
@@ -204,7 +204,7 @@ void LiveRecorder::WriteVideo(DvrRecordHeader h, std::span<const uint8_t> payloa
   uint64_t offset = 0;
   DvrError e = writer_.AppendRecord(h, payload, &offset);
   if (e != DvrError::None) {
-    Fail("cannot write " + current_.string() + ": " + DvrErrorText(e));
+    Fail("cannot write " + current_.string() + ": " + writer_.ErrorText(e));
     CloseFile();
     return;
   }

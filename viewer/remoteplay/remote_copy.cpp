@@ -28,7 +28,7 @@ std::string RemoteCopy::Begin(const DvrFileHeader& head, const Place& place) {
     if (ec) return "cannot create the folder " + path->parent_path().string() + ": " + ec.message();
     const DvrError e = writer_.Create(*path, h, DvrFileWriter::CreateMode::New);
     if (e == DvrError::AlreadyExists) continue;
-    if (e != DvrError::None) return "cannot create " + path->string() + ": " + DvrErrorText(e);
+    if (e != DvrError::None) return "cannot create " + path->string() + ": " + writer_.ErrorText(e);
     path_ = *path;
     failure_.clear();
     active_ = true;
@@ -71,10 +71,10 @@ bool RemoteCopy::Write(std::span<const uint8_t> record) {
   const uint64_t offset = writer_.offset();
   if (const DvrError e = writer_.AppendRaw(bytes); e != DvrError::None) {
     // Every later record would be lost as well: the copy ends at its last whole record.
-    failure_ = "cannot write " + path_.string() + ": " + DvrErrorText(e);
+    failure_ = "cannot write " + path_.string() + ": " + writer_.ErrorText(e);
     active_ = false;
     waiting_for_key_ = true;
-    if (const DvrError f = writer_.Finalise(); f != DvrError::None) failure_ += "; cannot finish it: " + std::string(DvrErrorText(f));
+    if (const DvrError f = writer_.Finalise(); f != DvrError::None) failure_ += "; cannot finish it: " + writer_.ErrorText(f);
     return false;
   }
   ++records_;

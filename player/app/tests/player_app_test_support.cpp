@@ -124,7 +124,10 @@ QSize WindowTest::OpenAndWaitForLayout(const std::filesystem::path& file, int wi
 
 bool WindowTest::StillsWritten() {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  window->Stills().Post([done] { done->store(true); });
+  window->Stills().Post([done] {
+    done->store(true);
+    return std::string();
+  });
   return WaitUntil([&] { return done->load(); });
 }
 

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "platform/file_size_limit.h"
 #include "platform/unique_fd.h"
 #include "player/app/player_strings.h"
 #include "player/app/tests/player_app_test_support.h"
@@ -191,7 +193,10 @@ TEST_F(PlayerWindowEventsTest, SnapshotsAreWrittenOffTheWindowsThread) {
   OpenAndWaitForPicture(Recording("v2-h264", 400));
   std::mutex gate;
   std::unique_lock held(gate);
-  window->Stills().Post([&gate] { std::lock_guard wait(gate); });  // the stills' thread is busy
+  window->Stills().Post([&gate] {  // the stills' thread is busy
+    std::lock_guard wait(gate);
+    return std::string();
+  });
   const auto file = folder.path() / "held.bmp";
   window->chooseSnapshotFile = [&](const QString&) { return QString::fromStdString(file.string()); };
   window->RunCommand(cmd::kSaveBmp);
@@ -217,6 +222,41 @@ TEST_F(PlayerWindowEventsTest, ALongStatusTextShowsItsEnd) {
   EXPECT_TRUE(window->ShownStatusText().endsWith(QString::fromUtf8(" 录制完成"))) << window->ShownStatusText().toStdString();
   EXPECT_TRUE(window->ShownStatusText().startsWith(QChar(0x2026))) << "the start gives way";
   EXPECT_EQ(window->width(), width);
+}
+
+// A clip that cannot be written says why (in the box and on the status line), and releasing Record
+// then never reads "... 录制完成".
+TEST_F(PlayerWindowEventsTest, AFailedClipSaysWhyAndIsNeverReportedDone) {
+  const struct {
+    const char* what;
+    std::uint64_t diskBytes;  // what a file may hold; 0: no limit
+    const char* reason;
+  } cases[] = {
+      {"a folder that is a file", 0, "not a directory"},
+      {"a full disk", 200000, "no space left on the device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerWindowSetup setup = DefaultSetup();
+    if (c.diskBytes == 0) {
+      setup.clipFolder = folder.path() / "a-file-not-a-folder";
+      std::ofstream(setup.clipFolder) << "x";
+    }
+    MakeWindow(setup);
+    const auto file = Recording("v2-h264", 400);
+    std::optional<platform::ScopedFileSizeLimit> disk;
+    if (c.diskBytes != 0) disk.emplace(c.diskBytes);
+    window->OpenFileByPath(QString::fromStdString(file.string()));
+    window->RunCommand(cmd::kRecord);
+    ASSERT_TRUE(WaitUntil([&] { return window->LastMessage().contains("could not be written"); }));
+    disk.reset();
+    EXPECT_TRUE(window->LastMessage().contains(c.reason)) << window->LastMessage().toStdString();
+    EXPECT_TRUE(window->StatusText().contains(c.reason)) << window->StatusText().toStdString();
+    window->RunCommand(cmd::kRecord);
+    EXPECT_FALSE(window->StatusText().contains(QString::fromUtf8("录制完成"))) << window->StatusText().toStdString();
+    EXPECT_TRUE(window->StatusText().contains(c.reason)) << window->StatusText().toStdString();
+    window.reset();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // One run of Rewindor as RunRewindor makes it: the sound that does not open is told once in a box
 // that waits for nobody, and SIGTERM, SIGINT and SIGHUP end the run as Exit does, with the clip in
 // progress finalised.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QMessageBox>
+#include <QPrinter>
 #include <csignal>
+#include <thread>
 
 #include "platform/temp_dir.h"
+#include "platform/unique_fd.h"
 #include "player/app/rewindor_app.h"
 #include "player/app/tests/player_app_test_support.h"
 #include "recording/dvr_file_reader.h"
@@ -112,6 +117,57 @@ TEST(RewindorSessionTest, QuitSignalsEndTheRunAndFinishTheClip) {
     while (reader.ReadRecord(rec, payload) == DvrError::None) ++records;
     EXPECT_GT(records, 1);
   }
+}
+
+// A still write that never ends (a printout whose file is a FIFO nobody reads, as a hung network
+// share would hold it) does not keep SIGTERM from ending the program: the exit waits for it only
+// so long, and the write is left behind.
+TEST(RewindorSessionTest, AWriteThatNeverEndsDoesNotHoldTheExit) {
+  App();
+  const platform::TempDir source("rewindor-hung");
+  const auto file = test::MakeRecording("v2-h264", source / "long.dvr", 400);
+  const auto fifo = source / "page.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::TestFolder folder;
+  RewindorOptions options;
+  options.renderer = RendererKind::Painter;
+  options.path = QString::fromStdString(file.string());
+  {
+    RewindorSession session(options);
+    ASSERT_TRUE(WaitUntil([&] { return session.window().Renderer()->shown().HasPicture(); }));
+    session.window().confirmPrint = [&](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(fifo.string()));
+      return true;
+    };
+    session.window().RunCommand(cmd::kPrint);
+    ASSERT_EQ(session.window().Stills().Pending(), 1);
+    ::raise(SIGTERM);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    bool gaveUp = false;
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+      gaveUp = true;
+      QApplication::quit();
+    });
+    giveUp.start(30000);
+    App().exec();
+    EXPECT_FALSE(gaveUp) << "the signal did not end the run";
+    EXPECT_EQ(session.window().Stills().Pending(), 1) << "the write was not blocked";
+  }  // the window and its writer go: this returns although the write still waits
+  // The write left behind gets its reader and ends.
+  std::signal(SIGPIPE, SIG_IGN);
+  const platform::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  long got = 0;
+  char buffer[65536];
+  for (int i = 0; i < 30000; ++i) {
+    const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
+    if (n > 0) got += n;
+    if (n == 0 && got > 0) break;
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(got, 0);
 }
 
 }  // namespace

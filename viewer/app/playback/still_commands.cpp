@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/pane_still_source.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/settings/viewer_settings.h"
 #include "viewer/live/live_channel.h"
 
@@ -57,7 +57,8 @@ std::filesystem::path SnapshotFilePath(const std::filesystem::path& folder, cons
 
 std::filesystem::path LiveSnapshotFolder() { return platform::InstallDir() / "KSV_image"; }
 
-std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder) {
+std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder,
+                              std::filesystem::path* saved) {
   const auto image = MakeSnapshotImage(yuy2, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2,
                                        width, height);
   if (!image) return "not a picture";
@@ -71,7 +72,9 @@ std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, c
   const int ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   const LocalDateTime when{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  if (auto why = SaveSnapshotBmp(SnapshotFilePath(folder, when, ms), *image)) return *why;
+  const std::filesystem::path file = SnapshotFilePath(folder, when, ms);
+  if (auto why = SaveSnapshotBmp(file, *image)) return *why;
+  if (saved) *saved = file;
   return {};
 }
 

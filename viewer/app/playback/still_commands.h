@@ -20,12 +20,12 @@ class QWidget;
 
 namespace dvr {
 class LiveChannel;
+class StillWriter;
 }
 
 namespace dvr::viewer {
 
 class PaneStillSource;
-class StillWriter;
 class ViewerSettings;
 
 // What the snapshot and print commands take from the window.
@@ -44,8 +44,10 @@ std::filesystem::path SnapshotFilePath(const std::filesystem::path& folder, cons
 // The folder live snapshots go to: "KSV_image" in the install folder (platform/paths.h).
 std::filesystem::path LiveSnapshotFolder();
 // Writes a live channel's picture (width x height YUY2) as a bitmap named after the local time
-// now, creating the folder when it is missing. An empty text on success, else the reason.
-std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder);
+// now, creating the folder when it is missing. An empty text on success (`saved`, when given,
+// receives the file's path), else the reason.
+std::string SaveFrameSnapshot(const std::uint8_t* yuy2, int width, int height, const std::filesystem::path& folder,
+                              std::filesystem::path* saved = nullptr);
 
 // The commands for `pane`: nothing for a free pane; printing nothing for a live pane.
 void SnapshotPane(const StillHost& host, int pane);

@@ -1,5 +1,9 @@
 #include "viewer/app/window/live_channels.h"
 
+#include <vector>
+
+#include "display/still_writer.h"
+
 #include "viewer/app/panes/call_queue.h"
 #include "viewer/app/playback/still_commands.h"
 #include "viewer/protocol/connection_table.h"
@@ -37,13 +41,16 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
       if (p >= 0 && p < kMaxPanes && generation_[static_cast<size_t>(p)] == generation) seams_.openFailed(p);
     });
   };
-  // A snapshot asked for on a live pane is written by the channel's decode thread.
-  setup.snapshot = [this, calls, folder = LiveSnapshotFolder()](int p, const uint8_t* yuy2, int w, int h) {
-    const std::string why = SaveFrameSnapshot(yuy2, w, h, folder);
-    if (!why.empty())
-      calls->Post([this, p, why] {
-        seams_.notify("Warning", QString::fromStdString("channel " + std::to_string(p + 1) + ": " + why));
-      });
+  // A snapshot asked for on a live pane: the picture is copied on the pump's thread and written by
+  // the stills' thread.
+  setup.snapshot = [stills = seams_.stills, folder = LiveSnapshotFolder()](int p, const uint8_t* yuy2, int w, int h) {
+    std::vector<uint8_t> picture(yuy2, yuy2 + static_cast<size_t>(w) * static_cast<size_t>(h) * 2);
+    stills->Post([p, w, h, folder, picture = std::move(picture)]() -> StillResult {
+      std::filesystem::path saved;
+      const std::string why = SaveFrameSnapshot(picture.data(), w, h, folder, &saved);
+      if (!why.empty()) return "channel " + std::to_string(p + 1) + ": snapshot not saved: " + why;
+      return StillResult::Note("channel " + std::to_string(p + 1) + ": snapshot saved as " + saved.string());
+    });
   };
   setup.report = [this, calls, recorder = host + ":" + std::to_string(controlPort)](int p, const ChannelNotice& notice) {
     calls->Post([this, recorder, p, notice] { seams_.report(recorder, p, notice); });

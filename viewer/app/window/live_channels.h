@@ -1,8 +1,9 @@
 // The live channels of the window's panes, at most one per pane. A channel is opened with what
 // the tree knows of its camera and the window's seams (pane sink, display state, sound, decoders,
 // the recorder's control connections for stream switches); its threads reach the window only
-// through the window's call queue: reports go to `report` with the recorder they concern (the window's RecorderMessages), failed
-// snapshots become messages, and a first connection that fails is handed to `openFailed` unless a
+// through the window's call queue: reports go to `report` with the recorder they concern (the
+// window's RecorderMessages), a snapshot's picture is copied and written by `stills` (the pump
+// never waits on a disk), and a first connection that fails is handed to `openFailed` unless a
 // newer camera has taken the pane since.
 //
 // Threads: every method runs on the user-interface thread; Stop joins the channel's threads,
@@ -22,6 +23,7 @@
 
 namespace dvr {
 class ConnectionTable;
+class StillWriter;
 }
 
 namespace dvr::viewer {
@@ -39,6 +41,7 @@ class LiveChannels {
     std::chrono::milliseconds silenceTimeout{8000};
     ConnectionTable* connections = nullptr;
     CallQueue* calls = nullptr;
+    StillWriter* stills = nullptr;  // writes live snapshots
     std::function<void(const QString& title, const QString& text)> notify;
     // What a channel reports, with the recorder it concerns ("host:control port"), on the
     // user-interface thread.

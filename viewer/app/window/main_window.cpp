@@ -13,7 +13,7 @@
 #include "viewer/app/playback/local_playback.h"
 #include "viewer/app/playback/remote_players.h"
 #include "viewer/app/playback/still_commands.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/settings/bitmap_button.h"
 #include "viewer/app/settings/settings_dialog.h"
 #include "viewer/app/settings/viewer_strings.h"
@@ -107,9 +107,9 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
       *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);
   calls_ = new CallQueue(this);
   // Snapshot files and printouts are written off this thread; what fails comes back here.
-  stillWriter_ = std::make_unique<StillWriter>([this](const std::string& why) {
-    calls_->Post([this, why] { Notify("Error", Q(why)); });
-  });
+  stillWriter_ = std::make_unique<StillWriter>(
+      [this](const std::string& why) { calls_->Post([this, why] { Notify("Error", Q(why)); }); },
+      [this](const std::string& note) { calls_->Post([this, note] { statusLine_->setText(Q(note)); }); });
 
   BuildWidgets();
   // A recorder's message goes where the window's messages go; a box is followed so that its
@@ -126,7 +126,7 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
   live_ = std::make_unique<LiveChannels>(LiveChannels::Seams{
       .sink = &video_->Slots(), .display = &display_, .sound = options_.sound, .decoders = options_.decoders,
       .headTimeout = options_.streamHeadTimeout, .silenceTimeout = options_.streamSilenceTimeout,
-      .connections = connections_.get(), .calls = calls_,
+      .connections = connections_.get(), .calls = calls_, .stills = stillWriter_.get(),
       .notify = [this](const QString& t, const QString& m) { Notify(t, m); },
       .report = [this](const std::string& recorder, int pane, const ChannelNotice& n) {
         messages_->Report(recorder, pane, n);

@@ -45,6 +45,7 @@ class QTreeWidgetItem;
 
 namespace dvr {
 class SoundOutput;
+class StillWriter;
 }
 
 namespace dvr::viewer {
@@ -59,7 +60,6 @@ class PaneStillSource;
 class RecorderMessages;
 class SiteLogins;
 struct StillHost;
-class StillWriter;
 
 struct MainWindowOptions {
   VideoAreaRect videoArea;

@@ -320,6 +320,7 @@ TEST_F(LiveRecorderTest, AFullDiskStopsTheRecordingOnceAndItResumesUnderOneNameW
     EXPECT_FALSE(rec->Writing());
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].rfind("recording stopped: cannot write " + first.string(), 0), 0u) << reports_[0];
+    EXPECT_NE(reports_[0].find("no space left on the device"), std::string::npos) << reports_[0];
     // Retries over the next minutes: none leaves a file, none is told.
     for (int minute = 38; minute < 42; ++minute) {
       clock_.SetLocal({2010, 5, 7, 10, minute, 0});

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <mutex>
 #include <QPrinter>
 #include <QSlider>
 #include <QTimer>
@@ -21,7 +22,7 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/local_playback.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/playback/still_commands.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
@@ -451,9 +452,20 @@ TEST_F(LocalPlaybackTest, LiveSnapshotIsWrittenByTheChannelUnderTheLocalTime) {
   ASSERT_TRUE(window_->ConnectDefaultSite());
   ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 1; }, 10000));
   EXPECT_TRUE(FindMenuEntry(Dialog().PaneMenuFor(0), kCmdPaneSnapshot)->enabled);
+  // The stills' thread is held: the live pump copies the picture and hands it over, it never
+  // writes the file itself (a slow disk would freeze every pane of the pump).
+  std::mutex gate;
+  std::unique_lock held(gate);
+  window_->StillWrites().Post([&gate] {
+    std::lock_guard wait(gate);
+    return std::string();
+  });
   ASSERT_TRUE(window_->RunCommand(kCmdPaneSnapshot));
   const auto folder = LiveSnapshotFolder();
   EXPECT_EQ(folder, platform::InstallDir() / "KSV_image");
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->StillWrites().Pending() == 2; }, 10000));
+  EXPECT_FALSE(std::filesystem::exists(folder) && !std::filesystem::is_empty(folder));
+  held.unlock();
   std::filesystem::path shot;
   ASSERT_TRUE(test::WaitUntil(
       [&] {
@@ -465,6 +477,9 @@ TEST_F(LocalPlaybackTest, LiveSnapshotIsWrittenByTheChannelUnderTheLocalTime) {
       10000));
   // YYYY-MM-DD-hh-mm-ss-mmm.bmp
   EXPECT_EQ(shot.filename().string().size(), 27u) << shot;
+  // The user is told where it went.
+  EXPECT_TRUE(test::WaitUntil([&] { return window_->StatusLine()->text().contains(QString::fromStdString(shot.string())); }, 5000))
+      << window_->StatusLine()->text().toStdString();
   EXPECT_EQ(shot.extension(), ".bmp");
   QImage image(QString::fromStdString(shot.string()));
   EXPECT_EQ(image.size(), QSize(352, 288));

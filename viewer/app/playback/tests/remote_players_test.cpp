@@ -23,7 +23,7 @@
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/playback/file_dialogs.h"
 #include "viewer/app/playback/remote_players.h"
-#include "viewer/app/playback/still_writer.h"
+#include "display/still_writer.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
@@ -253,6 +253,7 @@ TEST_F(RemotePlayersTest, ACopyThatCannotBeWrittenEndsAtItsLastWholeRecordAndRec
     ASSERT_TRUE(test::WaitUntil([&] { return !messages_.empty(); }, 5000));
   }
   EXPECT_TRUE(messages_.back().second.contains("copy stopped")) << messages_.back().second.toStdString();
+  EXPECT_TRUE(messages_.back().second.contains("no space left on the device")) << messages_.back().second.toStdString();
   EXPECT_FALSE(MenuItemOf(pane, kCmdPaneRecord).checked);
   ASSERT_TRUE(test::WaitUntil([&] { return Frame(pane).width > 0 && !Frame(pane).recording; }, 5000));
   EXPECT_TRUE(players_->IsPlaying(0));  // the playback goes on
@@ -280,6 +281,7 @@ TEST_F(RemotePlayersTest, ACopyThatCannotBeWrittenEndsAtItsLastWholeRecordAndRec
 
 // Writing a snapshot or a printout never holds the window. Here the file is a FIFO nobody reads
 // yet, on which a write from the window's thread would block until the test reads it (10 s on).
+// A snapshot never opens a FIFO planted at its temporary name: it writes the bitmap by another.
 TEST_F(RemotePlayersTest, SnapshotAndPrintWritesDoNotHoldTheWindow) {
   StartSimulator(200);
   MakeWindow();
@@ -298,8 +300,9 @@ TEST_F(RemotePlayersTest, SnapshotAndPrintWritesDoNotHoldTheWindow) {
   struct Case {
     const char* name;
     int command;
-    fs::path fifo;  // what the write opens first
-  } cases[] = {{"snapshot", kCmdPaneSnapshot, fs::path(shot.string() + ".part")}, {"print", kCmdPrint, page}};
+    fs::path fifo;   // what the write opens first
+    bool writesFifo;  // else it is left alone
+  } cases[] = {{"snapshot", kCmdPaneSnapshot, fs::path(shot.string() + ".part"), false}, {"print", kCmdPrint, page, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
@@ -316,7 +319,7 @@ TEST_F(RemotePlayersTest, SnapshotAndPrintWritesDoNotHoldTheWindow) {
       for (int i = 0; i < 30000; ++i) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) read += n;
-        if (n == 0 && read > 0) break;
+        if (n == 0 && (read > 0 || (!c.writesFifo && window_->StillWrites().Pending() == 0))) break;
         if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ::close(fd);
@@ -329,7 +332,12 @@ TEST_F(RemotePlayersTest, SnapshotAndPrintWritesDoNotHoldTheWindow) {
     reader.join();
     EXPECT_TRUE(returnedFirst);
     EXPECT_TRUE(done);
-    EXPECT_GT(read.load(), 0);
+    if (c.writesFifo) {
+      EXPECT_GT(read.load(), 0);
+    } else {
+      EXPECT_EQ(read.load(), 0);
+      EXPECT_GT(fs::file_size(shot), 54u);
+    }
     fs::remove(c.fifo);
   }
   EXPECT_EQ(players_->PlayerOfPane(pane)->State(), RemoteFilePlayer::kPlaying);
