@@ -4,6 +4,7 @@
 
 #include "display/yuy2_to_bgr.h"
 #include "viewer/app/panes/pane_painter.h"
+#include "viewer/app/panes/presented_pictures.h"
 
 namespace dvr::viewer {
 
@@ -42,6 +43,7 @@ void GdiPaneSurface::paintEvent(QPaintEvent*) {
       dest = QRect(g.left, g.top, g.Width() - 1, g.Height() - 1);
     }
     p.drawImage(dest, Converted(k));
+    CountPresentedPicture(display_, k);
   }
   PaintGridAndSelection(p, display_, w, h);
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "viewer/app/panes/pane_painter.h"
+#include "viewer/app/panes/presented_pictures.h"
 
 namespace dvr::viewer {
 
@@ -72,6 +73,7 @@ void GlPaneSurface::paintGL() {
       glViewport(static_cast<GLint>(r.left() * dpr), static_cast<GLint>((h - r.top() - r.height()) * dpr),
                  static_cast<GLsizei>(r.width() * dpr), static_cast<GLsizei>(r.height() * dpr));
       program_.Draw(*this, f.width);
+      CountPresentedPicture(display_, k);
     }
     program_.End(*this);
     glViewport(0, 0, static_cast<GLsizei>(w * dpr), static_cast<GLsizei>(h * dpr));
