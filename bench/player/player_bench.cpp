@@ -255,6 +255,7 @@ void SeekBench(const fs::path& dir) {
 int main(int argc, char** argv) {
   const int pictures = argc > 1 ? std::max(25, std::atoi(argv[1])) : 250;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  av_log_set_level(AV_LOG_FATAL);  // our layer header has no marker bits past its size: a warning per open
   dvr::platform::TempDir dir("player-bench");
   const Stream streams[] = {
       {"cif-xvid", dvr::fixtures::VideoCodec::Mpeg4Part2, 352, 288},

@@ -14,9 +14,9 @@
 // thread) decoding the sub stream each pane shows, converted to RGB32 by libswscale and drawn with
 // QPainter into a QImage of the pane's size, per picture; its CPU per second of video (cores),
 // its memory per pane and its pictures per second (every picture, by construction).
-// Targets printed beside the figures: at 36 panes every decoded picture presented (25 per pane
-// per second), at most 1.0 core for the whole process, at most 4 MB per pane not enlarged; at 16
-// panes at most 0.6 core.
+// Targets printed beside the figures: at 36 panes every decoded picture presented (the recorder
+// sends 25 per pane per second, each to be decoded and shown), at most 1.0 core for the whole
+// process, at most 4 MB per pane not enlarged; at 16 panes at most 0.6 core.
 //
 // Usage: display_path_bench [--seconds S] [--warmup W] [--rounds R] [--panes N] [--draw opengl|painter]
 //   --seconds S  watched seconds per run (default 10)
@@ -405,12 +405,12 @@ int main(int argc, char** argv) {
         continue;
       }
       const double c = dvr::bench::Median(cores), s = dvr::bench::Median(shown), m = dvr::bench::Median(mb);
-      const double decoded = double(panes) * kFps;
-      std::printf("%2d panes %-7s Telvista %5.2f cores, %6.1f pictures/s presented of %4.0f decoded, %5.2f MB per pane "
+      const double sent = double(panes) * kFps;
+      std::printf("%2d panes %-7s Telvista %5.2f cores, %6.1f pictures/s presented of %4.0f sent, %5.2f MB per pane "
                   "(%.0f MB resident, %.0f MB with no pane playing) | libavcodec + QPainter %dx%d, 1 thread: %5.2f "
                   "cores, %4.0f pictures/s drawn, %5.2f MB per pane\n",
-                  panes, kind, c, s, decoded, m, dvr::bench::Median(rss),
-                  idle.residentMb, paneWidth, paneHeight, dvr::bench::Median(anchorCores), decoded, anchorMbPerPane);
+                  panes, kind, c, s, sent, m, dvr::bench::Median(rss),
+                  idle.residentMb, paneWidth, paneHeight, dvr::bench::Median(anchorCores), sent, anchorMbPerPane);
       const std::string row = "Telvista " + std::to_string(panes) + " panes " + kind;
       char target[64];
       const double maxCores = panes >= 36 ? 1.0 : 0.6;
@@ -420,12 +420,12 @@ int main(int argc, char** argv) {
       allMet = allMet && c <= maxCores;
       if (panes >= 36) {
         std::snprintf(target, sizeof target, "%.1f/s, every picture", s);
-        dvr::bench::PrintRatio((row + ", pictures presented").c_str(), "pictures decoded (25/s a pane)", s / decoded,
-                               target, s >= 0.98 * decoded);
+        dvr::bench::PrintRatio((row + ", pictures presented").c_str(), "pictures sent (25/s a pane)", s / sent,
+                               target, s >= 0.98 * sent);
         std::snprintf(target, sizeof target, "%.2f MB <= 4 MB", m);
         dvr::bench::PrintRatio((row + ", memory per pane").c_str(), "libavcodec + QPainter, 1 thread",
                                anchorMbPerPane > 0 ? m / anchorMbPerPane : 0, target, m <= 4.0);
-        allMet = allMet && s >= 0.98 * decoded && m <= 4.0;
+        allMet = allMet && s >= 0.98 * sent && m <= 4.0;
       }
     }
     Stop(sim);
