@@ -13,7 +13,8 @@
 // The anchor, run in this process on one thread in alternating rounds with ours: libavcodec (one
 // thread) decoding the sub stream each pane shows, converted to RGB32 by libswscale and drawn with
 // QPainter into a QImage of the pane's size, per picture; its CPU per second of video (cores),
-// its memory per pane and its pictures per second (every picture, by construction).
+// its memory per pane (the heap its decoders and images take) and its pictures per second (every
+// picture, by construction).
 // Targets printed beside the figures: at 36 panes every decoded picture presented (the recorder
 // sends 25 per pane per second, each to be decoded and shown), at most 1.0 core for the whole
 // process, at most 4 MB per pane not enlarged; at 16 panes at most 0.6 core.
@@ -25,6 +26,7 @@
 //   --panes N    only the row of N panes (16 or 36)
 //   --draw KIND  only the OpenGL or only the painter runs
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -294,7 +296,12 @@ class Anchor {
   size_t next_ = 0;
 };
 
-double OwnResidentMb() { return ResidentMb(getpid()); }
+// The heap this process has in use, MB: the anchor's memory is its growth, which a row's panes
+// reusing the memory an earlier row freed does not hide (as resident memory would).
+double HeapInUseMb() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
 
 }  // namespace
 
@@ -376,11 +383,11 @@ int main(int argc, char** argv) {
       Stop(xvfb);
       return 1;
     }
-    // The anchor's panes, made once per row: their memory is what they add to this process.
-    const double rss0 = OwnResidentMb();
+    // The anchor's panes, made once per row: their memory is the heap they add to this process.
+    const double heap0 = HeapInUseMb();
     Anchor anchor(panes, paneWidth, paneHeight, sub);
     anchor.Play(1.0);
-    const double anchorMbPerPane = (OwnResidentMb() - rss0) / panes;
+    const double anchorMbPerPane = (HeapInUseMb() - heap0) / panes;
     const double anchorSeconds = std::min(seconds, 4.0);
 
     for (const bool painter : {false, true}) {
@@ -408,7 +415,7 @@ int main(int argc, char** argv) {
       const double sent = double(panes) * kFps;
       std::printf("%2d panes %-7s Telvista %5.2f cores, %6.1f pictures/s presented of %4.0f sent, %5.2f MB per pane "
                   "(%.0f MB resident, %.0f MB with no pane playing) | libavcodec + QPainter %dx%d, 1 thread: %5.2f "
-                  "cores, %4.0f pictures/s drawn, %5.2f MB per pane\n",
+                  "cores, %4.0f pictures/s drawn, %5.2f MB heap per pane\n",
                   panes, kind, c, s, sent, m, dvr::bench::Median(rss),
                   idle.residentMb, paneWidth, paneHeight, dvr::bench::Median(anchorCores), sent, anchorMbPerPane);
       const std::string row = "Telvista " + std::to_string(panes) + " panes " + kind;
