@@ -173,7 +173,7 @@ class HeadOnlyConnection final : public StreamConnection {
 };
 
 // Decoder registry slots a channel of this run takes: its own decoder, and one for each anchor
-// (the viewer's decoders back to back, and paced).
+// (the viewer's decoders on the pump's grid, and on a thread each).
 constexpr int kSlotsPerChannel = 3;
 constexpr int kMostChannels = DecoderRegistry::kSlotCount / kSlotsPerChannel;
 
@@ -430,8 +430,8 @@ int main(int argc, char** argv) {
   };
   // libavcodec decoding the same streams as they arrive live: one thread that wakes on a 40 ms
   // grid and decodes one picture of each stream, as a pump thread does. Its caches go cold
-  // between ticks as the engine's do; the back-to-back anchor above keeps a few streams' decoders
-  // in cache.
+  // between ticks as the engine's do; libavcodec's back-to-back anchor above keeps a few streams'
+  // decoders in cache.
   std::vector<std::unique_ptr<AvDecoder>> av_live;
   for (int i = 0; i < channels; ++i) av_live.push_back(std::make_unique<AvDecoder>(plan.width, plan.height));
   size_t av_live_next = 0;
