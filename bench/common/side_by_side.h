@@ -45,6 +45,23 @@ inline SideBySide Alternate(int rounds, const std::function<void()>& ours, const
   return {Median(a), Median(b), Median(ratios)};
 }
 
+// The same for sides that measure themselves (processor time of a whole run, say, per picture):
+// each call returns its own figure; the fields then hold medians of those figures, not of ms.
+inline SideBySide AlternateMeasured(int rounds, const std::function<double()>& ours,
+                                    const std::function<double()>& theirs) {
+  ours();
+  theirs();
+  std::vector<double> a, b, ratios;
+  for (int r = 0; r < rounds; ++r) {
+    const double x = ours();
+    const double y = theirs();
+    a.push_back(x);
+    b.push_back(y);
+    ratios.push_back(y > 0 ? x / y : 0);
+  }
+  return {Median(a), Median(b), Median(ratios)};
+}
+
 // The ratio line every benchmark ends a comparison with: what, the anchor, the figure, the target.
 inline void PrintRatio(const char* what, const char* anchor, double ratio, const char* target, bool met) {
   std::printf("ratio  %-44s vs %-34s %6.3fx  (target %s: %s)\n", what, anchor, ratio, target, met ? "met" : "NOT met");

@@ -6,6 +6,8 @@
 // 25 pictures per second take with the compact decoder (target: well under 0.5). Then the compact
 // decoder alone on a still scene: the same intra pictures, and between them predicted pictures in
 // which only a small moving object is coded (as a fixed camera sends).
+// The MPEG-4 column is information only, not an anchor: another codec on another stream, so its
+// ratio compares no like work. The one figure with a target is the 36-pane core share.
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
   const double compactSeconds = CompactSeconds(compact, width, height, 5);
   const double mpeg4Seconds = bench::Mpeg4DecodeSeconds(s, 5);
   const double n = count;
-  std::printf("%-6s %10s %16s %16s %8s %20s\n", "size", "pictures", "compact pic/s", "mpeg4 pic/s", "ratio",
+  std::printf("%-6s %10s %16s %16s %8s %20s\n", "size", "pictures", "compact pic/s", "mpeg4 pic/s", "ratio*",
               "36x25 fps core share");
   std::printf("%-6s %10d %16.0f %16.0f %8.2f %20.3f\n", "CIF", count, n / compactSeconds,
               static_cast<double>(s.packets.size()) / mpeg4Seconds,
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
                   ? (n / compactSeconds) / (static_cast<double>(s.packets.size()) / mpeg4Seconds)
                   : 0.0,
               36.0 * 25.0 / (n / compactSeconds));
+  std::printf("* information only: the MPEG-4 decoder decodes another codec's stream, not the same work\n");
   std::printf("bytes per picture: compact %.0f, mpeg4 %.0f\n", compactBytes / n,
               static_cast<double>(mpeg4Bytes) / static_cast<double>(s.packets.size()));
   std::vector<compactwriter::Bytes> still;

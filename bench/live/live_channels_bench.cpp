@@ -9,7 +9,9 @@
 // process while the measuring thread sleeps, per second of video shown), then libavcodec's MPEG-4
 // decoder decoding one second of the same streams in this process (a decoder per stream, one picture
 // of each in turn, the CPU of the decoding thread), then the viewer's own decoders alone on the same
-// pictures, then libavcodec decoding the same streams as they arrive live (one thread decoding a
+// pictures paced as the engine paces them (one thread decoding a picture of each stream on the pump's
+// 40 ms grid, its caches going cold between ticks; its decoding time only), then one paced thread
+// per stream, then libavcodec decoding the same streams as they arrive live (one thread decoding a
 // picture of each stream on the pump's 40 ms grid; its decoding time only). Printed: the medians,
 // the medians of the engine / libavcodec and engine / viewer decoders ratios, pair by pair, the
 // wakes and CPU of the pump threads that play the streams, and what as many threads that only
@@ -171,7 +173,7 @@ class HeadOnlyConnection final : public StreamConnection {
 };
 
 // Decoder registry slots a channel of this run takes: its own decoder, and one for each anchor
-// (the viewer's decoders back to back, and paced).
+// (the viewer's decoders on the pump's grid, and on a thread each).
 constexpr int kSlotsPerChannel = 3;
 constexpr int kMostChannels = DecoderRegistry::kSlotCount / kSlotsPerChannel;
 
@@ -379,10 +381,23 @@ int main(int argc, char** argv) {
     for (int p = 0; p < per_round; ++p, av_next = (av_next + 1) % rec.records.size())
       for (auto& d : av) d->Decode(rec.records[av_next].payload);
   };
+  // The viewer's decoders alone, paced as the engine paces them: one thread that wakes on the pump's
+  // 40 ms grid and decodes a picture of each stream into its frame (the engine's pump threads do
+  // so for up to 16 streams each); its caches go cold between ticks as the engine's do. Its
+  // decoding time only: the engine's own wakes are its cost.
   auto own_round = [&] {
-    for (int p = 0; p < per_round; ++p, own_next = (own_next + 1) % rec.records.size())
+    using namespace std::chrono;
+    const auto tick = milliseconds(LivePump::kTickMs);
+    double cpu = 0;
+    for (int p = 0; p < per_round; ++p, own_next = (own_next + 1) % rec.records.size()) {
+      const auto now = steady_clock::now().time_since_epoch();
+      std::this_thread::sleep_until(steady_clock::time_point((now / tick + 1) * tick));
+      const double t = ThreadCpuSeconds();
       for (int i = 0; i < channels; ++i)
         own[size_t(i)]->Decode(rec.records[own_next].payload, own_frames[size_t(i)].data());
+      cpu += ThreadCpuSeconds() - t;
+    }
+    return cpu;
   };
   // The viewer's decoders on one thread per stream, each decoding a picture every 40 ms: the
   // decode threads of the engine without network, ring, overlay or pane slots.
@@ -415,8 +430,8 @@ int main(int argc, char** argv) {
   };
   // libavcodec decoding the same streams as they arrive live: one thread that wakes on a 40 ms
   // grid and decodes one picture of each stream, as a pump thread does. Its caches go cold
-  // between ticks as the engine's do; the back-to-back anchor above keeps a few streams' decoders
-  // in cache.
+  // between ticks as the engine's do; libavcodec's back-to-back anchor above keeps a few streams'
+  // decoders in cache.
   std::vector<std::unique_ptr<AvDecoder>> av_live;
   for (int i = 0; i < channels; ++i) av_live.push_back(std::make_unique<AvDecoder>(plan.width, plan.height));
   size_t av_live_next = 0;
@@ -461,9 +476,7 @@ int main(int argc, char** argv) {
     double t = ThreadCpuSeconds();
     av_round();
     const double f = ThreadCpuSeconds() - t;  // CPU per second of video of the grid
-    t = ThreadCpuSeconds();
-    own_round();
-    const double o = ThreadCpuSeconds() - t;
+    const double o = own_round();
 
     const double pc = paced_round();
     paced_cpu.push_back(pc);
@@ -526,8 +539,8 @@ int main(int argc, char** argv) {
   std::printf("open: %d channels connected, head read, decoders made and playing in %.1f ms\n", channels, open_ms);
   std::printf("pictures shown: %.1f per channel per second (median)\n", bench::Median(fps));
   std::printf("steady CPU per second of video of the grid (medians): engine %.3f core, libavcodec decoding alone %.3f "
-              "core, viewer decoders alone %.3f core\n",
-              e, f, o);
+              "core, viewer decoders alone on the pump's %d ms grid %.3f core\n",
+              e, f, LivePump::kTickMs, o);
   std::printf("pump threads (medians): %d, %.1f wakes per thread per second, %.3f core\n", pumps,
               bench::Median(pump_wakes), bench::Median(pump_cpu));
   std::printf("the viewer's decoders on %d threads, one picture every 40 ms each (no network, ring, overlay or "
@@ -550,7 +563,7 @@ int main(int argc, char** argv) {
   std::printf("xvid decoders made over %d connections with an unchanged 432x240 two-stream head: %d\n", connects,
               xvid_made);
   // Two anchors from the same rounds: libavcodec decoding the same streams, and the viewer's own
-  // decoders alone (back to back on one thread, and on one paced thread per stream).
+  // decoders alone (on the pump's grid as the engine runs them, and on one paced thread per stream).
   const double own_ratio = bench::Median(overhead);
   const double paced_ratio = bench::Median(paced_ratios);
   const std::string size = std::to_string(plan.width) + "x" + std::to_string(plan.height);
@@ -559,8 +572,9 @@ int main(int argc, char** argv) {
   const double want = channels >= 36 ? 1.3 : 1.5;
   bench::PrintRatio(engine_cpu.c_str(), "libavcodec decoding the same streams", ratio, want >= 1.5 ? "<= 1.5" : "<= 1.3",
                     ratio <= want);
-  bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone", own_ratio, "<= 1.5", own_ratio <= 1.5);
-  bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone, paced", paced_ratio, "info", true);
+  bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders alone, 40 ms grid", own_ratio, "<= 1.5",
+                    own_ratio <= 1.5);
+  bench::PrintRatio(engine_cpu.c_str(), "the viewer's decoders, thread each", paced_ratio, "info", true);
   bench::PrintRatio(engine_cpu.c_str(), "libavcodec decoding as the streams arrive", bench::Median(av_live_ratios),
                     "info", true);
   bench::PrintRatio("live engine CPU less the thread wakes", "libavcodec decoding the same streams",

@@ -1,10 +1,14 @@
 // player_bench: the local player's engine at full speed.
-//   1. Pictures per second through DvrPlayer (reader thread, decoder, YUY2 output, sink) with no
-//      pacing, for CIF and D1 MPEG-4 (XviD path) and 1080p H.264, beside `ffmpeg -threads 1`
-//      decoding the same pictures into yuyv422. Printed as ratios (ours / ffmpeg's rate).
+//   1. Processor time per picture through DvrPlayer (reader thread, decoder, YUY2 output, sink)
+//      with no pacing, for CIF and D1 MPEG-4 (XviD path) and 1080p H.264, against the same work
+//      without the engine: libavcodec on one thread reading the same file record by record,
+//      decoding every picture and writing it into one YUY2 frame with the same conversion the
+//      H.264 path uses. Both run in this process, one decoding thread each; rounds alternate
+//      (ours, anchor) and medians are printed, the ratio as ours / anchor (below 1: the player is
+//      faster); the pictures each side wrote are printed beside it and must agree.
 //   2. Seek to first picture on a recording one hour long (generated here): from
 //      SeekToSliderPosition + Step on a paused player to the picture at the sink.
-// Usage: player_bench [pictures]   (default 250 per stream)
+// Usage: player_bench [pictures [rounds]]   (default 250 per stream, 5 rounds)
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -13,16 +17,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/common/side_by_side.h"
+#include "decoding/ffmpeg_handles.h"
 #include "decoding/volheader/synthetic_vol_header.h"
+#include "decoding/yuy2_conversion.h"
 #include "platform/clock.h"
 #include "platform/temp_dir.h"
 #include "player/dvr_player.h"
+#include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
 #include "tools/fixtures/recording_fixtures.h"
 
@@ -87,21 +96,58 @@ double CpuSeconds(int who) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Processor seconds of one ffmpeg run; negative when it failed.
-double FfmpegCpu(const std::string& cmd) {
-  const double before = CpuSeconds(RUSAGE_CHILDREN);
-  const int status = std::system(cmd.c_str());
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return CpuSeconds(RUSAGE_CHILDREN) - before;
-}
-
 struct Stream {
   const char* name;
   dvr::fixtures::VideoCodec codec;
   int width, height;
 };
 
-void RateBench(const Stream& s, int pictures, const fs::path& dir) {
+// The anchor: libavcodec on one thread doing the player's work without its engine. The same file
+// is read record by record, every video picture decoded and written into one YUY2 frame by the
+// conversion the H.264 path uses. Returns the pictures written, -1 when libavcodec failed.
+long AnchorPlay(const fs::path& file, const Stream& s) {
+  const bool h264 = s.codec == dvr::fixtures::VideoCodec::H264;
+  const AVCodec* codec = avcodec_find_decoder(h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
+  dvr::ffmpeg::ContextPtr ctx(avcodec_alloc_context3(codec));
+  ctx->thread_count = 1;
+  if (!h264) {  // the recording's pictures follow our layer header, as the player's decoder reads them
+    const auto vol = dvr::MakeSyntheticVolHeader(s.width, s.height);
+    ctx->extradata = static_cast<uint8_t*>(av_mallocz(vol->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(ctx->extradata, vol->data(), vol->size());
+    ctx->extradata_size = static_cast<int>(vol->size());
+  }
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return -1;
+  dvr::ffmpeg::PacketPtr pkt(av_packet_alloc());
+  dvr::ffmpeg::FramePtr out(av_frame_alloc());
+  std::vector<std::uint8_t> frame(std::size_t(2) * 1920 * 1080), payload;
+  long pictures = 0;
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx.get(), out.get()) == 0) {
+      const int w = out->width, h = out->height;
+      dvr::ConvertYuv420ToYuy2(frame.data(), 2 * w, out->data[0], out->data[1], out->data[2], out->linesize[0] - w,
+                               out->linesize[1] - w / 2, w, h, 0, 0, 0);
+      ++pictures;
+      av_frame_unref(out.get());
+    }
+  };
+  dvr::DvrFileReader reader;
+  if (reader.Open(file) != dvr::DvrError::None) return -1;
+  dvr::DvrRecordRead record;
+  while (reader.ReadRecord(record, payload) == dvr::DvrError::None) {
+    if (record.header.type() != dvr::RECORD_VIDEO) continue;
+    const std::size_t size = payload.size();
+    payload.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    pkt->data = payload.data();
+    pkt->size = static_cast<int>(size);
+    avcodec_send_packet(ctx.get(), pkt.get());
+    drain();
+  }
+  avcodec_send_packet(ctx.get(), nullptr);
+  drain();
+  return pictures;
+}
+
+void RateBench(const Stream& s, int pictures, int rounds, const fs::path& dir) {
   dvr::fixtures::RecordingPlan plan;
   plan.codec = s.codec;
   plan.width = s.width;
@@ -117,55 +163,37 @@ void RateBench(const Stream& s, int pictures, const fs::path& dir) {
   const fs::path file = dir / (std::string(s.name) + ".dvr");
   dvr::fixtures::WriteRecordingFile(file, rec);
 
-  // The same pictures as an elementary stream for ffmpeg (MPEG-4: behind our VOL header).
-  const bool h264 = s.codec == dvr::fixtures::VideoCodec::H264;
-  const fs::path es = dir / (std::string(s.name) + (h264 ? ".h264" : ".m4v"));
-  {
-    std::ofstream out(es, std::ios::binary);
-    if (!h264) {
-      const auto vol = dvr::MakeSyntheticVolHeader(s.width, s.height);
-      out.write(reinterpret_cast<const char*>(vol->data()), static_cast<std::streamsize>(vol->size()));
-    }
-    for (const auto& r : rec.records)
-      out.write(reinterpret_cast<const char*>(r.payload.data()), static_cast<std::streamsize>(r.payload.size()));
-  }
-
   dvr::SettableClock clock;  // pacing waits pass at once
-  double ours = 1e30;
-  long shown = 0;
-  for (int round = 0; round < 3; ++round) {
+  long shown = 0, written = 0;
+  bool failed = false;
+  // Processor milliseconds per picture of each side (the whole process: one decoding thread each).
+  auto ours = [&] {
     CountingSink sink;
     dvr::DvrPlayer player({file, &sink, nullptr, &clock, dir});
     const double start = CpuSeconds(RUSAGE_SELF);
     if (!sink.Play(player)) {
-      std::printf("%s: the player does not open it\n", s.name);
-      return;
+      failed = true;
+      return 0.0;
     }
     sink.WaitEnded();
-    ours = std::min(ours, CpuSeconds(RUSAGE_SELF) - start);
     shown = sink.Pictures();
+    return shown > 0 ? (CpuSeconds(RUSAGE_SELF) - start) * 1e3 / double(shown) : 0.0;
+  };
+  auto theirs = [&] {
+    const double start = CpuSeconds(RUSAGE_SELF);
+    written = AnchorPlay(file, s);
+    return written > 0 ? (CpuSeconds(RUSAGE_SELF) - start) * 1e3 / double(written) : 0.0;
+  };
+  const dvr::bench::SideBySide r = dvr::bench::AlternateMeasured(rounds, ours, theirs);
+  if (failed || written <= 0) {
+    std::printf("%s: %s\n", s.name, failed ? "the player does not open it" : "libavcodec does not decode it");
+    return;
   }
-
-  // ffmpeg decoding the stream and converting it to YUY2 (yuyv422), one thread; its start-up and
-  // probing are taken out by subtracting a run that stops after the first picture.
-  const std::string cmd = std::string("ffmpeg -hide_banner -loglevel fatal -threads 1 -f ") + (h264 ? "h264" : "m4v") +
-                          " -i '" + es.string() + "' -pix_fmt yuyv422 -f rawvideo -y /dev/null";
-  const std::string one = std::string("ffmpeg -hide_banner -loglevel fatal -threads 1 -f ") + (h264 ? "h264" : "m4v") +
-                          " -i '" + es.string() + "' -frames:v 1 -pix_fmt yuyv422 -f rawvideo -y /dev/null";
-  double theirs = 1e30, startup = 1e30;
-  for (int round = 0; round < 3 && theirs > 0; ++round) {
-    theirs = std::min(theirs, FfmpegCpu(cmd));
-    startup = std::min(startup, FfmpegCpu(one));
-  }
-  const double ourRate = shown / ours;
-  std::printf("%-12s %5dx%-5d %4ld pictures  player %8.1f /cpu-s", s.name, s.width, s.height, shown, ourRate);
-  if (theirs > 0 && startup >= 0 && theirs > startup) {
-    const double theirRate = (pictures - 1) / (theirs - startup);
-    std::printf("  ffmpeg -threads 1 %8.1f /cpu-s  ratio %.2f", theirRate, ourRate / theirRate);
-  } else {
-    std::printf("  ffmpeg failed: %s", cmd.c_str());
-  }
-  std::printf("\n");
+  std::printf("%-12s %5dx%-5d player %4ld pictures %7.3f ms cpu each | libavcodec + yuy2 %4ld pictures %7.3f ms cpu each\n",
+              s.name, s.width, s.height, shown, r.oursMs, written, r.theirsMs);
+  const std::string what = std::string("player, no pacing, ") + s.name;
+  std::printf("ratio  %-44s vs %-34s %6.3fx%s\n", what.c_str(), "libavcodec 1 thread + same yuy2", r.ratio,
+              shown == written ? "" : "  (NOT the same pictures)");
 }
 
 // One hour at 5 pictures a second, a key picture every 2 s: one GOP encoded, repeated with the
@@ -226,14 +254,18 @@ void SeekBench(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   const int pictures = argc > 1 ? std::max(25, std::atoi(argv[1])) : 250;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  av_log_set_level(AV_LOG_FATAL);  // our layer header has no marker bits past its size: a warning per open
   dvr::platform::TempDir dir("player-bench");
   const Stream streams[] = {
       {"cif-xvid", dvr::fixtures::VideoCodec::Mpeg4Part2, 352, 288},
       {"d1-xvid", dvr::fixtures::VideoCodec::Mpeg4Part2, 704, 576},
       {"1080p-h264", dvr::fixtures::VideoCodec::H264, 1920, 1080},
   };
-  std::printf("decode and convert, no pacing, pictures per processor second (ratio above 1: the player is faster)\n");
-  for (const Stream& s : streams) RateBench(s, s.width == 1920 ? pictures / 2 : pictures, dir.path());
+  std::printf("decode and convert, no pacing, processor time per picture, %d alternating rounds, medians (ratio "
+              "ours / anchor: below 1, the player is faster)\n",
+              rounds);
+  for (const Stream& s : streams) RateBench(s, s.width == 1920 ? pictures / 2 : pictures, rounds, dir.path());
   SeekBench(dir.path());
   return 0;
 }

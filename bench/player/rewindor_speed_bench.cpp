@@ -2,14 +2,20 @@
 // `ffmpeg -readrate 16` reading the same pictures on the same core.
 //
 // The bench pins itself (and so the ffmpeg it starts) to one core, builds a D1 MPEG-4 recording
-// (the XviD path), a D1 recording of the in-house encoder (the codec library's path) and a 1080p
-// H.264 recording, 25 pictures a second, and plays each in the real PlayerWindow (Qt's offscreen
-// platform unless QT_QPA_PLATFORM says otherwise; run it under xvfb-run with QT_QPA_PLATFORM=xcb
-// for a window system) with the painter and, where a context can be made, with OpenGL. For each
-// it prints the speed reached (record time played / wall time, from the first picture to the end),
-// the processor time used per wall second, and the pictures presented per second, beside ffmpeg's
-// speed and processor time in the same run. Rounds alternate (ours, ffmpeg) and medians are
-// printed. The target: D1 holds 16X; 1080p at least 12X.
+// (the XviD path), a D1 recording of the in-house encoder (`dvrtool encode`, tag 1: the codec
+// library's path) and a 1080p H.264 recording, 25 pictures a second, and plays each in the real
+// PlayerWindow (Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise; run it under
+// xvfb-run with QT_QPA_PLATFORM=xcb for a window system) with the painter and, where a context can
+// be made, with OpenGL. Both sides are timed from their first picture to their end: the window
+// from its second picture (16X chosen once it knows the file's length) to the end of the file;
+// ffmpeg (decoding on one thread) from its first progress report with a picture decoded to its
+// last, reports 20 ms apart at most, so the figure is the rate ffmpeg really reads at, never its
+// start-up taken off a whole run; its read rate is set so that it reads 16 x 25 pictures a second
+// whatever clock the elementary stream gives it. For each it prints the speed reached (record time played / wall
+// time), the processor time used per wall second and the pictures presented (ffmpeg: decoded) per
+// second. Rounds alternate (ours, ffmpeg) and medians are printed, then the ratio of the wall time
+// per second of record (ours / ffmpeg's: below 1, the window is faster) beside the target: D1 holds
+// 16X; 1080p at least 12X.
 //
 // Usage: rewindor_speed_bench [--core N] [--seconds S] [--rounds R]
 //   --core N     the core to run on (default: the last one this process may use)
@@ -40,6 +46,7 @@
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "display/opengl_probe.h"
 #include "platform/temp_dir.h"
+#include "recording/dvr_file_reader.h"
 #include "player/app/player_window.h"
 #include "tools/fixtures/recording_fixtures.h"
 
@@ -85,7 +92,23 @@ struct Recording {
   fs::path elementary;  // the same pictures for ffmpeg
   const char* ffmpegFormat;
   double seconds = 0;   // recorded time
+  double ffmpegFps = kFps;  // the picture rate ffmpeg reads in the elementary stream
 };
+
+// The picture rate of ffmpeg's clock in an elementary stream: the step between the first two
+// packets' times as its demuxer stamps them; kFps when it stamps none (raw H.264, which it
+// stamps at the -framerate given).
+double FfmpegPictureRate(const Recording& rec) {
+  const std::string cmd = std::string("ffprobe -v quiet -f ") + rec.ffmpegFormat + " -framerate " +
+                          std::to_string(kFps) + " -i '" + rec.elementary.string() +
+                          "' -select_streams v:0 -show_entries packet=dts_time -read_intervals %+#2 -of csv=p=0";
+  FILE* out = popen(cmd.c_str(), "r");
+  if (!out) return kFps;
+  double t0 = 0, t1 = 0;
+  const bool read = std::fscanf(out, "%lf %lf", &t0, &t1) == 2;
+  pclose(out);
+  return read && t1 > t0 ? 1.0 / (t1 - t0) : kFps;
+}
 
 // One play of `rec` at 16X in a fresh window.
 Figures PlayInWindow(const Recording& rec, dvr::player::RendererKind kind) {
@@ -130,25 +153,40 @@ Figures PlayInWindow(const Recording& rec, dvr::player::RendererKind kind) {
   return f;
 }
 
-// Wall and processor seconds of one command; negative wall when it failed.
-std::pair<double, double> RunTimed(const std::string& cmd) {
-  const double wall0 = WallSeconds(), cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-  const int status = std::system(cmd.c_str());
-  const double wall = WallSeconds() - wall0, cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
-  return {wall, cpu};
-}
-
-// ffmpeg reading the elementary stream at 16 times its rate, decoding every picture. Its start
-// (a run that stops after the first picture) is taken out, as the window's opening is.
+// ffmpeg reading the elementary stream at 16 times the recording's rate and decoding every picture
+// on one thread, timed by its own progress reports (every 20 ms at most): from the first report
+// with a picture decoded to the last, and the pictures decoded between them. ffmpeg paces by the
+// stream's own clock: an MPEG-4 stream behind our layer header (time base 1/30) it reads as 30
+// pictures a second, so its read rate is scaled to give 16 x 25 pictures a second.
 Figures PlayInFfmpeg(const Recording& rec) {
-  const std::string input = std::string("ffmpeg -hide_banner -loglevel fatal -nostdin -readrate 16 -f ") +
-                            rec.ffmpegFormat + " -framerate " + std::to_string(kFps) + " -i '" +
-                            rec.elementary.string() + "' ";
-  const auto [startWall, startCpu] = RunTimed(input + "-frames:v 1 -f null -");
-  const auto [wall, cpu] = RunTimed(input + "-f null -");
-  if (startWall < 0 || wall <= startWall) return {};
-  return {rec.seconds / (wall - startWall), (cpu - startCpu) / (wall - startWall), 0};
+  char readrate[32];
+  std::snprintf(readrate, sizeof readrate, "%.4f", kTargetSpeed * kFps / rec.ffmpegFps);
+  const std::string cmd = std::string("ffmpeg -hide_banner -loglevel fatal -nostdin -nostats -threads 1 -readrate ") +
+                          readrate + " -f " +
+                          rec.ffmpegFormat + " -framerate " + std::to_string(kFps) + " -i '" +
+                          rec.elementary.string() + "' -progress pipe:1 -stats_period 0.02 -f null -";
+  const double wall0 = WallSeconds(), cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+  FILE* progress = popen(cmd.c_str(), "r");
+  if (!progress) return {};
+  long frame = 0, firstFrame = -1, lastFrame = -1;
+  double firstAt = 0, lastAt = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, progress)) {
+    if (!std::strncmp(line, "frame=", 6)) frame = std::atol(line + 6);
+    if (std::strncmp(line, "progress=", 9) != 0 || frame < 1) continue;
+    const double now = WallSeconds();
+    if (firstFrame < 0) {
+      firstFrame = frame;
+      firstAt = now;
+    }
+    lastFrame = frame;
+    lastAt = now;
+  }
+  const int status = pclose(progress);
+  const double wall = WallSeconds() - wall0, cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || lastFrame <= firstFrame || lastAt <= firstAt) return {};
+  const double span = lastAt - firstAt;
+  return {double(lastFrame - firstFrame) / kFps / span, cpu / wall, double(lastFrame - firstFrame) / span};
 }
 
 void WriteElementary(const fs::path& to, const std::vector<std::uint8_t>& head,
@@ -183,6 +221,45 @@ std::optional<Recording> Make(const std::string& name, dvr::fixtures::RecordingP
     head.assign(vol->begin(), vol->end());
   }
   WriteElementary(r.elementary, head, rec.records);
+  return r;
+}
+
+// A recording of the in-house encoder: `dvrtool encode` with the fixtures' pattern, tag 1 (12-byte
+// record headers, so the players decode it with the codec library), and its pictures as an
+// elementary stream for ffmpeg (behind our layer header unless the encoder wrote its own).
+std::optional<Recording> MakeInHouse(const std::string& name, int width, int height, int frames, const fs::path& dir) {
+  Recording r;
+  r.name = name;
+  r.file = dir / (name + "-" + std::to_string(frames) + ".dvr");
+  r.elementary = dir / (name + "-" + std::to_string(frames) + ".m4v");
+  r.ffmpegFormat = "m4v";
+  r.seconds = double(frames) / kFps;
+  if (fs::exists(r.file) && fs::exists(r.elementary)) return r;
+  const std::string cmd = std::string("'") + DVRTOOL_PATH + "' encode '" + r.file.string() + "' --size " +
+                          std::to_string(width) + "x" + std::to_string(height) + " --frames " +
+                          std::to_string(frames) + " --q 8 --tag 1 > /dev/null";
+  const int status = std::system(cmd.c_str());
+  dvr::DvrFileReader reader;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reader.Open(r.file) != dvr::DvrError::None ||
+      reader.header().tag != 1) {
+    std::printf("%s: dvrtool encode did not write a tag 1 recording\n", name.c_str());
+    return std::nullopt;
+  }
+  std::vector<dvr::fixtures::FixtureRecord> records;
+  dvr::DvrRecordRead record;
+  std::vector<std::uint8_t> payload;
+  while (reader.ReadRecord(record, payload) == dvr::DvrError::None)
+    records.push_back({record.header, payload});
+  std::vector<std::uint8_t> head;
+  const auto& first = records.empty() ? payload : records.front().payload;
+  bool ownHeader = false;  // a video object layer start code (00 00 01 2x) in the first picture's head
+  for (std::size_t i = 0; i + 3 < std::min<std::size_t>(first.size(), 64) && !ownHeader; ++i)
+    ownHeader = first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && (first[i + 3] & 0xF0) == 0x20;
+  if (!ownHeader) {
+    const auto vol = dvr::MakeSyntheticVolHeader(width, height);
+    head.assign(vol->begin(), vol->end());
+  }
+  WriteElementary(r.elementary, head, records);
   return r;
 }
 
@@ -234,6 +311,7 @@ int main(int argc, char** argv) {
     d1.frames = seconds * kFps;
     d1.keyInterval = 50;
     if (auto r = Make("d1-mpeg4-xvid", d1, dir)) recordings.push_back(*r);
+    if (auto r = MakeInHouse("d1-mpeg4-codeclib", 704, 576, seconds * kFps, dir)) recordings.push_back(*r);
     dvr::fixtures::RecordingPlan hd;
     hd.codec = dvr::fixtures::VideoCodec::H264;
     hd.width = 1920;
@@ -246,6 +324,7 @@ int main(int argc, char** argv) {
   std::vector<dvr::player::RendererKind> kinds{dvr::player::RendererKind::Painter};
   const dvr::OpenGlInfo gl = dvr::ProbeOpenGl();
   if (gl.available) kinds.push_back(dvr::player::RendererKind::OpenGl);
+  for (Recording& rec : recordings) rec.ffmpegFps = FfmpegPictureRate(rec);
   std::printf("16X on core %d (%s), %d s per file, %d rounds; OpenGL: %s\n", core,
               qPrintable(QGuiApplication::platformName()), seconds, rounds,
               gl.available ? gl.renderer.c_str() : "none");
@@ -253,7 +332,7 @@ int main(int argc, char** argv) {
     if (rec.name.find(only) == std::string::npos) continue;
     for (auto kind : kinds) {
       if (!draw.empty() && draw != (kind == dvr::player::RendererKind::OpenGl ? "opengl" : "painter")) continue;
-      std::vector<double> speed, cores, shown, fSpeed, fCores;
+      std::vector<double> speed, cores, shown, fSpeed, fCores, fShown, ratios;
       for (int r = 0; r < rounds; ++r) {
         const Figures ours = PlayInWindow(rec, kind);
         const Figures theirs = PlayInFfmpeg(rec);
@@ -262,11 +341,22 @@ int main(int argc, char** argv) {
         shown.push_back(ours.shown);
         fSpeed.push_back(theirs.speed);
         fCores.push_back(theirs.cores);
+        fShown.push_back(theirs.shown);
+        // Wall time per second of record, ours / ffmpeg's, pair by pair.
+        ratios.push_back(ours.speed > 0 ? theirs.speed / ours.speed : 0);
       }
       const double s = Median(speed);
-      std::printf("%-14s %-7s Rewindor %5.1fX %4.2f core %5.1f pictures/s shown | ffmpeg -readrate 16 %5.1fX %4.2f core | speed ratio %.2f\n",
-                  rec.name.c_str(), kind == dvr::player::RendererKind::OpenGl ? "opengl" : "painter", s,
-                  Median(cores), Median(shown), Median(fSpeed), Median(fCores), s / Median(fSpeed));
+      const char* drawn = kind == dvr::player::RendererKind::OpenGl ? "opengl" : "painter";
+      std::printf("%-17s %-7s Rewindor %5.1fX %4.2f core %5.1f pictures/s shown | ffmpeg -readrate %.2f (its clock "
+                  "%.0f/s) %5.1fX %4.2f core %5.1f pictures/s decoded\n",
+                  rec.name.c_str(), drawn, s, Median(cores), Median(shown), kTargetSpeed * kFps / rec.ffmpegFps,
+                  rec.ffmpegFps, Median(fSpeed), Median(fCores), Median(fShown));
+      const bool hd = rec.name.find("1080p") != std::string::npos;
+      const double want = hd ? 12 : kTargetSpeed;
+      const std::string what = "Rewindor 16X wall time, " + rec.name + " " + drawn;
+      char target[64];
+      std::snprintf(target, sizeof target, "speed %.1fX >= %.0fX", s, want);
+      dvr::bench::PrintRatio(what.c_str(), "ffmpeg at 16X, 1 thread", Median(ratios), target, s >= want);
     }
   }
   return 0;

@@ -39,8 +39,8 @@ TEST(LiveChannelsBench, RatiosNameTheChannelsAndSizeOfTheRun) {
   // 2: a target not met, which a loaded machine may give; the labels are what is checked here.
   ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 2) << run.output;
   for (const char* line : {"ratio  live engine CPU, 2 channels of 352x288       vs libavcodec decoding the same streams",
-                           "ratio  live engine CPU, 2 channels of 352x288       vs the viewer's decoders alone ",
-                           "ratio  live engine CPU, 2 channels of 352x288       vs the viewer's decoders alone, paced",
+                           "ratio  live engine CPU, 2 channels of 352x288       vs the viewer's decoders alone, 40 ms grid",
+                           "ratio  live engine CPU, 2 channels of 352x288       vs the viewer's decoders, thread each",
                            "ratio  resident MB per 352x288 channel              vs 1.2 MB",
                            "ratio  threads per channel                          vs 2 "})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;

@@ -6,6 +6,7 @@
 
 #include "viewer/app/panes/call_queue.h"
 #include "viewer/app/panes/pane_painter.h"
+#include "viewer/app/panes/presented_pictures.h"
 
 namespace dvr::viewer {
 
@@ -88,10 +89,13 @@ bool VideoArea::PictureAt(int pane, QSize size, ScenePicture& out) const {
 }
 
 void VideoArea::PaintOver(QPainter& painter, QSize size) const {
-  for (int k = FirstDrawnPane(display_); k < EndDrawnPane(display_); ++k)
+  for (int k = FirstDrawnPane(display_); k < EndDrawnPane(display_); ++k) {
+    // Both surfaces have drawn the pane's picture by now.
+    if (display_.HasPicture(k)) CountPresentedPicture(display_, k);
     if (display_.HasPicture(k) || display_.frames[static_cast<size_t>(k)].down)
       PaintPaneTexts(painter, display_.frames[static_cast<size_t>(k)],
                      PanePictureRect(display_, k, size.width(), size.height()));
+  }
   PaintGridAndSelection(painter, display_, size.width(), size.height());
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -158,7 +159,8 @@ TEST(WindowScreenshotTest, ASoftwareRasteriserDrawsThePanesWithThePainter) {
 
 // Qt's offscreen platform, given an X display, hands out OpenGL contexts but cannot show an OpenGL
 // widget. The program started there on its default (fast) display mode draws its panes without
-// OpenGL and shows the live pictures, instead of ending inside Qt.
+// OpenGL and shows the live pictures, instead of ending inside Qt. Asked to, it counts the pictures
+// its panes presented and says so at exit.
 TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotShowIt) {
   if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   test::App();
@@ -178,14 +180,20 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   }
   env.emplace_back("QT_QPA_PLATFORM=offscreen");
   env.emplace_back("DVR_AUDIO_DEVICE=null");
+  env.emplace_back("DVR_PRESENTED_PICTURES=0");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string program = TELVISTA_PATH, shotArg = shot.toStdString();
   std::string screenshotFlag = "--screenshot", timeoutFlag = "--timeout", timeout = "30";
   char* argv[] = {program.data(), screenshotFlag.data(), shotArg.data(), timeoutFlag.data(), timeout.data(), nullptr};
+  const std::string errors = (dir / "offscreen-platform.stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (!test::WaitForExit(pid, 60000, &status)) FAIL() << "the program did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -197,6 +205,13 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   for (int y = 0; y < image.height(); y += 8)
     for (int x = 0; x < image.width(); x += 8) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 40);
+  // The screenshot waits for a moving picture: more than one new picture was presented.
+  QFile log(QString::fromStdString(errors));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString said = QString::fromUtf8(log.readAll());
+  const qsizetype at = said.indexOf("presented pictures: ");
+  ASSERT_GE(at, 0) << said.toStdString();
+  EXPECT_GT(said.mid(at + 20).section(' ', 0, 0).toLong(), 1) << said.toStdString();
   recorder->Stop();
 }
 
