@@ -35,6 +35,7 @@ struct KeyPicture {
   std::optional<H264ParameterSets> sets;   // H.264
   std::optional<PictureSize> sps_size;     // the size the H.264 parameter set declares
   std::optional<PictureSize> layer_size;   // MPEG-4 with a layer header of its own
+  bool start_code = false;                 // MPEG-4: the picture starts with a start code
 };
 
 struct StreamSeen {
@@ -51,6 +52,7 @@ std::optional<KeyPicture> Describe(const DvrRecordHeader& header, std::span<cons
     return key;
   }
   if (!header.isKey()) return std::nullopt;
+  key.start_code = payload.size() >= 3 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
   if (const auto layer = FirstInbandLayerSize(payload)) key.layer_size = Acceptable(layer->width, layer->height);
   return key;
 }
@@ -58,6 +60,7 @@ std::optional<KeyPicture> Describe(const DvrRecordHeader& header, std::span<cons
 void DescribeTrack(TrackChoice& choice, DvrRecordType stream, const KeyPicture* key, PictureSize size) {
   choice.stream = stream;
   choice.h264 = key != nullptr && key->sets.has_value();
+  choice.start_code = key != nullptr && key->start_code;
   if (choice.h264) choice.avc_configuration = MakeAvcDecoderConfiguration(*key->sets);
   choice.width = size.width;
   choice.height = size.height;
