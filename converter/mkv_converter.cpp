@@ -153,6 +153,7 @@ void MkvConverter::ChooseTrackStream() {
   // The clusters are written from the first record on; damage found here is reported there.
   if (const DvrError e = ChooseTrack(records_, input_.header(), track_); e != DvrError::None)
     throw ConversionError(input_path_ + ": " + DvrErrorText(e));
+  if (!track_.refusal.empty()) throw ConversionError(input_path_ + ": " + track_.refusal);
   summary_.h264 = track_.h264;
   if (input_.header().tag == FORMAT_TAG_COMPACT && !track_.start_code) {
     // Compact-coded pictures are no MPEG-4 a player reads as they are: they are coded again, or the

@@ -85,10 +85,12 @@ DvrError ChooseTrack(DvrRecordStream& records, const DvrFileHeader& head, TrackC
     StreamSeen& seen = type == RECORD_VIDEO ? main : sub;
     seen.pictures = true;
     if (!seen.key) seen.key = Describe(record.header, payload);
-    // Settled once the main stream's pictures are described. An MPEG-4 main stream without a layer
-    // header of its own is sized by the sub stream's size, so whether there is a sub stream must be
-    // known as well.
-    if (main.key && (sub.pictures || main.key->sets || main.key->layer_size || ++after_main_key > kInterleavePictures))
+    // Settled once the main stream's pictures are described with their size. A main stream of no
+    // size of its own (MPEG-4 without a layer header, H.264 whose parameter sets give none) is sized
+    // by the sub stream's size, or the sub stream is the track: whether there is a sub stream must
+    // be known, and the sub stream's own first key picture.
+    if (main.key && (main.key->sps_size || main.key->layer_size || sub.key ||
+                     (!sub.pictures && ++after_main_key > kInterleavePictures)))
       break;
   }
   if (const DvrError e = records.SetPosition(first_record); e != DvrError::None) return e;
@@ -120,6 +122,9 @@ DvrError ChooseTrack(DvrRecordStream& records, const DvrFileHeader& head, TrackC
                                  : "the main stream has no key picture among the first " +
                                        std::to_string(kProbePictures) + " pictures";
     }
+  } else if (main.pictures && sub.pictures) {
+    // Either stream's pictures would go into the track undescribed, at a size that may not be theirs.
+    choice.refusal = "neither stream has a key picture among the first " + std::to_string(kProbePictures) + " pictures";
   } else {
     // No picture tells its coding (or none at all): MPEG-4 Part 2 of the head's size.
     const bool sub_only = sub.pictures && !main.pictures;

@@ -34,6 +34,7 @@ struct TrackChoice {
   std::uint32_t width = 0;                      // the pictures' size
   std::uint32_t height = 0;
   std::string fallback;  // why the sub stream is the track although main-stream pictures were seen
+  std::string refusal;   // why no stream can be the track (the recording is not converted)
 };
 
 // Looks at the records from the stream's position on and moves it back there. Fails only when the
