@@ -1,5 +1,6 @@
 #include "player/app/rewindor_app.h"
 
+#include "decoding/avlog/av_log_route.h"
 #include "platform/gui/gui_start.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ int RunRewindor(int argc, char** argv) {
 
 int RunRewindor(QApplication& app) {
   QApplication::setApplicationName("Rewindor");
+  InstallAvLogRoute();
   const RewindorOptions options = ParseRewindorArguments(QApplication::arguments());
   if (!options.error.empty()) {
     std::fprintf(stderr,

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decoding/avlog/av_log_route.h"
 #include "tools/dvrtool/dvrtool_command.h"
 
 namespace {
@@ -15,6 +16,7 @@ void Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dvr::InstallAvLogRoute();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     Usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

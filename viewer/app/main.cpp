@@ -1,6 +1,7 @@
 // Telvista, the remote viewer.
 #include <QApplication>
 
+#include "decoding/avlog/av_log_route.h"
 #include "platform/gui/gui_start.h"
 #include "viewer/app/viewer_app.h"
 
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   return dvr::platform::RunGuiProgram(argc, argv, "Telvista", kUsage, [](QApplication& app) {
     QApplication::setApplicationName("Telvista");
+    dvr::InstallAvLogRoute();
     dvr::viewer::ViewerApp viewer(dvr::viewer::ParseViewerCommandLine(QApplication::arguments()));
     return viewer.Run(app);
   });

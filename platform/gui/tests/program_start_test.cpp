@@ -83,6 +83,23 @@ TEST(ProgramStart, WindowProgramsWithoutADisplaySayItInOneLine) {
   }
 }
 
+// No sound card: the program's own message, and none of the sound library's lines.
+TEST(ProgramStart, WithoutASoundCardOnlyTheProgramsOwnMessage) {
+  char folder[] = "/tmp/program-start-sound-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  ASSERT_EQ(RunProgram("", DVRTOOL_PROGRAM, "make v2-mpeg4-320x240 '" + base + "/cam.dvr'").exit_code, 0);
+  const ProgramRun run = RunProgram("QT_QPA_PLATFORM=offscreen DVR_AUDIO_DEVICE=nosuchcard XDG_CONFIG_HOME='" + base +
+                                        "' XDG_DATA_HOME='" + base + "' XDG_RUNTIME_DIR='" + base + "'",
+                                    REWINDOR_PROGRAM,
+                                    "--no-associate --renderer painter --timeout 60 --screenshot '" + base +
+                                        "/shot.png' '" + base + "/cam.dvr'");
+  std::system(("rm -rf '" + base + "'").c_str());
+  EXPECT_EQ(run.exit_code, 0) << run.all;
+  EXPECT_NE(run.all.find("Rewindor: Wave Out Open failed ("), std::string::npos) << run.all;
+  EXPECT_EQ(run.all.find("ALSA lib"), std::string::npos) << run.all;
+}
+
 TEST(ProgramStart, StartwardenByHandPrintsItsUsage) {
   const ProgramRun run = RunProgram("-u NOTIFY_SOCKET", STARTWARDEN_PROGRAM, "");
   EXPECT_EQ(run.exit_code, 0);
