@@ -100,6 +100,43 @@ TEST(ProgramStart, WithoutASoundCardOnlyTheProgramsOwnMessage) {
   EXPECT_EQ(run.all.find("ALSA lib"), std::string::npos) << run.all;
 }
 
+// Files that are no recording, or cannot be opened: Rewindor's message names the file once and
+// says what is wrong. (Without a picture to save, --screenshot ends the program with the message.)
+TEST(ProgramStart, RewindorSaysWhatIsWrongWithAFile) {
+  char folder[] = "/tmp/program-start-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  const auto sh = [](const std::string& command) { return std::system(command.c_str()); };
+  ASSERT_EQ(sh("head -c 30000 /dev/urandom > '" + base + "/random.dvr'"), 0);
+  ASSERT_EQ(sh(std::string(FFMPEG_PROGRAM) + " -v error -f lavfi -i testsrc=size=640x480 -frames:v 1 -f image2 '" +
+               base + "/picture.dvr'"),
+            0);
+  ASSERT_EQ(RunProgram("", DVRTOOL_PROGRAM, "make v2-mpeg4-320x240 '" + base + "/cam.dvr'").exit_code, 0);
+  RunProgram("-u DVR_BACKUP_SOCKET XDG_RUNTIME_DIR='" + base + "'", REMUXOR_PROGRAM, "'" + base + "/cam.dvr'");
+  ASSERT_EQ(sh("mv '" + base + "/cam.mkv' '" + base + "/video.dvr'"), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"random.dvr", "not a recording: its head gives a picture size of "},
+      {"picture.dvr", "not a recording: its head gives a picture size of "},  // a PNG
+      {"video.dvr", "not a recording: its head gives a picture size of "},    // a Matroska file
+      {"missing.dvr", "cannot open file: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = base + "/" + c.name;
+    const ProgramRun run = RunProgram("QT_QPA_PLATFORM=offscreen DVR_AUDIO_DEVICE=null XDG_CONFIG_HOME='" + base +
+                                          "' XDG_DATA_HOME='" + base + "'",
+                                      REWINDOR_PROGRAM,
+                                      "--no-associate --renderer painter --timeout 2 --screenshot '" + base +
+                                          "/shot.png' '" + path + "'");
+    EXPECT_NE(run.all.find("(" + path + " cannot be played: " + c.reason), std::string::npos) << run.all;
+    EXPECT_EQ(run.all.find(path), run.all.rfind(path)) << run.all;  // named once
+  }
+  sh("rm -rf '" + base + "'");
+}
+
 TEST(ProgramStart, StartwardenByHandPrintsItsUsage) {
   const ProgramRun run = RunProgram("-u NOTIFY_SOCKET", STARTWARDEN_PROGRAM, "");
   EXPECT_EQ(run.exit_code, 0);
