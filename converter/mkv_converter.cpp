@@ -398,7 +398,7 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     ++summary_.clusters;
     previous_time = header.time;
     have_previous_time = true;
-    summary_.last_picture_time = header.time;
+    summary_.last_picture_time = std::max(summary_.last_picture_time, header.time);
   }
 
   if (summary_.skipped_other_stream > 0 || summary_.skipped_before_key > 0) {
@@ -416,8 +416,11 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
   // none a player opens.
   if (summary_.damaged && summary_.clusters == 0) throw ConversionError(damage_ + "; no picture before it");
   if (summary_.clusters == 0) {
-    throw ConversionError(input_path_ + ": no pictures to convert: the recording holds " +
-                          (summary_.skipped_audio > 0 ? "only sound" : "no picture") +
+    throw ConversionError(input_path_ + ": no pictures to convert: " +
+                          (summary_.skipped_before_key > 0 ? "no picture of the " + std::string(StreamName(track_.stream)) +
+                                                                 " comes after a key picture"
+                           : summary_.skipped_audio > 0 ? std::string("the recording holds only sound")
+                                                        : std::string("the recording holds no picture")) +
                           (summary_.dropped_cut_record ? " before the record that runs past its end" : ""));
   }
   // Cues without a cue point are not a valid element: a file without key records has none, and
