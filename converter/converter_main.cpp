@@ -1,5 +1,8 @@
 #include "converter/converter_main.h"
 
+#include <iostream>
+#include <string_view>
+
 #include "converter/backup_notice.h"
 #include "converter/message_box.h"
 #include "converter/mkv_converter.h"
@@ -19,17 +22,27 @@ void MessageBox(std::ostream& messages, const ConverterOptions& options, const s
 
 void Detail(std::ostream& messages, const std::string& text) { messages << kProgram << ": " << text << '\n'; }
 
+void Usage(std::ostream& out) {
+  out << "usage: " << kProgram << " RECORDING.dvr\n"
+      << "Writes the recording's pictures as RECORDING.mkv beside it, then tells the backup window.\n"
+      << "Exit codes: " << kExitConverted << " converted; " << kExitFailed
+      << " not converted (no file written): not a recording, no pictures, or the file could not be written; "
+      << kExitDamagedRecording
+      << " the recording is damaged: the pictures before the damaged record were converted, the backup "
+         "window is not told.\n";
+}
+
 }  // namespace
 
 int ConverterMain(int argc, const char* const* argv, std::ostream& messages, const ConverterOptions& options) {
   if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
-    messages << "usage: " << kProgram << " RECORDING.dvr\n"
-             << "Writes the recording's pictures as RECORDING.mkv beside it, then tells the backup window.\n"
-             << "Exit codes: " << kExitConverted << " converted; " << kExitFailed
-             << " not converted (no file written); " << kExitDamagedRecording
-             << " the recording is damaged: the pictures before the damaged record were converted, the backup "
-                "window is not told.\n";
+    Usage(messages);
     return kExitFailed;
+  }
+  // A recording named like an option is given as ./--help.
+  if (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
+    Usage(std::cout);
+    return kExitConverted;
   }
   const std::string recording = argv[1];
   const std::string output = MkvOutputPath(recording);

@@ -19,15 +19,16 @@ bool MkvConverter::OpenInputRecording() {
   failure_.clear();
   const DvrError opened = input_.Open(input_path_, AudioPayloadRule::LengthField);
   if (opened != DvrError::None) {
-    failure_ = input_path_ + ": " + DvrErrorText(opened);
+    failure_ = input_path_ + ": " + input_.OpenFailureText(opened);
     return false;
   }
   const DvrFileHeader& head = input_.header();
-  // The frame buffer is sized from these, so a damaged head must not choose its size.
+  // The frame buffer is sized from these, so a head that is no recording's must not choose its size.
+  // Any other file renamed .dvr (a picture, a video file, random bytes) is caught here.
   if (head.width > std::uint32_t(kMaxPictureWidth) || head.height > std::uint32_t(kMaxPictureHeight) ||
       !IsAcceptablePictureSize(int(head.width), int(head.height))) {
-    failure_ = input_path_ + ": the picture size " + std::to_string(head.width) + " x " +
-               std::to_string(head.height) + " in the head is not a recorder's picture size (damaged head)";
+    failure_ = input_path_ + ": not a recording: its head gives a picture size of " + std::to_string(head.width) +
+               " x " + std::to_string(head.height) + ", which no recorder writes";
     input_.Close();
     return false;
   }

@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 
+#include "converter/compact_transcoder.h"
 #include "converter/h264_stream.h"
 #include "converter/mkv_output_file.h"
 #include "decoding/volheader/picture_size.h"
@@ -54,6 +56,13 @@ struct ConversionError : std::runtime_error {
 };
 
 std::string AtOffset(std::uint64_t offset) { return "record at offset " + std::to_string(offset); }
+
+// A recording time as the players show it: minutes and seconds.
+std::string MinutesSeconds(std::uint32_t ms) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u", ms / 60000, ms / 1000 % 60);
+  return text;
+}
 
 // Where a key picture is: all a cue point needs. Kept this small so that a long recording's cues
 // cost 16 bytes a key record until they are written, not a tree of element objects each.
@@ -144,7 +153,16 @@ void MkvConverter::ChooseTrackStream() {
   // The clusters are written from the first record on; damage found here is reported there.
   if (const DvrError e = ChooseTrack(records_, input_.header(), track_); e != DvrError::None)
     throw ConversionError(input_path_ + ": " + DvrErrorText(e));
+  if (!track_.refusal.empty()) throw ConversionError(input_path_ + ": " + track_.refusal);
   summary_.h264 = track_.h264;
+  if (input_.header().tag == FORMAT_TAG_COMPACT && !track_.start_code) {
+    // Compact-coded pictures are no MPEG-4 a player reads as they are: they are coded again, or the
+    // recording is not converted. (A tag-4321 recording of standard MPEG-4 pictures is taken as is.)
+    compact_ = std::make_unique<CompactTranscoder>();
+    if (std::string why = compact_->Open(int(track_.width), int(track_.height)); !why.empty())
+      throw ConversionError(input_path_ + ": " + why);
+    summary_.recoded = true;
+  }
   track_picture_limit_ = std::uint32_t(Yuy2FrameBytes(int(track_.width), int(track_.height)));
   if (summary_.h264) avc_frame_buffer_.reserve(LengthPrefixedCapacity(track_picture_limit_));
 }
@@ -183,6 +201,7 @@ void MkvConverter::WriteSegment() {
   WriteTracks(segment, seek_head);
   WriteClusters(segment, seek_head);
   const std::uint64_t end = output_->getFilePointer();
+  PatchDuration();
 
   if (room.ReplaceWith(seek_head, *output_, false, false) == INVALID_FILEPOS_T)
     throw ConversionError("the seek head does not fit the room kept for it");
@@ -200,14 +219,28 @@ std::uint64_t MkvConverter::WriteInfo(KaxSegment& segment, KaxSeekHead& seek_hea
   GetChild<KaxTimecodeScale>(info).SetValue(kTimecodeScale);
   auto& duration = GetChild<KaxDuration>(info);
   duration.SetPrecision(EbmlFloat::FLOAT_32);
+  // The head's length for now: what was converted is known only at the end (PatchDuration).
   duration.SetValue(double(duration_));
   GetChild<KaxMuxingApp>(info).SetValue(kMuxingApp);
   auto& writing_app = GetChild<KaxWritingApp>(info);
   writing_app.SetValue(kWritingApp);
   writing_app.SetDefaultSize(kWritingAppSize);
   const std::uint64_t bytes = info.Render(*output_, false);
+  duration_position_ = duration.GetElementPosition();
   seek_head.IndexThis(info, segment);
   return bytes;
+}
+
+void MkvConverter::PatchDuration() {
+  // A recording cut short or damaged has a head that speaks of pictures the file does not hold:
+  // the Duration is where the last picture written ends.
+  KaxDuration duration;
+  duration.SetPrecision(EbmlFloat::FLOAT_32);
+  duration.SetValue(double(std::uint64_t(summary_.last_picture_time) + kFrameDurationNs / kTimecodeScale));
+  const std::uint64_t end = output_->getFilePointer();
+  output_->setFilePointer(std::int64_t(duration_position_));
+  duration.Render(*output_, false);
+  output_->setFilePointer(std::int64_t(end));
 }
 
 std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_head) {
@@ -219,6 +252,9 @@ std::uint64_t MkvConverter::WriteTracks(KaxSegment& segment, KaxSeekHead& seek_h
   if (summary_.h264) {
     GetChild<KaxCodecPrivate>(entry).CopyBuffer(track_.avc_configuration.data(),
                                                 std::uint32_t(track_.avc_configuration.size()));
+  } else if (compact_) {
+    const std::vector<std::uint8_t>& headers = compact_->stream_headers();
+    GetChild<KaxCodecPrivate>(entry).CopyBuffer(headers.data(), std::uint32_t(headers.size()));
   } else {
     const auto vol = MakeSyntheticVolHeader(int(track_.width), int(track_.height));
     if (!vol) throw ConversionError("no video object layer header for " + std::to_string(track_.width) + " x " +
@@ -280,7 +316,12 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     if (read == DvrError::TruncatedRecord) {
       // A recording cut off while it was written: every whole record before it is kept.
       summary_.dropped_cut_record = true;
-      warnings_.push_back(AtOffset(record.offset) + " runs past the end of the file and was dropped");
+      std::string line = input_path_ + ": ";
+      line += summary_.clusters == 0 ? std::string("no picture is whole")
+                                     : "pictures after " + MinutesSeconds(summary_.last_picture_time) + " are missing";
+      if (duration_ > summary_.last_picture_time) line += " (the recording runs to " + MinutesSeconds(duration_) + ")";
+      line += ": the file ends inside a record (the " + AtOffset(record.offset) + ")";
+      warnings_.push_back(line);
       break;
     }
     if (read == DvrError::CorruptRecord) {
@@ -323,9 +364,13 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     // The block takes the frame descriptor and deletes it when the frames are released; the bytes
     // stay the converter's (no release function) and are reused for the next record.
     std::span<const std::uint8_t> picture = payload;
+    bool key = header.isKey();
     if (summary_.h264) {
       AnnexBToLengthPrefixed(payload, avc_frame_buffer_);
       picture = avc_frame_buffer_;
+    } else if (compact_) {
+      picture = compact_->Transcode(payload, key, key);
+      if (picture.empty()) throw ConversionError(input_path_ + ": " + AtOffset(record.offset) + ": " + compact_->reason());
     }
     // DataBuffer takes a writable pointer but only reads through it when the frame is rendered.
     auto frame = std::make_unique<DataBuffer>(const_cast<std::uint8_t*>(picture.data()), std::uint32_t(picture.size()));
@@ -334,7 +379,6 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     if (group == nullptr) throw ConversionError("the container library refused a frame");
     frame.release();
 
-    const bool key = header.isKey();
     // A block group without a reference counts as a key frame; a picture that needs the one before
     // it says so, relative to that picture's time.
     if (!key) {
@@ -354,6 +398,7 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
     ++summary_.clusters;
     previous_time = header.time;
     have_previous_time = true;
+    summary_.last_picture_time = std::max(summary_.last_picture_time, header.time);
   }
 
   if (summary_.skipped_other_stream > 0 || summary_.skipped_before_key > 0) {
@@ -367,8 +412,17 @@ std::uint64_t MkvConverter::WriteClusters(KaxSegment& segment, KaxSeekHead& seek
       line += ", and " + std::to_string(summary_.skipped_before_key) + " of its own before its first key picture";
     warnings_.push_back(line);
   }
-  // Damage before the first picture leaves nothing worth a file.
+  // Damage before the first picture leaves nothing worth a file, and a file without pictures is
+  // none a player opens.
   if (summary_.damaged && summary_.clusters == 0) throw ConversionError(damage_ + "; no picture before it");
+  if (summary_.clusters == 0) {
+    throw ConversionError(input_path_ + ": no pictures to convert: " +
+                          (summary_.skipped_before_key > 0 ? "no picture of the " + std::string(StreamName(track_.stream)) +
+                                                                 " comes after a key picture"
+                           : summary_.skipped_audio > 0 ? std::string("the recording holds only sound")
+                                                        : std::string("the recording holds no picture")) +
+                          (summary_.dropped_cut_record ? " before the record that runs past its end" : ""));
+  }
   // Cues without a cue point are not a valid element: a file without key records has none, and
   // the seek head then points only at Info and Tracks.
   if (!cue_entries.empty()) total += RenderCues(*output_, segment, seek_head, cue_entries);

@@ -26,6 +26,7 @@ class KaxTrackEntry;
 
 namespace dvr::converter {
 
+class CompactTranscoder;
 class MkvOutputFile;
 
 // What a finished conversion wrote, for the program's report and the tests.
@@ -36,6 +37,8 @@ struct ConversionSummary {
   bool dropped_cut_record = false;   // the last record ran past the end of the file
   bool damaged = false;              // reading ended at a damaged record; the pictures before it were converted
   bool h264 = false;                 // the pictures are H.264 (a V_MPEG4/ISO/AVC track)
+  bool recoded = false;              // compact-coded pictures, coded again as MPEG-4
+  std::uint32_t last_picture_time = 0;  // ms, of the last picture written
   std::uint64_t skipped_other_stream = 0;  // pictures of the other stream of a two-stream recording
   std::uint64_t skipped_before_key = 0;    // the stream's pictures before its first key picture
 };
@@ -88,6 +91,8 @@ class MkvConverter {
   std::uint64_t WriteTracks(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
   std::uint64_t WriteClusters(libmatroska::KaxSegment& segment, libmatroska::KaxSeekHead& seek_head);
   void EndAtDamage(std::uint64_t offset, const std::string& what);
+  // Writes the length of what was converted over the Duration written first.
+  void PatchDuration();
 
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
@@ -101,6 +106,8 @@ class MkvConverter {
   std::uint32_t track_picture_limit_ = 0;  // the track's width x height x 2
   // H.264 recordings: the picture rewritten with NAL lengths in place of start codes.
   std::vector<std::uint8_t> avc_frame_buffer_;
+  std::unique_ptr<CompactTranscoder> compact_;  // tag 4321: the pictures are coded again
+  std::uint64_t duration_position_ = 0;          // where the Duration element is in the output
   std::unique_ptr<MkvOutputFile> output_;
   platform::UniqueFd replaced_output_;  // holds the file the last conversion replaced
   libmatroska::KaxTrackEntry* track_entry_ = nullptr;  // owned by the Tracks element while writing

@@ -35,6 +35,7 @@ struct KeyPicture {
   std::optional<H264ParameterSets> sets;   // H.264
   std::optional<PictureSize> sps_size;     // the size the H.264 parameter set declares
   std::optional<PictureSize> layer_size;   // MPEG-4 with a layer header of its own
+  bool start_code = false;                 // MPEG-4: the picture starts with a start code
 };
 
 struct StreamSeen {
@@ -51,6 +52,7 @@ std::optional<KeyPicture> Describe(const DvrRecordHeader& header, std::span<cons
     return key;
   }
   if (!header.isKey()) return std::nullopt;
+  key.start_code = payload.size() >= 3 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
   if (const auto layer = FirstInbandLayerSize(payload)) key.layer_size = Acceptable(layer->width, layer->height);
   return key;
 }
@@ -58,6 +60,7 @@ std::optional<KeyPicture> Describe(const DvrRecordHeader& header, std::span<cons
 void DescribeTrack(TrackChoice& choice, DvrRecordType stream, const KeyPicture* key, PictureSize size) {
   choice.stream = stream;
   choice.h264 = key != nullptr && key->sets.has_value();
+  choice.start_code = key != nullptr && key->start_code;
   if (choice.h264) choice.avc_configuration = MakeAvcDecoderConfiguration(*key->sets);
   choice.width = size.width;
   choice.height = size.height;
@@ -82,10 +85,12 @@ DvrError ChooseTrack(DvrRecordStream& records, const DvrFileHeader& head, TrackC
     StreamSeen& seen = type == RECORD_VIDEO ? main : sub;
     seen.pictures = true;
     if (!seen.key) seen.key = Describe(record.header, payload);
-    // Settled once the main stream's pictures are described. An MPEG-4 main stream without a layer
-    // header of its own is sized by the sub stream's size, so whether there is a sub stream must be
-    // known as well.
-    if (main.key && (sub.pictures || main.key->sets || main.key->layer_size || ++after_main_key > kInterleavePictures))
+    // Settled once the main stream's pictures are described with their size. A main stream of no
+    // size of its own (MPEG-4 without a layer header, H.264 whose parameter sets give none) is sized
+    // by the sub stream's size, or the sub stream is the track: whether there is a sub stream must
+    // be known, and the sub stream's own first key picture.
+    if (main.key && (main.key->sps_size || main.key->layer_size || sub.key ||
+                     (!sub.pictures && ++after_main_key > kInterleavePictures)))
       break;
   }
   if (const DvrError e = records.SetPosition(first_record); e != DvrError::None) return e;
@@ -117,6 +122,9 @@ DvrError ChooseTrack(DvrRecordStream& records, const DvrFileHeader& head, TrackC
                                  : "the main stream has no key picture among the first " +
                                        std::to_string(kProbePictures) + " pictures";
     }
+  } else if (main.pictures && sub.pictures) {
+    // Either stream's pictures would go into the track undescribed, at a size that may not be theirs.
+    choice.refusal = "neither stream has a key picture among the first " + std::to_string(kProbePictures) + " pictures";
   } else {
     // No picture tells its coding (or none at all): MPEG-4 Part 2 of the head's size.
     const bool sub_only = sub.pictures && !main.pictures;

@@ -28,9 +28,13 @@ struct TrackChoice {
   bool from_first_key = false;
   bool h264 = false;
   std::vector<std::uint8_t> avc_configuration;  // H.264: the codec data, from the first parameter sets
+  // MPEG-4 Part 2: the first key picture starts with a start code, as a standard stream's do (a
+  // compact-coded stream has none).
+  bool start_code = false;
   std::uint32_t width = 0;                      // the pictures' size
   std::uint32_t height = 0;
   std::string fallback;  // why the sub stream is the track although main-stream pictures were seen
+  std::string refusal;   // why no stream can be the track (the recording is not converted)
 };
 
 // Looks at the records from the stream's position on and moves it back there. Fails only when the

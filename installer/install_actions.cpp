@@ -199,9 +199,10 @@ ActionReport InstallActions::CreateShortcuts(InstallMode mode) {
         report.Add(IssueKind::ShortcutFailed, settings_.desktopDir.string(), "no desktop folder");
     }
 
-    // Autostart: the recorder's main program starts at every log-on (registered whatever the copy
-    // brought, as the Run value is).
-    if (recorder && MakeFolder(settings_.autostartDir, report)) {
+    // Autostart: the recorder's main program starts at every log-on, when it was installed: an
+    // entry for a program the copy could not bring would fail at every log-on.
+    std::error_code noProgram;
+    if (recorder && fs::is_regular_file(mainProgram, noProgram) && MakeFolder(settings_.autostartDir, report)) {
         DesktopEntry autostart;
         autostart.name = "DVR";
         autostart.command = {mainProgram.string()};

@@ -1,5 +1,7 @@
 #include "platform/alsa_pcm.h"
 
+#include "platform/alsa_log.h"
+
 #include <alsa/asoundlib.h>
 
 namespace dvr {
@@ -11,6 +13,7 @@ void AlsaPcm::Closer::operator()(snd_pcm_t* pcm) const {
 std::optional<AlsaPcm> AlsaPcm::Open(const std::string& device, unsigned rate, unsigned channels,
                                      std::string& why) {
   snd_pcm_t* raw = nullptr;
+  platform::InstallAlsaErrorHandler();
   int rc = snd_pcm_open(&raw, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
   if (rc < 0) {
     why = "audio device \"" + device + "\": " + snd_strerror(rc);

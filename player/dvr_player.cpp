@@ -109,16 +109,17 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
   if (decoder_) decoder_->Close();
   decoder_.reset();
   reader_.Close();
-  const std::string name = setup_.path.string();
+  // The window names the file; the reason is said here.
   DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
-  if (e != DvrError::None) return {false, name + ": " + DvrErrorText(e)};
+  if (e != DvrError::None) return {false, reader_.OpenFailureText(e)};
   header_ = reader_.header();
   if (header_.width > static_cast<std::uint32_t>(kMaxPictureWidth) ||
       header_.height > static_cast<std::uint32_t>(kMaxPictureHeight) ||
       !IsAcceptablePictureSize(static_cast<int>(header_.width), static_cast<int>(header_.height))) {
     reader_.Close();
-    return {false, name + ": picture size " + std::to_string(header_.width) + "x" + std::to_string(header_.height) +
-                       " is not one the player can show"};
+    // Another file renamed .dvr (a picture, a video, random bytes) has no recording's head.
+    return {false, "not a recording: its head gives a picture size of " + std::to_string(header_.width) + " x " +
+                       std::to_string(header_.height) + ", which no recorder writes"};
   }
   frame_.resize(kPlayerFrameBytes);
   const FileVideoStream stream = ChooseShownStream(
@@ -130,7 +131,7 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
     std::string why = decoder->Failure();
     decoder->Close();
     reader_.Close();
-    return {false, name + ": " + why};
+    return {false, why};
   }
   decoder_ = std::move(decoder);
   shownType_ = stream.type;

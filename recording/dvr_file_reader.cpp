@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include "recording/seek.h"
 
 namespace dvr {
@@ -22,8 +26,12 @@ DvrError OpenRecordingFile(const std::filesystem::path& path, platform::UniqueFd
 
 DvrError DvrFileReader::Open(const std::filesystem::path& path, AudioPayloadRule audio) {
   Close();
+  open_errno_ = 0;
   platform::UniqueFd fd;
-  if (const DvrError e = OpenRecordingFile(path, fd); e != DvrError::None) return e;
+  if (const DvrError e = OpenRecordingFile(path, fd); e != DvrError::None) {
+    if (e == DvrError::OpenFailed) open_errno_ = errno;
+    return e;
+  }
 
   uint8_t head[kDvrFileHeaderSize];
   long long n = platform::PreadFull(fd.get(), head, sizeof head, 0);
@@ -43,6 +51,16 @@ DvrError DvrFileReader::Open(const std::filesystem::path& path, AudioPayloadRule
   index_ = DvrIndexTable::Decode(raw.data(), entries);
   pos_ = FirstRecordOffset(h.tag);
   return DvrError::None;
+}
+
+std::string DvrFileReader::OpenFailureText(DvrError e) const {
+  std::string text = DvrErrorText(e);
+  if (e == DvrError::OpenFailed && open_errno_ != 0) {
+    std::string reason = std::strerror(open_errno_);
+    if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+    text += ": " + reason;
+  }
+  return text;
 }
 
 void DvrFileReader::Close() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -39,6 +40,8 @@ class DvrFileReader {
   // NotARecording when the file is shorter than that, NotAFile for what is not a regular file
   // (OpenRecordingFile); the reader then stays closed.
   DvrError Open(const std::filesystem::path& path, AudioPayloadRule audio = AudioPayloadRule::LengthField);
+  // Why the last Open failed, in one line ("cannot open file: permission denied", "not a recording: ...").
+  std::string OpenFailureText(DvrError e) const;
   void Close();
   bool isOpen() const { return bool(fd_); }
 
@@ -75,6 +78,7 @@ class DvrFileReader {
   DvrFileHeader header_;
   DvrIndexTable index_;
   uint64_t pos_ = 0;
+  int open_errno_ = 0;  // the system's reason when the last Open failed with OpenFailed
 };
 
 }  // namespace dvr

@@ -54,7 +54,11 @@ class VideoLayoutConversion : public ::testing::TestWithParam<VideoLayoutCase> {
 TEST_P(VideoLayoutConversion, EveryVideoRecordBecomesAClusterAndEveryKeyRecordACue) {
   const VideoLayoutCase& c = GetParam();
   ScratchFolder folder;
-  const std::vector<TestRecord> records = MakeRecords(30, 10, 4);
+  std::vector<TestRecord> records = MakeRecords(30, 10, 4);
+  // Pictures that start like a standard MPEG-4 stream's go into the track as they are, in a
+  // tag-4321 recording too (compact-coded ones are coded again: compact_conversion_test.cpp).
+  for (TestRecord& r : records)
+    if (!r.audio) r.payload[0] = 0, r.payload[1] = 0, r.payload[2] = 1;
   WriteRecording(folder / "rec.dvr", c.tag, c.width, c.height, 1160, records);
   std::string messages;
   ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
@@ -104,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, VideoLayoutConversion,
 
 TEST(MkvConversion, HeadValuesAndLayout) {
   ScratchFolder folder;
-  // Three records at 0, 40 and 80 ms; the head's duration is 60,000 ms.
+  // Three records at 0, 40 and 80 ms; the head's duration is 60,000 ms, but the pictures end at 120 ms.
   std::vector<TestRecord> records = MakeRecords(3, 3, 0);
   WriteRecording(folder / "rec.dvr", FORMAT_TAG_V2, 352, 288, 60000, records);
   ASSERT_EQ(Convert(folder / "rec.dvr"), 0);
@@ -113,8 +117,8 @@ TEST(MkvConversion, HeadValuesAndLayout) {
   EXPECT_NE(text.find("Document type: matroska"), std::string::npos) << text;
   EXPECT_NE(text.find("Document type version: 1"), std::string::npos);
   EXPECT_NE(text.find("Document type read version: 1"), std::string::npos);
-  EXPECT_NE(text.find("Duration: 00:01:00.000000000 at"), std::string::npos);
-  EXPECT_NE(text.find("data size 4\n", text.find("Duration: 00:01:00")), std::string::npos);  // a 4-byte float
+  EXPECT_NE(text.find("Duration: 00:00:00.120000000 at"), std::string::npos) << text;
+  EXPECT_NE(text.find("data size 4\n", text.find("Duration: 00:00:00.12")), std::string::npos);  // a 4-byte float
   EXPECT_NE(text.find("Multiplexing application: libmatroska 0.5.0"), std::string::npos);
   EXPECT_NE(text.find("Writing application: Quilla DVR at"), std::string::npos);
   EXPECT_NE(text.find("Default duration: 00:00:00.040000000"), std::string::npos);
@@ -189,32 +193,50 @@ TEST(MkvConversion, CuesPointAtTheKeyPicturesClusters) {
   }
 }
 
-TEST(MkvConversion, RecordingWithoutPicturesGivesAnEmptyTrack) {
-  for (const bool with_audio : {false, true}) {
-    ScratchFolder folder;
+// A file without a picture is none a player opens: no pictures is a failed conversion.
+TEST(MkvConversion, RecordingWithoutPicturesIsNotConverted) {
+  const struct {
+    const char* what;
     std::vector<TestRecord> records;
-    if (with_audio) records = {TestRecord{true, true, 0, std::vector<std::uint8_t>(512, 1)}};
-    WriteRecording(folder / "rec.dvr", 0, 352, 288, 0, records);
-    ASSERT_EQ(Convert(folder / "rec.dvr"), 0);
-    EXPECT_EQ(CountInMkvinfo(folder / "rec.mkv", "|+ Cluster"), 0);
-    // No Cues element and no seek entry pointing at one.
-    EXPECT_EQ(CountInMkvinfo(folder / "rec.mkv", "Cues"), 0);
-    const auto json = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote((folder / "rec.mkv").string()));
-    EXPECT_NE(json.output.find("\"recognized\": true"), std::string::npos) << json.output;
-    EXPECT_NE(json.output.find("\"errors\": []"), std::string::npos) << json.output;
+    const char* reason;
+  } cases[] = {
+      {"head and index only", {}, "no pictures to convert: the recording holds no picture"},
+      {"sound only", {TestRecord{true, true, 0, std::vector<std::uint8_t>(512, 1)}},
+       "no pictures to convert: the recording holds only sound"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    WriteRecording(folder / "rec.dvr", 0, 352, 288, 0, c.records);
+    std::string messages;
+    EXPECT_EQ(Convert(folder / "rec.dvr", &messages), kExitFailed);
+    EXPECT_EQ(messages.rfind("Warining: Convert MKV Fail!\nRemuxor: ", 0), 0u) << messages;
+    EXPECT_NE(messages.find(c.reason), std::string::npos) << messages;
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"rec.dvr"});
   }
 }
 
 TEST(MkvConversion, RecordCutShortByTheEndIsDroppedAndTheRestKept) {
   ScratchFolder folder;
-  WriteRecording(folder / "rec.dvr", FORMAT_TAG_V2, 352, 288, 400, MakeRecords(10, 5, 0));
-  // Cut the last record in the middle of its payload.
-  const auto size = std::filesystem::file_size(folder / "rec.dvr");
-  std::filesystem::resize_file(folder / "rec.dvr", size - 50);
+  // 1,500 pictures (60 s); the file ends inside the record of the picture at 28.36 s.
+  std::vector<TestRecord> records = MakeRecords(1500, 25, 0);
+  WriteRecording(folder / "rec.dvr", FORMAT_TAG_V2, 352, 288, 59960, records);
+  std::uint64_t size = 128028;
+  for (int i = 0; i < 709; ++i) size += 16 + records[std::size_t(i)].payload.size();
+  std::filesystem::resize_file(folder / "rec.dvr", size + 16 + 50);
   std::string messages;
   ASSERT_EQ(Convert(folder / "rec.dvr", &messages), 0) << messages;
-  EXPECT_NE(messages.find("runs past the end of the file and was dropped"), std::string::npos) << messages;
-  EXPECT_EQ(ProbePackets(folder / "rec.mkv").size(), 9u);
+  EXPECT_NE(messages.find("rec.dvr: pictures after 00:28 are missing (the recording runs to 00:59): the file ends "
+                          "inside a record (the record at offset " + std::to_string(size) + ")"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(ProbePackets(folder / "rec.mkv").size(), 709u);
+  // What the file says of its length is where its pictures end, not what the head promised.
+  const auto probe = RunCommand(std::string(FFPROBE_PROGRAM) + " -v error -show_entries format=duration -of csv=p=0 " +
+                                Quote((folder / "rec.mkv").string()));
+  // (The synthetic pictures make FFmpeg complain on other lines.)
+  EXPECT_NE(("\n" + probe.output).find("\n28.360000\n"), std::string::npos) << probe.output;
+  EXPECT_EQ(CountInMkvinfo(folder / "rec.mkv", "+ Cue point"), 29);  // keys at 0, 1 s, ..., 28 s
 }
 
 // Files that are not usable recordings: exit 1, no output, no temporary file, no notice.

@@ -124,6 +124,10 @@ TEST(DamagedRecording, PicturesBeforeTheDamagedRecordBecomeACompleteFile) {
     EXPECT_EQ(CountInMkvinfo(mkv, "|+ Cluster"), int(kDamaged));
     EXPECT_EQ(CountInMkvinfo(mkv, "+ Cue point"), keys_before);
     EXPECT_EQ(ProbePackets(mkv).size(), kDamaged);
+    // Its length is that of the pictures it holds (one every 40 ms), not the head's.
+    const auto probe = RunCommand(std::string(FFPROBE_PROGRAM) + " -v quiet -show_entries format=duration -of csv=p=0 " +
+                                  Quote(mkv.string()));
+    EXPECT_EQ(probe.output, std::to_string(kDamaged * 40 / 1000) + "." + std::to_string(kDamaged * 40 % 1000) + "000\n");
     const Decoded decoded = DecodeWithFfmpeg(mkv);
     EXPECT_EQ(decoded.frames, int(kDamaged));
     EXPECT_EQ(decoded.complaints, "");

@@ -1,9 +1,12 @@
 // Recordings made with the codec library's own MPEG-4 encoder (`dvrtool encode`): Remuxor's
 // Matroska file decodes whole with FFmpeg's strict error detection, as close to the source as
-// the encoder's own reconstruction.
+// the encoder's own reconstruction. Compact-coded recordings, which Remuxor codes again with that
+// encoder, likewise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,6 +75,67 @@ TEST(EncodedRecordingConversion, DecodesWholeWithinOneDecibelOfTheEncodersRecons
     const double theirs = 10.0 * std::log10(255.0 * 255.0 / (sse / (double(picture) * frames)));
     EXPECT_GT(own, q <= 8 ? 30.0 : 25.0);
     EXPECT_LT(std::abs(own - theirs), 1.0) << own << " dB own, " << theirs << " dB FFmpeg";
+  }
+}
+
+// Reads a whole file.
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), {});
+}
+
+// A compact-coded recording (tag 4321) is coded again as standard MPEG-4: every picture decodes in
+// FFmpeg, close to what the compact decoder itself shows, with the key pictures where the
+// recording's are.
+TEST(CompactRecordingConversion, EveryPictureDecodesCloseToTheCompactDecodersOwn) {
+  const int w = 352, h = 288, frames = 12;  // dvrtool's compact recording: intra every 6, panning
+  ScratchFolder folder;
+  const auto dvr = folder / "cam.dvr";
+  const std::string dvrtool = Quote(DVRTOOL_PROGRAM);
+  ASSERT_EQ(RunCommand(dvrtool + " make compact " + Quote(dvr.string())).exit_code, 0);
+  const auto reference = folder / "ref.yuy2";
+  const auto own = RunCommand(dvrtool + " decode " + Quote(dvr.string()) + " " + Quote(reference.string()));
+  ASSERT_NE(own.output.find("\"decoder\":\"compact\""), std::string::npos) << own.output;
+
+  const auto converted = RunCommand("env -u DVR_BACKUP_SOCKET XDG_RUNTIME_DIR=" + Quote(folder.path().string()) + " " +
+                                    Quote(REMUXOR_PROGRAM) + " " + Quote(dvr.string()));
+  ASSERT_EQ(converted.exit_code, 0) << converted.output;
+  EXPECT_EQ(converted.output, "not find window\n");
+  const auto mkv = folder / "cam.mkv";
+  const auto merge = RunCommand(std::string(MKVMERGE_PROGRAM) + " -J " + Quote(mkv.string()));
+  EXPECT_NE(merge.output.find("\"codec_id\": \"V_MPEG4/ISO/ASP\""), std::string::npos) << merge.output;
+  const auto packets = testing::ProbePackets(mkv);
+  ASSERT_EQ(packets.size(), std::size_t(frames));
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(packets[std::size_t(i)].key, i % 6 == 0) << i;
+
+  const auto yuv = folder / "out.yuv";
+  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -hide_banner -loglevel warning" +
+                                  " -err_detect explode -threads 1 -i " + Quote(mkv.string()) +
+                                  " -f rawvideo -pix_fmt yuv420p -y " + Quote(yuv.string()));
+  EXPECT_EQ(decoded.exit_code, 0);
+  EXPECT_EQ(decoded.output, "");
+  const std::vector<std::uint8_t> theirs = FileBytes(yuv);
+  const std::vector<std::uint8_t> ours = FileBytes(reference);
+  const std::size_t picture = std::size_t(w) * h * 3 / 2, frame = std::size_t(w) * h * 2;
+  ASSERT_EQ(theirs.size(), picture * frames);
+  ASSERT_EQ(ours.size(), frame * frames);
+  for (int i = 0; i < frames; ++i) {
+    // The compact decoder's YUY2 picture repeats each chroma row of its 4:2:0 picture: its even
+    // rows are the planes FFmpeg gives.
+    const std::uint8_t* yuy2 = ours.data() + frame * std::size_t(i);
+    const std::uint8_t* got = theirs.data() + picture * std::size_t(i);
+    double sse = 0;
+    const auto add = [&](int a, int b) { sse += double(a - b) * double(a - b); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) add(yuy2[(y * w + x) * 2], got[y * w + x]);
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) {
+        const std::uint8_t* pair = yuy2 + (2 * y * w + 2 * x) * 2;
+        add(pair[1], got[w * h + y * w / 2 + x]);
+        add(pair[3], got[w * h * 5 / 4 + y * w / 2 + x]);
+      }
+    const double psnr = 10.0 * std::log10(255.0 * 255.0 / std::max(sse / double(picture), 1e-9));
+    EXPECT_GT(psnr, 45.0) << "picture " << i;
   }
 }
 

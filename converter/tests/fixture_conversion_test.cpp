@@ -135,14 +135,15 @@ TEST(FixtureConversion, DamagedRecordings) {
   const struct {
     const char* kind;
     int exit_code;
-    const char* message;
+    const char* message;  // how the messages start
+    const char* said = "";  // and what they say further on
   } cases[] = {
       // The first picture is kept; the damage is reported with its own exit code.
       {"damaged-absurd-length", 2, "Remuxor: "},
       {"damaged-short-head", 1, "Warining: Fail to open file!\nRemuxor: "},
       {"damaged-short-index", 1, "Warining: Fail to open file!\nRemuxor: "},
       // A recording cut off while it was written keeps every whole record.
-      {"damaged-truncated", 0, "Remuxor: record at offset "},
+      {"damaged-truncated", 0, "Remuxor: ", ": the file ends inside a record (the record at offset "},
       // The converter does not use the index.
       {"damaged-zero-index", 0, "not find window\n"},
   };
@@ -155,6 +156,7 @@ TEST(FixtureConversion, DamagedRecordings) {
     std::string messages;
     EXPECT_EQ(Convert(folder / "rec.dvr", &messages), c.exit_code);
     EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
+    EXPECT_NE(messages.find(c.said), std::string::npos) << messages;
     EXPECT_EQ(std::filesystem::exists(folder / "rec.mkv"), c.exit_code != 1);
     EXPECT_EQ(folder.Files().size(), c.exit_code != 1 ? 2u : 1u);
   }

@@ -34,6 +34,51 @@ TEST(RemuxorProgram, MissingArgumentPrintsUsage) {
   EXPECT_NE(result.output.find("usage: Remuxor"), std::string::npos) << result.output;
 }
 
+TEST(RemuxorProgram, HelpPrintsUsageAndExitCodes) {
+  ScratchFolder folder;
+  for (const char* option : {"--help", "-h"}) {
+    const auto result = RunCommand("cd " + Quote(folder.path().string()) + " && " + Remuxor() + " " + option);
+    EXPECT_EQ(result.exit_code, 0) << option;
+    EXPECT_EQ(result.output.rfind("usage: Remuxor RECORDING.dvr\n", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find("Exit codes: 0 converted; 1 not converted"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Fail to open file!"), std::string::npos) << result.output;
+  }
+  EXPECT_TRUE(folder.Files().empty());
+}
+
+// What is not a recording is named so, and a file that cannot be opened says why.
+TEST(RemuxorProgram, BadInputsSayWhatIsWrong) {
+  ScratchFolder folder;
+  std::ofstream(folder / "random.dvr", std::ios::binary) << std::string(30000, '\x9c') + "random";
+  ASSERT_EQ(RunCommand(std::string(FFMPEG_PROGRAM) + " -v error -f lavfi -i testsrc=size=640x480 -frames:v 1 -f image2 " +
+                       Quote((folder / "picture.dvr").string()))
+                .exit_code,
+            0);
+  std::vector<testing::TestRecord> records = MakeRecords(10, 5, 0);
+  for (auto& r : records) r.payload.resize(2000, 3);  // a Matroska file longer than a head and index
+  testing::WriteRecording(folder / "cam.dvr", FORMAT_TAG_V2, 352, 288, 400, records);
+  ASSERT_EQ(RunCommand("env -u DVR_BACKUP_SOCKET XDG_RUNTIME_DIR=" + Quote(folder.path().string()) + " " + Remuxor() +
+                       " " + Quote((folder / "cam.dvr").string()))
+                .exit_code,
+            0);
+  std::filesystem::rename(folder / "cam.mkv", folder / "video.dvr");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"random.dvr", "random.dvr: not a recording: its head gives a picture size of "},
+      {"picture.dvr", "picture.dvr: not a recording: its head gives a picture size of "},  // a PNG
+      {"video.dvr", "video.dvr: not a recording: its head gives a picture size of "},      // a Matroska file
+      {"missing.dvr", "missing.dvr: cannot open file: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunCommand("env -u DVR_BACKUP_SOCKET " + Remuxor() + " " + Quote((folder / c.name).string()));
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+    EXPECT_EQ(result.output.rfind("Warining: Fail to open file!\nRemuxor: ", 0), 0u) << result.output;
+    EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
+  }
+}
+
 TEST(RemuxorProgram, ConvertsAndNotifiesTheBackupWindow) {
   ScratchFolder folder;
   testing::WriteRecording(folder / "cam.dvr", FORMAT_TAG_V2, 352, 288, 400, MakeRecords(10, 5, 2));

@@ -103,6 +103,35 @@ void MainWithLayerHeader(fixtures::FixtureRecording& rec) {
   }
 }
 
+// The sub stream starts inside a group of pictures: its first picture is dropped.
+void SubJoinsLate(fixtures::FixtureRecording& rec) {
+  bool first = true;
+  std::erase_if(rec.records, [&](const fixtures::FixtureRecord& r) {
+    return IsPicture(r, RECORD_SUB_VIDEO) && std::exchange(first, false);
+  });
+}
+// No picture of the stream is a key picture.
+void WithoutKeyPictures(fixtures::FixtureRecording& rec, DvrRecordType stream) {
+  for (auto& r : rec.records)
+    if (IsPicture(r, stream)) r.header.flags |= RECORD_NOT_KEY;
+}
+void MainWithoutKeyPictures(fixtures::FixtureRecording& rec) { WithoutKeyPictures(rec, RECORD_VIDEO); }
+// Only the sub stream's records, under a head that gives another size than its parameter sets.
+void SubOnlyUnderAnotherHeadSize(fixtures::FixtureRecording& rec) {
+  MainDropped(rec);
+  rec.head.width = 704;
+  rec.head.height = 576;
+}
+
+// An H.264 main stream whose parameter sets declare a size no player here takes.
+fixtures::RecordingPlan H264DualWithMainOfUnusableSize() {
+  fixtures::RecordingPlan plan = KindPlan("v2-h264-dual");
+  plan.mainWidth = 2048;
+  plan.mainHeight = 1088;
+  plan.mainFrames = kPictures;
+  return plan;
+}
+
 const Case kCases[] = {
     {"H.264 sub and 1920 x 1080 main", KindPlan("v2-h264-dual"), "h264", nullptr, RECORD_VIDEO, true, 1920, 1080,
      "Remuxor: two-stream recording: the main stream (1920 x 1080) was converted; 6 pictures of the sub stream were "
@@ -132,6 +161,25 @@ const Case kCases[] = {
      "Remuxor: two-stream recording: the sub stream (352 x 288) was converted (the main stream's picture size is not "
      "known); 6 pictures of the main stream were skipped\n"},
     {"sub-stream records only", KindPlan("v2-h264-dual"), "h264", MainDropped, RECORD_SUB_VIDEO, true, 352, 288, ""},
+    // Main-stream pictures are skipped, whatever their length: none is held to the sub stream's size.
+    {"MPEG-4 main stream of no known size with a key picture larger than a sub-stream picture",
+     Mpeg4Dual704(), "mpeg4-704", MainKeyPictureLarge, RECORD_SUB_VIDEO, false, 352, 288,
+     "Remuxor: two-stream recording: the sub stream (352 x 288) was converted (the main stream's picture size is not "
+     "known); 6 pictures of the main stream were skipped\n"},
+    {"H.264 main stream of a size its parameter sets make unusable: the sub stream",
+     H264DualWithMainOfUnusableSize(), "h264-2048", nullptr, RECORD_SUB_VIDEO, true, 352, 288,
+     "Remuxor: two-stream recording: the sub stream (352 x 288) was converted (the main stream's picture size is not "
+     "known); 6 pictures of the main stream were skipped\n"},
+    {"sub stream sized by its parameter sets, not the head", KindPlan("v2-h264-dual"), "h264",
+     SubOnlyUnderAnotherHeadSize, RECORD_SUB_VIDEO, true, 352, 288, ""},
+    {"sub stream joining mid-group beside a main stream of no known size", Mpeg4Dual704(), "mpeg4-704", SubJoinsLate,
+     RECORD_SUB_VIDEO, false, 352, 288,
+     "Remuxor: two-stream recording: the sub stream (352 x 288) was converted (the main stream's picture size is not "
+     "known); 6 pictures of the main stream were skipped, and 2 of its own before its first key picture\n"},
+    {"main stream without a key picture: the sub stream", Mpeg4Dual704(), "mpeg4-704", MainWithoutKeyPictures,
+     RECORD_SUB_VIDEO, false, 352, 288,
+     "Remuxor: two-stream recording: the sub stream (352 x 288) was converted (the main stream has no key picture "
+     "among the first 512 pictures); 6 pictures of the main stream were skipped\n"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
@@ -192,6 +240,25 @@ INSTANTIATE_TEST_SUITE_P(Recordings, TwoStreamConversion, ::testing::ValuesIn(kC
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
+
+// Of two streams neither of which has a key picture early on, neither can be described: not
+// converted, rather than a track that does not play.
+TEST(TwoStreamRefusal, NeitherStreamWithAKeyPicture) {
+  fixtures::FixtureRecording recording = Built(Mpeg4Dual704(), "mpeg4-704");
+  ASSERT_TRUE(recording.ok()) << recording.error;
+  WithoutKeyPictures(recording, RECORD_VIDEO);
+  WithoutKeyPictures(recording, RECORD_SUB_VIDEO);
+  ScratchFolder folder;
+  ASSERT_EQ(fixtures::WriteRecordingFile(folder / "rec.dvr", recording), DvrError::None);
+  const auto run = RunCommand("env -u DVR_BACKUP_SOCKET " + Quote(REMUXOR_PROGRAM) + " " +
+                              Quote((folder / "rec.dvr").string()));
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("Warining: Convert MKV Fail!\nRemuxor: " + (folder / "rec.dvr").string() +
+                            ": neither stream has a key picture among the first 512 pictures"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"rec.dvr"});
+}
 
 }  // namespace
 }  // namespace dvr::converter

@@ -5,6 +5,7 @@
 // again, remove and unload. Prints the fields captured, the pictures completed and every problem
 // the kernel's books hold; the exit status is 0 only when every picture was right and nothing
 // leaked or misbehaved. --writes also lists the register writes of the start-up.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +25,28 @@ namespace {
 
 using kernel::ULONG;
 
+constexpr const char* kUsage =
+    "usage: grabcore-sim [saa7134|saa7130] [--fields N] [--size WIDTHxHEIGHT] [--standard N] [--writes]\n"
+    "Runs the capture driver against a simulated card and checks every picture it captures.\n"
+    "  --fields N          fields to capture, 1 to 1000000 (default 50)\n"
+    "  --size WxH          picture size, 1x1 to 1024x1152 (default 704x576)\n"
+    "  --standard N        video standard 1 to 7 (1, 2, 6: 525 lines; 3, 4, 5, 7: 625 lines; default 3)\n"
+    "  --writes            list the register writes of the start-up\n"
+    "Exit codes: 0 every picture right and nothing leaked; 1 a fault; 2 a wrong argument.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: grabcore-sim [saa7134|saa7130] [--fields N] [--size WIDTHxHEIGHT] [--standard N] [--writes]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// A whole decimal number from `low` to `high`, all of the text.
+bool ParseNumber(const char* text, long low, long high, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || v < low || v > high) return false;
+  value = v;
+  return true;
 }
 
 bool Step(const char* what, kernel::NTSTATUS status) {
@@ -86,13 +105,20 @@ int main(int argc, char** argv) {
       kind = chip::ChipKind::Saa7130;
     } else if (std::strcmp(argv[i], "--writes") == 0) {
       showWrites = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else if (std::strcmp(argv[i], "--fields") == 0 && i + 1 < argc) {
-      fields = static_cast<ULONG>(std::strtoul(argv[++i], nullptr, 10));
+      long n = 0;
+      if (!ParseNumber(argv[++i], 1, 1000000, n)) return Usage();
+      fields = static_cast<ULONG>(n);
     } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
-      standard = std::strtol(argv[++i], nullptr, 10);
+      if (!ParseNumber(argv[++i], 1, 7, standard)) return Usage();
     } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       unsigned w = 0, h = 0;
-      if (std::sscanf(argv[++i], "%ux%u", &w, &h) != 2 || w == 0 || h == 0 || w > 1024 || h > 1152) return Usage();
+      char rest = 0;
+      if (std::sscanf(argv[++i], "%ux%u%c", &w, &h, &rest) != 2 || w == 0 || h == 0 || w > 1024 || h > 1152)
+        return Usage();
       width = w;
       height = h;
     } else {

@@ -1,5 +1,8 @@
 #include "player/app/rewindor_app.h"
 
+#include "decoding/avlog/av_log_route.h"
+#include "platform/gui/gui_start.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStatusBar>
@@ -126,9 +129,27 @@ void RewindorSession::PollScreenshot() {
   }
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Rewindor [--screenshot FILE] [--timeout SECONDS] [--renderer opengl|painter] [--no-associate] "
+    "[FILE.dvr]\n"
+    "The local player: plays a recording.\n"
+    "  --screenshot FILE    save the window as FILE once it shows the file's pictures, then end\n"
+    "  --timeout SECONDS    end after SECONDS\n"
+    "  --renderer KIND      draw pictures with OpenGL or the painter\n"
+    "  --no-associate       do not register Rewindor for .dvr files\n"
+    "Exit codes: 0 ended; 1 the display cannot be opened or a screenshot failed; 2 an argument is wrong.\n";
+
+}  // namespace
+
 int RunRewindor(int argc, char** argv) {
-  QApplication app(argc, argv);
+  return platform::RunGuiProgram(argc, argv, "Rewindor", kUsage, [](QApplication& app) { return RunRewindor(app); });
+}
+
+int RunRewindor(QApplication& app) {
   QApplication::setApplicationName("Rewindor");
+  InstallAvLogRoute();
   const RewindorOptions options = ParseRewindorArguments(QApplication::arguments());
   if (!options.error.empty()) {
     std::fprintf(stderr,

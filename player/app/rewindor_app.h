@@ -18,6 +18,8 @@
 #include "player/app/video_renderer.h"
 #include "decoding/audio/sound_output.h"
 
+class QApplication;
+
 namespace dvr::player {
 
 struct RewindorOptions {
@@ -68,6 +70,8 @@ class RewindorSession {
   int result_ = 0;
 };
 
+// The program: --help, the display check (platform/gui/gui_start.h), then RunRewindor(app).
 int RunRewindor(int argc, char** argv);
+int RunRewindor(QApplication& app);
 
 }  // namespace dvr::player

@@ -51,6 +51,8 @@ Options:
                                            information, in turn; control port)
   --help                this text.
 
+Exit codes: 0 stopped by SIGINT or SIGTERM; 1 the ports cannot be listened on; 2 a wrong option.
+
 Choices where the protocol leaves the recorder's side open:
   Control port
   - A LoginRequest whose client identification value is not the expected one, or whose user

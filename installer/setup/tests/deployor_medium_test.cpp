@@ -103,7 +103,9 @@ TEST_F(DeployorMediumTest, RecorderSystemFromTheBuiltMedium) {
     EXPECT_FALSE(problems.join('\n').contains("Remuxor.exe")) << problems.join('\n').toStdString();
     const fs::path root = tree / "opt/DVR";
     ASSERT_TRUE(fs::is_regular_file(root / "Remuxor.exe"));
-    EXPECT_TRUE(fs::is_regular_file(tree / "home/.config/autostart/DVR.desktop"));
+    // The engine's Halvrec.exe is not on the medium: no entry starts it at log-on.
+    ASSERT_FALSE(fs::exists(root / "Halvrec.exe"));
+    EXPECT_FALSE(fs::exists(tree / "home/.config/autostart/DVR.desktop"));
     EXPECT_TRUE(fs::is_directory(tree / "data/C/DVR_Media/video"));
 
     const auto [exitCode, output] = Start(root / "Remuxor.exe", {});
