@@ -302,6 +302,24 @@ void DvrPlayer::EndOfFile() {
   if (current) setup_.sink->PlaybackEnded();
 }
 
+bool DvrPlayer::GoOnPastDamage(std::uint64_t offset, DvrError e) {
+  const auto entry = e == DvrError::EndOfRecords ? std::nullopt : reader_.SeekPastDamage(offset);
+  if (!entry) {
+    EndOfFile();
+    return false;
+  }
+  // The pictures after the damage were coded on ones that are lost: decoding starts again at the
+  // entry's key picture.
+  const PlayerDamage damage{position_.load(), entry->time};
+  position_ = entry->time;
+  decoder_->Restart();
+  held_.reset();
+  frameWritten_ = false;
+  schedule_.Restart(entry->time);
+  setup_.sink->Damaged(damage);
+  return true;
+}
+
 bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   const DvrRecordHeader& h = rec.header;
   FrameDelayInput in;
@@ -325,10 +343,7 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
     return true;
   }
   schedule_.Keep(slot);
-  if (reader_.ReadPayload(h, payload_) != DvrError::None) {
-    EndOfFile();
-    return false;
-  }
+  if (const DvrError e = reader_.ReadPayload(h, payload_); e != DvrError::None) return GoOnPastDamage(rec.offset, e);
   if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   lastVideoDateTime_ = h.dateTime;
   // Decoded whether or not it is shown; written into the frame only when the sink takes it.
@@ -363,10 +378,8 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   }
 
   DvrRecordRead rec;
-  if (reader_.ReadRecordHeader(rec) != DvrError::None) {
-    EndOfFile();
-    return false;
-  }
+  const std::uint64_t at = reader_.position();
+  if (const DvrError e = reader_.ReadRecordHeader(rec); e != DvrError::None) return GoOnPastDamage(at, e);
   const DvrRecordHeader& h = rec.header;
   position_ = h.time;
   if (layoutV2 && h.alarm != 0) {
@@ -384,10 +397,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   } else if (type == RECORD_AUDIO) {
     const bool play = soundOn_.load() && setup_.audio;
     const DvrError e = play || clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
+    if (e != DvrError::None) return GoOnPastDamage(rec.offset, e);
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
     if (play && payload_.size() >= AdpcmDecoder::kInputBytes) {
       audioSeen_ = true;
@@ -395,10 +405,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     }
   } else {
     const DvrError e = clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
+    if (e != DvrError::None) return GoOnPastDamage(rec.offset, e);
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   }
 

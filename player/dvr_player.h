@@ -109,6 +109,9 @@ class DvrPlayer {
   // A stop or a newer session ends this one.
   bool SessionOver() const;
   void EndOfFile();
+  // A record at `offset` did not read whole (`e`): playing goes on from the index entry after it,
+  // and the sink hears where; true. Without such an entry, or at the plain end: EndOfFile, false.
+  bool GoOnPastDamage(std::uint64_t offset, DvrError e);
 
   PlayerSetup setup_;
   Clock* clock_;

@@ -116,7 +116,7 @@ TEST_F(PlaybackTest, PicturesTheSinkIsNotReadyForAreDecodedAndTheLatestIsShown) 
     {
       DvrPlayer player({p, &every, nullptr, &clock_, dir_.path()});
       const PlayerOpenResult opened = Play(player, every);
-      if (!opened.ok) GTEST_SKIP() << opened.error;  // a build without the codec library's decoder
+      ASSERT_TRUE(opened.ok) << opened.error;  // every build has every decoder
       ASSERT_TRUE(every.WaitEnded());
     }
     const auto frames = every.frames();

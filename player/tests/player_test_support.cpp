@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "recording/dvr_file_writer.h"
+#include "tools/fixtures/media_encoder.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/fixtures/synthetic_media.h"
 
@@ -130,6 +132,11 @@ void CollectingSink::PlaybackEnded() {
   cv_.notify_all();
 }
 
+void CollectingSink::Damaged(const PlayerDamage& damage) {
+  std::lock_guard lock(mutex_);
+  damages_.push_back(damage);
+}
+
 void CollectingSink::Clip(const ClipEvent& event) {
   std::lock_guard lock(mutex_);
   clips_.push_back(event);
@@ -161,6 +168,10 @@ std::vector<std::uint32_t> CollectingSink::dateTimes() const {
 std::vector<ClipEvent> CollectingSink::clipEvents() const {
   std::lock_guard lock(mutex_);
   return clips_;
+}
+std::vector<PlayerDamage> CollectingSink::damages() const {
+  std::lock_guard lock(mutex_);
+  return damages_;
 }
 int CollectingSink::ended() const {
   std::lock_guard lock(mutex_);
@@ -205,6 +216,36 @@ std::vector<Frame> DvrtoolFrames(const std::filesystem::path& recording, const s
     frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
                         all.begin() + static_cast<std::ptrdiff_t>(at + size));
   return frames;
+}
+
+std::string WriteIndexedFile(const std::filesystem::path& p, const std::vector<std::pair<int, std::uint32_t>>& lengths) {
+  static const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 176, 144, 1);
+  if (!video.ok()) return video.error;
+  DvrFileHeader head;
+  head.width = 176;
+  head.height = 144;
+  head.tag = FORMAT_TAG_V2;
+  DvrFileWriter w;
+  if (w.Create(p, head) != DvrError::None) return "cannot create " + p.string();
+  std::vector<std::uint64_t> offsets;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    DvrRecordHeader h;
+    h.v2 = true;
+    h.time = 1000 * i;
+    h.dateTime = i + 1;
+    std::uint64_t at = 0;
+    if (w.AppendRecord(h, video.pictures[0].data, &at) != DvrError::None) return "cannot write a record";
+    w.AddIndexEntry(at, h.time);
+    offsets.push_back(at);
+  }
+  w.SetDuration(9000);
+  if (w.Finalise() != DvrError::None) return "cannot finalise";
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [record, length] : lengths) {
+    f.seekp(static_cast<std::streamoff>(offsets[record] + 4));
+    for (int b = 0; b < 4; ++b) f.put(static_cast<char>(length >> (8 * b)));
+  }
+  return f ? "" : "cannot damage " + p.string();
 }
 
 std::string MakeKind(const std::string& kind, const std::filesystem::path& path, int frames) {

@@ -31,6 +31,7 @@ class CollectingSink final : public PlayerSink {
   void SetReady(bool ready) { ready_ = ready; }
   void NoPicture() override;
   void PlaybackEnded() override;
+  void Damaged(const PlayerDamage& damage) override;
   void Clip(const ClipEvent& event) override;
 
   // Waits until more than `before` opens were reported and returns the last; a failed result
@@ -56,6 +57,7 @@ class CollectingSink final : public PlayerSink {
   std::vector<std::uint32_t> times() const;       // record time of each picture
   std::vector<std::uint32_t> dateTimes() const;
   std::vector<ClipEvent> clipEvents() const;
+  std::vector<PlayerDamage> damages() const;
   int ended() const;
   std::size_t pictureCount() const;
 
@@ -72,6 +74,7 @@ class CollectingSink final : public PlayerSink {
   std::vector<std::uint32_t> times_;
   std::vector<std::uint32_t> dateTimes_;
   std::vector<ClipEvent> clips_;
+  std::vector<PlayerDamage> damages_;
   std::vector<PlayerOpenResult> opens_;
   std::vector<std::pair<int, int>> sizes_;
   int noPictures_ = 0;
@@ -118,6 +121,11 @@ int RunDvrtool(const std::string& args, std::string* out = nullptr);
 // The frames `dvrtool decode` writes for a recording.
 std::vector<Frame> DvrtoolFrames(const std::filesystem::path& recording, const std::filesystem::path& scratch,
                                  int width, int height);
+
+// Ten MPEG-4 key pictures of 176 x 144, a second apart (record time 1000 x i, date-time i + 1), each
+// indexed; the records named get the length field given (a damaged record). An empty string on
+// success.
+std::string WriteIndexedFile(const std::filesystem::path& p, const std::vector<std::pair<int, std::uint32_t>>& lengths = {});
 
 // Makes one of dvrtool's fixture kinds at `path`; an empty string on success.
 std::string MakeKind(const std::string& kind, const std::filesystem::path& path, int frames = 0);

@@ -49,7 +49,8 @@ std::string LocalFilePlayer::Open() {
   const std::string name = setup_.path.string();
   const DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
   if (e != DvrError::None) return name + ": " + DvrErrorText(e);
-  const DvrFileHeader& head = reader_.header();
+  // A copy: Close() clears the reader's head, and the message names the size the head gave.
+  const DvrFileHeader head = reader_.header();
   if (!IsUsablePictureSize(head.width, head.height)) {
     reader_.Close();
     return name + ": picture size " + std::to_string(head.width) + "x" + std::to_string(head.height) +

@@ -132,6 +132,28 @@ TEST_F(PlayerWindowEventsTest, AFileWithoutAPictureSaysSo) {
   EXPECT_FALSE(window->Renderer()->shown().HasPicture());
 }
 
+// A damaged record: the status line says where, once, and the file plays on to its last picture.
+TEST_F(PlayerWindowEventsTest, ADamagedRecordIsToldOnTheStatusLineAndPlayingGoesOn) {
+  SettableClock clock;
+  const auto closeWindow = qScopeGuard([&] { window.reset(); });
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  // The status each damage event left, read right after the window handled it.
+  QStringList told;
+  QObject::connect(window.get(), &PlayerWindow::damaged, window.get(),
+                   [&](quint64, quint32, quint32) { told << window->StatusText(); }, Qt::QueuedConnection);
+  const auto file = folder.path() / "damaged.dvr";
+  ASSERT_EQ(player_test::WriteIndexedFile(file, {{4, 0xFFFFFFFFu}}), "");
+  window->OpenFileByPath(QString::fromStdString(file.string()));
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+  EXPECT_EQ(told, QStringList{QString(text::kDamagedFormat).arg("00:03", "00:05")});
+  EXPECT_TRUE(window->LastMessage().isEmpty()) << "no box: " << window->LastMessage().toStdString();
+  StillPicture shown;
+  ASSERT_TRUE(window->Picture().CopyTo(shown));
+  EXPECT_EQ(shown.dateTime, 10u) << "the file's last picture";
+}
+
 // A FIFO named like a recording: the window goes on, and says what it is.
 TEST_F(PlayerWindowEventsTest, AFifoIsRefusedWhileTheWindowGoesOn) {
   MakeWindow(DefaultSetup());

@@ -21,6 +21,7 @@
 #include "platform/temp_dir.h"
 #include "platform/unique_fd.h"
 #include "recording/dvr_file_reader.h"
+#include "recording/dvr_file_writer.h"
 #include "recording/playback_pacing.h"
 #include "recording/seek.h"
 #include "tools/fixtures/recording_fixtures.h"
@@ -527,6 +528,31 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
     LocalFilePlayer player(s);
     player.Play();
     ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+    player.Join();
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+  }
+}
+
+TEST_F(LocalPlayerTest, AHeadOfASizeTheViewerCannotShowIsRefusedNamingThatSize) {
+  const struct {
+    std::uint32_t width, height;
+  } heads[] = {{65535, 65535}, {4096, 4096}, {1920, 1088}};
+  std::size_t failures = 0;
+  for (const auto& h : heads) {
+    const std::string size = std::to_string(h.width) + "x" + std::to_string(h.height);
+    SCOPED_TRACE(size);
+    DvrFileHeader head;
+    head.width = h.width;
+    head.height = h.height;
+    head.tag = FORMAT_TAG_V2;
+    const auto path = dir_.path() / (size + ".dvr");
+    DvrFileWriter w;
+    ASSERT_EQ(w.Create(path, head), DvrError::None);
+    ASSERT_EQ(w.Finalise(), DvrError::None);
+    LocalFilePlayer player(Setup(path));
+    player.Play();
+    const std::string error = Failure(++failures);
+    EXPECT_NE(error.find("picture size " + size + " "), std::string::npos) << error;
     player.Join();
     EXPECT_EQ(player.State(), LocalPlayState::kStopped);
   }
