@@ -206,7 +206,16 @@ void DvrPlayer::Step() {
 std::uint32_t DvrPlayer::SeekToSliderPosition(int scrollCode, std::uint32_t slider) {
   slider = std::min(slider, kSliderRange);
   const std::uint32_t target = SeekTargetMs(slider, duration_.load());
-  if (scrollCode == kScrollThumbTrack) return target;
+  if (scrollCode == kScrollThumbTrack) {
+    {
+      std::lock_guard lock(lock_);
+      if (static_cast<PlayerState>(state_.load()) != PlayerState::Paused) return target;
+      thumbSlider_ = slider;
+      thumbPending_ = true;
+    }
+    wake_.notify_all();
+    return target;
+  }
   {
     std::lock_guard lock(lock_);
     pendingSlider_ = slider;
@@ -237,6 +246,45 @@ void DvrPlayer::ApplyPendingSeek() {
   held_.reset();
   frameWritten_ = false;
   schedule_.Restart(entry->time);
+}
+
+// The records from the entry are read as a step reads them, without sound or clip, until a picture
+// of the shown stream comes out (a decoder that hands pictures out a record late needs two). Damage
+// or the end of the file just ends the look: playing, not a drag, decides what they mean.
+void DvrPlayer::ShowPendingThumbPicture() {
+  constexpr int kMostRecords = 64;
+  std::uint32_t slider;
+  {
+    std::lock_guard lock(lock_);
+    if (!thumbPending_) return;
+    thumbPending_ = false;
+    slider = thumbSlider_;
+  }
+  const auto entry = reader_.SeekToSlider(slider);
+  if (!entry) return;  // no entry qualifies: the position and the picture stay
+  position_ = entry->time;
+  decoder_->Restart();
+  held_.reset();
+  frameWritten_ = false;
+  schedule_.Restart(entry->time);
+  for (int i = 0; i < kMostRecords && !thumbPending_.load() && !SessionOver(); ++i) {
+    DvrRecordRead rec;
+    if (reader_.ReadRecordHeader(rec) != DvrError::None) return;
+    const DvrRecordHeader& h = rec.header;
+    position_ = h.time;
+    if (h.type() != shownType_) {
+      if (reader_.SkipPayload(h) != DvrError::None) return;
+      continue;
+    }
+    if (reader_.ReadPayload(h, payload_) != DvrError::None) return;
+    schedule_.Restart(h.time);
+    lastVideoDateTime_ = h.dateTime;
+    if (decoder_->Decode(payload_.data(), nullptr, static_cast<int>(payload_.size()), nullptr) > 0) {
+      held_ = HeldPicture{h.dateTime, h.time};
+      ShowHeldPicture();
+      return;
+    }
+  }
 }
 
 bool DvrPlayer::SessionOver() const { return stopRequested_.load() || session_.load() != mySession_; }
@@ -366,10 +414,12 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   if (s == PlayerState::Paused) {
     // The picture on screen is the one the player stands at.
     ShowHeldPicture();
+    ShowPendingThumbPicture();
     {
       std::unique_lock lock(lock_);
       wake_.wait(lock, [this] {
-        return Interrupted() || static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
+        return Interrupted() || thumbPending_.load() ||
+               static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
       });
     }
     // Playing again: the next picture's wait counts from now.
@@ -377,6 +427,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     return true;
   }
 
+  thumbPending_ = false;  // a drag's picture is asked for only while paused
   DvrRecordRead rec;
   const std::uint64_t at = reader_.position();
   if (const DvrError e = reader_.ReadRecordHeader(rec); e != DvrError::None) return GoOnPastDamage(at, e);

@@ -74,6 +74,9 @@ class DvrPlayer {
   // kScrollThumbTrack the file moves to the first index entry whose time + 5 s is above it (none:
   // the position stays), applied by the reader at a record boundary. A player that was playing plays
   // on at speed 1, any other is paused; a stopped player keeps the seek for its next play.
+  // While paused, the thumb being dragged moves the file too, and the picture follows it: the
+  // reader goes to that entry and shows the first picture of the shown stream from there, standing
+  // just after its record, as a step would.
   std::uint32_t SeekToSliderPosition(int scrollCode, std::uint32_t slider);
   // The time of the last record read (audio records count too), ms.
   std::uint32_t GetPlayPosition() const { return position_.load(); }
@@ -104,6 +107,8 @@ class DvrPlayer {
   void ShowHeldPictureIfReady();
   void NoteNoPicture(std::uint32_t time);
   void ApplyPendingSeek();
+  // Paused: the pending thumb position's entry and its first picture (SeekToSliderPosition).
+  void ShowPendingThumbPicture();
   // A stop, a newer session or a seek cuts a pacing wait.
   bool Interrupted() const;
   // A stop or a newer session ends this one.
@@ -127,9 +132,11 @@ class DvrPlayer {
   std::atomic<bool> recordRequested_{false};
   std::atomic<bool> stopRequested_{true};
   std::atomic<bool> seekPending_{false};
+  std::atomic<bool> thumbPending_{false};   // a paused drag's picture is asked for
   std::atomic<std::uint64_t> session_{0};   // written under lock_: bumped by every play from stopped
   bool quit_ = false;                        // under lock_
   std::uint32_t pendingSlider_ = 0;          // under lock_
+  std::uint32_t thumbSlider_ = 0;            // under lock_
   std::optional<PlayerOpenResult> opened_;   // under lock_
   std::thread readerThread_;
 
