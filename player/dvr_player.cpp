@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "decoding/volheader/picture_size.h"
-#include "player/frame_delay.h"
 #include "recording/seek.h"
 
 namespace dvr {
@@ -370,13 +369,12 @@ bool DvrPlayer::GoOnPastDamage(std::uint64_t offset, DvrError e) {
 
 bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   const DvrRecordHeader& h = rec.header;
-  FrameDelayInput in;
+  PacingInput in = PacingForSpeed(speed_.load());
   in.time = h.time;
-  in.speed = speed_.load();
   in.audioSeen = audioSeen_;
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PacedDelay delay = FrameDelayParts(in, previous);
+  const PacedDelay delay = PaceFileFrame(in, previous);
   lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek

@@ -5,7 +5,7 @@
 // per player does all file work. Each play from the stopped state starts a session on it: the
 // reader opens the file (head, index, picture-size check, the stream to show and its decoder) and
 // tells the sink (Opened), then reads the records in file order, paces the shown stream's video
-// records on the clock (ComputeFrameDelay, PlaybackSchedule), decodes every one of them and hands
+// records on the clock (the file pacing rule at its speed word, PlaybackSchedule), decodes every one of them and hands
 // the pictures the sink is ready for to it, written into the player's one frame buffer, plays the audio records through PlayerAudio,
 // feeds the clip writer and applies seeks, which are posted and applied at a record boundary. A
 // stop, a newer session or a seek is seen within one pacing slice. The reader posts the end of the
@@ -32,7 +32,7 @@
 #include "player/player_sink.h"
 #include "player/player_state.h"
 #include "recording/dvr_file_reader.h"
-#include "recording/playback_pacing.h"
+#include "playback/pacing.h"
 
 namespace dvr {
 

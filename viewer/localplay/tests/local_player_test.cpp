@@ -22,7 +22,7 @@
 #include "platform/unique_fd.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_file_writer.h"
-#include "recording/playback_pacing.h"
+#include "playback/pacing.h"
 #include "recording/seek.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "viewer/live/live_channel.h"
@@ -378,38 +378,6 @@ TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
     player.Join();
     EXPECT_EQ(clock.SleptMs(), c.slept);
     EXPECT_EQ(sink.Count(), 11u);
-  }
-}
-
-TEST_F(LocalPlayerTest, PacingRuleTable) {
-  struct Case {
-    const char* what;
-    uint32_t previous, time, divisor;
-    bool audioSeen;
-    int queued, expected;
-  };
-  const Case cases[] = {
-      {"40 ms apart at 2X are 20 ms apart", 1000, 1040, 2, false, -1, 20},
-      {"3X divides too", 0, 120, 3, false, -1, 40},
-      {"a gap of 500 ms -> 40", 0, 500, 1, false, -1, 40},
-      {"a gap of exactly 400 ms is kept", 0, 400, 1, false, -1, 400},
-      {"sound starving: 20 -> 26", 0, 20, 1, true, 3, 26},
-      {"sound starving: 21 -> 1", 0, 21, 1, true, 3, 1},
-      {"a time going backwards -> 40", 500, 460, 1, false, -1, 40},
-      {"sound starving: 40 -> 20", 0, 40, 1, true, 3, 20},
-      {"sound starving: 15 -> 20", 0, 15, 1, true, 3, 20},
-      {"sound queue full: 40 -> 60", 0, 40, 1, true, 10, 60},
-      {"no nudge when fast", 0, 80, 2, true, 3, 40},
-  };
-  for (const Case& c : cases) {
-    uint32_t previous = c.previous;
-    PacingInput in;
-    in.time = c.time;
-    in.divisor = c.divisor;
-    in.audioSeen = c.audioSeen;
-    in.audioQueued = c.queued;
-    EXPECT_EQ(LocalFilePlayer::FrameDelay(in, previous), c.expected) << c.what;
-    EXPECT_EQ(previous, c.time) << c.what;
   }
 }
 
