@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "decoding/volheader/picture_size.h"
-#include "player/frame_delay.h"
 #include "recording/seek.h"
 
 namespace dvr {
@@ -207,7 +206,16 @@ void DvrPlayer::Step() {
 std::uint32_t DvrPlayer::SeekToSliderPosition(int scrollCode, std::uint32_t slider) {
   slider = std::min(slider, kSliderRange);
   const std::uint32_t target = SeekTargetMs(slider, duration_.load());
-  if (scrollCode == kScrollThumbTrack) return target;
+  if (scrollCode == kScrollThumbTrack) {
+    {
+      std::lock_guard lock(lock_);
+      if (static_cast<PlayerState>(state_.load()) != PlayerState::Paused) return target;
+      thumbSlider_ = slider;
+      thumbPending_ = true;
+    }
+    wake_.notify_all();
+    return target;
+  }
   {
     std::lock_guard lock(lock_);
     pendingSlider_ = slider;
@@ -249,6 +257,45 @@ void DvrPlayer::ApplyPendingSeek() {
   held_.reset();
   frameWritten_ = false;
   schedule_.Restart(entry->time);
+}
+
+// The records from the entry are read as a step reads them, without sound or clip, until a picture
+// of the shown stream comes out (a decoder that hands pictures out a record late needs two). Damage
+// or the end of the file just ends the look: playing, not a drag, decides what they mean.
+void DvrPlayer::ShowPendingThumbPicture() {
+  constexpr int kMostRecords = 64;
+  std::uint32_t slider;
+  {
+    std::lock_guard lock(lock_);
+    if (!thumbPending_) return;
+    thumbPending_ = false;
+    slider = thumbSlider_;
+  }
+  const auto entry = reader_.SeekToSlider(slider);
+  if (!entry) return;  // no entry qualifies: the position and the picture stay
+  position_ = entry->time;
+  decoder_->Restart();
+  held_.reset();
+  frameWritten_ = false;
+  schedule_.Restart(entry->time);
+  for (int i = 0; i < kMostRecords && !thumbPending_.load() && !SessionOver(); ++i) {
+    DvrRecordRead rec;
+    if (reader_.ReadRecordHeader(rec) != DvrError::None) return;
+    const DvrRecordHeader& h = rec.header;
+    position_ = h.time;
+    if (h.type() != shownType_) {
+      if (reader_.SkipPayload(h) != DvrError::None) return;
+      continue;
+    }
+    if (reader_.ReadPayload(h, payload_) != DvrError::None) return;
+    schedule_.Restart(h.time);
+    lastVideoDateTime_ = h.dateTime;
+    if (decoder_->Decode(payload_.data(), nullptr, static_cast<int>(payload_.size()), nullptr) > 0) {
+      held_ = HeldPicture{h.dateTime, h.time};
+      ShowHeldPicture();
+      return;
+    }
+  }
 }
 
 bool DvrPlayer::SessionOver() const { return stopRequested_.load() || session_.load() != mySession_; }
@@ -314,15 +361,32 @@ void DvrPlayer::EndOfFile() {
   if (current) setup_.sink->PlaybackEnded();
 }
 
+bool DvrPlayer::GoOnPastDamage(std::uint64_t offset, DvrError e) {
+  const auto entry = e == DvrError::EndOfRecords ? std::nullopt : reader_.SeekPastDamage(offset);
+  if (!entry) {
+    EndOfFile();
+    return false;
+  }
+  // The pictures after the damage were coded on ones that are lost: decoding starts again at the
+  // entry's key picture.
+  const PlayerDamage damage{position_.load(), entry->time};
+  position_ = entry->time;
+  decoder_->Restart();
+  held_.reset();
+  frameWritten_ = false;
+  schedule_.Restart(entry->time);
+  setup_.sink->Damaged(damage);
+  return true;
+}
+
 bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   const DvrRecordHeader& h = rec.header;
-  FrameDelayInput in;
+  PacingInput in = PacingForSpeed(speed_.load());
   in.time = h.time;
-  in.speed = speed_.load();
   in.audioSeen = audioSeen_;
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PacedDelay delay = FrameDelayParts(in, previous);
+  const PacedDelay delay = PaceFileFrame(in, previous);
   lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
@@ -337,10 +401,7 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
     return true;
   }
   schedule_.Keep(slot);
-  if (reader_.ReadPayload(h, payload_) != DvrError::None) {
-    EndOfFile();
-    return false;
-  }
+  if (const DvrError e = reader_.ReadPayload(h, payload_); e != DvrError::None) return GoOnPastDamage(rec.offset, e);
   if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   lastVideoDateTime_ = h.dateTime;
   // Decoded whether or not it is shown; written into the frame only when the sink takes it.
@@ -363,10 +424,12 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   if (s == PlayerState::Paused) {
     // The picture on screen is the one the player stands at.
     ShowHeldPicture();
+    ShowPendingThumbPicture();
     {
       std::unique_lock lock(lock_);
       wake_.wait(lock, [this] {
-        return Interrupted() || static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
+        return Interrupted() || thumbPending_.load() ||
+               static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
       });
     }
     // Playing again: the next picture's wait counts from now.
@@ -374,11 +437,10 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     return true;
   }
 
+  thumbPending_ = false;  // a drag's picture is asked for only while paused
   DvrRecordRead rec;
-  if (reader_.ReadRecordHeader(rec) != DvrError::None) {
-    EndOfFile();
-    return false;
-  }
+  const std::uint64_t at = reader_.position();
+  if (const DvrError e = reader_.ReadRecordHeader(rec); e != DvrError::None) return GoOnPastDamage(at, e);
   const DvrRecordHeader& h = rec.header;
   position_ = h.time;
   if (layoutV2 && h.alarm != 0) {
@@ -396,10 +458,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   } else if (type == RECORD_AUDIO) {
     const bool play = soundOn_.load() && setup_.audio;
     const DvrError e = play || clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
+    if (e != DvrError::None) return GoOnPastDamage(rec.offset, e);
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
     if (play && payload_.size() >= AdpcmDecoder::kInputBytes) {
       audioSeen_ = true;
@@ -407,10 +466,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     }
   } else {
     const DvrError e = clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
+    if (e != DvrError::None) return GoOnPastDamage(rec.offset, e);
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   }
 

@@ -29,7 +29,7 @@
 #include "platform/clock.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/channel_notice.h"
-#include "viewer/live/frame_pacing.h"
+#include "playback/pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/live_pump.h"

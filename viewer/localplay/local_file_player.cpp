@@ -7,7 +7,6 @@
 
 #include "decoding/audio/sound_output.h"
 #include "decoding/volheader/picture_size.h"
-#include "recording/playback_pacing.h"
 #include "recording/seek.h"
 
 namespace dvr {
@@ -49,7 +48,8 @@ std::string LocalFilePlayer::Open() {
   const std::string name = setup_.path.string();
   const DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
   if (e != DvrError::None) return name + ": " + DvrErrorText(e);
-  const DvrFileHeader& head = reader_.header();
+  // A copy: Close() clears the reader's head, and the message names the size the head gave.
+  const DvrFileHeader head = reader_.header();
   if (!IsUsablePictureSize(head.width, head.height)) {
     reader_.Close();
     return name + ": picture size " + std::to_string(head.width) + "x" + std::to_string(head.height) +
@@ -285,11 +285,6 @@ void LocalFilePlayer::EndOfFile() {
   if (setup_.ended) setup_.ended(setup_.pane);
 }
 
-PacedDelay LocalFilePlayer::FrameDelayParts(PacingInput in, std::uint32_t& previousTime) {
-  in.viewerBounds = true;
-  return PaceFrameParts(in, previousTime);
-}
-
 // A decoder that writes its pictures at their own size: the picture, its overlay and what the pane
 // is told follow that size. Under pictureLock_.
 void LocalFilePlayer::TakeDecodedSize() {
@@ -304,12 +299,13 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
   const DvrRecordHeader& h = rec.header;
   const bool hasSound = setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane;
   PacingInput in;
+  in.bounds = FileBounds::Viewer;
   in.time = h.time;
   in.divisor = static_cast<std::uint32_t>(speed_.load());
   in.audioSeen = audioSeen_;
   in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PacedDelay delay = FrameDelayParts(in, previous);
+  const PacedDelay delay = PaceFileFrame(in, previous);
   lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek

@@ -32,7 +32,7 @@
 #include "decoding/probe/file_streams.h"
 #include "platform/clock.h"
 #include "recording/dvr_file_reader.h"
-#include "recording/playback_pacing.h"
+#include "playback/pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/pane_sink.h"
@@ -69,10 +69,6 @@ struct LocalPlayerSetup {
 class LocalFilePlayer {
  public:
   static constexpr int kPacingSliceMs = kPacingSleepSliceMs;
-  // The wait before a picture: the shared pacing rule with the viewer's bounds (a gap of exactly
-  // 400 ms kept; while the sound starves, a 20 ms gap lengthened).
-  static PacedDelay FrameDelayParts(PacingInput in, std::uint32_t& previousTime);
-  static int FrameDelay(PacingInput in, std::uint32_t& previousTime) { return FrameDelayParts(in, previousTime).total(); }
 
   explicit LocalFilePlayer(LocalPlayerSetup setup);
   ~LocalFilePlayer();

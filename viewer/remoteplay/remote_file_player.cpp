@@ -376,21 +376,13 @@ void RemoteFilePlayer::PlayAudio(std::span<const uint8_t> payload) {
 }
 
 int RemoteFilePlayer::FrameDelay(uint32_t t) {
-  if (cif_.load()) {
-    last_time_ = t;
-    return kCifDelayMs;
-  }
-  int64_t d = int64_t(t) - int64_t(last_time_);
-  last_time_ = t;
-  if (d < 1 || d > 400) d = 40;
+  StreamPacingInput in;
+  in.time = t;
+  in.cif = cif_.load();
   if (audio_seen_.load() && setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane &&
-      state_.load() == kPlaying) {
-    // Keep the sound fed: faster while few buffers wait, slower while many do.
-    const int queued = setup_.sound->Ring().Queued();
-    if (queued < 5) d = d < 21 ? d + d / 3 : d - 20;
-    else if (queued > 9) d += 20;
-  }
-  return int(d);
+      state_.load() == kPlaying)
+    in.audioQueued = setup_.sound->Ring().Queued();
+  return PaceStreamFrame(in, last_time_);
 }
 
 void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uint8_t> payload) {

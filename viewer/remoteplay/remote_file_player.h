@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback/pacing.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
@@ -64,7 +65,7 @@ struct RemotePlayerSetup {
 class RemoteFilePlayer {
  public:
   static constexpr int kIdleMs = 40;
-  static constexpr int kCifDelayMs = 80;
+  static constexpr int kCifDelayMs = kCifStreamDelayMs;
   enum State : int { kStopped = 0, kPaused = 1, kPlaying = 2 };
 
   explicit RemoteFilePlayer(RemotePlayerSetup setup);

@@ -21,7 +21,8 @@
 #include "platform/temp_dir.h"
 #include "platform/unique_fd.h"
 #include "recording/dvr_file_reader.h"
-#include "recording/playback_pacing.h"
+#include "recording/dvr_file_writer.h"
+#include "playback/pacing.h"
 #include "recording/seek.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "viewer/live/live_channel.h"
@@ -380,38 +381,6 @@ TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
   }
 }
 
-TEST_F(LocalPlayerTest, PacingRuleTable) {
-  struct Case {
-    const char* what;
-    uint32_t previous, time, divisor;
-    bool audioSeen;
-    int queued, expected;
-  };
-  const Case cases[] = {
-      {"40 ms apart at 2X are 20 ms apart", 1000, 1040, 2, false, -1, 20},
-      {"3X divides too", 0, 120, 3, false, -1, 40},
-      {"a gap of 500 ms -> 40", 0, 500, 1, false, -1, 40},
-      {"a gap of exactly 400 ms is kept", 0, 400, 1, false, -1, 400},
-      {"sound starving: 20 -> 26", 0, 20, 1, true, 3, 26},
-      {"sound starving: 21 -> 1", 0, 21, 1, true, 3, 1},
-      {"a time going backwards -> 40", 500, 460, 1, false, -1, 40},
-      {"sound starving: 40 -> 20", 0, 40, 1, true, 3, 20},
-      {"sound starving: 15 -> 20", 0, 15, 1, true, 3, 20},
-      {"sound queue full: 40 -> 60", 0, 40, 1, true, 10, 60},
-      {"no nudge when fast", 0, 80, 2, true, 3, 40},
-  };
-  for (const Case& c : cases) {
-    uint32_t previous = c.previous;
-    PacingInput in;
-    in.time = c.time;
-    in.divisor = c.divisor;
-    in.audioSeen = c.audioSeen;
-    in.audioQueued = c.queued;
-    EXPECT_EQ(LocalFilePlayer::FrameDelay(in, previous), c.expected) << c.what;
-    EXPECT_EQ(previous, c.time) << c.what;
-  }
-}
-
 TEST_F(LocalPlayerTest, SingleStepShowsOneMorePictureAndPauses) {
   fixtures::RecordingPlan plan;
   plan.tag = 0;
@@ -527,6 +496,31 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
     LocalFilePlayer player(s);
     player.Play();
     ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
+    player.Join();
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+  }
+}
+
+TEST_F(LocalPlayerTest, AHeadOfASizeTheViewerCannotShowIsRefusedNamingThatSize) {
+  const struct {
+    std::uint32_t width, height;
+  } heads[] = {{65535, 65535}, {4096, 4096}, {1920, 1088}};
+  std::size_t failures = 0;
+  for (const auto& h : heads) {
+    const std::string size = std::to_string(h.width) + "x" + std::to_string(h.height);
+    SCOPED_TRACE(size);
+    DvrFileHeader head;
+    head.width = h.width;
+    head.height = h.height;
+    head.tag = FORMAT_TAG_V2;
+    const auto path = dir_.path() / (size + ".dvr");
+    DvrFileWriter w;
+    ASSERT_EQ(w.Create(path, head), DvrError::None);
+    ASSERT_EQ(w.Finalise(), DvrError::None);
+    LocalFilePlayer player(Setup(path));
+    player.Play();
+    const std::string error = Failure(++failures);
+    EXPECT_NE(error.find("picture size " + size + " "), std::string::npos) << error;
     player.Join();
     EXPECT_EQ(player.State(), LocalPlayState::kStopped);
   }
