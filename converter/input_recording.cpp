@@ -24,8 +24,7 @@ bool MkvConverter::OpenInputRecording() {
   }
   const DvrFileHeader& head = input_.header();
   // The frame buffer is sized from these, so a damaged head must not choose its size.
-  if (head.width > std::uint32_t(kMaxPictureWidth) || head.height > std::uint32_t(kMaxPictureHeight) ||
-      !IsAcceptablePictureSize(int(head.width), int(head.height))) {
+  if (!IsAcceptablePictureSize(head.width, head.height)) {
     failure_ = input_path_ + ": the picture size " + std::to_string(head.width) + " x " +
                std::to_string(head.height) + " in the head is not a recorder's picture size (damaged head)";
     input_.Close();

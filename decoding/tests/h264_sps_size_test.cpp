@@ -293,14 +293,14 @@ TEST(H264SpsSize, DecoderDropsAFrameDeclaringAHugePictureBeforeLibavcodecAllocat
   ASSERT_EQ(declared->height, 126992);
 
   H264Decoder decoder(352, 288);
-  ASSERT_EQ(decoder.Init(), 1);
+  ASSERT_TRUE(decoder.Open());
   Bytes frame(2 * 352 * 288, 0x5A);
   const long resident = ResidentBytes();
   const long allocated = AllocatedBytes();
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < 4; ++i) {
       const Bytes& p = i == 0 ? hostile : encoded.pictures[i].data;
-      decoder.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
+      decoder.Decode(p, frame.data());
     }
   }
   EXPECT_LT(ResidentBytes() - resident, 16L << 20);
@@ -309,9 +309,9 @@ TEST(H264SpsSize, DecoderDropsAFrameDeclaringAHugePictureBeforeLibavcodecAllocat
   EXPECT_EQ(frame, Bytes(frame.size(), 0x5A));
   // The next key picture with a proper parameter set decodes.
   for (std::size_t i = 4; i < encoded.pictures.size(); ++i) {
-    decoder.Decode(encoded.pictures[i].data.data(), frame.data(), static_cast<int>(encoded.pictures[i].data.size()));
+    decoder.Decode(encoded.pictures[i].data, frame.data());
   }
-  while (decoder.Drain(frame.data())) {
+  while (decoder.Drain(frame.data()).picture) {
   }
   EXPECT_EQ(decoder.PicturesDecoded(), 4);
 }

@@ -52,16 +52,16 @@ class PlaybackTest : public ::testing::Test {
 TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
   } cases[] = {
-      {"v2-h264", FileDecoder::H264},  // H.264 at a sub-stream size: its pictures decide, not its width
-      {"v2-h264-1920x1080", FileDecoder::H264},
-      {"v2-mpeg4-320x240", FileDecoder::Xvid},
-      {"v2-mpeg4-704x576", FileDecoder::Xvid},
-      {"v2-mpeg4-432x240", FileDecoder::Xvid},
+      {"v2-h264", VideoCodec::kH264},  // H.264 at a sub-stream size: its pictures decide, not its width
+      {"v2-h264-1920x1080", VideoCodec::kH264},
+      {"v2-mpeg4-320x240", VideoCodec::kXvid},
+      {"v2-mpeg4-704x576", VideoCodec::kXvid},
+      {"v2-mpeg4-432x240", VideoCodec::kXvid},
       // Streams with B-pictures: the pictures their decoders hold back show at the end of the file.
-      {"v2-h264-bframes", FileDecoder::H264},
-      {"v2-mpeg4-bframes", FileDecoder::Xvid},
+      {"v2-h264-bframes", VideoCodec::kH264},
+      {"v2-mpeg4-bframes", VideoCodec::kXvid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -299,13 +299,13 @@ TEST_F(PlaybackTest, SoundPlaysWhileOnAndOffSkipsItAndItsPacingNudge) {
 TEST_F(PlaybackTest, TwoStreamFilesShowTheMainStreamsWholePictures) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
     int width, height;
   } cases[] = {
-      {"v2-h264-dual", FileDecoder::H264, 1920, 1080},
-      {"v2-h264-dual", FileDecoder::H264, 1280, 720},  // the pictures say their size, not the head
-      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, 1280, 720},
-      {"v2-mpeg4-320x240-dual", FileDecoder::Xvid, 960, 720},
+      {"v2-h264-dual", VideoCodec::kH264, 1920, 1080},
+      {"v2-h264-dual", VideoCodec::kH264, 1280, 720},  // the pictures say their size, not the head
+      {"v2-mpeg4-432x240-dual", VideoCodec::kXvid, 1280, 720},
+      {"v2-mpeg4-320x240-dual", VideoCodec::kXvid, 960, 720},
   };
   constexpr int kPictures = 6;
   for (const auto& c : cases) {

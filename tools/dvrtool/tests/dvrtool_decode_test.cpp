@@ -182,7 +182,7 @@ TEST_F(DvrtoolDecodeTest, CompactRecordingDecodesThroughTheCompactDecoder) {
   ASSERT_TRUE(decoder.Open());
   Picture expected(2 * 352 * 288);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(decoder.Decode(payloads[i].data(), expected.data(), static_cast<int>(payloads[i].size())), 0);
+    EXPECT_EQ(decoder.Decode(payloads[i], expected.data()).status, 0);
     EXPECT_EQ(frames[i], expected) << "frame " << i;
   }
   // Picture 1 is picture 0 moved one sample to the right, but for a few touched-up blocks.
@@ -236,6 +236,26 @@ TEST_F(DvrtoolDecodeTest, NoPictureDecodedFailsAndLeavesNoOutput) {
   EXPECT_FALSE(fs::exists(out));
   // Asking for no frame at all is no failure.
   EXPECT_EQ(RunTool("decode '" + blank.string() + "' '" + out.string() + "' --frames 0"), 0);
+}
+
+// H.264 of layouts no frame holds (High 4:2:2, High 10, High 4:4:4): refused as any stream that
+// gives no picture (exit 4, no output), never a file of blank frames with exit 0.
+TEST_F(DvrtoolDecodeTest, H264LayoutsThatDoNotConvertAreRefused) {
+  for (const auto layout : {fixtures::H264Layout::kHigh422, fixtures::H264Layout::kHigh10,
+                            fixtures::H264Layout::kHigh444}) {
+    fixtures::RecordingPlan plan;
+    plan.width = 176;
+    plan.height = 144;
+    plan.frames = 6;
+    plan.h264Layout = layout;
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const fs::path file = tmp_ / "layout.dvr";
+    ASSERT_EQ(fixtures::WriteRecordingFile(file, rec), DvrError::None);
+    const fs::path out = tmp_ / "layout.yuv";
+    EXPECT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 4) << int(layout);
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // A head naming a picture 2 pixels wide over pictures of another size: XviD reads them as 2 x 932
