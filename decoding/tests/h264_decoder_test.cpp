@@ -475,8 +475,7 @@ TEST(H264Decoder, PicturesAreWrittenWholeAtTheirOwnSize) {
 // Streams whose pictures no frame of ours holds (10-bit, 4:2:2, 4:4:4) come out of libavcodec
 // but are never reported as pictures, written or drained: each decode names the refusal instead.
 TEST(H264Decoder, LayoutsThatDoNotConvertAreRefusedNotShownBlank) {
-  for (const auto layout : {fixtures::H264Layout::kHigh422, fixtures::H264Layout::kHigh10,
-                            fixtures::H264Layout::kHigh444}) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
     const auto video = fixtures::EncodeH264Layout(layout, 176, 144, 6);
     ASSERT_TRUE(video.ok()) << video.error;
     for (const bool ownSize : {false, true}) {

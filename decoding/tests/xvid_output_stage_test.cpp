@@ -258,30 +258,39 @@ TEST(XvidOutputStageDecoderTest, ALayerSwitchedToMidFileIsRefusedUntilAnAccepted
   o.extraOptions = "data_partitioning=1";
   const mp4test::Stream partitioned = mp4test::EncodeMpeg4(o);
   ASSERT_TRUE(partitioned.error.empty()) << partitioned.error;
+  o.extraOptions = "bf=2";  // xvidcore holds its latest reference picture back
+  const mp4test::Stream withB = mp4test::EncodeMpeg4(o);
+  ASSERT_TRUE(withB.error.empty()) << withB.error;
   o.extraOptions.clear();
   const mp4test::Stream plain = mp4test::EncodeMpeg4(o);
   ASSERT_TRUE(plain.error.empty()) << plain.error;
   ASSERT_GE(partitioned.packets.size(), 3u);
   for (const bool stage : {true, false}) {
+    SCOPED_TRACE(stage ? "output stage" : "xvidcore's output");
     XvidDecoder decoder(w, h, stage);
     ASSERT_TRUE(decoder.Open());
     std::vector<std::uint8_t> frame(2 * std::size_t(w) * h, 0);
-    for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(decoder.Decode(plain.packets[i], frame.data()).picture) << i;
+    bool shown = false;
+    for (const auto& packet : withB.packets) shown |= decoder.Decode(packet, frame.data()).picture;
+    ASSERT_TRUE(shown);
     const std::vector<std::uint8_t> before = frame;
     // The refused layer's first packet brings its header; the ones after it bring none of their own
     // and would decode against the old layer if they reached xvidcore.
     for (std::size_t i = 0; i < partitioned.packets.size(); ++i) {
       const DecodeResult r = decoder.Decode(partitioned.packets[i], frame.data());
-      EXPECT_FALSE(r.picture) << "stage " << stage << " picture " << i << " of the refused layer";
+      EXPECT_FALSE(r.picture) << "picture " << i << " of the refused layer";
       EXPECT_EQ(r.refused, Refusal::kDataPartitioning) << i;
     }
     EXPECT_EQ(frame, before) << "a picture of the refused layer was written";
     EXPECT_FALSE(decoder.Drain(frame.data()).picture) << "the drain of a refused layer shows nothing";
     EXPECT_EQ(frame, before);
-    // An accepted layer again: its pictures show.
+    // An accepted layer again: its pictures show, and a drain ends.
     for (std::size_t i = 0; i < plain.packets.size(); ++i)
-      EXPECT_TRUE(decoder.Decode(plain.packets[i], frame.data()).picture) << "stage " << stage << " picture " << i;
+      EXPECT_TRUE(decoder.Decode(plain.packets[i], frame.data()).picture) << "picture " << i;
     EXPECT_NE(frame, before);
+    int drained = 0;
+    while (drained < 8 && decoder.Drain(frame.data()).picture) ++drained;
+    EXPECT_LE(drained, 1) << "a drain that never ends";
   }
 }
 

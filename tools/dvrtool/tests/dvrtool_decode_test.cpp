@@ -241,14 +241,8 @@ TEST_F(DvrtoolDecodeTest, NoPictureDecodedFailsAndLeavesNoOutput) {
 // H.264 of layouts no frame holds (High 4:2:2, High 10, High 4:4:4): refused as any stream that
 // gives no picture (exit 4, no output), never a file of blank frames with exit 0.
 TEST_F(DvrtoolDecodeTest, H264LayoutsThatDoNotConvertAreRefused) {
-  for (const auto layout : {fixtures::H264Layout::kHigh422, fixtures::H264Layout::kHigh10,
-                            fixtures::H264Layout::kHigh444}) {
-    fixtures::RecordingPlan plan;
-    plan.width = 176;
-    plan.height = 144;
-    plan.frames = 6;
-    plan.h264Layout = layout;
-    const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(fixtures::H264LayoutPlan(layout, 176, 144));
     ASSERT_TRUE(rec.ok()) << rec.error;
     const fs::path file = tmp_ / "layout.dvr";
     ASSERT_EQ(fixtures::WriteRecordingFile(file, rec), DvrError::None);

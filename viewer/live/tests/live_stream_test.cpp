@@ -196,15 +196,9 @@ TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
 // stream, as for any stream it cannot decode.
 TEST(LiveDecoders, H264LayoutsThatDoNotConvertAreRefusedOnce) {
   InitVideoDecoding();
-  for (const auto layout : {fixtures::H264Layout::kHigh422, fixtures::H264Layout::kHigh10,
-                            fixtures::H264Layout::kHigh444}) {
-    fixtures::RecordingPlan plan;
-    plan.width = 352;
-    plan.height = 288;
-    plan.frames = 6;
-    plan.audioEvery = 0;
-    plan.h264Layout = layout;
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
     // The channel shows the sub stream; a small main stream beside it is not decoded.
+    fixtures::RecordingPlan plan = fixtures::H264LayoutPlan(layout, 352, 288);
     plan.mainStream = true;
     plan.mainWidth = 176;
     plan.mainHeight = 144;

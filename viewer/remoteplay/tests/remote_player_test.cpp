@@ -232,14 +232,10 @@ TEST_F(RemotePlayerTest, H264LayoutsThatDoNotConvertAreRefusedOnce) {
   InitVideoDecoding();
   viewer_decoders_ = true;
   StartSimulator();
-  for (const auto layout : {fixtures::H264Layout::kHigh422, fixtures::H264Layout::kHigh10,
-                            fixtures::H264Layout::kHigh444}) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
     SCOPED_TRACE(int(layout));
-    fixtures::RecordingPlan plan = Plan();
-    plan.width = 352;
-    plan.height = 288;
-    plan.frames = 6;
-    plan.h264Layout = layout;
+    fixtures::RecordingPlan plan = fixtures::H264LayoutPlan(layout, 352, 288);
+    plan.start = Plan().start;
     const std::string path = StoreRecording(plan);
     {
       std::lock_guard lock(plans_mutex_);
