@@ -388,6 +388,23 @@ TEST_F(PlaybackTest, AFileThatShowsNoPictureSaysSo) {
   }
 }
 
+// H.264 files of layouts no frame holds (High 4:2:2, High 10, High 4:4:4) show no picture and say
+// so at their end, as any file whose pictures do not decode.
+TEST_F(PlaybackTest, H264LayoutsThatDoNotConvertSayTheyShowNoPicture) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    const fs::path p = dir_ / "layout.dvr";
+    ASSERT_EQ(fixtures::WriteRecordingFile(p, fixtures::BuildRecording(fixtures::H264LayoutPlan(layout, 352, 288))),
+              DvrError::None);
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.noPictures(), 1);
+    EXPECT_EQ(sink.pictureCount(), 0);
+  }
+}
+
 // The file is opened on the reader's thread, never on the caller's (the window's).
 TEST_F(PlaybackTest, TheFileIsOpenedOffTheCallersThread) {
   for (const fs::path& p : {Make("v2-h264"), dir_ / "missing.dvr"}) {

@@ -238,6 +238,25 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
   }
 }
 
+// H.264 files of layouts no pane shows (High 4:2:2, High 10, High 4:4:4) play to their end with no
+// picture shown: never a blank frame passed off as a picture.
+TEST_F(LocalPlayerTest, H264LayoutsThatDoNotConvertShowNoPicture) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    KeepingSink sink;
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(Write("layout.dvr", fixtures::H264LayoutPlan(layout, 352, 288)));
+    s.sink = &sink;
+    LocalFilePlayer player(s);
+    player.Play();
+    ASSERT_TRUE(Opened(player));
+    EXPECT_EQ(player.DecoderKind(), VideoCodec::kH264);
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
+    player.Join();
+    EXPECT_EQ(sink.Count(), 0u);
+  }
+}
+
 struct BPictureFile {
   const char* kind;
   AVCodecID codec;
