@@ -506,14 +506,14 @@ TEST(H264Decoder, TheFrameCutterHoldsAtMostARecordOfBytesWithoutAFrameEnd) {
   ASSERT_TRUE(decoder.Open());
   Picture out(2 * 352 * 288, 0);
   const Record filler(1 << 20, 0xFF);
-  const long before = ResidentBytes();
+  const long before = testing_support::AllocatedBytes();
   long most = 0;
   for (int i = 0; i < 40; ++i) {  // five times the record cap
     decoder.Decode(filler, out.data());
     most = std::max(most, decoder.CutterBytes());
   }
   EXPECT_LE(most, static_cast<long>(kMaxRecordPayload) + static_cast<long>(filler.size()));
-  EXPECT_LT(ResidentBytes() - before, 24L << 20) << "what the cutter holds grew with the input";
+  EXPECT_LT(testing_support::AllocatedBytes() - before, 24L << 20) << "what the cutter holds grew with the input";
   EXPECT_EQ(decoder.CutterDamage(), 1) << "one run of bytes without a frame end is one damage";
   for (const auto& p : s.pictures) decoder.Decode(p, out.data());
   DrainAll(decoder, out);

@@ -4,7 +4,6 @@
 #include "decoding/probe/h264_sps_size.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 namespace dvr {
 namespace {
 
+using testing_support::AllocatedBytes;
 using testing_support::ResidentBytes;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -220,13 +220,6 @@ TEST(H264SpsSize, UnreadableOrOversizedParameterSetsAreRefused) {
   Bytes cut = frameOf(SpsNal({}));
   cut.resize(8);
   EXPECT_FALSE(H264SpsSizesAcceptable(cut));
-}
-
-// Bytes the process has allocated from malloc (touched or not: a large zeroed table costs no
-// resident memory until it is written). AddressSanitizer's allocator reports nothing here.
-long AllocatedBytes() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
 // A parameter set bit for bit as the encoder wrote it, but for a picture of 1024 x 126992: the
