@@ -65,6 +65,7 @@ int RunDecode(int argc, char** argv) {
   std::vector<std::uint8_t> payload;
   long written = 0;
   bool shown = false;  // a first picture has come out
+  Refusal refused = Refusal::kNone;  // the first thing the decoder refused, named once
   long videoRecords = 0;
   auto emit = [&] {
     if (maxFrames >= 0 && written >= maxFrames) return;
@@ -89,7 +90,9 @@ int RunDecode(int argc, char** argv) {
     ++videoRecords;
     // Once a first picture has come out, every video record shows the latest one. A picture the
     // decoder refuses (an H.264 profile no frame holds) is never one: such a file decodes nothing.
-    shown |= decoder->Decode(payload, frame.data()).picture;
+    const DecodeResult decoded = decoder->Decode(payload, frame.data());
+    shown |= decoded.picture;
+    if (refused == Refusal::kNone) refused = decoded.refused;
     if (shown) emit();
   }
   // The pictures the decoder still holds back (the H.264 cutter's last frame, pictures kept to put
@@ -105,8 +108,9 @@ int RunDecode(int argc, char** argv) {
     // Nothing the user could play: the empty output goes, and the run fails.
     std::error_code ignored;
     std::filesystem::remove(argv[2], ignored);
-    std::fprintf(stderr, "dvrtool: %s: no picture decoded from %ld video records with the %s decoder\n", path,
-                 videoRecords, VideoCodecName(choice));
+    std::fprintf(stderr, "dvrtool: %s: no picture decoded from %ld video records with the %s decoder%s%s\n", path,
+                 videoRecords, VideoCodecName(choice), refused == Refusal::kNone ? "" : ": refused for ",
+                 RefusalText(refused));
     return 4;
   }
   std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", VideoCodecName(choice), width, height,

@@ -247,8 +247,16 @@ TEST_F(DvrtoolDecodeTest, H264LayoutsThatDoNotConvertAreRefused) {
     const fs::path file = tmp_ / "layout.dvr";
     ASSERT_EQ(fixtures::WriteRecordingFile(file, rec), DvrError::None);
     const fs::path out = tmp_ / "layout.yuv";
-    EXPECT_EQ(RunTool("decode '" + file.string() + "' '" + out.string() + "'"), 4) << int(layout);
+    const fs::path err = tmp_ / "layout.err";
+    const int status = std::system((std::string(DVRTOOL_PATH) + " decode '" + file.string() + "' '" + out.string() +
+                                    "' >/dev/null 2>'" + err.string() + "'")
+                                       .c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 4) << int(layout);
     EXPECT_FALSE(fs::exists(out));
+    const auto said = ReadAll(err);
+    EXPECT_NE(std::string(said.begin(), said.end()).find("refused for a 10-bit or 4:2:2 H.264 profile"),
+              std::string::npos)
+        << std::string(said.begin(), said.end());
   }
 }
 
