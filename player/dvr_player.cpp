@@ -40,7 +40,7 @@ DvrPlayer::~DvrPlayer() {
   }
   wake_.notify_all();
   if (readerThread_.joinable()) readerThread_.join();
-  if (decoder_) decoder_->Close();
+  decoder_.reset();
 }
 
 std::optional<PlayerOpenResult> DvrPlayer::opened() const {
@@ -104,31 +104,40 @@ void DvrPlayer::PlaySession(std::uint64_t session) {
   clip_.Finish();
 }
 
+namespace {
+
+// Rewindor's decoders write each picture at its stream's own size, XviD through the player's
+// output stage, and keep the latest for the sink to take when it is ready.
+DecoderOptions PlayerDecoderOptions() {
+  DecoderOptions options;
+  options.ownSize = true;
+  options.xvidOutputStage = true;
+  return options;
+}
+
+}  // namespace
+
 PlayerOpenResult DvrPlayer::OpenDvrFile() {
-  if (decoder_) decoder_->Close();
   decoder_.reset();
   reader_.Close();
   // The window names the file; the reason is said here.
   DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
   if (e != DvrError::None) return {false, reader_.OpenFailureText(e)};
   header_ = reader_.header();
-  if (header_.width > static_cast<std::uint32_t>(kMaxPictureWidth) ||
-      header_.height > static_cast<std::uint32_t>(kMaxPictureHeight) ||
-      !IsAcceptablePictureSize(static_cast<int>(header_.width), static_cast<int>(header_.height))) {
+  if (!IsAcceptablePictureSize(header_.width, header_.height)) {
     reader_.Close();
     // Another file renamed .dvr (a picture, a video, random bytes) has no recording's head.
     return {false, "not a recording: its head gives a picture size of " + std::to_string(header_.width) + " x " +
                        std::to_string(header_.height) + ", which no recorder writes"};
   }
-  frame_.resize(kPlayerFrameBytes);
+  frame_.resize(kMaxFrameBytes);
   const FileVideoStream stream = ChooseShownStream(
       reader_, [this](const FileVideoStream& s, std::span<const std::vector<std::uint8_t>> pictures) {
         return DecodesAPicture(s, pictures);
       });
-  auto decoder = MakePlayerDecoder(stream.decoder, stream.width, stream.height);
-  if (decoder->Init() < 0) {
-    std::string why = decoder->Failure();
-    decoder->Close();
+  std::string why;
+  auto decoder = OpenVideoDecoder(stream.decoder, stream.width, stream.height, PlayerDecoderOptions(), &why);
+  if (!decoder) {
     reader_.Close();
     return {false, why};
   }
@@ -152,13 +161,11 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
 }
 
 bool DvrPlayer::DecodesAPicture(const FileVideoStream& stream, std::span<const std::vector<std::uint8_t>> pictures) {
-  auto trial = MakePlayerDecoder(stream.decoder, stream.width, stream.height);
-  if (trial->Init() < 0) return false;
+  auto trial = OpenVideoDecoder(stream.decoder, stream.width, stream.height, PlayerDecoderOptions());
+  if (!trial) return false;
   bool shown = false;
-  for (const auto& p : pictures)
-    shown = trial->Decode(p.data(), frame_.data(), static_cast<int>(p.size()), nullptr) > 0 || shown;
-  if (!shown) shown = trial->Drain(frame_.data());
-  trial->Close();
+  for (const auto& p : pictures) shown = trial->Decode(p, frame_.data()).picture || shown;
+  if (!shown) shown = trial->Drain(frame_.data()).picture;
   return shown;
 }
 
@@ -253,7 +260,7 @@ void DvrPlayer::ApplyPendingSeek() {
   }
   if (!entry) return;  // no entry qualifies: the position stays
   position_ = entry->time;
-  decoder_->Restart();
+  decoder_->Reset();
   held_.reset();
   frameWritten_ = false;
   schedule_.Restart(entry->time);
@@ -304,7 +311,7 @@ bool DvrPlayer::Interrupted() const { return SessionOver() || seekPending_.load(
 
 void DvrPlayer::ShowPicture(std::uint32_t dateTime, std::uint32_t time) {
   pictureSeen_ = true;
-  const PlayerPicture picture{frame_.data(), decoder_->PictureWidth(), decoder_->PictureHeight(), dateTime, time};
+  const PlayerPicture picture{frame_.data(), pictureWidth_, pictureHeight_, dateTime, time};
   setup_.sink->Present(picture);
 }
 
@@ -314,7 +321,11 @@ void DvrPlayer::ShowHeldPicture() {
   held_.reset();
   // A picture that does not convert leaves the last one written, shown again with this record's
   // time stamp.
-  if (decoder_->WritePicture(frame_.data())) frameWritten_ = true;
+  if (const DecodeResult written = decoder_->WritePicture(frame_.data()); written.picture) {
+    frameWritten_ = true;
+    pictureWidth_ = written.width;
+    pictureHeight_ = written.height;
+  }
   if (frameWritten_) ShowPicture(held.dateTime, held.time);
 }
 
@@ -335,8 +346,10 @@ void DvrPlayer::EndOfFile() {
   // holds back, in display order, each after the gap the last video record had; a stop or seek
   // ends them.
   ShowHeldPicture();
-  while (decoder_->Drain(frame_.data())) {
+  for (DecodeResult drained; (drained = decoder_->Drain(frame_.data())).picture;) {
     frameWritten_ = true;
+    pictureWidth_ = drained.width;
+    pictureHeight_ = drained.height;
     const PlaybackSchedule::Slot slot = schedule_.Next(lastGap_, schedule_.PreviousTime());
     if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
     schedule_.Keep(slot);
@@ -405,7 +418,8 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   lastVideoDateTime_ = h.dateTime;
   // Decoded whether or not it is shown; written into the frame only when the sink takes it.
-  if (decoder_->Decode(payload_.data(), nullptr, static_cast<int>(payload_.size()), nullptr) > 0) {
+  // A record that brings no picture of its own shows the latest one again with its time.
+  if (decoder_->Decode(payload_, nullptr).picture || frameWritten_) {
     pictureSeen_ = true;
     held_ = HeldPicture{h.dateTime, h.time};
     if (step) ShowHeldPicture();

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "decoding/probe/file_streams.h"
+#include "decoding/video_decoder.h"
 #include "platform/clock.h"
 #include "player/clip_writer.h"
 #include "decoding/audio/sound_output.h"
-#include "player/player_decoder.h"
 #include "player/player_sink.h"
 #include "player/player_state.h"
 #include "recording/dvr_file_reader.h"
@@ -154,7 +154,10 @@ class DvrPlayer {
   DvrFileReader reader_;
   DvrFileHeader header_;
   DvrRecordType shownType_ = RECORD_VIDEO;
-  std::unique_ptr<PlayerDecoder> decoder_;
+  std::unique_ptr<VideoDecoder> decoder_;
+  // The size of the picture in frame_, as the decoder last wrote it.
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> payload_;
   PlaybackSchedule schedule_;

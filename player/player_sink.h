@@ -27,7 +27,7 @@ struct PlayerOpenResult {
   std::uint32_t duration = 0;   // ms, from the head
   int headWidth = 0;            // the head's picture size (the pictures shown bring their own)
   int headHeight = 0;
-  FileDecoder decoder = FileDecoder::CodecLib;  // the decoder of the stream shown
+  VideoCodec decoder = VideoCodec::kCodecLib;  // the decoder of the stream shown
   DvrRecordType stream = RECORD_VIDEO;          // the records shown: the main or only stream, or a sub stream
 };
 

@@ -52,16 +52,16 @@ class PlaybackTest : public ::testing::Test {
 TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
   } cases[] = {
-      {"v2-h264", FileDecoder::H264},  // H.264 at a sub-stream size: its pictures decide, not its width
-      {"v2-h264-1920x1080", FileDecoder::H264},
-      {"v2-mpeg4-320x240", FileDecoder::Xvid},
-      {"v2-mpeg4-704x576", FileDecoder::Xvid},
-      {"v2-mpeg4-432x240", FileDecoder::Xvid},
+      {"v2-h264", VideoCodec::kH264},  // H.264 at a sub-stream size: its pictures decide, not its width
+      {"v2-h264-1920x1080", VideoCodec::kH264},
+      {"v2-mpeg4-320x240", VideoCodec::kXvid},
+      {"v2-mpeg4-704x576", VideoCodec::kXvid},
+      {"v2-mpeg4-432x240", VideoCodec::kXvid},
       // Streams with B-pictures: the pictures their decoders hold back show at the end of the file.
-      {"v2-h264-bframes", FileDecoder::H264},
-      {"v2-mpeg4-bframes", FileDecoder::Xvid},
+      {"v2-h264-bframes", VideoCodec::kH264},
+      {"v2-mpeg4-bframes", VideoCodec::kXvid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -299,13 +299,13 @@ TEST_F(PlaybackTest, SoundPlaysWhileOnAndOffSkipsItAndItsPacingNudge) {
 TEST_F(PlaybackTest, TwoStreamFilesShowTheMainStreamsWholePictures) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
     int width, height;
   } cases[] = {
-      {"v2-h264-dual", FileDecoder::H264, 1920, 1080},
-      {"v2-h264-dual", FileDecoder::H264, 1280, 720},  // the pictures say their size, not the head
-      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, 1280, 720},
-      {"v2-mpeg4-320x240-dual", FileDecoder::Xvid, 960, 720},
+      {"v2-h264-dual", VideoCodec::kH264, 1920, 1080},
+      {"v2-h264-dual", VideoCodec::kH264, 1280, 720},  // the pictures say their size, not the head
+      {"v2-mpeg4-432x240-dual", VideoCodec::kXvid, 1280, 720},
+      {"v2-mpeg4-320x240-dual", VideoCodec::kXvid, 960, 720},
   };
   constexpr int kPictures = 6;
   for (const auto& c : cases) {
@@ -385,6 +385,23 @@ TEST_F(PlaybackTest, AFileThatShowsNoPictureSaysSo) {
     EXPECT_EQ(sink.noPictures(), c.toldAt < 0 ? 0 : 1);
     EXPECT_EQ(sink.noPictureAt(), c.toldAt);
     EXPECT_EQ(sink.pictureCount() == 0, c.toldAt >= 0);
+  }
+}
+
+// H.264 files of layouts no frame holds (High 4:2:2, High 10, High 4:4:4) show no picture and say
+// so at their end, as any file whose pictures do not decode.
+TEST_F(PlaybackTest, H264LayoutsThatDoNotConvertSayTheyShowNoPicture) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    const fs::path p = dir_ / "layout.dvr";
+    ASSERT_EQ(fixtures::WriteRecordingFile(p, fixtures::BuildRecording(fixtures::H264LayoutPlan(layout, 352, 288))),
+              DvrError::None);
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.noPictures(), 1);
+    EXPECT_EQ(sink.pictureCount(), 0);
   }
 }
 

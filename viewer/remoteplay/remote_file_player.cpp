@@ -245,7 +245,7 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
   uint8_t raw[kDvrFileHeaderSize];
   if (!c->ReceiveExact(raw, setup_.head_timeout_ms)) return false;
   const DvrFileHeader head = DvrFileHeader::Decode(raw);
-  if (!IsUsablePictureSize(head.width, head.height)) {
+  if (!IsAcceptablePictureSize(head.width, head.height)) {
     Report("the recorder sent a recording of picture size " + std::to_string(head.width) + " x " +
            std::to_string(head.height));
     return false;
@@ -263,6 +263,7 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
     decoder_plan_.reset();
   }
   decoder_failed_ = false;
+  refusal_told_ = false;
   overlay_.LayOut(int(head.width), int(head.height));
   {
     std::lock_guard lock(frame_mutex_);
@@ -405,7 +406,7 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
       width = frame_width_;
       height = frame_height_;
     }
-    const LiveDecoderPlan plan{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
+    const LiveDecoderPlan plan{ChooseFileDecoder(*head, payload), width, height};
     decoder_ = setup_.decoders(plan);
     if (decoder_) {
       decoder_plan_ = plan;
@@ -419,7 +420,14 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
   if (!decoder_) return;
   {
     std::lock_guard lock(frame_mutex_);
-    if (!decoder_->Decode(payload, frame_.data())) return;
+    const DecodeResult decoded = decoder_->Decode(payload, frame_.data());
+    if (decoded.refused != Refusal::kNone && !refusal_told_) {
+      // A recording the decoder refuses (an H.264 profile no frame of ours holds) is told as one
+      // without a decoder, once; its pictures are never shown.
+      refusal_told_ = true;
+      Report("no decoder for this recording");
+    }
+    if (!decoded.picture) return;
     overlay_.Update(h.dateTime);
     overlay_.Burn(frame_.data());
     has_picture_ = true;
@@ -436,7 +444,7 @@ void RemoteFilePlayer::ShowHeldPictures() {
   for (;;) {
     {
       std::lock_guard lock(frame_mutex_);
-      if (!decoder_->Drain(frame_.data())) return;
+      if (!decoder_->Drain(frame_.data()).picture) return;
       overlay_.Update(last_date_);
       overlay_.Burn(frame_.data());
       has_picture_ = true;

@@ -184,10 +184,11 @@ class RemoteFilePlayer {
   std::atomic<bool> stream_ended_{false};
 
   // Decode thread state (the previous decode thread is joined before a playback begins).
-  std::unique_ptr<LiveVideoDecoder> decoder_;
+  std::unique_ptr<VideoDecoder> decoder_;
   std::optional<LiveDecoderPlan> decoder_plan_;
   uint32_t decoder_tag_ = 0;
   bool decoder_failed_ = false;
+  bool refusal_told_ = false;  // this playback's refusal was reported
   TimeOverlay overlay_;
   uint32_t last_time_ = 0;
   int last_delay_ = 0;      // the wait before the last video record, ms: the held-back pictures' too

@@ -431,7 +431,7 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
     std::vector<LiveDecoderPlan> made;
     std::mutex made_mutex;
     auto setup = h.Setup();
-    setup.decoders = [&](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
+    setup.decoders = [&](const LiveDecoderPlan& plan) -> std::unique_ptr<VideoDecoder> {
       std::lock_guard lock(made_mutex);
       made.push_back(plan);
       return std::make_unique<MarkerDecoder>(plan);

@@ -202,19 +202,19 @@ class LocalPlayerTest : public ::testing::Test {
 
 struct PathCase {
   const char* kind;
-  FileDecoder decoder;
+  VideoCodec decoder;
 };
 
 TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
   const PathCase cases[] = {
       // H.264 at a sub-stream size under tag 1234: decoded as what it is, not by the size rule.
-      {"v2-h264", FileDecoder::H264},
-      {"v2-h264-1920x1080", FileDecoder::H264},
-      {"v2-h264-352x192", FileDecoder::H264},
-      {"v2-mpeg4-704x576", FileDecoder::Xvid},
-      {"v2-mpeg4-320x240", FileDecoder::Xvid},
-      {"v1-mpeg4", FileDecoder::CodecLib},
-      {"compact", FileDecoder::Compact},
+      {"v2-h264", VideoCodec::kH264},
+      {"v2-h264-1920x1080", VideoCodec::kH264},
+      {"v2-h264-352x192", VideoCodec::kH264},
+      {"v2-mpeg4-704x576", VideoCodec::kXvid},
+      {"v2-mpeg4-320x240", VideoCodec::kXvid},
+      {"v1-mpeg4", VideoCodec::kCodecLib},
+      {"compact", VideoCodec::kCompact},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -236,6 +236,25 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
     EXPECT_GE(sink.Count(), std::size_t(kind->plan.frames - 1));
     EXPECT_GT(DistinctLuma(sink.Last()), 16);
     EXPECT_EQ(sink.Stopped(), 1);  // the pane turns blank at the end
+  }
+}
+
+// H.264 files of layouts no pane shows (High 4:2:2, High 10, High 4:4:4) play to their end with no
+// picture shown: never a blank frame passed off as a picture.
+TEST_F(LocalPlayerTest, H264LayoutsThatDoNotConvertShowNoPicture) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    KeepingSink sink;
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(Write("layout.dvr", fixtures::H264LayoutPlan(layout, 352, 288)));
+    s.sink = &sink;
+    LocalFilePlayer player(s);
+    player.Play();
+    ASSERT_TRUE(Opened(player));
+    EXPECT_EQ(player.DecoderKind(), VideoCodec::kH264);
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
+    player.Join();
+    EXPECT_EQ(sink.Count(), 0u);
   }
 }
 
@@ -335,7 +354,7 @@ TEST_F(LocalPlayerTest, PlaysWhatTheLiveEngineRecordedFromAnH264TwoStreamChannel
   LocalFilePlayer player(Setup(recording));
   player.Play();
   ASSERT_TRUE(Opened(player));
-  EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
+  EXPECT_EQ(player.DecoderKind(), VideoCodec::kH264);
   ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
   player.Join();
   EXPECT_GE(sink_.Count(), std::size_t(kind->plan.frames - 1));
@@ -554,13 +573,13 @@ TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
 TEST_F(LocalPlayerTest, ATwoStreamFileShowsItsMainStreamsWholePictures) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
     AVCodecID codec;
     int width, height;
   } cases[] = {
-      {"v2-h264-dual", FileDecoder::H264, AV_CODEC_ID_H264, 1920, 1080},
-      {"v2-h264-dual", FileDecoder::H264, AV_CODEC_ID_H264, 1280, 720},  // the pictures say their size
-      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, AV_CODEC_ID_MPEG4, 1280, 720},
+      {"v2-h264-dual", VideoCodec::kH264, AV_CODEC_ID_H264, 1920, 1080},
+      {"v2-h264-dual", VideoCodec::kH264, AV_CODEC_ID_H264, 1280, 720},  // the pictures say their size
+      {"v2-mpeg4-432x240-dual", VideoCodec::kXvid, AV_CODEC_ID_MPEG4, 1280, 720},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
