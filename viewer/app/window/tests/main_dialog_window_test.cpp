@@ -495,14 +495,18 @@ TEST_F(LiveMainDialogTest, TreeItemsShowTheirStateWithImages) {
     EXPECT_TRUE(HasViewerBitmap(id)) << id;
 }
 
-TEST_F(LiveMainDialogTest, FullScreenLeavesTheEnlargedPaneWithoutAStreamRequest) {
+// The grid comes back in full screen: the pane that showed its main stream shows the sub stream
+// again, which the recorder goes on sending, without asking the recorder for it.
+TEST_F(LiveMainDialogTest, FullScreenShowsTheEnlargedPanesSubStreamAgainWithoutAStreamRequest) {
+  LiveChannel* channel = window_->LiveChannelAt(0);
   Dialog().PaneMenuFor(0);
   ASSERT_TRUE(window_->RunCommand(32797));  // zoom: the main stream
   ASSERT_TRUE(test::WaitUntil([&] { return recorder_->ControlMessages(MSG_SWITCH_TO_MAIN) == 1; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return channel->MainShown(); }, 10000));
   ASSERT_TRUE(window_->RunCommand(kCmdFullScreen));
   EXPECT_FALSE(window_->DisplayState().enlarged.load());
   EXPECT_EQ(window_->Video()->EnlargedPane(), -1);
-  test::WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(test::WaitUntil([&] { return !channel->MainShown(); }, 10000));
   EXPECT_EQ(recorder_->ControlMessages(MSG_SWITCH_TO_SUB), 0);
   window_->LeaveFullScreen();
 }
