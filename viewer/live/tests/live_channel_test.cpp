@@ -319,7 +319,7 @@ TEST(LiveChannel, ASwitchAskedForWhileTheHeadIsReadIsKept) {
   std::promise<void> made;
   std::shared_future<void> may_make = made.get_future().share();
   auto setup = h.Setup();
-  setup.decoders = [may_make](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
+  setup.decoders = [may_make](const LiveDecoderPlan& plan) -> std::unique_ptr<VideoDecoder> {
     may_make.wait();
     return std::make_unique<MarkerDecoder>(plan);
   };
