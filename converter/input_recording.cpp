@@ -25,8 +25,7 @@ bool MkvConverter::OpenInputRecording() {
   const DvrFileHeader& head = input_.header();
   // The frame buffer is sized from these, so a head that is no recording's must not choose its size.
   // Any other file renamed .dvr (a picture, a video file, random bytes) is caught here.
-  if (head.width > std::uint32_t(kMaxPictureWidth) || head.height > std::uint32_t(kMaxPictureHeight) ||
-      !IsAcceptablePictureSize(int(head.width), int(head.height))) {
+  if (!IsAcceptablePictureSize(head.width, head.height)) {
     failure_ = input_path_ + ": not a recording: its head gives a picture size of " + std::to_string(head.width) +
                " x " + std::to_string(head.height) + ", which no recorder writes";
     input_.Close();

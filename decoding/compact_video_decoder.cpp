@@ -1,6 +1,6 @@
 #include "decoding/compact_video_decoder.h"
 
-#include <new>
+#include <cstring>
 
 namespace dvr {
 
@@ -13,14 +13,36 @@ CompactDecoder::CompactDecoder(int width, int height) {
 
 CompactDecoder::~CompactDecoder() { FreeCompactDecoder(&state_); }
 
-bool CompactDecoder::Open() { return InitCompactDecoder(&state_) == 0; }
-
-int CompactDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length) {
-  return DecodeCompactFrame(&state_, data, length, out);
+bool CompactDecoder::Open() {
+  SetUpVideoDecoding();
+  if (InitCompactDecoder(&state_) != 0) return false;
+  picture_.assign(2 * static_cast<std::size_t>(state_.width) * state_.height, 0);
+  return true;
 }
 
-std::unique_ptr<VideoDecoder> MakeCompactDecoder(int width, int height) {
-  return std::unique_ptr<VideoDecoder>(new (std::nothrow) CompactDecoder(width, height));
+DecodeResult CompactDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
+  DecodeResult r;
+  if (record.empty() || picture_.empty()) return r;
+  r.status = DecodeCompactFrame(&state_, record.data(), static_cast<int>(record.size()), picture_.data());
+  if (r.status != 0) return r;
+  shown_ = true;
+  if (!out) {
+    r.picture = true;
+    r.width = state_.width;
+    r.height = state_.height;
+    return r;
+  }
+  return WritePicture(out);
+}
+
+DecodeResult CompactDecoder::WritePicture(std::uint8_t* out) {
+  DecodeResult r;
+  if (!shown_ || !out) return r;
+  std::memcpy(out, picture_.data(), picture_.size());
+  r.picture = true;
+  r.width = state_.width;
+  r.height = state_.height;
+  return r;
 }
 
 }  // namespace dvr

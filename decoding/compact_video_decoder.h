@@ -1,9 +1,9 @@
-// The viewer's decoder type 2: the recorder's compact stream (format tag 4321). The picture size
-// comes from the stream header and stays for the decoder's life.
+// The compact-decoder adapter: the recorder's compact stream (format tag 4321) behind the one
+// decoder interface. The picture size comes from the stream header and stays for the decoder's life.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "decoding/compact/compact_decoder.h"
 #include "decoding/video_decoder.h"
@@ -16,14 +16,20 @@ class CompactDecoder final : public VideoDecoder {
   ~CompactDecoder() override;
   // False when the size is not one the compact decoder takes or its memory is missing.
   bool Open() override;
-  // Writes the picture of one record payload into `out`; the result of DecodeCompactFrame
-  // (0, or -1 when part of the picture repeats the last one because a code was not valid).
-  int Decode(const std::uint8_t* data, std::uint8_t* out, int length) override;
+  // Decodes one record payload; `status` is DecodeCompactFrame's result (0, or -1 when part of the
+  // picture repeats the last one because a code was not valid, which is not reported as a picture).
+  DecodeResult Decode(std::span<const std::uint8_t> record, std::uint8_t* out) override;
+  DecodeResult WritePicture(std::uint8_t* out) override;
+  void Reset() override { shown_ = false; }
+  std::string Failure() const override {
+    return "the compact-stream decoder this recording needs is missing from this build";
+  }
 
  private:
   CompactDecoderState state_{};
+  bool shown_ = false;
+  // The decoder's own picture: a damaged record repeats parts of the last one from here.
+  std::vector<std::uint8_t> picture_;
 };
-
-std::unique_ptr<VideoDecoder> MakeCompactDecoder(int width, int height);
 
 }  // namespace dvr

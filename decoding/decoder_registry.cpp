@@ -1,20 +1,21 @@
 #include "decoding/decoder_registry.h"
 
-#include "decoding/volheader/picture_size.h"
-#include "decoding/compact/compact_decoder.h"
-#include "decoding/compact_video_decoder.h"
-#include "decoding/dsp/dsp_table.h"
-#include "decoding/mp4codeclib_decoder.h"
-#include "decoding/xvid_decoder.h"
+#include <span>
 
 namespace dvr {
+
+VideoCodec CodecOfRegistryType(int type) {
+  if (type == 1) return VideoCodec::kCodecLib;
+  if (type == 2) return VideoCodec::kCompact;
+  return VideoCodec::kXvid;
+}
 
 DecoderRegistry::DecoderRegistry() = default;
 DecoderRegistry::~DecoderRegistry() = default;
 
-void DecoderRegistry::SetFactory(int type, DecoderFactory factory) {
+void DecoderRegistry::SetFactory(VideoCodec codec, DecoderFactory factory) {
   std::lock_guard guard(lock_);
-  if (type >= 0 && type < static_cast<int>(factories_.size())) factories_[type] = factory;
+  factories_[static_cast<std::size_t>(codec)] = factory;
 }
 
 int DecoderRegistry::Create(int type, int width, int height) {
@@ -24,8 +25,7 @@ int DecoderRegistry::Create(int type, int width, int height) {
   int slot = 0;
   while (slot < kSlotCount && slots_[slot]) ++slot;
   if (slot == kSlotCount) return -1;
-  const int kind = type == kDecoderMp4CodecLib || type == kDecoderCompact ? type : kDecoderXvid;
-  const DecoderFactory factory = factories_[kind];
+  const DecoderFactory factory = factories_[static_cast<std::size_t>(CodecOfRegistryType(type))];
   if (!factory) return -1;
   std::unique_ptr<VideoDecoder> decoder = factory(width, height);
   if (!decoder || !decoder->Open()) return -1;
@@ -34,16 +34,17 @@ int DecoderRegistry::Create(int type, int width, int height) {
   return slot;
 }
 
-int DecoderRegistry::Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out) {
-  if (slot < 0 || slot >= kSlotCount || length < 0 || !out || (!data && length > 0)) return 0;
+DecodeResult DecoderRegistry::Decode(int slot, int length, const std::uint8_t* data, std::uint8_t* out) {
+  if (slot < 0 || slot >= kSlotCount || length < 0 || !out || (!data && length > 0)) return {};
   VideoDecoder* decoder = slots_[slot].get();
-  return decoder ? decoder->Decode(data, out, length) : 0;
+  if (!decoder) return {};
+  return decoder->Decode(std::span<const std::uint8_t>(data, static_cast<std::size_t>(length)), out);
 }
 
-bool DecoderRegistry::Drain(int slot, std::uint8_t* out) {
-  if (slot < 0 || slot >= kSlotCount || !out) return false;
+DecodeResult DecoderRegistry::Drain(int slot, std::uint8_t* out) {
+  if (slot < 0 || slot >= kSlotCount || !out) return {};
   VideoDecoder* decoder = slots_[slot].get();
-  return decoder && decoder->Drain(out);
+  return decoder ? decoder->Drain(out) : DecodeResult{};
 }
 
 void DecoderRegistry::Destroy(int slot) {
@@ -70,15 +71,21 @@ DecoderRegistry& ProcessDecoderRegistry() {
   return registry;
 }
 
+namespace {
+
+template <VideoCodec codec>
+std::unique_ptr<VideoDecoder> Make(int width, int height) {
+  return MakeVideoDecoder(codec, width, height);
+}
+
+}  // namespace
+
 void InitVideoDecoding() {
-  // The compact decoder's code tables and routines, before any decoder exists.
-  BuildCompactVlcTables();
-  InitCompactDspTable(0);
+  SetUpVideoDecoding();
   DecoderRegistry& registry = ProcessDecoderRegistry();
-  registry.SetFactory(kDecoderXvid, &MakeXvidDecoder);
-  // Opens only once the codec library lists its MPEG-4 decoder.
-  registry.SetFactory(kDecoderMp4CodecLib, &MakeMp4CodecLibDecoder);
-  registry.SetFactory(kDecoderCompact, &MakeCompactDecoder);
+  registry.SetFactory(VideoCodec::kXvid, &Make<VideoCodec::kXvid>);
+  registry.SetFactory(VideoCodec::kCodecLib, &Make<VideoCodec::kCodecLib>);
+  registry.SetFactory(VideoCodec::kCompact, &Make<VideoCodec::kCompact>);
 }
 
 int CreateDecoder(int type, int width, int height) { return ProcessDecoderRegistry().Create(type, width, height); }

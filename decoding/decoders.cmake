@@ -3,6 +3,8 @@
 add_library(dvr_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/yuy2_conversion_portable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/yuy2_conversion_sse2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/video_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xvid_output_stage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoder_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xvid_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/h264_decoder.cpp

@@ -10,6 +10,7 @@
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/start_codes.h"
 #include "decoding/yuy2_conversion.h"
+#include "recording/dvr_format.h"
 
 namespace dvr {
 
@@ -60,8 +61,21 @@ int H264Decoder::SliceThreadsFor(int width, int height, int slices, int cores) {
   return std::min({slices, cores, kMaxSliceThreads});
 }
 
-H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height) {
-  if (!IsAcceptablePictureSize(width, height)) return;
+H264Decoder::H264Decoder(int width, int height, bool ownSize)
+    : width_(width), height_(height), ownSize_(ownSize) {}
+
+bool H264Decoder::Open() {
+  if (!opened_) Setup();
+  return opened_ && context_;
+}
+
+void H264Decoder::Setup() {
+  opened_ = false;
+  threadsChosen_ = false;
+  threads_ = 1;
+  cutterBytes_ = 0;
+  cutterOverflowed_ = false;
+  if (!IsAcceptablePictureSize(width_, height_)) return;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   if (!codec) {
     std::fputs("codec not found\n", stderr);
@@ -70,7 +84,7 @@ H264Decoder::H264Decoder(int width, int height) : width_(width), height_(height)
   // One thread to start with: whether more would pay shows only in the stream's first frame
   // (ChooseThreads), and a thread pool opened for nothing costs its start-up and its memory on
   // every channel.
-  ffmpeg::ContextPtr context = OpenContext(codec, width, height, 1);
+  ffmpeg::ContextPtr context = OpenContext(codec, width_, height_, 1);
   ffmpeg::ParserPtr parser(av_parser_init(AV_CODEC_ID_H264));
   ffmpeg::PacketPtr packet(av_packet_alloc());
   ffmpeg::FramePtr decoded(av_frame_alloc());
@@ -103,9 +117,13 @@ void H264Decoder::ChooseThreads(const std::uint8_t* frame, int size) {
 
 H264Decoder::~H264Decoder() { Close(); }
 
-int H264Decoder::Init() { return opened_ && context_ ? 1 : 0; }
+void H264Decoder::Reset() {
+  if (!opened_) return;
+  Close();
+  Setup();
+}
 
-int H264Decoder::Close() {
+void H264Decoder::Close() {
   parser_.reset();
   context_.reset();
   packet_.reset();
@@ -113,7 +131,6 @@ int H264Decoder::Close() {
   latest_.reset();
   held_.clear();
   draining_ = false;
-  return 0;
 }
 
 void H264Decoder::SendPacket(const std::uint8_t* data, int size) {
@@ -181,18 +198,37 @@ bool H264Decoder::WriteLatest(std::uint8_t* out, int frameWidth, int frameHeight
 int H264Decoder::PictureWidth() const { return HasPicture() ? latest_->width : 0; }
 int H264Decoder::PictureHeight() const { return HasPicture() ? latest_->height : 0; }
 
-bool H264Decoder::WritePicture(std::uint8_t* out) const { return WriteLatest(out, PictureWidth(), PictureHeight()); }
+DecodeResult H264Decoder::WriteOut(std::uint8_t* out) const {
+  DecodeResult r;
+  if (!HasPicture()) return r;
+  if (!HasWritablePicture()) {
+    // A picture came out that no frame of ours can hold: it is refused, never shown as a blank.
+    r.refused = Refusal::kH264Format;
+    return r;
+  }
+  const int width = ownSize_ ? PictureWidth() : width_;
+  const int height = ownSize_ ? PictureHeight() : height_;
+  // Without a frame the picture is kept for WritePicture.
+  if (!IsAcceptablePictureSize(width, height) || (out && !WriteLatest(out, width, height))) return r;
+  r.picture = true;
+  r.width = width;
+  r.height = height;
+  return r;
+}
 
-int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length, void* /*reserved*/) {
-  if (!context_) return 1;
+DecodeResult H264Decoder::WritePicture(std::uint8_t* out) { return WriteOut(out); }
+
+DecodeResult H264Decoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
+  if (!context_) return {};
   // A new stream begins before the old one's held-back pictures were all handed out: they go.
   draining_ = false;
   held_.clear();
-  if (data && length > 0) {
+  int length = static_cast<int>(record.size());
+  if (length > 0) {
     // libavcodec reads a little past the bytes it is given; the caller's record has no such padding.
-    padded_.assign(data, data + length);
-    padded_.resize(static_cast<std::size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    data = padded_.data();
+    padded_.assign(record.begin(), record.end());
+    padded_.resize(record.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const std::uint8_t* data = padded_.data();
     // The cutter finds frame boundaries across records: a frame split over two records is sent once
     // whole; two frames in one record are sent one by one.
     while (length > 0) {
@@ -203,12 +239,33 @@ int H264Decoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length,
       if (used < 0) break;
       data += used;
       length -= used;
-      if (frameSize > 0) SendPacket(frame, frameSize);
+      if (frameSize > 0) {
+        cutterBytes_ = 0;
+        cutterOverflowed_ = false;
+        SendPacket(frame, frameSize);
+      } else {
+        cutterBytes_ += used;
+      }
+      if (cutterBytes_ > static_cast<long>(kMaxRecordPayload)) {
+        // No picture is larger than a record: bytes that long without a frame end are not H.264
+        // (another codec's pictures, filler). They go, and cutting starts again at the next start
+        // code of this record; a run of them is one damage, however long it lasts.
+        if (ffmpeg::ParserPtr fresh{av_parser_init(AV_CODEC_ID_H264)}) parser_ = std::move(fresh);
+        cutterBytes_ = 0;
+        if (!cutterOverflowed_) {
+          cutterOverflowed_ = true;
+          ++cutterDamage_;
+          std::fputs("Error while decoding frame \n", stderr);
+        }
+        const std::size_t at = static_cast<std::size_t>(data - padded_.data());
+        const std::size_t next = NextStartCode(std::span<const std::uint8_t>(padded_.data(), record.size()), at);
+        data = padded_.data() + next;
+        length = static_cast<int>(record.size() - next);
+      }
       if (used == 0 && frameSize == 0) break;
     }
   }
-  WriteLatest(out, width_, height_);
-  return 1;
+  return WriteOut(out);
 }
 
 // The end of the stream: the cutter's last frame is decoded, the decoder gives up every picture it
@@ -227,20 +284,19 @@ void H264Decoder::StartDrain() {
   if (ffmpeg::ParserPtr fresh{av_parser_init(AV_CODEC_ID_H264)}) parser_ = std::move(fresh);
 }
 
-bool H264Decoder::Drain(std::uint8_t* out) {
-  if (!context_) return false;
+DecodeResult H264Decoder::Drain(std::uint8_t* out) {
+  if (!context_) return {};
   if (!draining_) StartDrain();
   if (held_.empty()) {
     // The stream is over: a new one writes nothing before its own first picture.
     draining_ = false;
     av_frame_unref(latest_.get());
-    return false;
+    return {};
   }
   av_frame_unref(latest_.get());
   av_frame_move_ref(latest_.get(), held_.front().get());
   held_.pop_front();
-  WriteLatest(out, width_, height_);
-  return true;
+  return WriteOut(out);
 }
 
 }  // namespace dvr

@@ -5,11 +5,13 @@
 
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_picture.h"
 #include "decoding/volheader/picture_size.h"
 
 namespace dvr {
 
-Mp4CodecLibDecoder::Mp4CodecLibDecoder(int width, int height) : width_(width), height_(height) {}
+Mp4CodecLibDecoder::Mp4CodecLibDecoder(int width, int height, bool ownSize)
+    : width_(width), height_(height), ownSize_(ownSize) {}
 
 Mp4CodecLibDecoder::~Mp4CodecLibDecoder() {
   if (opened_) CloseCodec(&context_);
@@ -18,6 +20,7 @@ Mp4CodecLibDecoder::~Mp4CodecLibDecoder() {
 bool Mp4CodecLibDecoder::Open() {
   if (opened_) return true;
   if (!IsAcceptablePictureSize(width_, height_)) return false;
+  SetUpVideoDecoding();
   context_ = DecoderCodecContext();
   // The library allocates its pictures for the size a layer header in the stream declares: none
   // larger than a recorder sends is taken (a larger layer is refused before anything is allocated).
@@ -25,58 +28,105 @@ bool Mp4CodecLibDecoder::Open() {
   context_.height = kMaxPictureHeight;
   picture_ = CodecPicture{};
   picture_.type = PictureType::Yuy2;
-  InitDspTable(0);
-  RegisterAllCodecs();
-  opened_ = OpenCodec(&context_) == kCodecOk;
+  openResult_ = OpenCodec(&context_);
+  opened_ = openResult_ == kCodecOk;
   return opened_;
 }
 
-int Mp4CodecLibDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length) {
-  if (!opened_ || !data || !out || length <= 0) return 0;
-  int last = -1;
+std::string Mp4CodecLibDecoder::Failure() const {
+  if (openResult_ == kCodecNotFound) return "the MPEG-4 decoder this recording needs is missing from this build";
+  if (!IsAcceptablePictureSize(width_, height_)) return "the MPEG-4 decoder does not open";
+  return "the MPEG-4 decoder does not open (" + std::to_string(openResult_) + ")";
+}
+
+DecodeResult Mp4CodecLibDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
+  DecodeResult r;
+  if (!opened_ || record.empty() || (!out && !ownSize_)) return r;
+  const std::uint8_t* data = record.data();
+  int length = static_cast<int>(record.size());
+  r.status = -1;
   while (length > 0) {
     // Where the picture may go, from the size the stream's last layer header set.
     const int streamWidth = context_.width;
     const int streamHeight = context_.height;
-    const bool sameSize = streamWidth == width_ && streamHeight == height_;
-    std::uint8_t* target = out;
-    if (!sameSize && IsAcceptablePictureSize(streamWidth, streamHeight)) {
-      sideFrame_.resize(2 * static_cast<std::size_t>(streamWidth) * streamHeight);
-      target = sideFrame_.data();
-    } else if (!sameSize) {
-      target = nullptr;  // no layer header yet, or one with a refused size
-    }
+    std::uint8_t* target = nullptr;
     picture_ = CodecPicture{};
-    picture_.type = target ? PictureType::Yuy2 : PictureType::NoConversion;
-    picture_.planes[0] = target;
-    picture_.strides[0] = 2 * streamWidth;
+    if (ownSize_) {
+      // The library hands out its own planes; they are converted at the stream's size.
+      picture_.type = PictureType::NoConversion;
+    } else {
+      const bool sameSize = streamWidth == width_ && streamHeight == height_;
+      if (sameSize) {
+        target = out;
+      } else if (IsAcceptablePictureSize(streamWidth, streamHeight)) {
+        sideFrame_.resize(2 * static_cast<std::size_t>(streamWidth) * streamHeight);
+        target = sideFrame_.data();
+      }  // else no layer header yet, or one with a refused size: nowhere
+      picture_.type = target ? PictureType::Yuy2 : PictureType::NoConversion;
+      picture_.planes[0] = target;
+      picture_.strides[0] = 2 * streamWidth;
+    }
 
     int used = 0;
     const int result = DecodeVideo(&context_, &picture_, &used, data, length);
-    if (result < 0) return result;
+    r.status = result;
+    if (result < 0) return r;
     if (result == 0) {
+      if (ownSize_) {
+        held_ = IsAcceptablePictureSize(context_.width, context_.height) && picture_.planes[0];
+        if (!held_) return r;
+        heldPicture_ = picture_;
+        heldWidth_ = context_.width;
+        heldHeight_ = context_.height;
+        if (!out) {
+          r.picture = true;
+          r.width = heldWidth_;
+          r.height = heldHeight_;
+          return r;
+        }
+        DecodeResult written = WritePicture(out);
+        written.status = 0;
+        return written;
+      }
       if (target && target != out) {
         const int rows = std::min(height_, streamHeight);
         const std::size_t bytes = 2 * static_cast<std::size_t>(std::min(width_, streamWidth));
-        for (int r = 0; r < rows; ++r) {
-          std::memcpy(out + 2 * static_cast<std::size_t>(width_) * r,
-                      sideFrame_.data() + 2 * static_cast<std::size_t>(streamWidth) * r, bytes);
+        for (int row = 0; row < rows; ++row) {
+          std::memcpy(out + 2 * static_cast<std::size_t>(width_) * row,
+                      sideFrame_.data() + 2 * static_cast<std::size_t>(streamWidth) * row, bytes);
         }
       }
-      return 0;
+      r.picture = target != nullptr;
+      if (r.picture) {
+        r.width = width_;
+        r.height = height_;
+      }
+      return r;
     }
     // Stream headers only: go on after them (a stuck library that consumed nothing ends the loop).
-    if (used <= 0 || used > length) return context_.lastCodingType;
+    r.status = context_.lastCodingType;
+    if (used <= 0 || used > length) return r;
     data += used;
     length -= used;
-    last = context_.lastCodingType;
-    if (last >= 0) return last;
+    if (context_.lastCodingType >= 0) return r;
   }
-  return last;
+  return r;
 }
 
-std::unique_ptr<VideoDecoder> MakeMp4CodecLibDecoder(int width, int height) {
-  return std::make_unique<Mp4CodecLibDecoder>(width, height);
+DecodeResult Mp4CodecLibDecoder::WritePicture(std::uint8_t* out) {
+  DecodeResult r;
+  if (!ownSize_ || !held_ || !out) return r;
+  const OutputSource source{{heldPicture_.planes[0], heldPicture_.planes[1], heldPicture_.planes[2]},
+                            heldPicture_.strides[0], heldPicture_.strides[1]};
+  CodecPicture yuy2{};
+  yuy2.type = PictureType::Yuy2;
+  yuy2.planes[0] = out;
+  yuy2.strides[0] = 2 * heldWidth_;
+  if (ConvertOutputPicture(CurrentDspTable(), &yuy2, source, heldWidth_, heldHeight_, 0) != 0) return r;
+  r.picture = true;
+  r.width = heldWidth_;
+  r.height = heldHeight_;
+  return r;
 }
 
 }  // namespace dvr

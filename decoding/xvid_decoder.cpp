@@ -3,28 +3,19 @@
 #include <xvid.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/synthetic_vol_header.h"
+#include "decoding/xvid_output_stage.h"
 
 namespace dvr {
 namespace {
 
 // xvidcore's bit reader loads whole 32-bit words and may look a few bytes past the payload.
 constexpr std::size_t kReadAhead = 64;
-
-void InitXvidOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xvid_gbl_init_t init{};
-    init.version = XVID_VERSION;
-    init.cpu_flags = 0;  // xvidcore picks the processor's routines itself
-    xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
-  });
-}
 
 // xvidcore writes whole macroblocks: its YUY2 conversion runs over 16 columns at a time and at
 // least 2 rows (4 in an interlaced picture), whatever the picture's own size.
@@ -43,7 +34,8 @@ void CopyOverlap(std::uint8_t* dst, int dstWidth, int dstHeight, const std::uint
 
 }  // namespace
 
-XvidDecoder::XvidDecoder(int width, int height) : width_(width), height_(height) {}
+XvidDecoder::XvidDecoder(int width, int height, bool outputStage)
+    : width_(width), height_(height), stage_(outputStage) {}
 
 XvidDecoder::~XvidDecoder() {
   if (handle_) xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
@@ -53,19 +45,37 @@ bool XvidDecoder::Open() {
   if (handle_) return true;
   const auto header = MakeSyntheticVolHeader(width_, height_);
   if (!header) return false;
-  InitXvidOnce();
+  InitPlayerXvidCore();  // xvidcore's global set-up, once per process
   xvid_dec_create_t create{};
   create.version = XVID_VERSION;
   create.width = 0;  // the VOL header sets the size
   create.height = 0;
-  if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || !create.handle) return false;
+  if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || !create.handle) {
+    if (stage_) {
+      std::fputs("xvid_failed failed\n", stdout);
+      std::fflush(stdout);
+    }
+    return false;
+  }
   handle_ = create.handle;
   // Priming reads the layer header and writes no picture; no output buffer is offered at all.
-  Decode(header->data(), nullptr, static_cast<int>(header->size()));
+  Decode(*header, nullptr);
   return true;
 }
 
+void XvidDecoder::PreparePlanes() {
+  // Room for whole macroblocks: xvidcore writes its planes in 16 x 16 units.
+  const int w = PadToMacroblocks(streamWidth_);
+  const int h = PadToMacroblocks(streamHeight_);
+  yStride_ = w;
+  uvStride_ = w / 2;
+  luma_.assign(static_cast<std::size_t>(w) * h, 0);
+  chromaU_.assign(static_cast<std::size_t>(w / 2) * (h / 2), 128);
+  chromaV_.assign(static_cast<std::size_t>(w / 2) * (h / 2), 128);
+}
+
 int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type) {
+  pictureOut_ = false;
   xvid_dec_frame_t frame{};
   frame.version = XVID_VERSION;
   // Low delay: the synthetic header declares no VOL control parameters, and xvidcore would then
@@ -74,20 +84,31 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   frame.general = XVID_LOWDELAY;
   frame.bitstream = const_cast<std::uint8_t*>(data);
   frame.length = length;
-  frame.brightness = 0;
+  frame.brightness = 0;  // xvidcore's own adjustment stays off: the output stage applies ours
 
-  // Where a picture may go: straight into the caller's frame when the stream has our size and that
-  // size is whole macroblocks; otherwise into a buffer of the stream's size padded to macroblocks,
-  // whose picture rows are then copied out; nowhere when the size is unknown or refused.
+  // Where a picture may go. Output stage: the planes, at the stream's size. Otherwise straight into
+  // the caller's frame when the stream has our size and that size is whole macroblocks; else into a
+  // buffer of the stream's size padded to macroblocks, whose picture rows are then copied out.
+  // Nowhere when the size is unknown or refused.
   const bool servable = IsAcceptablePictureSize(streamWidth_, streamHeight_);
-  const bool direct = out && servable && streamWidth_ == width_ && streamHeight_ == height_ &&
+  const bool direct = !stage_ && out && servable && streamWidth_ == width_ && streamHeight_ == height_ &&
                       width_ == PadToMacroblocks(width_) && height_ == PadToMacroblocks(height_);
   const std::size_t paddedStride = 2 * static_cast<std::size_t>(PadToMacroblocks(streamWidth_));
-  if (direct) {
+  if (stage_ && servable) {
+    // Debian's xvidcore hands out no pointers for its internal planes (XVID_CSP_INTERNAL), so it
+    // copies them into ours; the stage reads them, now or when the picture is written later.
+    frame.output.csp = XVID_CSP_PLANAR;
+    frame.output.plane[0] = luma_.data();
+    frame.output.plane[1] = chromaU_.data();
+    frame.output.plane[2] = chromaV_.data();
+    frame.output.stride[0] = yStride_;
+    frame.output.stride[1] = uvStride_;
+    frame.output.stride[2] = uvStride_;
+  } else if (direct) {
     frame.output.csp = XVID_CSP_YUY2;
     frame.output.plane[0] = out;
     frame.output.stride[0] = 2 * width_;
-  } else if (out && servable) {
+  } else if (!stage_ && out && servable) {
     picture_.resize(paddedStride * PadToMacroblocks(streamHeight_));
     frame.output.csp = XVID_CSP_YUY2;
     frame.output.plane[0] = picture_.data();
@@ -104,67 +125,114 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
     // xvidcore releases its decoder when it cannot allocate the images of a new size: the handle
     // is not used again, not even to destroy it, and later payloads decode nothing.
     handle_ = nullptr;
+    held_ = false;
     return used;
   }
   // A drain reads no bytes and may still give a picture.
   const bool drained = length < 0 && used == 0;
   if (used <= 0 && !drained) return used;
   if (stats.type == XVID_TYPE_VOL) {
-    streamWidth_ = stats.data.vol.width;
-    streamHeight_ = stats.data.vol.height;
+    if (stats.data.vol.width != streamWidth_ || stats.data.vol.height != streamHeight_) {
+      streamWidth_ = stats.data.vol.width;
+      streamHeight_ = stats.data.vol.height;
+      held_ = false;  // the planes are for the new size
+      if (stage_ && IsAcceptablePictureSize(streamWidth_, streamHeight_)) PreparePlanes();
+    }
     // A layer header of a size no buffer is made for is refused, and so are its pictures.
     if (!IsAcceptablePictureSize(streamWidth_, streamHeight_)) return XVID_ERR_FORMAT;
   } else if (stats.type > 0 && !servable) {
     return XVID_ERR_FORMAT;
-  } else if (stats.type > 0 && out && !direct) {
-    CopyOverlap(out, width_, height_, picture_.data(), paddedStride, streamWidth_, streamHeight_);
+  } else if (stats.type > 0 && stage_) {
+    held_ = true;
+    pictureOut_ = true;
+    if (out) WritePicture(out);
+  } else if (stats.type > 0 && out) {
+    if (!direct) CopyOverlap(out, width_, height_, picture_.data(), paddedStride, streamWidth_, streamHeight_);
+    pictureOut_ = true;
   }
   return drained ? 0 : std::min(used, length);
 }
 
-bool XvidDecoder::Drain(std::uint8_t* out) {
-  // Pictures of a refused layer are not shown, the held one neither.
-  if (!handle_ || layerRefused_) return false;
-  int type = 0;
-  return DecodeStep(nullptr, -1, out, &type) == 0 && type > 0;
+DecodeResult XvidDecoder::Written(bool picture, int status) const {
+  DecodeResult r;
+  r.picture = picture;
+  r.status = status;
+  if (picture) {
+    r.width = stage_ ? streamWidth_ : width_;
+    r.height = stage_ ? streamHeight_ : height_;
+  }
+  return r;
 }
 
-int XvidDecoder::Decode(const std::uint8_t* data, std::uint8_t* out, int length) {
-  if (!handle_ || !data || length <= 0) return 0;
+DecodeResult XvidDecoder::Drain(std::uint8_t* out) {
+  // Pictures of a refused layer are not shown, the held one neither.
+  if (!handle_ || layerRefused_ || !IsAcceptablePictureSize(streamWidth_, streamHeight_)) return {};
+  int type = 0;
+  // A drain that reads nothing and brings no picture out ends the stream's pictures.
+  const int status = DecodeStep(nullptr, -1, out, &type);
+  return Written(status == 0 && type > 0 && pictureOut_, status);
+}
+
+void XvidDecoder::Reset() {
+  if (handle_) {
+    int type = 0;
+    DecodeStep(nullptr, -1, nullptr, &type);
+  }
+  // Whatever the flush brought out belongs to the old place: nothing is held.
+  held_ = false;
+}
+
+DecodeResult XvidDecoder::WritePicture(std::uint8_t* out) {
+  if (!stage_ || !held_ || !out) return {};
+  const XvidPlanes planes{luma_.data(), chromaU_.data(), chromaV_.data(), yStride_, uvStride_};
+  FinishPlayerXvidPicture(planes, streamWidth_, streamHeight_, out, 2 * streamWidth_);
+  return Written(true, 0);
+}
+
+DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
+  if (!handle_ || record.empty()) return {};
+  const int length = static_cast<int>(record.size());
   // xvidcore allocates its pictures for a layer header's size before it reports the size: a payload
-  // whose layer declares a refused size (or none) does not reach it, nor do the pictures of that
-  // layer, until a layer of an acceptable size comes.
-  switch (ScanInbandLayers({data, static_cast<std::size_t>(length)})) {
+  // whose layer declares a refused size (or none, or data partitioning, which xvidcore does not
+  // decode) does not reach it, nor do the pictures of that layer, until an accepted layer comes.
+  bool partitioned = false;
+  switch (ScanInbandLayers(record, &partitioned)) {
     case InbandLayers::kRefused:
       layerRefused_ = true;
-      return XVID_ERR_FORMAT;
+      refusedFor_ = partitioned ? Refusal::kDataPartitioning : Refusal::kPictureSize;
+      [[fallthrough]];
+    case InbandLayers::kNone:
+      if (layerRefused_) {
+        DecodeResult r;
+        r.status = XVID_ERR_FORMAT;
+        r.refused = refusedFor_;
+        return r;
+      }
+      break;
     case InbandLayers::kAcceptable:
       layerRefused_ = false;
-      break;
-    case InbandLayers::kNone:
-      if (layerRefused_) return XVID_ERR_FORMAT;
+      refusedFor_ = Refusal::kNone;
       break;
   }
-  padded_.assign(data, data + length);
-  padded_.resize(static_cast<std::size_t>(length) + kReadAhead, 0);
+  padded_.assign(record.begin(), record.end());
+  padded_.resize(record.size() + kReadAhead, 0);
   const std::uint8_t* at = padded_.data();
   int left = length;
   int last = 0;
-  // A payload may hold a VOL header and a picture, or two pictures: all of it is decoded. A step that
+  bool picture = false;
+  // A payload may hold a VOL header and a picture, or two pictures: all of it is decoded (a picture
+  // left undecoded would be missing from the references of the pictures after it). A step that
   // consumes nothing (or fails) ends the loop; a single trailing byte is stuffing.
   while (left > 1 || (left == length && left > 0)) {
     int type = 0;
     const int used = DecodeStep(at, left, out, &type);
-    if (used <= 0) return last > 0 ? last : used;
+    picture = picture || pictureOut_;
+    if (used <= 0) return Written(picture, last > 0 ? last : used);
     if (type > 0 || last <= 0) last = type;
     at += used;
     left -= used;
   }
-  return last;
-}
-
-std::unique_ptr<VideoDecoder> MakeXvidDecoder(int width, int height) {
-  return std::make_unique<XvidDecoder>(width, height);
+  return Written(picture, last);
 }
 
 }  // namespace dvr

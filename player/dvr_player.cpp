@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "decoding/volheader/picture_size.h"
-#include "player/frame_delay.h"
 #include "recording/seek.h"
 
 namespace dvr {
@@ -41,7 +40,7 @@ DvrPlayer::~DvrPlayer() {
   }
   wake_.notify_all();
   if (readerThread_.joinable()) readerThread_.join();
-  if (decoder_) decoder_->Close();
+  decoder_.reset();
 }
 
 std::optional<PlayerOpenResult> DvrPlayer::opened() const {
@@ -105,31 +104,40 @@ void DvrPlayer::PlaySession(std::uint64_t session) {
   clip_.Finish();
 }
 
+namespace {
+
+// Rewindor's decoders write each picture at its stream's own size, XviD through the player's
+// output stage, and keep the latest for the sink to take when it is ready.
+DecoderOptions PlayerDecoderOptions() {
+  DecoderOptions options;
+  options.ownSize = true;
+  options.xvidOutputStage = true;
+  return options;
+}
+
+}  // namespace
+
 PlayerOpenResult DvrPlayer::OpenDvrFile() {
-  if (decoder_) decoder_->Close();
   decoder_.reset();
   reader_.Close();
   // The window names the file; the reason is said here.
   DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
   if (e != DvrError::None) return {false, reader_.OpenFailureText(e)};
   header_ = reader_.header();
-  if (header_.width > static_cast<std::uint32_t>(kMaxPictureWidth) ||
-      header_.height > static_cast<std::uint32_t>(kMaxPictureHeight) ||
-      !IsAcceptablePictureSize(static_cast<int>(header_.width), static_cast<int>(header_.height))) {
+  if (!IsAcceptablePictureSize(header_.width, header_.height)) {
     reader_.Close();
     // Another file renamed .dvr (a picture, a video, random bytes) has no recording's head.
     return {false, "not a recording: its head gives a picture size of " + std::to_string(header_.width) + " x " +
                        std::to_string(header_.height) + ", which no recorder writes"};
   }
-  frame_.resize(kPlayerFrameBytes);
+  frame_.resize(kMaxFrameBytes);
   const FileVideoStream stream = ChooseShownStream(
       reader_, [this](const FileVideoStream& s, std::span<const std::vector<std::uint8_t>> pictures) {
         return DecodesAPicture(s, pictures);
       });
-  auto decoder = MakePlayerDecoder(stream.decoder, stream.width, stream.height);
-  if (decoder->Init() < 0) {
-    std::string why = decoder->Failure();
-    decoder->Close();
+  std::string why;
+  auto decoder = OpenVideoDecoder(stream.decoder, stream.width, stream.height, PlayerDecoderOptions(), &why);
+  if (!decoder) {
     reader_.Close();
     return {false, why};
   }
@@ -153,13 +161,11 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
 }
 
 bool DvrPlayer::DecodesAPicture(const FileVideoStream& stream, std::span<const std::vector<std::uint8_t>> pictures) {
-  auto trial = MakePlayerDecoder(stream.decoder, stream.width, stream.height);
-  if (trial->Init() < 0) return false;
+  auto trial = OpenVideoDecoder(stream.decoder, stream.width, stream.height, PlayerDecoderOptions());
+  if (!trial) return false;
   bool shown = false;
-  for (const auto& p : pictures)
-    shown = trial->Decode(p.data(), frame_.data(), static_cast<int>(p.size()), nullptr) > 0 || shown;
-  if (!shown) shown = trial->Drain(frame_.data());
-  trial->Close();
+  for (const auto& p : pictures) shown = trial->Decode(p, frame_.data()).picture || shown;
+  if (!shown) shown = trial->Drain(frame_.data()).picture;
   return shown;
 }
 
@@ -207,7 +213,16 @@ void DvrPlayer::Step() {
 std::uint32_t DvrPlayer::SeekToSliderPosition(int scrollCode, std::uint32_t slider) {
   slider = std::min(slider, kSliderRange);
   const std::uint32_t target = SeekTargetMs(slider, duration_.load());
-  if (scrollCode == kScrollThumbTrack) return target;
+  if (scrollCode == kScrollThumbTrack) {
+    {
+      std::lock_guard lock(lock_);
+      if (static_cast<PlayerState>(state_.load()) != PlayerState::Paused) return target;
+      thumbSlider_ = slider;
+      thumbPending_ = true;
+    }
+    wake_.notify_all();
+    return target;
+  }
   {
     std::lock_guard lock(lock_);
     pendingSlider_ = slider;
@@ -245,10 +260,49 @@ void DvrPlayer::ApplyPendingSeek() {
   }
   if (!entry) return;  // no entry qualifies: the position stays
   position_ = entry->time;
-  decoder_->Restart();
+  decoder_->Reset();
   held_.reset();
   frameWritten_ = false;
   schedule_.Restart(entry->time);
+}
+
+// The records from the entry are read as a step reads them, without sound or clip, until a picture
+// of the shown stream comes out (a decoder that hands pictures out a record late needs two). Damage
+// or the end of the file just ends the look: playing, not a drag, decides what they mean.
+void DvrPlayer::ShowPendingThumbPicture() {
+  constexpr int kMostRecords = 64;
+  std::uint32_t slider;
+  {
+    std::lock_guard lock(lock_);
+    if (!thumbPending_) return;
+    thumbPending_ = false;
+    slider = thumbSlider_;
+  }
+  const auto entry = reader_.SeekToSlider(slider);
+  if (!entry) return;  // no entry qualifies: the position and the picture stay
+  position_ = entry->time;
+  decoder_->Reset();
+  held_.reset();
+  frameWritten_ = false;
+  schedule_.Restart(entry->time);
+  for (int i = 0; i < kMostRecords && !thumbPending_.load() && !SessionOver(); ++i) {
+    DvrRecordRead rec;
+    if (reader_.ReadRecordHeader(rec) != DvrError::None) return;
+    const DvrRecordHeader& h = rec.header;
+    position_ = h.time;
+    if (h.type() != shownType_) {
+      if (reader_.SkipPayload(h) != DvrError::None) return;
+      continue;
+    }
+    if (reader_.ReadPayload(h, payload_) != DvrError::None) return;
+    schedule_.Restart(h.time);
+    lastVideoDateTime_ = h.dateTime;
+    if (decoder_->Decode(payload_, nullptr).picture) {
+      held_ = HeldPicture{h.dateTime, h.time};
+      ShowHeldPicture();
+      return;
+    }
+  }
 }
 
 bool DvrPlayer::SessionOver() const { return stopRequested_.load() || session_.load() != mySession_; }
@@ -257,7 +311,7 @@ bool DvrPlayer::Interrupted() const { return SessionOver() || seekPending_.load(
 
 void DvrPlayer::ShowPicture(std::uint32_t dateTime, std::uint32_t time) {
   pictureSeen_ = true;
-  const PlayerPicture picture{frame_.data(), decoder_->PictureWidth(), decoder_->PictureHeight(), dateTime, time};
+  const PlayerPicture picture{frame_.data(), pictureWidth_, pictureHeight_, dateTime, time};
   setup_.sink->Present(picture);
 }
 
@@ -267,7 +321,11 @@ void DvrPlayer::ShowHeldPicture() {
   held_.reset();
   // A picture that does not convert leaves the last one written, shown again with this record's
   // time stamp.
-  if (decoder_->WritePicture(frame_.data())) frameWritten_ = true;
+  if (const DecodeResult written = decoder_->WritePicture(frame_.data()); written.picture) {
+    frameWritten_ = true;
+    pictureWidth_ = written.width;
+    pictureHeight_ = written.height;
+  }
   if (frameWritten_) ShowPicture(held.dateTime, held.time);
 }
 
@@ -288,8 +346,10 @@ void DvrPlayer::EndOfFile() {
   // holds back, in display order, each after the gap the last video record had; a stop or seek
   // ends them.
   ShowHeldPicture();
-  while (decoder_->Drain(frame_.data())) {
+  for (DecodeResult drained; (drained = decoder_->Drain(frame_.data())).picture;) {
     frameWritten_ = true;
+    pictureWidth_ = drained.width;
+    pictureHeight_ = drained.height;
     const PlaybackSchedule::Slot slot = schedule_.Next(lastGap_, schedule_.PreviousTime());
     if (!schedule_.SleepUntilDue(slot, [this] { return Interrupted(); })) break;
     schedule_.Keep(slot);
@@ -314,15 +374,32 @@ void DvrPlayer::EndOfFile() {
   if (current) setup_.sink->PlaybackEnded();
 }
 
+bool DvrPlayer::GoOnPastDamage(std::uint64_t offset, DvrError e) {
+  const auto entry = e == DvrError::EndOfRecords ? std::nullopt : reader_.SeekPastDamage(offset);
+  if (!entry) {
+    EndOfFile();
+    return false;
+  }
+  // The pictures after the damage were coded on ones that are lost: decoding starts again at the
+  // entry's key picture.
+  const PlayerDamage damage{position_.load(), entry->time};
+  position_ = entry->time;
+  decoder_->Reset();
+  held_.reset();
+  frameWritten_ = false;
+  schedule_.Restart(entry->time);
+  setup_.sink->Damaged(damage);
+  return true;
+}
+
 bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   const DvrRecordHeader& h = rec.header;
-  FrameDelayInput in;
+  PacingInput in = PacingForSpeed(speed_.load());
   in.time = h.time;
-  in.speed = speed_.load();
   in.audioSeen = audioSeen_;
   in.audioQueued = setup_.audio ? setup_.audio->Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PacedDelay delay = FrameDelayParts(in, previous);
+  const PacedDelay delay = PaceFileFrame(in, previous);
   lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
@@ -337,14 +414,12 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
     return true;
   }
   schedule_.Keep(slot);
-  if (reader_.ReadPayload(h, payload_) != DvrError::None) {
-    EndOfFile();
-    return false;
-  }
+  if (const DvrError e = reader_.ReadPayload(h, payload_); e != DvrError::None) return GoOnPastDamage(rec.offset, e);
   if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   lastVideoDateTime_ = h.dateTime;
   // Decoded whether or not it is shown; written into the frame only when the sink takes it.
-  if (decoder_->Decode(payload_.data(), nullptr, static_cast<int>(payload_.size()), nullptr) > 0) {
+  // A record that brings no picture of its own shows the latest one again with its time.
+  if (decoder_->Decode(payload_, nullptr).picture || frameWritten_) {
     pictureSeen_ = true;
     held_ = HeldPicture{h.dateTime, h.time};
     if (step) ShowHeldPicture();
@@ -363,10 +438,12 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   if (s == PlayerState::Paused) {
     // The picture on screen is the one the player stands at.
     ShowHeldPicture();
+    ShowPendingThumbPicture();
     {
       std::unique_lock lock(lock_);
       wake_.wait(lock, [this] {
-        return Interrupted() || static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
+        return Interrupted() || thumbPending_.load() ||
+               static_cast<PlayerState>(state_.load()) != PlayerState::Paused;
       });
     }
     // Playing again: the next picture's wait counts from now.
@@ -374,11 +451,10 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     return true;
   }
 
+  thumbPending_ = false;  // a drag's picture is asked for only while paused
   DvrRecordRead rec;
-  if (reader_.ReadRecordHeader(rec) != DvrError::None) {
-    EndOfFile();
-    return false;
-  }
+  const std::uint64_t at = reader_.position();
+  if (const DvrError e = reader_.ReadRecordHeader(rec); e != DvrError::None) return GoOnPastDamage(at, e);
   const DvrRecordHeader& h = rec.header;
   position_ = h.time;
   if (layoutV2 && h.alarm != 0) {
@@ -396,10 +472,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
   } else if (type == RECORD_AUDIO) {
     const bool play = soundOn_.load() && setup_.audio;
     const DvrError e = play || clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
+    if (e != DvrError::None) return GoOnPastDamage(rec.offset, e);
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
     if (play && payload_.size() >= AdpcmDecoder::kInputBytes) {
       audioSeen_ = true;
@@ -407,10 +480,7 @@ bool DvrPlayer::ReadPass(bool layoutV2) {
     }
   } else {
     const DvrError e = clipping ? reader_.ReadPayload(h, payload_) : reader_.SkipPayload(h);
-    if (e != DvrError::None) {
-      EndOfFile();
-      return false;
-    }
+    if (e != DvrError::None) return GoOnPastDamage(rec.offset, e);
     if (clipping) clip_.OnRecord(header_, h, payload_, recordRequested_.load());
   }
 

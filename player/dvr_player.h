@@ -5,7 +5,7 @@
 // per player does all file work. Each play from the stopped state starts a session on it: the
 // reader opens the file (head, index, picture-size check, the stream to show and its decoder) and
 // tells the sink (Opened), then reads the records in file order, paces the shown stream's video
-// records on the clock (ComputeFrameDelay, PlaybackSchedule), decodes every one of them and hands
+// records on the clock (the file pacing rule at its speed word, PlaybackSchedule), decodes every one of them and hands
 // the pictures the sink is ready for to it, written into the player's one frame buffer, plays the audio records through SoundOutput,
 // feeds the clip writer and applies seeks, which are posted and applied at a record boundary. A
 // stop, a newer session or a seek is seen within one pacing slice. The reader posts the end of the
@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "decoding/probe/file_streams.h"
+#include "decoding/video_decoder.h"
 #include "platform/clock.h"
 #include "player/clip_writer.h"
 #include "decoding/audio/sound_output.h"
-#include "player/player_decoder.h"
 #include "player/player_sink.h"
 #include "player/player_state.h"
 #include "recording/dvr_file_reader.h"
-#include "recording/playback_pacing.h"
+#include "playback/pacing.h"
 
 namespace dvr {
 
@@ -82,6 +82,9 @@ class DvrPlayer {
   // lands at or behind the position it is applied at, a step or page left never at or ahead of it
   // (FindPagedSeekEntry). A player that was playing plays on at speed 1, any other is paused; a
   // stopped player keeps the seek for its next play.
+  // While paused, the thumb being dragged moves the file too, and the picture follows it: the
+  // reader goes to that entry and shows the first picture of the shown stream from there, standing
+  // just after its record, as a step would.
   std::uint32_t SeekToSliderPosition(int scrollCode, std::uint32_t slider);
   // The time of the last record read (audio records count too), ms.
   std::uint32_t GetPlayPosition() const { return position_.load(); }
@@ -112,11 +115,16 @@ class DvrPlayer {
   void ShowHeldPictureIfReady();
   void NoteNoPicture(std::uint32_t time);
   void ApplyPendingSeek();
+  // Paused: the pending thumb position's entry and its first picture (SeekToSliderPosition).
+  void ShowPendingThumbPicture();
   // A stop, a newer session or a seek cuts a pacing wait.
   bool Interrupted() const;
   // A stop or a newer session ends this one.
   bool SessionOver() const;
   void EndOfFile();
+  // A record at `offset` did not read whole (`e`): playing goes on from the index entry after it,
+  // and the sink hears where; true. Without such an entry, or at the plain end: EndOfFile, false.
+  bool GoOnPastDamage(std::uint64_t offset, DvrError e);
 
   PlayerSetup setup_;
   Clock* clock_;
@@ -132,10 +140,12 @@ class DvrPlayer {
   std::atomic<bool> recordRequested_{false};
   std::atomic<bool> stopRequested_{true};
   std::atomic<bool> seekPending_{false};
+  std::atomic<bool> thumbPending_{false};   // a paused drag's picture is asked for
   std::atomic<std::uint64_t> session_{0};   // written under lock_: bumped by every play from stopped
   bool quit_ = false;                        // under lock_
   std::uint32_t pendingSlider_ = 0;          // under lock_
   int pendingScroll_ = kScrollThumbPosition;  // under lock_
+  std::uint32_t thumbSlider_ = 0;            // under lock_
   std::optional<PlayerOpenResult> opened_;   // under lock_
   std::thread readerThread_;
 
@@ -144,7 +154,10 @@ class DvrPlayer {
   DvrFileReader reader_;
   DvrFileHeader header_;
   DvrRecordType shownType_ = RECORD_VIDEO;
-  std::unique_ptr<PlayerDecoder> decoder_;
+  std::unique_ptr<VideoDecoder> decoder_;
+  // The size of the picture in frame_, as the decoder last wrote it.
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
   std::vector<std::uint8_t> frame_;
   std::vector<std::uint8_t> payload_;
   PlaybackSchedule schedule_;

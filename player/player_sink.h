@@ -27,8 +27,15 @@ struct PlayerOpenResult {
   std::uint32_t duration = 0;   // ms, from the head
   int headWidth = 0;            // the head's picture size (the pictures shown bring their own)
   int headHeight = 0;
-  FileDecoder decoder = FileDecoder::CodecLib;  // the decoder of the stream shown
+  VideoCodec decoder = VideoCodec::kCodecLib;  // the decoder of the stream shown
   DvrRecordType stream = RECORD_VIDEO;          // the records shown: the main or only stream, or a sub stream
+};
+
+// A record that could not be read whole (a length no record has, or one running past the end)
+// while index entries follow it: playing went on from the next one.
+struct PlayerDamage {
+  std::uint32_t afterMs = 0;   // the time of the last record read before it
+  std::uint32_t resumeMs = 0;  // the time of the index entry playing went on from
 };
 
 enum class ClipEventKind {
@@ -60,6 +67,8 @@ class PlayerSink {
   // The shown stream's records have played for kNoPictureAfterMs of their time, or the file ended,
   // and not one picture came out since the file was opened. Once per opening.
   virtual void NoPicture() {}
+  // Playing passed a damaged record (once for each place).
+  virtual void Damaged(const PlayerDamage& /*damage*/) {}
   // The file ended; the player is stopped.
   virtual void PlaybackEnded() {}
   virtual void Clip(const ClipEvent& /*event*/) {}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "playback/pacing.h"
+
 namespace dvr {
 
 enum class PlayerState : std::int32_t {
@@ -27,6 +29,19 @@ enum SpeedCode : std::int32_t {
 
 constexpr bool IsSpeedCode(std::int32_t s) {
   return s == kSpeedNormal || s == kSpeed2X || s == kSpeed4X || s == kSpeed8X || s == kSpeed16X || s == kSpeedHalf;
+}
+
+// The file pacing rule's speed for a speed word (anything else counts as normal speed), with the
+// player's bounds.
+constexpr PacingInput PacingForSpeed(std::int32_t speed) {
+  PacingInput in;
+  if (speed == kSpeedHalf) {
+    in.half = true;
+  } else if (IsSpeedCode(speed)) {
+    in.divisor = static_cast<std::uint32_t>(speed);
+  }
+  in.bounds = FileBounds::Player;
+  return in;
 }
 
 }  // namespace dvr

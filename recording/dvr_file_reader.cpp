@@ -139,4 +139,10 @@ std::optional<DvrIndexEntry> DvrFileReader::SeekToTime(uint32_t targetMs) {
   return e;
 }
 
+std::optional<DvrIndexEntry> DvrFileReader::SeekPastDamage(uint64_t offset) {
+  auto e = FindEntryAfter(index_, offset, firstRecordOffset());
+  if (e) pos_ = e->offset;
+  return e;
+}
+
 }  // namespace dvr

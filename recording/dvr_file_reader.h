@@ -71,6 +71,9 @@ class DvrFileReader {
   // nothing and leaves the position (no entry qualifies).
   std::optional<DvrIndexEntry> SeekToSlider(uint32_t slider);
   std::optional<DvrIndexEntry> SeekToTime(uint32_t targetMs);
+  // Past the damaged record at `offset`: moves to the index entry nearest after it (FindEntryAfter) and returns it,
+  // or returns nothing and leaves the position.
+  std::optional<DvrIndexEntry> SeekPastDamage(uint64_t offset);
 
  private:
   platform::UniqueFd fd_;

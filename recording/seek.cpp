@@ -34,4 +34,13 @@ std::optional<DvrIndexEntry> FindPagedSeekEntry(const DvrIndexTable& index, uint
   return latest;
 }
 
+std::optional<DvrIndexEntry> FindEntryAfter(const DvrIndexTable& index, uint64_t offset, uint32_t firstRecordOffset) {
+  std::optional<DvrIndexEntry> best;
+  for (const DvrIndexEntry& e : index.entries) {
+    if (e.offset < firstRecordOffset || e.offset <= offset) continue;
+    if (!best || e.offset < best->offset) best = e;
+  }
+  return best;
+}
+
 }  // namespace dvr

@@ -30,4 +30,10 @@ std::optional<DvrIndexEntry> FindSeekEntry(const DvrIndexTable& index, uint32_t 
 std::optional<DvrIndexEntry> FindPagedSeekEntry(const DvrIndexTable& index, uint32_t targetMs,
                                                 uint32_t firstRecordOffset, uint32_t fromMs, bool forward);
 
+// Where playing goes on after a damaged record: the index entry nearest after `offset` (the damaged
+// record's), so that one bad record costs only the pictures up to the next key record, and a reader
+// that meets damage again there moves on past it. Nothing when no entry lies after it (the damage
+// runs to the end). Entries before the first record are skipped as above.
+std::optional<DvrIndexEntry> FindEntryAfter(const DvrIndexTable& index, uint64_t offset, uint32_t firstRecordOffset);
+
 }  // namespace dvr

@@ -32,7 +32,7 @@ double CompactSeconds(const std::vector<compactwriter::Bytes>& pictures, int wid
     CompactDecoder decoder(width, height);
     if (!decoder.Open()) return -1;
     const double start = bench::ThreadCpuSeconds();
-    for (const auto& p : pictures) decoder.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
+    for (const auto& p : pictures) decoder.Decode(p, frame.data());
     best = std::min(best, bench::ThreadCpuSeconds() - start);
   }
   return best;

@@ -170,7 +170,7 @@ struct PlainDecoder {
 // The wrapper on the same stream, run on the same way (each record's picture comes out with the next
 // record, the last one of a round with the first of the next).
 void DecodeWithWrapper(H264Decoder& decoder, const fixtures::EncodedVideo& video, std::uint8_t* frame) {
-  for (const auto& p : video.pictures) decoder.Decode(p.data.data(), frame, static_cast<int>(p.data.size()));
+  for (const auto& p : video.pictures) decoder.Decode(p.data, frame);
 }
 
 // The wrapper against libavcodec on one 1080p stream, steady decoding.
@@ -178,6 +178,7 @@ void SteadyBench(const char* stream, const fixtures::EncodedVideo& encoded) {
   const int pictures = static_cast<int>(encoded.pictures.size());
   std::vector<std::uint8_t> frame(2 * 1920 * 1080);
   H264Decoder decoder(1920, 1080);
+  decoder.Open();
   PlainDecoder plain(1);
   const std::string wrapper = std::string("h264 1080p ") + stream + ", decode + yuy2";
   // The row's target: everything the viewer gets from the wrapper (a YUY2 frame) against libavcodec
@@ -220,7 +221,7 @@ void SteadyBench(const char* stream, const fixtures::EncodedVideo& encoded) {
 
 void H264Bench(int pictures) {
   const auto open = bench::Alternate(
-      g_rounds, [] { H264Decoder decoder(1920, 1080); }, [] { PlainDecoder plain(1); });
+      g_rounds, [] { H264Decoder decoder(1920, 1080); decoder.Open(); }, [] { PlainDecoder plain(1); });
   std::printf("-- h264 1920x1080, opening\n");
   std::printf("open: ours %7.3f ms   libavcodec (1 thread) %7.3f ms\n", open.oursMs, open.theirsMs);
   std::printf("ratio  %-44s vs %-34s %6.3fx\n", "h264 open, ours", "libavcodec open, 1 thread", open.ratio);
@@ -259,6 +260,7 @@ void SlicedBench(int pictures, int slices) {
   std::vector<std::uint8_t> frame(2 * 1920 * 1080);
   std::printf("-- h264 1920x1080, %d slices per picture, %d pictures per round\n", slices, pictures);
   H264Decoder decoder(1920, 1080);
+  decoder.Open();
   PlainDecoder plain(1);
   double oursCpu = 0, plainCpu = 0;
   std::vector<double> oursCpus, plainCpus;

@@ -118,9 +118,9 @@ LiveDecoderFactory BenchDecoders(bool& used_xvid) {
   auto viewer = ViewerLiveDecoders();
   return [viewer, &used_xvid](const LiveDecoderPlan& plan) {
     auto d = viewer(plan);
-    if (!d && plan.codec == LiveCodec::kCodecLib) {
+    if (!d && plan.codec == VideoCodec::kCodecLib) {
       used_xvid = true;
-      d = viewer({LiveCodec::kXvid, plan.width, plan.height});
+      d = viewer({VideoCodec::kXvid, plan.width, plan.height});
     }
     return d;
   };
@@ -367,11 +367,11 @@ int main(int argc, char** argv) {
 
   // The anchors: libavcodec's decoders and the viewer's own decoders, one per stream.
   std::vector<std::unique_ptr<AvDecoder>> av;
-  std::vector<std::unique_ptr<LiveVideoDecoder>> own;
+  std::vector<std::unique_ptr<VideoDecoder>> own;
   std::vector<std::vector<uint8_t>> own_frames;
   for (int i = 0; i < channels; ++i) {
     av.push_back(std::make_unique<AvDecoder>(plan.width, plan.height));
-    own.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
+    own.push_back(BenchDecoders(used_xvid)({VideoCodec::kCodecLib, plan.width, plan.height}));
     own_frames.emplace_back(size_t(plan.width) * plan.height * 2);
     if (!own.back()) return fail("cannot make the viewer's decoder for stream " + std::to_string(i + 1));
   }
@@ -402,10 +402,10 @@ int main(int argc, char** argv) {
   // The viewer's decoders on one thread per stream, each decoding a picture every 40 ms (for
   // information: a decode thread per channel, which the engine, playing on its pumps, does not
   // have), without network, ring, overlay or pane slots.
-  std::vector<std::unique_ptr<LiveVideoDecoder>> paced;
+  std::vector<std::unique_ptr<VideoDecoder>> paced;
   std::vector<std::vector<uint8_t>> paced_frames;
   for (int i = 0; i < channels; ++i) {
-    paced.push_back(BenchDecoders(used_xvid)({LiveCodec::kCodecLib, plan.width, plan.height}));
+    paced.push_back(BenchDecoders(used_xvid)({VideoCodec::kCodecLib, plan.width, plan.height}));
     paced_frames.emplace_back(size_t(plan.width) * plan.height * 2);
     if (!paced.back()) return fail("cannot make the paced decoder for stream " + std::to_string(i + 1));
   }
@@ -518,7 +518,7 @@ int main(int argc, char** argv) {
   std::vector<bench::SideBySide> opens;
   for (const Size& s : sizes) {
     opens.push_back(bench::Alternate(
-        5, [&] { DestroyDecoder(CreateDecoder(kDecoderXvid, s.w, s.h)); },
+        5, [&] { DestroyDecoder(CreateDecoder(0, s.w, s.h)); },
         [&] { AvDecoder d(s.w, s.h); }));
   }
   std::vector<double> wakes;

@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
   for (const int panes : {16, 36}) {
     if (onlyPanes && onlyPanes != panes) continue;
     const int perSide = panes == 16 ? 4 : 6;
-    const dvr::viewer::PaneRect cell = dvr::viewer::GdiPaneRect(area.width, area.height, perSide, 0);
+    const dvr::viewer::PaneRect cell = dvr::viewer::PainterPaneRect(area.width, area.height, perSide, 0);
     const int paneWidth = cell.Width() - 1, paneHeight = cell.Height() - 1;
     const int port = FreePorts();
     const pid_t sim = Spawn({RECORDER_SIM_PATH, "--port", std::to_string(port), "--cameras", std::to_string(panes),

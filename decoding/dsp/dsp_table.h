@@ -4,9 +4,9 @@
 // encoder) goes through a slot of this table: block copies, half-sample motion compensation,
 // H.263 (de)quantisation, the 8x8 DCTs, sums of absolute differences and the colour-space
 // conversions. Each slot has a portable routine and, for most slots, faster ones chosen by
-// processor features. Two installers fill it: InitCompactDspTable (29 slots, once at start of
-// the viewer) and InitDspTable (79 slots, at every open of a codec-library decoder); the
-// installer that ran last owns the 24 slots they share.
+// processor features. Two installers fill it, both once per process before the first decoder
+// opens (SetUpVideoDecoding): InitCompactDspTable (29 slots), then InitDspTable (79 slots), which
+// owns the 24 slots they share.
 //
 // A table, once published, never changes: an installer builds a complete new table from the
 // current one and publishes it with one atomic pointer store, and published tables live until

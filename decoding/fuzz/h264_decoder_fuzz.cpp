@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dvr::fuzz::DecoderFuzzInput input;
   if (!dvr::fuzz::ReadDecoderFuzzInput(data, size, &input)) return 0;
   dvr::H264Decoder decoder(input.width, input.height);
-  if (decoder.Init() != 1) return 0;
+  if (!decoder.Open()) return 0;
   dvr::fuzz::FenceFrame frame(2 * static_cast<std::size_t>(input.width) * input.height);
   for (const auto& record : input.records) {
-    decoder.Decode(record.data(), frame.data(), static_cast<int>(record.size()));
+    decoder.Decode(record, frame.data());
   }
-  while (decoder.Drain(frame.data())) {
+  while (decoder.Drain(frame.data()).picture) {
   }
   return 0;
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoder.Open()) return 0;
   dvr::fuzz::FenceFrame frame(2 * static_cast<std::size_t>(input.width) * input.height);
   for (const auto& record : input.records) {
-    decoder.Decode(record.data(), frame.data(), static_cast<int>(record.size()));
+    decoder.Decode(record, frame.data());
   }
   return 0;
 }

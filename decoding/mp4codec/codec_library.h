@@ -1,6 +1,6 @@
 // The in-house MPEG-4 codec library's interface: the codec list, open, decode and close.
 //
-// The list is process-wide and rebuilt by RegisterAllCodecs before every open. Each context is
+// The list is process-wide, built by RegisterAllCodecs (once per process for the decoders). Each context is
 // used by one thread at a time; the list itself is guarded, so opens on different threads do
 // not race.
 #pragma once

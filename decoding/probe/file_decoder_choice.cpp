@@ -1,40 +1,31 @@
 #include "decoding/probe/file_decoder_choice.h"
 
 #include "decoding/probe/h264_parameter_sets.h"
+#include "decoding/volheader/start_codes.h"
 
 namespace dvr {
 namespace {
 
 // An MPEG-4 Part 2 picture carries a VOP start code (00 00 01 B6).
 bool HasMpeg4PictureStartCode(std::span<const std::uint8_t> p) {
-  for (std::size_t i = 0; i + 3 < p.size(); ++i)
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6) return true;
+  for (std::size_t at = NextStartCode(p, 0); at + 3 < p.size(); at = NextStartCode(p, at + 3))
+    if (p[at + 3] == 0xB6) return true;
   return false;
 }
 
 }  // namespace
 
-const char* FileDecoderName(FileDecoder d) {
-  switch (d) {
-    case FileDecoder::H264: return "h264";
-    case FileDecoder::Xvid: return "xvid";
-    case FileDecoder::CodecLib: return "codeclib";
-    case FileDecoder::Compact: return "compact";
-  }
-  return "?";
+VideoCodec ChooseBySize(const DvrFileHeader& h) {
+  if (h.tag == FORMAT_TAG_V2) return h.width == 1920 || h.height == 192 ? VideoCodec::kH264 : VideoCodec::kXvid;
+  if (h.tag == FORMAT_TAG_COMPACT) return VideoCodec::kCompact;
+  return h.width == 1920 ? VideoCodec::kH264 : VideoCodec::kCodecLib;
 }
 
-FileDecoder ChooseBySize(const DvrFileHeader& h) {
-  if (h.tag == FORMAT_TAG_V2) return h.width == 1920 || h.height == 192 ? FileDecoder::H264 : FileDecoder::Xvid;
-  if (h.tag == FORMAT_TAG_COMPACT) return FileDecoder::Compact;
-  return h.width == 1920 ? FileDecoder::H264 : FileDecoder::CodecLib;
-}
-
-FileDecoder ChooseFileDecoder(const DvrFileHeader& head, std::span<const std::uint8_t> firstPicture) {
-  if (head.tag == FORMAT_TAG_COMPACT) return FileDecoder::Compact;
-  if (LooksLikeH264Picture(firstPicture)) return FileDecoder::H264;
+VideoCodec ChooseFileDecoder(const DvrFileHeader& head, std::span<const std::uint8_t> firstPicture) {
+  if (head.tag == FORMAT_TAG_COMPACT) return VideoCodec::kCompact;
+  if (LooksLikeH264Picture(firstPicture)) return VideoCodec::kH264;
   if (HasMpeg4PictureStartCode(firstPicture))
-    return head.tag == FORMAT_TAG_V2 ? FileDecoder::Xvid : FileDecoder::CodecLib;
+    return head.tag == FORMAT_TAG_V2 ? VideoCodec::kXvid : VideoCodec::kCodecLib;
   return ChooseBySize(head);
 }
 
@@ -57,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> ReadFirstVideoPicture(DvrFileReader& re
   return found;
 }
 
-FileDecoder ChooseFileDecoder(DvrFileReader& reader) {
+VideoCodec ChooseFileDecoder(DvrFileReader& reader) {
   const auto picture = ReadFirstVideoPicture(reader);
   return ChooseFileDecoder(reader.header(),
                            picture ? std::span<const std::uint8_t>(*picture) : std::span<const std::uint8_t>());

@@ -10,23 +10,20 @@
 #include <span>
 #include <vector>
 
+#include "decoding/video_codec.h"
 #include "recording/dvr_file_reader.h"
 #include "recording/dvr_format.h"
 
 namespace dvr {
 
-enum class FileDecoder { H264, Xvid, CodecLib, Compact };
-
-const char* FileDecoderName(FileDecoder d);
-
 // The size rule of the file players: tag 1234 H.264 for width 1920 or height 192, else XviD; tag
 // 4321 the compact decoder; any other tag H.264 for width 1920, else the codec library.
-FileDecoder ChooseBySize(const DvrFileHeader& head);
+VideoCodec ChooseBySize(const DvrFileHeader& head);
 
 // The choice for a file whose first video picture is `firstPicture` (empty when the file has
 // none): compact files always take the compact decoder; an H.264 picture takes H.264; a picture
 // with an MPEG-4 picture start code takes the tag's MPEG-4 decoder; anything else the size rule.
-FileDecoder ChooseFileDecoder(const DvrFileHeader& head, std::span<const std::uint8_t> firstPicture);
+VideoCodec ChooseFileDecoder(const DvrFileHeader& head, std::span<const std::uint8_t> firstPicture);
 
 // The payload of the first video record (main or sub stream) among the first `maxRecords`
 // records; the reader's position is left where it was. Nothing when there is none or a damaged
@@ -34,6 +31,6 @@ FileDecoder ChooseFileDecoder(const DvrFileHeader& head, std::span<const std::ui
 std::optional<std::vector<std::uint8_t>> ReadFirstVideoPicture(DvrFileReader& reader, int maxRecords = 64);
 
 // ReadFirstVideoPicture + ChooseFileDecoder on an open reader.
-FileDecoder ChooseFileDecoder(DvrFileReader& reader);
+VideoCodec ChooseFileDecoder(DvrFileReader& reader);
 
 }  // namespace dvr

@@ -71,8 +71,8 @@ std::vector<FileVideoStream> FileVideoStreams(DvrFileReader& reader, int maxReco
     return {FileVideoStream{first.sub ? RECORD_SUB_VIDEO : RECORD_VIDEO, ChooseFileDecoder(reader), width, height}};
   }
   std::vector<FileVideoStream> streams;
-  const FileDecoder mainDecoder = ChooseFileDecoder(head, *first.main);
-  if (mainDecoder == FileDecoder::H264) {
+  const VideoCodec mainDecoder = ChooseFileDecoder(head, *first.main);
+  if (mainDecoder == VideoCodec::kH264) {
     streams.push_back({RECORD_VIDEO, mainDecoder, kMaxPictureWidth, kMaxPictureHeight});
   } else {
     std::optional<StreamSize> size = InbandLayerSize(*first.main);

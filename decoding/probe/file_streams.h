@@ -19,7 +19,7 @@ namespace dvr {
 
 struct FileVideoStream {
   DvrRecordType type = RECORD_VIDEO;  // the stream's records
-  FileDecoder decoder = FileDecoder::CodecLib;
+  VideoCodec decoder = VideoCodec::kCodecLib;
   // The size the decoder is opened for: the head's for the only or the sub stream. A main stream's
   // H.264 pictures bring their own size (this is only where the decoder starts); an MPEG-4 main
   // stream's is the size its own layer header gives, else Mpeg4MainStreamSize.

@@ -149,7 +149,7 @@ TEST(CompactMpeg4Equivalence, SamePicturesThroughBothDecoders) {
   again.macroblocks[5] = inter(-1, 1);
   pictures.push_back(again);
 
-  const int mp4 = CreateDecoder(kDecoderMp4CodecLib, kWidth, kHeight);
+  const int mp4 = CreateDecoder(1, kWidth, kHeight);
   bool libraryDecodes = false;
   for (const CodecRecord* record : BuiltInCodecRecords())
     libraryDecodes |= record->codecId == kMpeg4DecoderId && record->decode != nullptr;
@@ -163,8 +163,8 @@ TEST(CompactMpeg4Equivalence, SamePicturesThroughBothDecoders) {
     const Bytes c = WritePicture(pictures[n]);
     Bytes m = WriteVop(pictures[n]);
     if (n == 0) m.insert(m.begin(), vol.begin(), vol.end());
-    ASSERT_EQ(compact.Decode(c.data(), fromCompact.data(), static_cast<int>(c.size())), 0);
-    ASSERT_EQ(ProcessDecoderRegistry().Decode(mp4, static_cast<int>(m.size()), m.data(), fromMpeg4.data()), 0)
+    ASSERT_EQ(compact.Decode(c, fromCompact.data()).status, 0);
+    ASSERT_EQ(ProcessDecoderRegistry().Decode(mp4, static_cast<int>(m.size()), m.data(), fromMpeg4.data()).status, 0)
         << "picture " << n;
     EXPECT_EQ(fromCompact, fromMpeg4) << "picture " << n;
   }

@@ -24,10 +24,10 @@ class FakeDecoder : public VideoDecoder {
   explicit FakeDecoder(int type) { ++counters.constructed, counters.lastType = type; }
   ~FakeDecoder() override { ++counters.destroyed; }
   bool Open() override { return counters.openResult; }
-  int Decode(const std::uint8_t*, std::uint8_t* out, int length) override {
+  DecodeResult Decode(std::span<const std::uint8_t> record, std::uint8_t* out) override {
     ++counters.decoded;
-    out[0] = static_cast<std::uint8_t>(length);
-    return 1;
+    out[0] = static_cast<std::uint8_t>(record.size());
+    return {true, 352, 288};
   }
 };
 
@@ -40,9 +40,9 @@ class RegistryTest : public testing::Test {
  protected:
   void SetUp() override {
     counters = Counters{};
-    registry.SetFactory(kDecoderXvid, &MakeFake<0>);
-    registry.SetFactory(kDecoderMp4CodecLib, &MakeFake<1>);
-    registry.SetFactory(kDecoderCompact, &MakeFake<2>);
+    registry.SetFactory(VideoCodec::kXvid, &MakeFake<0>);
+    registry.SetFactory(VideoCodec::kCodecLib, &MakeFake<1>);
+    registry.SetFactory(VideoCodec::kCompact, &MakeFake<2>);
   }
   DecoderRegistry registry;
 };
@@ -84,7 +84,7 @@ TEST_F(RegistryTest, EmptyOrForeignSlotsAreIgnored) {
   EXPECT_EQ(counters.destroyed, 0);
   EXPECT_EQ(counters.decoded, 0);
   registry.Decode(0, 3, data, out);
-  EXPECT_EQ(out[0], 3);  // the decoder got the length as its third argument
+  EXPECT_EQ(out[0], 3);  // the decoder got the record's length
   registry.Decode(0, -5, data, out);
   registry.Decode(0, 3, data, nullptr);
   EXPECT_EQ(counters.decoded, 1);

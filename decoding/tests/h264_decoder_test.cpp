@@ -13,6 +13,7 @@
 
 #include "decoding/tests/reference_decode.h"
 #include "decoding/tests/resident_memory.h"
+#include "recording/dvr_format.h"
 #include "tools/fixtures/media_encoder.h"
 
 namespace dvr {
@@ -66,7 +67,7 @@ const Stream& EncodedStream(int width, int height, int count, int slices = 1, bo
 // Hands out what the decoder still holds at the end of a stream; the number of pictures it gave.
 int DrainAll(H264Decoder& decoder, Picture& out) {
   int n = 0;
-  while (decoder.Drain(out.data())) ++n;
+  while (decoder.Drain(out.data()).picture) ++n;
   return n;
 }
 
@@ -76,7 +77,7 @@ int DrainAll(H264Decoder& decoder, Picture& out) {
 // after each record and each drained picture (-1: none yet).
 std::vector<int> FeedAndCheck(const Stream& s, const std::vector<Record>& records) {
   H264Decoder decoder(s.width, s.height);
-  EXPECT_EQ(decoder.Init(), 1);
+  EXPECT_TRUE(decoder.Open());
   const std::size_t frameBytes = 2 * static_cast<std::size_t>(s.width) * s.height;
   const Picture untouched(frameBytes + 64, 0x5A);
   Picture out = untouched;  // 64 guard bytes after the frame
@@ -97,12 +98,14 @@ std::vector<int> FeedAndCheck(const Stream& s, const std::vector<Record>& record
     seen.push_back(k);
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(decoder.Decode(records[i].data(), out.data(), static_cast<int>(records[i].size())), 1);
+    // A picture is reported exactly when one has come out and was written.
+    const bool picture = decoder.Decode(records[i], out.data()).picture;
+    EXPECT_EQ(picture, decoder.PicturesDecoded() > 0);
     check("record", i);
     if (testing::Test::HasFailure()) return seen;
   }
-  for (std::size_t d = 0; decoder.Drain(out.data()); ++d) check("drained picture", d);
-  EXPECT_FALSE(decoder.Drain(out.data())) << "a drained decoder gives nothing more";
+  for (std::size_t d = 0; decoder.Drain(out.data()).picture; ++d) check("drained picture", d);
+  EXPECT_FALSE(decoder.Drain(out.data()).picture) << "a drained decoder gives nothing more";
   EXPECT_EQ(seen.back(), static_cast<int>(s.reference.size()) - 1);
   EXPECT_EQ(decoder.PicturesDecoded(), static_cast<long>(s.reference.size()));
   return seen;
@@ -184,19 +187,19 @@ TEST(H264Decoder, BPictureStreamsGiveEveryPictureInDisplayOrder) {
     const Stream& s = EncodedStream(352, 288, 40, 1, false, bFrames);
     ASSERT_EQ(s.reference.size(), 40u);
     H264Decoder decoder(352, 288);
-    ASSERT_EQ(decoder.Init(), 1);
+    ASSERT_TRUE(decoder.Open());
     Picture out(2 * 352 * 288);
     std::vector<Picture> shown;
     long before = 0;
     for (const Record& r : s.pictures) {
-      decoder.Decode(r.data(), out.data(), static_cast<int>(r.size()));
+      decoder.Decode(r, out.data());
       const long now = decoder.PicturesDecoded();
       EXPECT_LE(now - before, 1) << "two pictures out of one record: one of them is never shown";
       if (now > before) shown.push_back(out);
       before = now;
     }
     EXPECT_GE(s.pictures.size() - shown.size(), 2u) << "the stream holds pictures back to reorder them";
-    while (decoder.Drain(out.data())) shown.push_back(out);
+    while (decoder.Drain(out.data()).picture) shown.push_back(out);
     ASSERT_EQ(shown.size(), s.reference.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == s.reference[i]) << "picture " << i;
     FeedAndCheck(s, CutAnywhere(s.pictures, 7, 10));
@@ -212,19 +215,19 @@ TEST(H264Decoder, ANewStreamAfterADrainGivesAllItsPicturesAndNoneOfTheOld) {
   for (bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "drained whole" : "drain stopped after one picture");
     H264Decoder decoder(352, 288);
-    ASSERT_EQ(decoder.Init(), 1);
+    ASSERT_TRUE(decoder.Open());
     Picture out(2 * 352 * 288);
-    for (const Record& r : old.pictures) decoder.Decode(r.data(), out.data(), static_cast<int>(r.size()));
-    ASSERT_TRUE(decoder.Drain(out.data()));
+    for (const Record& r : old.pictures) decoder.Decode(r, out.data());
+    ASSERT_TRUE(decoder.Drain(out.data()).picture);
     if (whole) DrainAll(decoder, out);
     ASSERT_EQ(decoder.PicturesDecoded(), 40);
     std::vector<Picture> shown;
     for (const Record& r : next.pictures) {
       const long before = decoder.PicturesDecoded();
-      decoder.Decode(r.data(), out.data(), static_cast<int>(r.size()));
+      decoder.Decode(r, out.data());
       if (decoder.PicturesDecoded() > before) shown.push_back(out);
     }
-    while (decoder.Drain(out.data())) shown.push_back(out);
+    while (decoder.Drain(out.data()).picture) shown.push_back(out);
     ASSERT_EQ(shown.size(), next.reference.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i] == next.reference[i]) << "picture " << i;
   }
@@ -297,10 +300,10 @@ TEST(H264Decoder, ThreadsOnlyForLargePicturesOfSeveralSlices) {
     std::vector<std::uint8_t> out(2 * static_cast<std::size_t>(c.width) * c.height);
     for (int i = 0; i < 4; ++i) {
       decoders.push_back(std::make_unique<H264Decoder>(c.width, c.height));
-      ASSERT_EQ(decoders.back()->Init(), 1);
+      ASSERT_TRUE(decoders.back()->Open());
       EXPECT_EQ(decoders.back()->DecodingThreads(), 1) << "before the first frame";
-      for (const Record& r : s.pictures) decoders.back()->Decode(r.data(), out.data(), static_cast<int>(r.size()));
-      while (decoders.back()->Drain(out.data())) {
+      for (const Record& r : s.pictures) decoders.back()->Decode(r, out.data());
+      while (decoders.back()->Drain(out.data()).picture) {
       }
       EXPECT_EQ(decoders.back()->PicturesDecoded(), 3);
       EXPECT_EQ(decoders.back()->DecodingThreads(), expected);
@@ -333,12 +336,12 @@ TEST(H264Decoder, GarbageRecordsNeverEndDecoding) {
     return r;
   };
   H264Decoder decoder(352, 288);
-  ASSERT_EQ(decoder.Init(), 1);
+  ASSERT_TRUE(decoder.Open());
   Picture out(2 * 352 * 288, 0);
   // Garbage first, and start codes followed by junk.
-  decoder.Decode(garbage(5000).data(), out.data(), 5000);
+  decoder.Decode(garbage(5000), out.data());
   Record fakeNal = {0, 0, 0, 1, 0x67, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 1, 0x68};
-  decoder.Decode(fakeNal.data(), out.data(), static_cast<int>(fakeNal.size()));
+  decoder.Decode(fakeNal, out.data());
   // Then the stream, with a garbage record before every key picture but the first. The cutter hangs
   // the garbage on the picture before the key picture, which is lost; every other picture from the
   // second key picture on equals the reference (one record late: the cutter waits for the next).
@@ -346,9 +349,9 @@ TEST(H264Decoder, GarbageRecordsNeverEndDecoding) {
   for (std::size_t i = 0; i < s.pictures.size(); ++i) {
     if (s.key[i] && i > 0) {
       const Record g = garbage(1 + rng() % 3000);
-      decoder.Decode(g.data(), out.data(), static_cast<int>(g.size()));
+      decoder.Decode(g, out.data());
     }
-    decoder.Decode(s.pictures[i].data(), out.data(), static_cast<int>(s.pictures[i].size()));
+    decoder.Decode(s.pictures[i], out.data());
     const std::size_t shown = i - 1;
     if (i >= 7 && !(shown + 1 < s.key.size() && s.key[shown + 1])) {
       EXPECT_EQ(out, s.reference[shown]) << "picture " << shown;
@@ -363,13 +366,13 @@ TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
   const Stream& stream = EncodedStream(352, 288, 8);
   for (auto [w, h] : {std::pair{0, 0}, std::pair{-2, 288}, std::pair{3840, 2160}, std::pair{351, 288}}) {
     H264Decoder decoder(w, h);
-    EXPECT_EQ(decoder.Init(), 0);
+    EXPECT_FALSE(decoder.Open());
     EXPECT_FALSE(decoder.IsOpen());
     Picture out(2 * 352 * 288 + 4096, 0x5A);
     for (const auto& p : stream.pictures) {
-      EXPECT_EQ(decoder.Decode(p.data(), out.data(), static_cast<int>(p.size())), 1);
+      EXPECT_FALSE(decoder.Decode(p, out.data()).picture);
     }
-    EXPECT_FALSE(decoder.Drain(out.data()));
+    EXPECT_FALSE(decoder.Drain(out.data()).picture);
     EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
   }
@@ -381,20 +384,20 @@ TEST(H264Decoder, RefusedSizesGiveAnUnopenedDecoderThatWritesNothing) {
 // that is the end of a stream.)
 TEST(H264Decoder, StreamsLargerThanARecordersAreRefusedBeforeLibavcodecAllocates) {
   H264Decoder decoder(1920, 1080);
-  ASSERT_EQ(decoder.Init(), 1);
+  ASSERT_TRUE(decoder.Open());
   const std::size_t frameBytes = 2 * 1920 * 1080;
   Picture out(frameBytes, 0x5A);
   for (auto [w, h] : {std::pair{1936, 1088}, std::pair{3840, 2160}}) {
     const auto big = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, w, h, 3, 6);
     ASSERT_TRUE(big.ok()) << big.error;
     const long before = ResidentBytes();
-    for (const auto& p : big.pictures) decoder.Decode(p.data.data(), out.data(), static_cast<int>(p.data.size()));
+    for (const auto& p : big.pictures) decoder.Decode(p.data, out.data());
     EXPECT_EQ(decoder.PicturesDecoded(), 0) << w << "x" << h;
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; })) << w << "x" << h;
     EXPECT_LT(ResidentBytes() - before, 100L << 20) << w << "x" << h;
   }
   const Stream& fullHd = EncodedStream(1920, 1080, 8);
-  for (const auto& p : fullHd.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
+  for (const auto& p : fullHd.pictures) decoder.Decode(p, out.data());
   DrainAll(decoder, out);
   EXPECT_EQ(decoder.PicturesDecoded(), static_cast<long>(fullHd.pictures.size()));
   EXPECT_EQ(out, fullHd.reference.back());
@@ -408,19 +411,19 @@ TEST(H264Decoder, FramesAfterARefusedParameterSetShowNothingUntilOneThatFits) {
   const auto big = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::H264, 3840, 2160, 4, 12);
   ASSERT_TRUE(big.ok()) << big.error;
   H264Decoder decoder(1920, 1080);
-  ASSERT_EQ(decoder.Init(), 1);
+  ASSERT_TRUE(decoder.Open());
   Picture out(2 * 1920 * 1080, 0x5A);
   for (int i = 0; i < 4; ++i)
-    decoder.Decode(fullHd.pictures[i].data(), out.data(), static_cast<int>(fullHd.pictures[i].size()));
+    decoder.Decode(fullHd.pictures[i], out.data());
   // Pictures come out a record late: the first big record lets the fourth 1080p picture out.
-  decoder.Decode(big.pictures[0].data.data(), out.data(), static_cast<int>(big.pictures[0].data.size()));
+  decoder.Decode(big.pictures[0].data, out.data());
   ASSERT_EQ(decoder.PicturesDecoded(), 4);
   const Picture shown = out;
   for (std::size_t i = 1; i < big.pictures.size(); ++i)
-    decoder.Decode(big.pictures[i].data.data(), out.data(), static_cast<int>(big.pictures[i].data.size()));
+    decoder.Decode(big.pictures[i].data, out.data());
   EXPECT_EQ(decoder.PicturesDecoded(), 4) << "a frame of the refused stream was decoded";
   EXPECT_EQ(out, shown);
-  for (const auto& p : fullHd.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
+  for (const auto& p : fullHd.pictures) decoder.Decode(p, out.data());
   DrainAll(decoder, out);
   EXPECT_EQ(out, fullHd.reference.back()) << "the stream of an accepted size decodes again";
 }
@@ -430,10 +433,10 @@ TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
   // corner, nothing is written past it.
   const Stream& big = EncodedStream(1920, 1080, 8);
   H264Decoder decoder(352, 288);
-  ASSERT_EQ(decoder.Init(), 1);
+  ASSERT_TRUE(decoder.Open());
   const std::size_t frameBytes = 2 * 352 * 288;
   Picture out(frameBytes + 4096, 0x5A);
-  for (const auto& p : big.pictures) decoder.Decode(p.data(), out.data(), static_cast<int>(p.size()));
+  for (const auto& p : big.pictures) decoder.Decode(p, out.data());
   DrainAll(decoder, out);
   for (std::size_t i = frameBytes; i < out.size(); ++i) ASSERT_EQ(out[i], 0x5A);
   const Picture& last = big.reference.back();
@@ -444,8 +447,9 @@ TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
   // And the other way round: a small stream in a large frame fills its corner only.
   const Stream& small = EncodedStream(352, 288, 24);
   H264Decoder wide(704, 576);
+  ASSERT_TRUE(wide.Open());
   Picture frame(2 * 704 * 576, 0x5A);
-  for (const auto& p : small.pictures) wide.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
+  for (const auto& p : small.pictures) wide.Decode(p, frame.data());
   DrainAll(wide, frame);
   EXPECT_TRUE(std::equal(small.reference.back().begin(), small.reference.back().begin() + 704, frame.begin()));
   EXPECT_EQ(frame[2 * 704 * 300], 0x5A);
@@ -456,18 +460,66 @@ TEST(H264Decoder, LargerStreamThanTheFrameIsCutToTheFrame) {
 // size the decoder was opened with, and the whole picture is written.
 TEST(H264Decoder, PicturesAreWrittenWholeAtTheirOwnSize) {
   const Stream& big = EncodedStream(1920, 1080, 8);
-  H264Decoder decoder(352, 288);
-  ASSERT_EQ(decoder.Init(), 1);
+  H264Decoder decoder(352, 288, /*ownSize=*/true);
+  ASSERT_TRUE(decoder.Open());
   Picture out(2 * 1920 * 1080 + 4096, 0x5A);
   EXPECT_EQ(decoder.PictureWidth(), 0);
-  EXPECT_FALSE(decoder.WritePicture(out.data())) << "nothing before the first picture";
-  for (const auto& p : big.pictures) decoder.Decode(p.data(), nullptr, static_cast<int>(p.size()));
-  ASSERT_TRUE(decoder.Drain(nullptr)) << "the last picture comes out where the stream ends";
+  EXPECT_FALSE(decoder.WritePicture(out.data()).picture) << "nothing before the first picture";
+  for (const auto& p : big.pictures) decoder.Decode(p, nullptr);
+  ASSERT_TRUE(decoder.Drain(nullptr).picture) << "the last picture comes out where the stream ends";
   ASSERT_EQ(decoder.PictureWidth(), 1920);
   ASSERT_EQ(decoder.PictureHeight(), 1080);
-  ASSERT_TRUE(decoder.WritePicture(out.data()));
+  ASSERT_TRUE(decoder.WritePicture(out.data()).picture);
   EXPECT_TRUE(std::equal(big.reference.back().begin(), big.reference.back().end(), out.begin()));
   EXPECT_EQ(out[2 * 1920 * 1080], 0x5A) << "nothing past the picture";
+}
+
+// Streams whose pictures no frame of ours holds (10-bit, 4:2:2, 4:4:4) come out of libavcodec
+// but are never reported as pictures, written or drained: each decode names the refusal instead.
+TEST(H264Decoder, LayoutsThatDoNotConvertAreRefusedNotShownBlank) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    const auto video = fixtures::EncodeH264Layout(layout, 176, 144, 6);
+    ASSERT_TRUE(video.ok()) << video.error;
+    for (const bool ownSize : {false, true}) {
+      H264Decoder decoder(176, 144, ownSize);
+      ASSERT_TRUE(decoder.Open());
+      Picture out(2 * 176 * 144, 0x5A);
+      int refused = 0;
+      for (const auto& p : video.pictures) {
+        const DecodeResult r = decoder.Decode(p.data, out.data());
+        EXPECT_FALSE(r.picture);
+        refused += r.refused == Refusal::kH264Format;
+      }
+      for (DecodeResult r; (r = decoder.Drain(out.data())).refused == Refusal::kH264Format;) EXPECT_FALSE(r.picture);
+      EXPECT_GT(decoder.PicturesDecoded(), 0) << "libavcodec decoded the stream";
+      EXPECT_GT(refused, 0);
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x5A; }));
+      EXPECT_FALSE(decoder.WritePicture(out.data()).picture);
+    }
+  }
+}
+
+// A stream said to be H.264 whose records hold no frame end (MPEG-4 pictures, filler bytes): the
+// frame cutter holds no more than a record's worth, the run is one damage, and an H.264 stream
+// after it decodes again.
+TEST(H264Decoder, TheFrameCutterHoldsAtMostARecordOfBytesWithoutAFrameEnd) {
+  const Stream& s = EncodedStream(352, 288, 24);
+  H264Decoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  Picture out(2 * 352 * 288, 0);
+  const Record filler(1 << 20, 0xFF);
+  const long before = testing_support::AllocatedBytes();
+  long most = 0;
+  for (int i = 0; i < 40; ++i) {  // five times the record cap
+    decoder.Decode(filler, out.data());
+    most = std::max(most, decoder.CutterBytes());
+  }
+  EXPECT_LE(most, static_cast<long>(kMaxRecordPayload) + static_cast<long>(filler.size()));
+  EXPECT_LT(testing_support::AllocatedBytes() - before, 24L << 20) << "what the cutter holds grew with the input";
+  EXPECT_EQ(decoder.CutterDamage(), 1) << "one run of bytes without a frame end is one damage";
+  for (const auto& p : s.pictures) decoder.Decode(p, out.data());
+  DrainAll(decoder, out);
+  EXPECT_EQ(out, s.reference.back()) << "the H.264 stream after the run decodes";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "decoding/probe/h264_sps_size.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 namespace dvr {
 namespace {
 
+using testing_support::AllocatedBytes;
 using testing_support::ResidentBytes;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -222,13 +222,6 @@ TEST(H264SpsSize, UnreadableOrOversizedParameterSetsAreRefused) {
   EXPECT_FALSE(H264SpsSizesAcceptable(cut));
 }
 
-// Bytes the process has allocated from malloc (touched or not: a large zeroed table costs no
-// resident memory until it is written). AddressSanitizer's allocator reports nothing here.
-long AllocatedBytes() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return static_cast<long>(info.uordblks + info.hblkhd);
-}
-
 // A parameter set bit for bit as the encoder wrote it, but for a picture of 1024 x 126992: the
 // fields before the size are read to find it (baseline profile, as the synthetic fixture codes).
 Bytes WithHostileSize(const Bytes& frame) {
@@ -293,14 +286,14 @@ TEST(H264SpsSize, DecoderDropsAFrameDeclaringAHugePictureBeforeLibavcodecAllocat
   ASSERT_EQ(declared->height, 126992);
 
   H264Decoder decoder(352, 288);
-  ASSERT_EQ(decoder.Init(), 1);
+  ASSERT_TRUE(decoder.Open());
   Bytes frame(2 * 352 * 288, 0x5A);
   const long resident = ResidentBytes();
   const long allocated = AllocatedBytes();
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < 4; ++i) {
       const Bytes& p = i == 0 ? hostile : encoded.pictures[i].data;
-      decoder.Decode(p.data(), frame.data(), static_cast<int>(p.size()));
+      decoder.Decode(p, frame.data());
     }
   }
   EXPECT_LT(ResidentBytes() - resident, 16L << 20);
@@ -309,9 +302,9 @@ TEST(H264SpsSize, DecoderDropsAFrameDeclaringAHugePictureBeforeLibavcodecAllocat
   EXPECT_EQ(frame, Bytes(frame.size(), 0x5A));
   // The next key picture with a proper parameter set decodes.
   for (std::size_t i = 4; i < encoded.pictures.size(); ++i) {
-    decoder.Decode(encoded.pictures[i].data.data(), frame.data(), static_cast<int>(encoded.pictures[i].data.size()));
+    decoder.Decode(encoded.pictures[i].data, frame.data());
   }
-  while (decoder.Drain(frame.data())) {
+  while (decoder.Drain(frame.data()).picture) {
   }
   EXPECT_EQ(decoder.PicturesDecoded(), 4);
 }

@@ -61,12 +61,12 @@ TEST(Mp4CodecLibDecoderTest, HeadersThenPicturesDecodeAsLibavcodecDoes) {
   const std::size_t headers = HeaderBytes(s.packets[0]);
   ASSERT_GT(headers, 0u);
   const Bytes head(s.packets[0].begin(), s.packets[0].begin() + static_cast<std::ptrdiff_t>(headers));
-  EXPECT_LT(decoder.Decode(head.data(), frame.data(), static_cast<int>(head.size())), 0);
+  EXPECT_LT(decoder.Decode(head, frame.data()).status, 0);
   EXPECT_EQ(frame, Bytes(frame.size(), 0x55));
 
   // Whole payloads: headers and the picture in one call, then P pictures.
   for (std::size_t i = 0; i < s.packets.size(); ++i) {
-    EXPECT_EQ(decoder.Decode(s.packets[i].data(), frame.data(), static_cast<int>(s.packets[i].size())), 0) << i;
+    EXPECT_EQ(decoder.Decode(s.packets[i], frame.data()).status, 0) << i;
     EXPECT_GE(testing_support::PsnrDb(frame, reference[i]), 40.0) << "picture " << i;
   }
 }
@@ -78,8 +78,8 @@ TEST(Mp4CodecLibDecoderTest, PredictedPictureBeforeAnyKeyPictureWritesNothing) {
   Bytes frame(2 * 352 * 288, 0x55);
   const std::size_t headers = HeaderBytes(s.packets[0]);
   const Bytes head(s.packets[0].begin(), s.packets[0].begin() + static_cast<std::ptrdiff_t>(headers));
-  decoder.Decode(head.data(), frame.data(), static_cast<int>(head.size()));
-  EXPECT_LT(decoder.Decode(s.packets[1].data(), frame.data(), static_cast<int>(s.packets[1].size())), 0);
+  decoder.Decode(head, frame.data()).status;
+  EXPECT_LT(decoder.Decode(s.packets[1], frame.data()).status, 0);
   EXPECT_EQ(frame, Bytes(frame.size(), 0x55));
 }
 
@@ -95,15 +95,15 @@ TEST(Mp4CodecLibDecoderTest, LayersLargerThanARecordersPictureAreRefused) {
   Mp4CodecLibDecoder decoder(352, 288);
   ASSERT_TRUE(decoder.Open());
   Bytes frame(2 * 352 * 288, 0x55);
-  ASSERT_EQ(decoder.Decode(s.packets[0].data(), frame.data(), static_cast<int>(s.packets[0].size())), 0);
+  ASSERT_EQ(decoder.Decode(s.packets[0], frame.data()).status, 0);
   Bytes untouched(frame.size(), 0x55);
-  EXPECT_EQ(decoder.Decode(big.packets[0].data(), untouched.data(), static_cast<int>(big.packets[0].size())),
+  EXPECT_EQ(decoder.Decode(big.packets[0], untouched.data()).status,
             kMpeg4PictureTooLarge);
   EXPECT_EQ(untouched, Bytes(frame.size(), 0x55));
-  EXPECT_EQ(decoder.Decode(s.packets[1].data(), untouched.data(), static_cast<int>(s.packets[1].size())),
+  EXPECT_EQ(decoder.Decode(s.packets[1], untouched.data()).status,
             kMpeg4NoPictureSize);
   EXPECT_EQ(untouched, Bytes(frame.size(), 0x55));
-  EXPECT_EQ(decoder.Decode(s.packets[0].data(), frame.data(), static_cast<int>(s.packets[0].size())), 0);
+  EXPECT_EQ(decoder.Decode(s.packets[0], frame.data()).status, 0);
   EXPECT_GE(testing_support::PsnrDb(frame, reference[0]), 40.0);
 }
 
@@ -118,7 +118,7 @@ TEST(Mp4CodecLibDecoderTest, OtherStreamSizesFillTheOverlapOnly) {
     Mp4CodecLibDecoder decoder(352, 288);
     ASSERT_TRUE(decoder.Open());
     Bytes frame(2 * 352 * 288 + 64, 0x55);
-    ASSERT_EQ(decoder.Decode(s.packets[0].data(), frame.data(), static_cast<int>(s.packets[0].size())), 0);
+    ASSERT_EQ(decoder.Decode(s.packets[0], frame.data()).status, 0);
     const int w = std::min(352, c.streamWidth), h = std::min(288, c.streamHeight);
     for (int r = 0; r < h; ++r)
       ASSERT_TRUE(std::equal(frame.begin() + 2 * 352 * r, frame.begin() + 2 * 352 * r + 2 * w,
@@ -131,12 +131,13 @@ TEST(Mp4CodecLibDecoderTest, OtherStreamSizesFillTheOverlapOnly) {
 
 TEST(Mp4CodecLibDecoderTest, RegistryTypeOneOpensTheCodecLibrary) {
   InitVideoDecoding();
-  const int slot = CreateDecoder(kDecoderMp4CodecLib, 352, 288);
+  const int slot = CreateDecoder(1, 352, 288);
   ASSERT_GE(slot, 0);
   const mp4test::Stream s = Encode(352, 288, 1);
   Bytes frame(2 * 352 * 288, 0);
   EXPECT_EQ(ProcessDecoderRegistry().Decode(slot, static_cast<int>(s.packets[0].size()), s.packets[0].data(),
-                                            frame.data()),
+                                            frame.data())
+                .status,
             0);
   EXPECT_GE(testing_support::PsnrDb(frame, ReferenceYuy2(s)[0]), 40.0);
   DestroyDecoder(slot);

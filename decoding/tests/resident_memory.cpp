@@ -1,5 +1,7 @@
 #include "decoding/tests/resident_memory.h"
 
+#include <malloc.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,11 @@ long ResidentBytes() {
     std::fclose(f);
   }
   return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+long AllocatedBytes() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
 }
 
 }  // namespace dvr::testing_support

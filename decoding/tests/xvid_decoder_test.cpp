@@ -100,7 +100,7 @@ std::vector<Picture> DecodeWithOurs(const Stream& s, const std::vector<Record>& 
   std::vector<Picture> out;
   Picture frame(2 * static_cast<std::size_t>(s.width) * s.height, 0);
   for (const auto& r : records) {
-    decoder.Decode(r.data(), frame.data(), static_cast<int>(r.size()));
+    decoder.Decode(r, frame.data()).status;
     out.push_back(frame);
   }
   return out;
@@ -190,10 +190,10 @@ TEST(XvidDecoder, BPictureStreamsGiveTheirLastPictureAtTheEnd) {
     Picture frame(2 * 320 * 240, 0);
     std::vector<Picture> shown;
     for (const Record& r : records) {
-      if (decoder.Decode(r.data(), frame.data(), static_cast<int>(r.size())) > 0) shown.push_back(frame);
+      if (decoder.Decode(r, frame.data()).status > 0) shown.push_back(frame);
     }
     const std::size_t beforeDrain = shown.size();
-    while (decoder.Drain(frame.data())) shown.push_back(frame);
+    while (decoder.Drain(frame.data()).picture) shown.push_back(frame);
     EXPECT_EQ(shown.size() - beforeDrain, c.video ? 1u : 0u);
     EXPECT_EQ(shown.size(), reference.size() + c.extra);
     const std::vector<int> at = FindInOrder(reference, shown);
@@ -224,7 +224,7 @@ TEST(XvidDecoder, HeaderAndPictureInOnePayload) {
   Record first = s.encoderVol;
   first.insert(first.end(), s.pictures[0].begin(), s.pictures[0].end());
   Picture frame(2 * 352 * 288, 0x33);
-  EXPECT_EQ(decoder.Decode(first.data(), frame.data(), static_cast<int>(first.size())), 1);  // an I picture
+  EXPECT_EQ(decoder.Decode(first, frame.data()).status, 1);  // an I picture
   EXPECT_EQ(frame, DecodeWithOurs(s, s.pictures).front());
 }
 
@@ -235,21 +235,20 @@ TEST(XvidDecoder, BrokenPayloadsKeepTheLastPicture) {
   Picture frame(2 * 352 * 288 + 64, 0x33);
   const Picture guard(64, 0x33);
   std::mt19937 rng(4);
-  decoder.Decode(s.pictures[0].data(), frame.data(), static_cast<int>(s.pictures[0].size()));
+  decoder.Decode(s.pictures[0], frame.data());
   const Picture first = frame;
-  EXPECT_EQ(decoder.Decode(nullptr, frame.data(), 100), 0);
-  EXPECT_EQ(decoder.Decode(s.pictures[1].data(), frame.data(), 0), 0);
-  EXPECT_EQ(decoder.Decode(s.pictures[1].data(), frame.data(), -7), 0);
+  EXPECT_EQ(decoder.Decode({}, frame.data()).status, 0);
+  EXPECT_FALSE(decoder.Decode(std::span<const std::uint8_t>(s.pictures[1].data(), 0), frame.data()).picture);
   EXPECT_EQ(frame, first);
   for (int round = 0; round < 50; ++round) {
     Record junk(1 + rng() % 4000);
     for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
     if (round % 5 == 0) junk.insert(junk.begin(), {0, 0, 1, 0xB6});  // a VOP start code in front
-    decoder.Decode(junk.data(), frame.data(), static_cast<int>(junk.size()));
+    decoder.Decode(junk, frame.data());
     ASSERT_TRUE(std::equal(guard.begin(), guard.end(), frame.end() - 64));
   }
   // A truncated picture is no crash either.
-  decoder.Decode(s.pictures[3].data(), frame.data(), static_cast<int>(s.pictures[3].size() / 2));
+  decoder.Decode(std::span<const std::uint8_t>(s.pictures[3]).first(s.pictures[3].size() / 2), frame.data());
   EXPECT_TRUE(std::equal(guard.begin(), guard.end(), frame.end() - 64));
 }
 
@@ -262,10 +261,10 @@ TEST(XvidDecoder, StreamOfAnotherSizeIsCutToTheFrame) {
   XvidDecoder small(352, 288);
   ASSERT_TRUE(small.Open());
   Picture frame(2 * 352 * 288 + 4096, 0x5A);
-  small.Decode(big.encoderVol.data(), frame.data(), static_cast<int>(big.encoderVol.size()));
+  small.Decode(big.encoderVol, frame.data()).status;
   for (std::size_t i = 0; i < 4; ++i) {
     plain.Decode(big.pictures[i], full);
-    EXPECT_GT(small.Decode(big.pictures[i].data(), frame.data(), static_cast<int>(big.pictures[i].size())), 0);
+    EXPECT_GT(small.Decode(big.pictures[i], frame.data()).status, 0);
   }
   for (std::size_t i = 2 * 352 * 288; i < frame.size(); ++i) ASSERT_EQ(frame[i], 0x5A);
   for (int r = 0; r < 288; ++r) {
@@ -276,8 +275,8 @@ TEST(XvidDecoder, StreamOfAnotherSizeIsCutToTheFrame) {
   XvidDecoder wide(704, 576);
   ASSERT_TRUE(wide.Open());
   Picture wideFrame(2 * 704 * 576, 0x5A);
-  wide.Decode(little.encoderVol.data(), wideFrame.data(), static_cast<int>(little.encoderVol.size()));
-  wide.Decode(little.pictures[0].data(), wideFrame.data(), static_cast<int>(little.pictures[0].size()));
+  wide.Decode(little.encoderVol, wideFrame.data()).status;
+  wide.Decode(little.pictures[0], wideFrame.data()).status;
   EXPECT_NE(wideFrame[0], 0x5A);
   EXPECT_EQ(wideFrame[2 * 704 * 300], 0x5A);
 }
@@ -324,7 +323,7 @@ TEST(XvidDecoder, SizesOfPartMacroblocksStayInTheFrame) {
     GuardedFrame frame(w, h);
     for (std::size_t i = 0; i < s.pictures.size(); ++i) {
       EXPECT_GT(plain.Decode(s.pictures[i], expected), 0);
-      EXPECT_GT(decoder.Decode(s.pictures[i].data(), frame.frame(), static_cast<int>(s.pictures[i].size())), 0);
+      EXPECT_GT(decoder.Decode(s.pictures[i], frame.frame()).status, 0);
       ASSERT_TRUE(frame.GuardIntact()) << w << "x" << h << " picture " << i;
       ASSERT_EQ(frame.Shown(), expected) << w << "x" << h << " picture " << i;
     }
@@ -345,7 +344,7 @@ TEST(XvidDecoder, InterlacedPictureOfTwoRowsStaysInTheFrame) {
     ASSERT_TRUE(decoder.Open());
     GuardedFrame frame(w, h);
     const Record payload = Concat(VolHeader(w, h, true), s.pictures[0]);
-    decoder.Decode(payload.data(), frame.frame(), static_cast<int>(payload.size()));
+    decoder.Decode(payload, frame.frame()).status;
     EXPECT_NE(frame.Shown(), Picture(frame.bytes, 0x5A)) << w << "x" << h << ": a picture came out";
     EXPECT_TRUE(frame.GuardIntact()) << w << "x" << h;
   }
@@ -360,13 +359,13 @@ TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   XvidDecoder alone(8, 1000);
   ASSERT_TRUE(alone.Open());
   GuardedFrame own(8, 1000);
-  ASSERT_GT(alone.Decode(narrow.pictures[0].data(), own.frame(), static_cast<int>(narrow.pictures[0].size())), 0);
+  ASSERT_GT(alone.Decode(narrow.pictures[0], own.frame()).status, 0);
 
   XvidDecoder decoder(352, 288);
   ASSERT_TRUE(decoder.Open());
   GuardedFrame frame(352, 288);
   const Record payload = Concat(narrowVol, narrow.pictures[0]);
-  EXPECT_EQ(decoder.Decode(payload.data(), frame.frame(), static_cast<int>(payload.size())), 1);
+  EXPECT_EQ(decoder.Decode(payload, frame.frame()).status, 1);
   ASSERT_TRUE(frame.GuardIntact());
   const Picture got = frame.Shown();
   for (int r = 0; r < 288; ++r) {
@@ -378,14 +377,14 @@ TEST(XvidDecoder, PayloadVolOfAnotherSizeIsServedOrRefused) {
   for (const Record& refused : {VolHeader(8, 1200), VolHeader(9, 16), VolHeader(2048, 16)}) {
     GuardedFrame before(352, 288);
     const Record withPicture = Concat(refused, narrow.pictures[0]);
-    EXPECT_EQ(decoder.Decode(withPicture.data(), before.frame(), static_cast<int>(withPicture.size())), XVID_ERR_FORMAT);
-    EXPECT_EQ(decoder.Decode(narrow.pictures[1].data(), before.frame(), static_cast<int>(narrow.pictures[1].size())),
+    EXPECT_EQ(decoder.Decode(withPicture, before.frame()).status, XVID_ERR_FORMAT);
+    EXPECT_EQ(decoder.Decode(narrow.pictures[1], before.frame()).status,
               XVID_ERR_FORMAT);
     EXPECT_EQ(before.Shown(), Picture(before.bytes, 0x5A)) << "a refused size wrote a picture";
     EXPECT_TRUE(before.GuardIntact());
   }
   const Record back = Concat(VolHeader(352, 288), ours.pictures[0]);
-  EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1);
+  EXPECT_EQ(decoder.Decode(back, frame.frame()).status, 1);
   EXPECT_EQ(frame.Shown(), DecodeWithOurs(ours, ours.pictures).front());
 }
 
@@ -416,21 +415,21 @@ TEST(XvidDecoder, HostileLayerHeadersAreRefusedBeforeXvidcoreAllocates) {
   XvidDecoder decoder(352, 288);
   ASSERT_TRUE(decoder.Open());
   GuardedFrame frame(352, 288);
-  ASSERT_EQ(decoder.Decode(s.pictures[0].data(), frame.frame(), static_cast<int>(s.pictures[0].size())), 1);
+  ASSERT_EQ(decoder.Decode(s.pictures[0], frame.frame()).status, 1);
   const long before = ResidentBytes();
   const Record back = Concat(VolHeader(352, 288), s.pictures[0]);
   for (const Case& c : cases) {
     GuardedFrame refused(352, 288);
     const Record payload = Concat(c.header, s.pictures[1]);
-    EXPECT_EQ(decoder.Decode(payload.data(), refused.frame(), static_cast<int>(payload.size())), XVID_ERR_FORMAT)
+    EXPECT_EQ(decoder.Decode(payload, refused.frame()).status, XVID_ERR_FORMAT)
         << c.what;
-    EXPECT_EQ(decoder.Decode(s.pictures[2].data(), refused.frame(), static_cast<int>(s.pictures[2].size())),
+    EXPECT_EQ(decoder.Decode(s.pictures[2], refused.frame()).status,
               XVID_ERR_FORMAT)
         << c.what << ": a picture of the refused layer";
     EXPECT_EQ(refused.Shown(), Picture(refused.bytes, 0x5A)) << c.what << ": a refused payload wrote a picture";
     EXPECT_TRUE(refused.GuardIntact()) << c.what;
     EXPECT_LT(ResidentBytes() - before, 100L << 20) << c.what;
-    EXPECT_EQ(decoder.Decode(back.data(), frame.frame(), static_cast<int>(back.size())), 1) << c.what;
+    EXPECT_EQ(decoder.Decode(back, frame.frame()).status, 1) << c.what;
     EXPECT_EQ(frame.Shown(), expected[0]) << c.what << ": the picture after a layer of the stream's size";
     EXPECT_TRUE(frame.GuardIntact()) << c.what;
   }
@@ -452,7 +451,7 @@ TEST(XvidDecoder, DataPartitionedLayerIsRefusedWithItsPictures) {
     ASSERT_TRUE(decoder.Open());
     for (std::size_t i = 0; i < s.packets.size(); ++i) {
       GuardedFrame frame(352, 288);
-      const int result = decoder.Decode(s.packets[i].data(), frame.frame(), static_cast<int>(s.packets[i].size()));
+      const int result = decoder.Decode(s.packets[i], frame.frame()).status;
       EXPECT_TRUE(frame.GuardIntact());
       if (partitioned) {
         EXPECT_EQ(result, XVID_ERR_FORMAT) << "picture " << i;
@@ -477,7 +476,7 @@ TEST(XvidDecoder, RefusedSizesDoNotOpen) {
     EXPECT_FALSE(decoder.Open());
     std::uint8_t out[4] = {};
     const std::uint8_t data[4] = {0, 0, 1, 0xB6};
-    EXPECT_EQ(decoder.Decode(data, out, 4), 0);
+    EXPECT_FALSE(decoder.Decode(data, out).picture);
   }
 }
 

@@ -100,13 +100,16 @@ std::optional<VolLayer> ReadVolLayer(std::span<const std::uint8_t> layer) {
   return header;
 }
 
-InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload) {
+InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload, bool* partitioned) {
   InbandLayers found = InbandLayers::kNone;
+  if (partitioned) *partitioned = false;
   for (std::size_t at = NextStartCode(payload, 0); at < payload.size(); at = NextStartCode(payload, at + 3)) {
     if (!IsLayerStartCode(payload, at)) continue;
     const auto layer = ReadVolLayer(payload.subspan(at));
-    if (!layer || !IsAcceptablePictureSize(layer->size.width, layer->size.height) || layer->dataPartitioned)
+    if (!layer || !IsAcceptablePictureSize(layer->size.width, layer->size.height) || layer->dataPartitioned) {
+      if (partitioned) *partitioned = layer && layer->dataPartitioned;
       return InbandLayers::kRefused;
+    }
     found = InbandLayers::kAcceptable;
   }
   return found;

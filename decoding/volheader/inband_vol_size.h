@@ -31,8 +31,9 @@ std::optional<VolLayer> ReadVolLayer(std::span<const std::uint8_t> layer);
 // What the layer headers in `payload` (every byte-aligned start code 00 00 01 20..2F) declare:
 // kRefused when any declares a size IsAcceptablePictureSize refuses (or none) or data partitioning,
 // kAcceptable when there are some and every one is accepted, kNone for a payload without one.
+// `partitioned`, when given, says whether a refusal was for data partitioning.
 enum class InbandLayers { kNone, kAcceptable, kRefused };
-InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload);
+InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload, bool* partitioned = nullptr);
 
 // The size the first layer header in `payload` declares; nothing when there is none or it declares
 // no size.

@@ -15,6 +15,7 @@ inline constexpr const char* kForward = "Status: Forward...";
 inline constexpr const char* kStep = "Status: Step...";
 inline constexpr const char* kOpening = "Status: Open file...";
 inline constexpr const char* kNoPicture = "Status: No picture";
+inline constexpr const char* kDamagedFormat = "Status: Playing - a damaged record after %1 was skipped, on from %2";
 inline constexpr const char* kClipRecording = "正在录制";
 inline constexpr const char* kClipDoneFormat = "%1/%2 录制完成";  // folder, clip name
 inline constexpr const char* kClipFailedFormat = "Clip not written: %1";  // the reason

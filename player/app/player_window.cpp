@@ -33,6 +33,14 @@ QString TwoDigitTime(std::uint64_t ms, int totalMinutes, int totalSeconds) {
                            totalMinutes, totalSeconds);
 }
 
+namespace {
+
+QString MinutesSeconds(std::uint64_t ms) {
+  return QString::asprintf("%02d:%02d", static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60));
+}
+
+}  // namespace
+
 PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
     : QMainWindow(parent), setup_(std::move(setup)), stills_(std::make_unique<StillWriter>([this](const std::string& why) {
         const QString text = QString::fromStdString(why);
@@ -45,6 +53,7 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
   // The reader's signals arrive queued, on this thread.
   connect(this, &PlayerWindow::fileOpened, this, &PlayerWindow::OnFileOpened, Qt::QueuedConnection);
   connect(this, &PlayerWindow::noPicture, this, &PlayerWindow::OnNoPicture, Qt::QueuedConnection);
+  connect(this, &PlayerWindow::damaged, this, &PlayerWindow::OnDamaged, Qt::QueuedConnection);
   connect(this, &PlayerWindow::playbackEnded, this, &PlayerWindow::OnPlaybackEnded, Qt::QueuedConnection);
   connect(
       this, &PlayerWindow::repaintRequested, this,
@@ -226,6 +235,13 @@ void PlayerWindow::OnNoPicture(quint64 serial) {
   if (serial != serial_ || !player_) return;
   SetStatus(text::kNoPicture);
   ShowMessage(QString("%1 plays, but none of its pictures can be shown: they do not decode.").arg(path_));
+}
+
+// On the status line, not in a box: playing goes on by itself, and a file with many bad records
+// must not stack boxes.
+void PlayerWindow::OnDamaged(quint64 serial, quint32 afterMs, quint32 resumeMs) {
+  if (serial != serial_ || !player_) return;
+  SetStatus(QString(text::kDamagedFormat).arg(MinutesSeconds(afterMs), MinutesSeconds(resumeMs)));
 }
 
 void PlayerWindow::OnPause() {

@@ -103,6 +103,7 @@ class PlayerWindow final : public QMainWindow {
   // The reader's events, posted as queued signals with the player's serial.
   void fileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs);
   void noPicture(quint64 serial);
+  void damaged(quint64 serial, quint32 afterMs, quint32 resumeMs);
   void playbackEnded(quint64 serial);
   void clipEvent(quint64 serial, int kind, const QString& path, const QString& reason);
   // A message shown to the user (also as a non-modal box).
@@ -153,6 +154,7 @@ class PlayerWindow final : public QMainWindow {
   void OnProgressTimer();
   void OnFileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs);
   void OnNoPicture(quint64 serial);
+  void OnDamaged(quint64 serial, quint32 afterMs, quint32 resumeMs);
   void OnPlaybackEnded(quint64 serial);
   void OnClipEvent(quint64 serial, int kind, const QString& path, const QString& reason);
   void ToggleFromClick();

@@ -28,6 +28,8 @@ int RefreshIntervalMs(double hz) {
 
 void WindowSink::NoPicture() { emit window_->noPicture(serial_); }
 
+void WindowSink::Damaged(const PlayerDamage& d) { emit window_->damaged(serial_, d.afterMs, d.resumeMs); }
+
 void WindowSink::PlaybackEnded() { emit window_->playbackEnded(serial_); }
 
 void WindowSink::Clip(const ClipEvent& e) {

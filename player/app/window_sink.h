@@ -31,6 +31,7 @@ class WindowSink final : public PlayerSink {
   void Present(const PlayerPicture& picture) override;
   bool ReadyForPicture() override;
   void NoPicture() override;
+  void Damaged(const PlayerDamage& damage) override;
   void PlaybackEnded() override;
   void Clip(const ClipEvent& event) override;
 

@@ -62,6 +62,43 @@ void ScrambleVideoPayload(const fs::path& p, int n) {
   FAIL() << "no video record " << n;
 }
 
+// A damaged record costs its own pictures: playing goes on from the next index entry, and the sink
+// hears where, once for each place.
+TEST_F(DamagedFileTest, PlayingGoesOnFromTheIndexEntryAfterADamagedRecord) {
+  const std::uint32_t noRecord = 0xFFFFFFFFu;   // a length no record has
+  const std::uint32_t pastEnd = kMaxRecordPayload;  // a length running past the end
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::uint32_t>> lengths;
+    std::vector<std::uint32_t> shown;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> damages;  // after, going on from
+  } cases[] = {
+      {"a length no record has", {{4, noRecord}}, {0, 1000, 2000, 3000, 5000, 6000, 7000, 8000, 9000}, {{3000, 5000}}},
+      {"a length past the end", {{4, pastEnd}}, {0, 1000, 2000, 3000, 5000, 6000, 7000, 8000, 9000}, {{3000, 5000}}},
+      {"two places, each said",
+       {{2, noRecord}, {6, pastEnd}},
+       {0, 1000, 3000, 4000, 5000, 7000, 8000, 9000},
+       {{1000, 3000}, {5000, 7000}}},
+      {"two in a row", {{4, noRecord}, {5, noRecord}}, {0, 1000, 2000, 3000, 6000, 7000, 8000, 9000}, {{3000, 5000}, {5000, 6000}}},
+      {"the last record: nothing after it, the end", {{9, noRecord}}, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000}, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = dir_ / ("indexed" + std::to_string(n++) + ".dvr");
+    ASSERT_EQ(player_test::WriteIndexedFile(p, c.lengths), "");
+    CollectingSink sink;
+    DvrPlayer player(Setup(p, sink));
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.times(), c.shown);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> damages;
+    for (const PlayerDamage& d : sink.damages()) damages.emplace_back(d.afterMs, d.resumeMs);
+    EXPECT_EQ(damages, c.damages);
+    EXPECT_EQ(sink.ended(), 1);
+  }
+}
+
 TEST_F(DamagedFileTest, FilesThatDoNotOpenLeaveThePlayerStoppedWithAReason) {
   fs::create_directory(dir_ / "a-folder.dvr");
   const struct {

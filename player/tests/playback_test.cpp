@@ -52,16 +52,16 @@ class PlaybackTest : public ::testing::Test {
 TEST_F(PlaybackTest, EveryDecoderPathShowsThePicturesDvrtoolDecodeGives) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
   } cases[] = {
-      {"v2-h264", FileDecoder::H264},  // H.264 at a sub-stream size: its pictures decide, not its width
-      {"v2-h264-1920x1080", FileDecoder::H264},
-      {"v2-mpeg4-320x240", FileDecoder::Xvid},
-      {"v2-mpeg4-704x576", FileDecoder::Xvid},
-      {"v2-mpeg4-432x240", FileDecoder::Xvid},
+      {"v2-h264", VideoCodec::kH264},  // H.264 at a sub-stream size: its pictures decide, not its width
+      {"v2-h264-1920x1080", VideoCodec::kH264},
+      {"v2-mpeg4-320x240", VideoCodec::kXvid},
+      {"v2-mpeg4-704x576", VideoCodec::kXvid},
+      {"v2-mpeg4-432x240", VideoCodec::kXvid},
       // Streams with B-pictures: the pictures their decoders hold back show at the end of the file.
-      {"v2-h264-bframes", FileDecoder::H264},
-      {"v2-mpeg4-bframes", FileDecoder::Xvid},
+      {"v2-h264-bframes", VideoCodec::kH264},
+      {"v2-mpeg4-bframes", VideoCodec::kXvid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -116,7 +116,7 @@ TEST_F(PlaybackTest, PicturesTheSinkIsNotReadyForAreDecodedAndTheLatestIsShown) 
     {
       DvrPlayer player({p, &every, nullptr, &clock_, dir_.path()});
       const PlayerOpenResult opened = Play(player, every);
-      if (!opened.ok) GTEST_SKIP() << opened.error;  // a build without the codec library's decoder
+      ASSERT_TRUE(opened.ok) << opened.error;  // every build has every decoder
       ASSERT_TRUE(every.WaitEnded());
     }
     const auto frames = every.frames();
@@ -299,13 +299,13 @@ TEST_F(PlaybackTest, SoundPlaysWhileOnAndOffSkipsItAndItsPacingNudge) {
 TEST_F(PlaybackTest, TwoStreamFilesShowTheMainStreamsWholePictures) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
     int width, height;
   } cases[] = {
-      {"v2-h264-dual", FileDecoder::H264, 1920, 1080},
-      {"v2-h264-dual", FileDecoder::H264, 1280, 720},  // the pictures say their size, not the head
-      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, 1280, 720},
-      {"v2-mpeg4-320x240-dual", FileDecoder::Xvid, 960, 720},
+      {"v2-h264-dual", VideoCodec::kH264, 1920, 1080},
+      {"v2-h264-dual", VideoCodec::kH264, 1280, 720},  // the pictures say their size, not the head
+      {"v2-mpeg4-432x240-dual", VideoCodec::kXvid, 1280, 720},
+      {"v2-mpeg4-320x240-dual", VideoCodec::kXvid, 960, 720},
   };
   constexpr int kPictures = 6;
   for (const auto& c : cases) {
@@ -388,6 +388,23 @@ TEST_F(PlaybackTest, AFileThatShowsNoPictureSaysSo) {
   }
 }
 
+// H.264 files of layouts no frame holds (High 4:2:2, High 10, High 4:4:4) show no picture and say
+// so at their end, as any file whose pictures do not decode.
+TEST_F(PlaybackTest, H264LayoutsThatDoNotConvertSayTheyShowNoPicture) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    const fs::path p = dir_ / "layout.dvr";
+    ASSERT_EQ(fixtures::WriteRecordingFile(p, fixtures::BuildRecording(fixtures::H264LayoutPlan(layout, 352, 288))),
+              DvrError::None);
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.noPictures(), 1);
+    EXPECT_EQ(sink.pictureCount(), 0);
+  }
+}
+
 // The file is opened on the reader's thread, never on the caller's (the window's).
 TEST_F(PlaybackTest, TheFileIsOpenedOffTheCallersThread) {
   for (const fs::path& p : {Make("v2-h264"), dir_ / "missing.dvr"}) {
@@ -418,6 +435,53 @@ TEST_F(PlaybackTest, PlayRightAfterStopStartsAgainFromTheStart) {
   for (int i = 0; i < 5000 && sink_.ended() < 1; ++i) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(sink_.ended(), 1);
+}
+
+// A session stopped and replaced while it shows the pictures its decoder held back at the end:
+// its end is not posted (the window would stop the new session's playing), the new one's is.
+TEST_F(PlaybackTest, TheEndOfAReplacedSessionIsNotPosted) {
+  const fs::path p = Make("v2-h264", 12);  // the last picture comes out at the end of the file
+  sink_.SetGate(12);
+  auto player = Player(p);
+  ASSERT_TRUE(Play(*player, sink_).ok);
+  ASSERT_TRUE(sink_.WaitAtGate());
+  player->RequestStop();
+  player->StartPlaying();
+  sink_.ReleaseGate();
+  ASSERT_TRUE(sink_.WaitPictures(24));
+  ASSERT_TRUE(sink_.WaitEnded());
+  player.reset();  // the reader has said all it will
+  EXPECT_EQ(sink_.ended(), 1);
+}
+
+// Stepping through a two-stream file: the other stream's records pass within the step, so every
+// step shows one new picture of the shown stream.
+TEST_F(PlaybackTest, EveryStepThroughATwoStreamFileShowsOneNewPicture) {
+  fixtures::RecordingPlan plan = fixtures::FindFixtureKind("v2-mpeg4-320x240-dual")->plan;
+  plan.frames = plan.mainFrames = 6;
+  plan.audioEvery = 0;
+  const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+  ASSERT_TRUE(rec.ok()) << rec.error;
+  const fs::path p = dir_ / "dual-steps.dvr";
+  ASSERT_EQ(fixtures::WriteRecordingFile(p, rec), DvrError::None);
+  sink_.SetGate(1);
+  auto player = Player(p);
+  const PlayerOpenResult opened = Play(*player, sink_);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  ASSERT_EQ(opened.stream, RECORD_VIDEO);
+  ASSERT_TRUE(sink_.WaitAtGate());
+  player->Pause();
+  sink_.ReleaseGate();
+  for (int step = 1; step <= 5; ++step) {
+    const std::size_t before = sink_.pictureCount();
+    player->Step();
+    ASSERT_TRUE(WaitPaused(*player)) << step;
+    ASSERT_EQ(sink_.pictureCount(), before + 1) << "step " << step;
+    const auto [width, height] = sink_.sizes().back();
+    EXPECT_GT(testing_support::PsnrDb(sink_.frames().back(), player_test::SourcePicture(width, height, step)), 30.0)
+        << "step " << step << ": the main stream's next picture";
+  }
+  player->RequestStop();
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ void CollectingSink::PlaybackEnded() {
   cv_.notify_all();
 }
 
+void CollectingSink::Damaged(const PlayerDamage& damage) {
+  std::lock_guard lock(mutex_);
+  damages_.push_back(damage);
+}
+
 void CollectingSink::Clip(const ClipEvent& event) {
   std::lock_guard lock(mutex_);
   clips_.push_back(event);
@@ -163,6 +168,10 @@ std::vector<std::uint32_t> CollectingSink::dateTimes() const {
 std::vector<ClipEvent> CollectingSink::clipEvents() const {
   std::lock_guard lock(mutex_);
   return clips_;
+}
+std::vector<PlayerDamage> CollectingSink::damages() const {
+  std::lock_guard lock(mutex_);
+  return damages_;
 }
 int CollectingSink::ended() const {
   std::lock_guard lock(mutex_);
@@ -209,7 +218,7 @@ std::vector<Frame> DvrtoolFrames(const std::filesystem::path& recording, const s
   return frames;
 }
 
-std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f) {
+std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f, std::vector<std::uint64_t>* offsets) {
   static const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 176, 144, 1);
   if (!video.ok()) return video.error;
   DvrFileHeader head;
@@ -223,9 +232,11 @@ std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f) {
     DvrRecordHeader h;
     h.v2 = true;
     h.time = f.times[i];
+    if (f.dateTimes) h.dateTime = static_cast<std::uint32_t>(i + 1);
     std::uint64_t at = 0;
     if (w.AppendRecord(h, video.pictures[0].data, &at) != DvrError::None) return "cannot write " + p.string();
     if (!f.zeroIndex && i % f.entryEvery == 0) w.AddIndexEntry(at, f.times[i]);
+    if (offsets) offsets->push_back(at);
   }
   w.SetDuration(f.duration);
   if (w.Finalise() != DvrError::None) return "cannot finish " + p.string();
@@ -236,6 +247,21 @@ std::vector<std::uint32_t> Every(std::uint32_t step, int count) {
   std::vector<std::uint32_t> t;
   for (int i = 0; i < count; ++i) t.push_back(step * i);
   return t;
+}
+
+std::string WriteIndexedFile(const std::filesystem::path& p, const std::vector<std::pair<int, std::uint32_t>>& lengths) {
+  SeekFile seek;
+  seek.times = Every(1000, 10);
+  seek.duration = 9000;
+  seek.dateTimes = true;
+  std::vector<std::uint64_t> offsets;
+  if (std::string error = WriteSeekFile(p, seek, &offsets); !error.empty()) return error;
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [record, length] : lengths) {
+    f.seekp(static_cast<std::streamoff>(offsets[static_cast<std::size_t>(record)] + 4));
+    for (int b = 0; b < 4; ++b) f.put(static_cast<char>(length >> (8 * b)));
+  }
+  return f ? "" : "cannot damage " + p.string();
 }
 
 std::string MakeKind(const std::string& kind, const std::filesystem::path& path, int frames) {

@@ -31,6 +31,7 @@ class CollectingSink final : public PlayerSink {
   void SetReady(bool ready) { ready_ = ready; }
   void NoPicture() override;
   void PlaybackEnded() override;
+  void Damaged(const PlayerDamage& damage) override;
   void Clip(const ClipEvent& event) override;
 
   // Waits until more than `before` opens were reported and returns the last; a failed result
@@ -56,6 +57,7 @@ class CollectingSink final : public PlayerSink {
   std::vector<std::uint32_t> times() const;       // record time of each picture
   std::vector<std::uint32_t> dateTimes() const;
   std::vector<ClipEvent> clipEvents() const;
+  std::vector<PlayerDamage> damages() const;
   int ended() const;
   std::size_t pictureCount() const;
 
@@ -72,6 +74,7 @@ class CollectingSink final : public PlayerSink {
   std::vector<std::uint32_t> times_;
   std::vector<std::uint32_t> dateTimes_;
   std::vector<ClipEvent> clips_;
+  std::vector<PlayerDamage> damages_;
   std::vector<PlayerOpenResult> opens_;
   std::vector<std::pair<int, int>> sizes_;
   int noPictures_ = 0;
@@ -127,11 +130,17 @@ struct SeekFile {
   bool zeroIndex = false;
   bool entryIntoHead = false;  // a first index entry pointing into the head
   int entryEvery = 1;          // an index entry for every n-th record
+  bool dateTimes = false;      // record i has the date-time i + 1
 };
 // Writes it at `p`; an empty string on success.
-std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f);
+std::string WriteSeekFile(const std::filesystem::path& p, const SeekFile& f,
+                          std::vector<std::uint64_t>* offsets = nullptr);  // each record's offset
 // count times from 0, `step` apart.
 std::vector<std::uint32_t> Every(std::uint32_t step, int count);
+// Ten MPEG-4 key pictures of 176 x 144, a second apart (record time 1000 x i, date-time i + 1), each
+// indexed; the records named get the length field given (a damaged record). An empty string on
+// success.
+std::string WriteIndexedFile(const std::filesystem::path& p, const std::vector<std::pair<int, std::uint32_t>>& lengths = {});
 
 // Makes one of dvrtool's fixture kinds at `path`; an empty string on success.
 std::string MakeKind(const std::string& kind, const std::filesystem::path& path, int frames = 0);

@@ -131,6 +131,49 @@ TEST_F(SeekTest, StateAfterASeek) {
   }
 }
 
+// While paused, the dragged thumb moves the file and shows the picture there; playing, it only
+// shows the target (StateAfterASeek).
+TEST_F(SeekTest, ADraggedThumbWhilePausedShowsThePictureOfItsPlace) {
+  const fs::path p = dir_ / "drag.dvr";
+  WriteSeekFile(p, {Every(10000, 10), 90000});
+  auto player = PausedAtStart(p, sink_);
+  const struct {
+    std::uint32_t slider;
+    std::uint32_t target;
+    std::uint32_t shown;
+  } drags[] = {{500, 45000, 50000}, {1000, 90000, 90000}, {0, 0, 0}, {420, 37800, 40000}};
+  for (const auto& d : drags) {
+    SCOPED_TRACE(d.slider);
+    const std::size_t before = sink_.pictureCount();
+    EXPECT_EQ(player->SeekToSliderPosition(DvrPlayer::kScrollThumbTrack, d.slider), d.target);
+    ASSERT_TRUE(sink_.WaitPictures(before + 1));
+    EXPECT_EQ(sink_.times().back(), d.shown);
+    EXPECT_EQ(player->GetPlayPosition(), d.shown);
+    EXPECT_EQ(player->state(), PlayerState::Paused);
+  }
+  // The next step shows the record after the one the drag showed.
+  ASSERT_TRUE(StepAndWait(*player));
+  EXPECT_EQ(sink_.times().back(), 50000u);
+}
+
+// A stream whose pictures come out a record late: the drag's picture is the entry's own.
+TEST_F(SeekTest, ADraggedThumbShowsTheEntrysPictureOfALateStream) {
+  const fs::path p = dir_ / "h264-drag.dvr";
+  ASSERT_EQ(player_test::MakeKind("v2-h264", p, 12), "");
+  const auto expected = player_test::DvrtoolFrames(p, dir_.path(), 352, 288);
+  ASSERT_GE(expected.size(), 4u);
+  sink_.SetGate(4);
+  auto player = std::make_unique<DvrPlayer>(PlayerSetup{p, &sink_, nullptr, &clock_, dir_.path()});
+  ASSERT_TRUE(Play(*player, sink_).ok);
+  ASSERT_TRUE(sink_.WaitAtGate());
+  player->Pause();
+  sink_.ReleaseGate();
+  const std::size_t before = sink_.pictureCount();
+  player->SeekToSliderPosition(DvrPlayer::kScrollThumbTrack, 0);
+  ASSERT_TRUE(sink_.WaitPictures(before + 1));
+  EXPECT_TRUE(sink_.frames().back() == expected[0]) << "the file's first picture";
+}
+
 // H.264 pictures come out one record late: after a seek the old place's picture must not be shown
 // as the new place's.
 TEST_F(SeekTest, TheFirstPictureAfterASeekIsDecodedFromTheNewPlace) {

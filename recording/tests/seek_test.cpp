@@ -46,6 +46,23 @@ TEST(SeekTest, RuleTable) {
   }
 }
 
+TEST(SeekTest, PlayingGoesOnFromTheEntryNearestAfterTheDamage) {
+  const uint32_t first = FirstRecordOffset(FORMAT_TAG_V2);
+  const DvrIndexTable three = Index({{first, 0}, {300000, 20000}, {200000, 10000}});  // not in file order
+  struct Case {
+    const char* name;
+    DvrIndexTable index;
+    uint64_t damaged;
+    std::optional<DvrIndexEntry> expect;
+  } cases[] = {
+      {"the nearest after, not the first in the table", three, first, DvrIndexEntry{200000, 10000}},
+      {"an entry at the damaged record is passed", three, 200000, DvrIndexEntry{300000, 20000}},
+      {"none after the last entry", three, 300000, std::nullopt},
+      {"entries into the head are skipped", Index({{0, 0}, {100, 0}}), 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindEntryAfter(c.index, c.damaged, first), c.expect) << c.name;
+}
+
 TEST(SeekTest, LongFileThroughTheSlider) {
   // Three hours, an entry every minute: slider 750 is 2 h 15 min.
   DvrIndexTable t = DvrIndexTable::ForTag(FORMAT_TAG_V2);

@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "decoding/decoder_registry.h"
-#include "decoding/h264_decoder.h"
 #include "decoding/probe/file_decoder_choice.h"
+#include "decoding/video_decoder.h"
 #include "decoding/volheader/picture_size.h"
 #include "recording/dvr_file_reader.h"
 #include "tools/dvrtool/dvrtool_command.h"
@@ -40,33 +39,21 @@ int RunDecode(int argc, char** argv) {
   const DvrFileHeader& head = reader.header();
   const int width = static_cast<int>(head.width);
   const int height = static_cast<int>(head.height);
-  if (head.width > 1920 || head.height > 1080 || !IsAcceptablePictureSize(width, height)) {
+  if (!IsAcceptablePictureSize(head.width, head.height)) {
     std::fprintf(stderr, "dvrtool: %s: picture size %ux%u is not one the decoders take\n", path, head.width,
                  head.height);
     return 1;
   }
-  const FileDecoder choice = ChooseFileDecoder(reader);
-
-  std::unique_ptr<H264Decoder> h264;
-  int slot = -1;
-  int registryType = kDecoderXvid;
-  if (choice == FileDecoder::H264) {
-    h264 = std::make_unique<H264Decoder>(width, height);
-    if (h264->Init() != 1) {
+  const VideoCodec choice = ChooseFileDecoder(reader);
+  std::unique_ptr<VideoDecoder> decoder = OpenVideoDecoder(choice, width, height);
+  if (!decoder) {
+    if (choice == VideoCodec::kH264) {
       std::fprintf(stderr, "dvrtool: %s: the H.264 decoder does not open\n", path);
       return 1;
     }
-  } else {
-    InitVideoDecoding();
-    registryType = choice == FileDecoder::Xvid       ? kDecoderXvid
-                   : choice == FileDecoder::CodecLib ? kDecoderMp4CodecLib
-                                                     : kDecoderCompact;
-    slot = CreateDecoder(registryType, width, height);
-    if (slot < 0) {
-      std::fprintf(stderr, "dvrtool: %s: the %s decoder (type %d) the file needs is not part of this build\n", path,
-                   FileDecoderName(choice), registryType);
-      return 3;
-    }
+    std::fprintf(stderr, "dvrtool: %s: the %s decoder the file needs is not part of this build\n", path,
+                 VideoCodecName(choice));
+    return 3;
   }
 
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
@@ -78,6 +65,7 @@ int RunDecode(int argc, char** argv) {
   std::vector<std::uint8_t> payload;
   long written = 0;
   bool shown = false;  // a first picture has come out
+  Refusal refused = Refusal::kNone;  // the first thing the decoder refused, named once
   long videoRecords = 0;
   auto emit = [&] {
     if (maxFrames >= 0 && written >= maxFrames) return;
@@ -100,21 +88,17 @@ int RunDecode(int argc, char** argv) {
     const DvrRecordType type = rec.header.type();
     if (type != RECORD_VIDEO && type != RECORD_SUB_VIDEO) continue;
     ++videoRecords;
-    const int length = static_cast<int>(payload.size());
-    if (h264) {
-      h264->Decode(payload.data(), frame.data(), length);
-      shown = h264->HasPicture();
-    } else {
-      const int result = ProcessDecoderRegistry().Decode(slot, length, payload.data(), frame.data());
-      shown |= length > 0 && DecodeResultIsPicture(registryType, result);
-    }
+    // Once a first picture has come out, every video record shows the latest one. A picture the
+    // decoder refuses (an H.264 profile no frame holds) is never one: such a file decodes nothing.
+    const DecodeResult decoded = decoder->Decode(payload, frame.data());
+    shown |= decoded.picture;
+    if (refused == Refusal::kNone) refused = decoded.refused;
     if (shown) emit();
   }
   // The pictures the decoder still holds back (the H.264 cutter's last frame, pictures kept to put
   // B-pictures in order) are pictures of records read whole: they are written too, in display
   // order, also when a damaged record ended reading.
-  while (h264 ? h264->Drain(frame.data()) : ProcessDecoderRegistry().Drain(slot, frame.data())) emit();
-  if (slot >= 0) DestroyDecoder(slot);
+  while (decoder->Drain(frame.data()).picture) emit();
   out.close();
   if (!out) {
     std::fprintf(stderr, "dvrtool: %s: write failed\n", argv[2]);
@@ -124,11 +108,12 @@ int RunDecode(int argc, char** argv) {
     // Nothing the user could play: the empty output goes, and the run fails.
     std::error_code ignored;
     std::filesystem::remove(argv[2], ignored);
-    std::fprintf(stderr, "dvrtool: %s: no picture decoded from %ld video records with the %s decoder\n", path,
-                 videoRecords, FileDecoderName(choice));
+    std::fprintf(stderr, "dvrtool: %s: no picture decoded from %ld video records with the %s decoder%s%s\n", path,
+                 videoRecords, VideoCodecName(choice), refused == Refusal::kNone ? "" : ": refused for ",
+                 RefusalText(refused));
     return 4;
   }
-  std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", FileDecoderName(choice), width, height,
+  std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", VideoCodecName(choice), width, height,
               written);
   return status;
 }

@@ -130,7 +130,7 @@ bool LiveChannel::Connect() {
   uint8_t head[kDvrFileHeaderSize];
   if (!c->ReceiveExact(head, setup_.head_timeout_ms)) return false;
   DvrFileHeader h = DvrFileHeader::Decode(head);
-  if (!IsUsablePictureSize(h.width, h.height)) {
+  if (!IsAcceptablePictureSize(h.width, h.height)) {
     Report(ChannelCondition::kBadHead, "the recorder sent a stream of picture size " + std::to_string(h.width) +
                                            " x " + std::to_string(h.height));
     return false;
@@ -144,6 +144,11 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   layout_ = head.isV2() ? RecordLayout::kV2 : RecordLayout::kV1;
   width_ = int(head.width);
   height_ = int(head.height);
+  // A new stream starts on its sub stream. Reset before the channel says it has two streams: a
+  // pane enlarged from then on (while the decoders are still being made) keeps its switch.
+  sub_shown_ = true;
+  main_shown_ = false;
+  pending_switch_ = 0;
   stream_id_ = head.streamId;
   two_stream_ = head.isV2();
 
@@ -151,7 +156,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   // A decoder of the same kind and size is kept across heads (opening an XviD decoder makes
   // xvidcore allocate and read a layer header); a changed head gets new decoders.
   const LiveDecoderChoice choice = ChooseLiveDecoders(head);
-  auto make = [&](std::unique_ptr<LiveVideoDecoder>& decoder, const std::optional<LiveDecoderPlan>& was,
+  auto make = [&](std::unique_ptr<VideoDecoder>& decoder, const std::optional<LiveDecoderPlan>& was,
                   const std::optional<LiveDecoderPlan>& want) {
     if (!want) {
       decoder.reset();
@@ -166,9 +171,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   make(sub_decoder_, had ? std::optional(choice_.sub) : std::nullopt, choice.sub);
   make(main_decoder_, had ? choice_.main : std::nullopt, choice.main);
   choice_ = choice;
-  sub_shown_ = true;
-  main_shown_ = false;
-  pending_switch_ = 0;
+  refusal_told_ = false;
 
   if (recorder_) recorder_->Start(head);
   overlay_.LayOut(int(head.width), int(head.height));
@@ -354,13 +357,13 @@ void LiveChannel::ShowDue() {
 // the next connection's stream, is then empty: nothing of this stream shows after the reconnect.
 void LiveChannel::ShowHeldPictures() {
   const bool main = main_shown_.load() && choice_.main;
-  LiveVideoDecoder* decoder = main ? main_decoder_.get() : sub_decoder_.get();
+  VideoDecoder* decoder = main ? main_decoder_.get() : sub_decoder_.get();
   if (!decoder) return;
   const int width = main ? choice_.main->width : int(head_.width);
   const int height = main ? choice_.main->height : int(head_.height);
   for (;;) {
     SizeFrame(width, height);
-    if (run_state_.load() == 0 || !decoder->Drain(frame_.data())) return;
+    if (run_state_.load() == 0 || !decoder->Drain(frame_.data()).picture) return;
     if (!main) overlay_.Update(last_date_time_);
     Show(width, height, last_date_time_, main);
   }
@@ -402,11 +405,21 @@ void LiveChannel::SizeFrame(int width, int height) {
   }
 }
 
+// A stream the decoders refuse (an H.264 profile of pictures no frame of ours holds) is told once
+// per stream head, as a stream without a decoder is; its pictures are never shown.
+bool LiveChannel::Decoded(const DecodeResult& result) {
+  if (result.refused != Refusal::kNone && !refusal_told_) {
+    refusal_told_ = true;
+    Report(ChannelCondition::kNoDecoder, "no decoder for this stream");
+  }
+  return result.picture;
+}
+
 void LiveChannel::DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
   if (!sub_decoder_) return;
   last_date_time_ = h.dateTime;
   SizeFrame(int(head_.width), int(head_.height));
-  if (!sub_decoder_->Decode(payload, frame_.data())) return;
+  if (!Decoded(sub_decoder_->Decode(payload, frame_.data()))) return;
   overlay_.Update(h.dateTime);
   if (sub_shown_.load()) Show(int(head_.width), int(head_.height), h.dateTime, false);
 }
@@ -415,7 +428,7 @@ void LiveChannel::DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> 
   if (!main_decoder_) return;
   last_date_time_ = h.dateTime;
   SizeFrame(choice_.main->width, choice_.main->height);
-  if (!main_decoder_->Decode(payload, frame_.data())) return;
+  if (!Decoded(main_decoder_->Decode(payload, frame_.data()))) return;
   Show(choice_.main->width, choice_.main->height, h.dateTime, true);
 }
 

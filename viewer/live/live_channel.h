@@ -29,7 +29,7 @@
 #include "platform/clock.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/channel_notice.h"
-#include "viewer/live/frame_pacing.h"
+#include "playback/pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/live_pump.h"
@@ -153,6 +153,8 @@ class LiveChannel final : private LivePump::Stream {
   // The read slot's record, decoded (and shown) or played; then freed.
   void ConsumeRecord();
   void EndStream();
+  // The picture of a decode, if one was written; a refusal is reported once per stream head.
+  bool Decoded(const DecodeResult& result);
   void DecodeSub(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> payload);
   void PlayAudio(std::span<const uint8_t> payload);
@@ -211,8 +213,9 @@ class LiveChannel final : private LivePump::Stream {
   DvrFileHeader head_;
   RecordLayout layout_ = RecordLayout::kV1;
   LiveDecoderChoice choice_;
-  std::unique_ptr<LiveVideoDecoder> sub_decoder_;
-  std::unique_ptr<LiveVideoDecoder> main_decoder_;
+  std::unique_ptr<VideoDecoder> sub_decoder_;
+  std::unique_ptr<VideoDecoder> main_decoder_;
+  bool refusal_told_ = false;  // this stream head's refusal was reported
   std::atomic<bool> two_stream_{false};
   std::atomic<uint32_t> stream_id_{0};
   std::atomic<int> width_{352};

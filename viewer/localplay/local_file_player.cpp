@@ -7,14 +7,13 @@
 
 #include "decoding/audio/sound_output.h"
 #include "decoding/volheader/picture_size.h"
-#include "recording/playback_pacing.h"
 #include "recording/seek.h"
 
 namespace dvr {
 namespace {
 
 // Room for the largest picture: a stream whose decoder writes its pictures at their own size.
-constexpr std::size_t kLargestFrameBytes = std::size_t(kMaxPictureWidth) * kMaxPictureHeight * 2;
+constexpr std::size_t kLargestFrameBytes = kMaxFrameBytes;
 
 }  // namespace
 
@@ -38,7 +37,7 @@ void LocalFilePlayer::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<FileDecoder> LocalFilePlayer::DecoderKind() const {
+std::optional<VideoCodec> LocalFilePlayer::DecoderKind() const {
   std::lock_guard lock(lock_);
   return decoderKind_;
 }
@@ -49,8 +48,9 @@ std::string LocalFilePlayer::Open() {
   const std::string name = setup_.path.string();
   const DvrError e = reader_.Open(setup_.path, AudioPayloadRule::OneBlock);
   if (e != DvrError::None) return name + ": " + DvrErrorText(e);
-  const DvrFileHeader& head = reader_.header();
-  if (!IsUsablePictureSize(head.width, head.height)) {
+  // A copy: Close() clears the reader's head, and the message names the size the head gave.
+  const DvrFileHeader head = reader_.header();
+  if (!IsAcceptablePictureSize(head.width, head.height)) {
     reader_.Close();
     return name + ": picture size " + std::to_string(head.width) + "x" + std::to_string(head.height) +
            " is not one the viewer can show";
@@ -65,11 +65,11 @@ std::string LocalFilePlayer::Open() {
       reader_, [this](const FileVideoStream& s, std::span<const std::vector<std::uint8_t>> pictures) {
         return DecodesAPicture(s, pictures);
       });
-  plan_ = LiveDecoderPlan{LiveCodecOf(stream.decoder), stream.width, stream.height, true};
+  plan_ = LiveDecoderPlan{stream.decoder, stream.width, stream.height, true};
   auto decoder = setup_.decoders(plan_);
   if (!decoder) {
     reader_.Close();
-    return name + ": the " + std::string(FileDecoderName(stream.decoder)) + " decoder does not start";
+    return name + ": the " + std::string(VideoCodecName(stream.decoder)) + " decoder does not start";
   }
   decoder_ = std::move(decoder);
   shownType_ = stream.type;
@@ -90,10 +90,10 @@ std::string LocalFilePlayer::Open() {
 
 bool LocalFilePlayer::DecodesAPicture(const FileVideoStream& stream,
                                       std::span<const std::vector<std::uint8_t>> pictures) {
-  auto trial = setup_.decoders(LiveDecoderPlan{LiveCodecOf(stream.decoder), stream.width, stream.height, true});
+  auto trial = setup_.decoders(LiveDecoderPlan{stream.decoder, stream.width, stream.height, true});
   if (!trial) return false;
   bool shown = false;
-  for (const auto& p : pictures) shown = trial->Decode(p, frame_.data()) || shown;
+  for (const auto& p : pictures) shown = trial->Decode(p, frame_.data()).picture || shown;
   return shown;
 }
 
@@ -233,7 +233,7 @@ void LocalFilePlayer::ApplyPendingSeek() {
 void LocalFilePlayer::DropHeldPictures() {
   if (!decoder_) return;
   dropped_.resize(kLargestFrameBytes);
-  while (decoder_->Drain(dropped_.data())) {
+  while (decoder_->Drain(dropped_.data()).picture) {
   }
 }
 
@@ -263,8 +263,10 @@ void LocalFilePlayer::EndOfFile() {
   for (;;) {
     {
       std::lock_guard lock(pictureLock_);
-      if (!decoder_ || !decoder_->Drain(frame_.data())) break;
-      TakeDecodedSize();
+      if (!decoder_) break;
+      const DecodeResult drained = decoder_->Drain(frame_.data());
+      if (!drained.picture) break;
+      TakeDecodedSize(drained);
       overlay_.Update(lastDateTime_);
       overlay_.Burn(frame_.data());
       havePicture_ = true;
@@ -285,31 +287,26 @@ void LocalFilePlayer::EndOfFile() {
   if (setup_.ended) setup_.ended(setup_.pane);
 }
 
-PacedDelay LocalFilePlayer::FrameDelayParts(PacingInput in, std::uint32_t& previousTime) {
-  in.viewerBounds = true;
-  return PaceFrameParts(in, previousTime);
-}
-
 // A decoder that writes its pictures at their own size: the picture, its overlay and what the pane
 // is told follow that size. Under pictureLock_.
-void LocalFilePlayer::TakeDecodedSize() {
-  const auto size = decoder_->PictureSize();
-  if (!size || (size->width == width_.load() && size->height == height_.load())) return;
-  width_ = size->width;
-  height_ = size->height;
-  overlay_.LayOut(size->width, size->height);
+void LocalFilePlayer::TakeDecodedSize(const DecodeResult& written) {
+  if (written.width <= 0 || (written.width == width_.load() && written.height == height_.load())) return;
+  width_ = written.width;
+  height_ = written.height;
+  overlay_.LayOut(written.width, written.height);
 }
 
 bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
   const DvrRecordHeader& h = rec.header;
   const bool hasSound = setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane;
   PacingInput in;
+  in.bounds = FileBounds::Viewer;
   in.time = h.time;
   in.divisor = static_cast<std::uint32_t>(speed_.load());
   in.audioSeen = audioSeen_;
   in.audioQueued = hasSound ? setup_.sound->Ring().Queued() : -1;
   std::uint32_t previous = schedule_.PreviousTime();
-  const PacedDelay delay = FrameDelayParts(in, previous);
+  const PacedDelay delay = PaceFileFrame(in, previous);
   lastGap_ = step ? PacedDelay{} : PacedDelay{delay.gap, 0, delay.gapFractionUs};
   const PlaybackSchedule::Slot slot = schedule_.Next(delay, h.time);
   // A stop or seek during the wait leaves this record unread and the schedule as it was: a seek
@@ -327,9 +324,10 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
   bool picture;
   {
     std::lock_guard lock(pictureLock_);
-    picture = decoder_->Decode(payload_, frame_.data());
+    const DecodeResult decoded = decoder_->Decode(payload_, frame_.data());
+    picture = decoded.picture;
     if (picture) {
-      TakeDecodedSize();
+      TakeDecodedSize(decoded);
       overlay_.Update(h.dateTime);
       overlay_.Burn(frame_.data());
       havePicture_ = true;

@@ -32,7 +32,7 @@
 #include "decoding/probe/file_streams.h"
 #include "platform/clock.h"
 #include "recording/dvr_file_reader.h"
-#include "recording/playback_pacing.h"
+#include "playback/pacing.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
 #include "viewer/live/pane_sink.h"
@@ -69,10 +69,6 @@ struct LocalPlayerSetup {
 class LocalFilePlayer {
  public:
   static constexpr int kPacingSliceMs = kPacingSleepSliceMs;
-  // The wait before a picture: the shared pacing rule with the viewer's bounds (a gap of exactly
-  // 400 ms kept; while the sound starves, a 20 ms gap lengthened).
-  static PacedDelay FrameDelayParts(PacingInput in, std::uint32_t& previousTime);
-  static int FrameDelay(PacingInput in, std::uint32_t& previousTime) { return FrameDelayParts(in, previousTime).total(); }
 
   explicit LocalFilePlayer(LocalPlayerSetup setup);
   ~LocalFilePlayer();
@@ -116,7 +112,7 @@ class LocalFilePlayer {
   DvrRecordType ShownStream() const { return shownType_.load(); }
   int Pane() const { return setup_.pane; }
   const std::filesystem::path& Path() const { return setup_.path; }
-  std::optional<FileDecoder> DecoderKind() const;
+  std::optional<VideoCodec> DecoderKind() const;
   std::uint64_t PicturesShown() const { return picturesShown_.load(); }
   std::uint64_t RecordsRead() const { return recordsRead_.load(); }
   bool ThreadRunning() const { return threadRunning_.load(); }
@@ -133,7 +129,7 @@ class LocalFilePlayer {
   void Run();
   bool PlayStep();
   bool PlayVideo(const DvrRecordRead& rec, bool step);
-  void TakeDecodedSize();
+  void TakeDecodedSize(const DecodeResult& written);
   void ApplyPendingSeek();
   void DropHeldPictures();
   bool Interrupted() const;
@@ -161,9 +157,9 @@ class LocalFilePlayer {
 
   // Written by Open while no play thread runs; then the play thread's.
   DvrFileReader reader_;
-  std::unique_ptr<LiveVideoDecoder> decoder_;
+  std::unique_ptr<VideoDecoder> decoder_;
   LiveDecoderPlan plan_;
-  std::optional<FileDecoder> decoderKind_;  // under lock_
+  std::optional<VideoCodec> decoderKind_;  // under lock_
   std::atomic<DvrRecordType> shownType_{RECORD_VIDEO};
   std::vector<std::uint8_t> payload_;
   std::vector<std::uint8_t> dropped_;  // where a seek drains the old place's held-back pictures

@@ -245,7 +245,7 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
   uint8_t raw[kDvrFileHeaderSize];
   if (!c->ReceiveExact(raw, setup_.head_timeout_ms)) return false;
   const DvrFileHeader head = DvrFileHeader::Decode(raw);
-  if (!IsUsablePictureSize(head.width, head.height)) {
+  if (!IsAcceptablePictureSize(head.width, head.height)) {
     Report("the recorder sent a recording of picture size " + std::to_string(head.width) + " x " +
            std::to_string(head.height));
     return false;
@@ -263,6 +263,7 @@ bool RemoteFilePlayer::OpenSession(const Command& command) {
     decoder_plan_.reset();
   }
   decoder_failed_ = false;
+  refusal_told_ = false;
   overlay_.LayOut(int(head.width), int(head.height));
   {
     std::lock_guard lock(frame_mutex_);
@@ -376,21 +377,13 @@ void RemoteFilePlayer::PlayAudio(std::span<const uint8_t> payload) {
 }
 
 int RemoteFilePlayer::FrameDelay(uint32_t t) {
-  if (cif_.load()) {
-    last_time_ = t;
-    return kCifDelayMs;
-  }
-  int64_t d = int64_t(t) - int64_t(last_time_);
-  last_time_ = t;
-  if (d < 1 || d > 400) d = 40;
+  StreamPacingInput in;
+  in.time = t;
+  in.cif = cif_.load();
   if (audio_seen_.load() && setup_.sound && setup_.display && setup_.display->audio_pane.load() == setup_.pane &&
-      state_.load() == kPlaying) {
-    // Keep the sound fed: faster while few buffers wait, slower while many do.
-    const int queued = setup_.sound->Ring().Queued();
-    if (queued < 5) d = d < 21 ? d + d / 3 : d - 20;
-    else if (queued > 9) d += 20;
-  }
-  return int(d);
+      state_.load() == kPlaying)
+    in.audioQueued = setup_.sound->Ring().Queued();
+  return PaceStreamFrame(in, last_time_);
 }
 
 void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uint8_t> payload) {
@@ -413,7 +406,7 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
       width = frame_width_;
       height = frame_height_;
     }
-    const LiveDecoderPlan plan{LiveCodecOf(ChooseFileDecoder(*head, payload)), width, height};
+    const LiveDecoderPlan plan{ChooseFileDecoder(*head, payload), width, height};
     decoder_ = setup_.decoders(plan);
     if (decoder_) {
       decoder_plan_ = plan;
@@ -427,7 +420,14 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
   if (!decoder_) return;
   {
     std::lock_guard lock(frame_mutex_);
-    if (!decoder_->Decode(payload, frame_.data())) return;
+    const DecodeResult decoded = decoder_->Decode(payload, frame_.data());
+    if (decoded.refused != Refusal::kNone && !refusal_told_) {
+      // A recording the decoder refuses (an H.264 profile no frame of ours holds) is told as one
+      // without a decoder, once; its pictures are never shown.
+      refusal_told_ = true;
+      Report("no decoder for this recording");
+    }
+    if (!decoded.picture) return;
     overlay_.Update(h.dateTime);
     overlay_.Burn(frame_.data());
     has_picture_ = true;
@@ -444,7 +444,7 @@ void RemoteFilePlayer::ShowHeldPictures() {
   for (;;) {
     {
       std::lock_guard lock(frame_mutex_);
-      if (!decoder_->Drain(frame_.data())) return;
+      if (!decoder_->Drain(frame_.data()).picture) return;
       overlay_.Update(last_date_);
       overlay_.Burn(frame_.data());
       has_picture_ = true;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "playback/pacing.h"
 #include "recording/dvr_format.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
@@ -64,7 +65,7 @@ struct RemotePlayerSetup {
 class RemoteFilePlayer {
  public:
   static constexpr int kIdleMs = 40;
-  static constexpr int kCifDelayMs = 80;
+  static constexpr int kCifDelayMs = kCifStreamDelayMs;
   enum State : int { kStopped = 0, kPaused = 1, kPlaying = 2 };
 
   explicit RemoteFilePlayer(RemotePlayerSetup setup);
@@ -183,10 +184,11 @@ class RemoteFilePlayer {
   std::atomic<bool> stream_ended_{false};
 
   // Decode thread state (the previous decode thread is joined before a playback begins).
-  std::unique_ptr<LiveVideoDecoder> decoder_;
+  std::unique_ptr<VideoDecoder> decoder_;
   std::optional<LiveDecoderPlan> decoder_plan_;
   uint32_t decoder_tag_ = 0;
   bool decoder_failed_ = false;
+  bool refusal_told_ = false;  // this playback's refusal was reported
   TimeOverlay overlay_;
   uint32_t last_time_ = 0;
   int last_delay_ = 0;      // the wait before the last video record, ms: the held-back pictures' too

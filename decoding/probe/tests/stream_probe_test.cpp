@@ -43,17 +43,17 @@ TEST(StreamProbe, RecordingFilesChooseTheirDecoder) {
   platform::TempDir tmp;
   struct Case {
     const char* kind;
-    FileDecoder expected;
+    VideoCodec expected;
   };
   const Case cases[] = {
-      {"v2-h264", FileDecoder::H264},  // 352 x 288: the size rule alone says XviD
-      {"v2-h264-1920x1080", FileDecoder::H264},
-      {"v2-h264-352x192", FileDecoder::H264},
-      {"v2-h264-dual", FileDecoder::H264},
-      {"v2-mpeg4-320x240", FileDecoder::Xvid},
-      {"v2-mpeg4-320x240-dual", FileDecoder::Xvid},
-      {"v1-mpeg4", FileDecoder::CodecLib},
-      {"compact-tag", FileDecoder::Compact},
+      {"v2-h264", VideoCodec::kH264},  // 352 x 288: the size rule alone says XviD
+      {"v2-h264-1920x1080", VideoCodec::kH264},
+      {"v2-h264-352x192", VideoCodec::kH264},
+      {"v2-h264-dual", VideoCodec::kH264},
+      {"v2-mpeg4-320x240", VideoCodec::kXvid},
+      {"v2-mpeg4-320x240-dual", VideoCodec::kXvid},
+      {"v1-mpeg4", VideoCodec::kCodecLib},
+      {"compact-tag", VideoCodec::kCompact},
   };
   for (const Case& c : cases) {
     const auto* kind = fixtures::FindFixtureKind(c.kind);
@@ -71,12 +71,12 @@ TEST(StreamProbe, RecordingFilesChooseTheirDecoder) {
 TEST(StreamProbe, SizeRuleWhenThePicturesSayNothing) {
   struct Case {
     std::uint32_t tag, width, height;
-    FileDecoder expected;
+    VideoCodec expected;
   };
   const Case cases[] = {
-      {FORMAT_TAG_V2, 1920, 1080, FileDecoder::H264}, {FORMAT_TAG_V2, 352, 192, FileDecoder::H264},
-      {FORMAT_TAG_V2, 352, 288, FileDecoder::Xvid},   {FORMAT_TAG_COMPACT, 352, 288, FileDecoder::Compact},
-      {0, 1920, 1080, FileDecoder::H264},             {0, 352, 288, FileDecoder::CodecLib},
+      {FORMAT_TAG_V2, 1920, 1080, VideoCodec::kH264}, {FORMAT_TAG_V2, 352, 192, VideoCodec::kH264},
+      {FORMAT_TAG_V2, 352, 288, VideoCodec::kXvid},   {FORMAT_TAG_COMPACT, 352, 288, VideoCodec::kCompact},
+      {0, 1920, 1080, VideoCodec::kH264},             {0, 352, 288, VideoCodec::kCodecLib},
   };
   const Bytes silent = {1, 2, 3};
   for (const Case& c : cases) {
@@ -90,7 +90,7 @@ TEST(StreamProbe, SizeRuleWhenThePicturesSayNothing) {
   DvrFileHeader compact;
   compact.tag = FORMAT_TAG_COMPACT;
   const Bytes h264 = {0, 0, 1, 0x65, 0x88, 0x84};
-  EXPECT_EQ(ChooseFileDecoder(compact, h264), FileDecoder::Compact);
+  EXPECT_EQ(ChooseFileDecoder(compact, h264), VideoCodec::kCompact);
 }
 
 // The streams a file holds, the main stream of a two-stream file first, each with the decoder
@@ -103,14 +103,14 @@ TEST(StreamProbe, TwoStreamFilesOfferTheirMainStreamFirst) {
     std::vector<S> streams;
   };
   const Case cases[] = {
-      {"v2-h264", {S{RECORD_VIDEO, FileDecoder::H264, 352, 288}}},
-      {"v2-h264-dual", {S{RECORD_VIDEO, FileDecoder::H264, 1920, 1080}, S{RECORD_SUB_VIDEO, FileDecoder::H264, 352, 288}}},
+      {"v2-h264", {S{RECORD_VIDEO, VideoCodec::kH264, 352, 288}}},
+      {"v2-h264-dual", {S{RECORD_VIDEO, VideoCodec::kH264, 1920, 1080}, S{RECORD_SUB_VIDEO, VideoCodec::kH264, 352, 288}}},
       {"v2-mpeg4-320x240-dual",
-       {S{RECORD_VIDEO, FileDecoder::Xvid, 960, 720}, S{RECORD_SUB_VIDEO, FileDecoder::Xvid, 320, 240}}},
+       {S{RECORD_VIDEO, VideoCodec::kXvid, 960, 720}, S{RECORD_SUB_VIDEO, VideoCodec::kXvid, 320, 240}}},
       {"v2-mpeg4-432x240-dual",
-       {S{RECORD_VIDEO, FileDecoder::Xvid, 1280, 720}, S{RECORD_SUB_VIDEO, FileDecoder::Xvid, 432, 240}}},
-      {"v1-mpeg4", {S{RECORD_VIDEO, FileDecoder::CodecLib, 352, 288}}},
-      {"compact-tag", {S{RECORD_VIDEO, FileDecoder::Compact, 352, 288}}},
+       {S{RECORD_VIDEO, VideoCodec::kXvid, 1280, 720}, S{RECORD_SUB_VIDEO, VideoCodec::kXvid, 432, 240}}},
+      {"v1-mpeg4", {S{RECORD_VIDEO, VideoCodec::kCodecLib, 352, 288}}},
+      {"compact-tag", {S{RECORD_VIDEO, VideoCodec::kCompact, 352, 288}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

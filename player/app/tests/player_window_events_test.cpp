@@ -134,6 +134,63 @@ TEST_F(PlayerWindowEventsTest, AFileWithoutAPictureSaysSo) {
   EXPECT_FALSE(window->Renderer()->shown().HasPicture());
 }
 
+// A damaged record: the status line says where, once, and the file plays on to its last picture.
+TEST_F(PlayerWindowEventsTest, ADamagedRecordIsToldOnTheStatusLineAndPlayingGoesOn) {
+  SettableClock clock;
+  const auto closeWindow = qScopeGuard([&] { window.reset(); });
+  PlayerWindowSetup setup = DefaultSetup();
+  setup.clock = &clock;
+  MakeWindow(setup);
+  // The status each damage event left, read right after the window handled it.
+  QStringList told;
+  QObject::connect(window.get(), &PlayerWindow::damaged, window.get(),
+                   [&](quint64, quint32, quint32) { told << window->StatusText(); }, Qt::QueuedConnection);
+  const auto file = folder.path() / "damaged.dvr";
+  ASSERT_EQ(player_test::WriteIndexedFile(file, {{4, 0xFFFFFFFFu}}), "");
+  window->OpenFileByPath(QString::fromStdString(file.string()));
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+  EXPECT_EQ(told, QStringList{QString(text::kDamagedFormat).arg("00:03", "00:05")});
+  EXPECT_TRUE(window->LastMessage().isEmpty()) << "no box: " << window->LastMessage().toStdString();
+  StillPicture shown;
+  ASSERT_TRUE(window->Picture().CopyTo(shown));
+  EXPECT_EQ(shown.dateTime, 10u) << "the file's last picture";
+}
+
+// Dragging the position slider while paused shows the key picture of the place the thumb is at,
+// with the target time; releasing it leaves the player paused there.
+TEST_F(PlayerWindowEventsTest, DraggingWhilePausedShowsThePictureOfTheNewPlace) {
+  MakeWindow(DefaultSetup());
+  OpenAndWaitForPicture(Recording("v2-h264", 400));  // 16 s, a key picture every 480 ms
+  window->RunCommand(cmd::kPause);
+  ASSERT_TRUE(WaitUntil([&] { return window->Player()->state() == PlayerState::Paused; }));
+  // The reader may finish the record it was on: wait until the picture stands still.
+  std::uint64_t seen = window->Picture().generation();
+  auto still = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] {
+    if (window->Picture().generation() != seen) {
+      seen = window->Picture().generation();
+      still = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(300);
+  }));
+  ASSERT_LT(window->Player()->GetPlayPosition(), 9000u);
+  const std::vector<std::uint8_t> before = window->Renderer()->shown().picture.yuy2;
+  ASSERT_FALSE(before.empty());
+
+  auto* slider = window->findChild<QSlider*>("positionSlider");
+  slider->setSliderDown(true);
+  slider->setSliderPosition(900);  // 14.4 s: the entry at 9.6 s
+  EXPECT_TRUE(window->TimeText().startsWith("00:14 / "));
+  ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().picture.yuy2 != before; }))
+      << "the old picture stays";
+  EXPECT_GE(window->Player()->GetPlayPosition(), 9600u);
+  EXPECT_LT(window->Player()->GetPlayPosition(), 10000u);
+  slider->setSliderDown(false);
+  for (int i = 0; i < 10; ++i) App().processEvents();
+  EXPECT_EQ(window->Player()->state(), PlayerState::Paused);
+  EXPECT_TRUE(window->TimeText().startsWith("00:14 / "));
+}
+
 // A FIFO named like a recording: the window goes on, and says what it is.
 TEST_F(PlayerWindowEventsTest, AFifoIsRefusedWhileTheWindowGoesOn) {
   MakeWindow(DefaultSetup());

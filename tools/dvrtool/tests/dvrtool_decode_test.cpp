@@ -182,7 +182,7 @@ TEST_F(DvrtoolDecodeTest, CompactRecordingDecodesThroughTheCompactDecoder) {
   ASSERT_TRUE(decoder.Open());
   Picture expected(2 * 352 * 288);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(decoder.Decode(payloads[i].data(), expected.data(), static_cast<int>(payloads[i].size())), 0);
+    EXPECT_EQ(decoder.Decode(payloads[i], expected.data()).status, 0);
     EXPECT_EQ(frames[i], expected) << "frame " << i;
   }
   // Picture 1 is picture 0 moved one sample to the right, but for a few touched-up blocks.
@@ -236,6 +236,28 @@ TEST_F(DvrtoolDecodeTest, NoPictureDecodedFailsAndLeavesNoOutput) {
   EXPECT_FALSE(fs::exists(out));
   // Asking for no frame at all is no failure.
   EXPECT_EQ(RunTool("decode '" + blank.string() + "' '" + out.string() + "' --frames 0"), 0);
+}
+
+// H.264 of layouts no frame holds (High 4:2:2, High 10, High 4:4:4): refused as any stream that
+// gives no picture (exit 4, no output), never a file of blank frames with exit 0.
+TEST_F(DvrtoolDecodeTest, H264LayoutsThatDoNotConvertAreRefused) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(fixtures::H264LayoutPlan(layout, 176, 144));
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const fs::path file = tmp_ / "layout.dvr";
+    ASSERT_EQ(fixtures::WriteRecordingFile(file, rec), DvrError::None);
+    const fs::path out = tmp_ / "layout.yuv";
+    const fs::path err = tmp_ / "layout.err";
+    const int status = std::system((std::string(DVRTOOL_PATH) + " decode '" + file.string() + "' '" + out.string() +
+                                    "' >/dev/null 2>'" + err.string() + "'")
+                                       .c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 4) << int(layout);
+    EXPECT_FALSE(fs::exists(out));
+    const auto said = ReadAll(err);
+    EXPECT_NE(std::string(said.begin(), said.end()).find("refused for a 10-bit or 4:2:2 H.264 profile"),
+              std::string::npos)
+        << std::string(said.begin(), said.end());
+  }
 }
 
 // A head naming a picture 2 pixels wide over pictures of another size: XviD reads them as 2 x 932

@@ -6,6 +6,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "decoding/audio/sound_output.h"
 #include "platform/socket.h"
@@ -310,6 +311,35 @@ TEST(LiveChannel, SwitchesToTheMainStreamAtItsNextKeyFrameAndBack) {
   channel.Stop();
 }
 
+// A pane enlarged as soon as the channel knows its stream has two, while its decoders are still
+// being made, gets the main stream all the same.
+TEST(LiveChannel, ASwitchAskedForWhileTheHeadIsReadIsKept) {
+  Harness h;
+  h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 31));
+  std::promise<void> made;
+  std::shared_future<void> may_make = made.get_future().share();
+  auto setup = h.Setup();
+  setup.decoders = [may_make](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
+    may_make.wait();
+    return std::make_unique<MarkerDecoder>(plan);
+  };
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open());
+  const bool two_stream = Eventually([&] { return channel.IsTwoStream(); });
+  if (two_stream) channel.SwitchStream(true);
+  made.set_value();
+  ASSERT_TRUE(two_stream);
+  ASSERT_TRUE(channel.WaitOpen());
+  EXPECT_EQ(h.switches, (std::vector<std::pair<uint32_t, bool>>{{31u, true}}));
+  h.stream.Push(Record(true, RECORD_SUB_VIDEO, 8, 1));
+  h.stream.Push(Record(true, RECORD_VIDEO, 8, 101));
+  h.stream.Push({RECORD_SUB_VIDEO});
+  ASSERT_TRUE(h.sink.WaitFor(2));
+  EXPECT_TRUE(channel.MainShown());
+  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 101}));
+  channel.Stop();
+}
+
 TEST(LiveChannel, SingleStreamChannelsIgnoreSwitchesAndEnlargedPanesHideOthers) {
   Harness h;
   h.stream.Push(Head(0, 352, 288));
@@ -431,7 +461,7 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
     std::vector<LiveDecoderPlan> made;
     std::mutex made_mutex;
     auto setup = h.Setup();
-    setup.decoders = [&](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
+    setup.decoders = [&](const LiveDecoderPlan& plan) -> std::unique_ptr<VideoDecoder> {
       std::lock_guard lock(made_mutex);
       made.push_back(plan);
       return std::make_unique<MarkerDecoder>(plan);

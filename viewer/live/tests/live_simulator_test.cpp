@@ -397,7 +397,7 @@ TEST_F(LiveSimulatorTest, CompactChannelPlaysThroughTheCompactDecoder) {
     while (reader.ReadRecord(rec, payload) == DvrError::None) {
       if (rec.header.isAudio()) continue;
       reference.emplace_back(2 * 352 * 288);
-      ASSERT_EQ(decoder.Decode(payload.data(), reference.back().data(), int(payload.size())), 0);
+      ASSERT_EQ(decoder.Decode(payload, reference.back().data()).status, 0);
     }
   }
   ASSERT_FALSE(reference.empty());

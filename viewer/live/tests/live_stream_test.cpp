@@ -2,10 +2,13 @@
 // decoders, switched between sub and main stream, recorded and read back by dvrtool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "decoding/decoder_registry.h"
 #include "decoding/tests/reference_decode.h"
@@ -189,8 +192,8 @@ TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
   ASSERT_TRUE(decoder);
   std::vector<uint8_t> frame(size_t(choice.sub.width) * choice.sub.height * 2, 0);
   const std::vector<uint8_t> noise(64, 0);
-  EXPECT_FALSE(decoder->Decode(noise, frame.data()));
-  EXPECT_FALSE(decoder->Decode({}, frame.data()));
+  EXPECT_FALSE(decoder->Decode(noise, frame.data()).picture);
+  EXPECT_FALSE(decoder->Decode({}, frame.data()).picture);
   const fixtures::FixtureRecord* key = nullptr;
   for (const auto& r : rec.records)
     if (r.header.type() == RECORD_SUB_VIDEO && r.header.isKey()) {
@@ -198,7 +201,43 @@ TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
       break;
     }
   ASSERT_NE(key, nullptr);
-  EXPECT_TRUE(decoder->Decode(key->payload, frame.data()));
+  EXPECT_TRUE(decoder->Decode(key->payload, frame.data()).picture);
+}
+
+// H.264 streams of layouts no pane shows (High 4:2:2, High 10, High 4:4:4): no picture reaches the
+// pane (never a blank frame with a time), and the channel says once that it has no decoder for the
+// stream, as for any stream it cannot decode.
+TEST(LiveDecoders, H264LayoutsThatDoNotConvertAreRefusedOnce) {
+  InitVideoDecoding();
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    // The channel shows the sub stream; a small main stream beside it is not decoded.
+    fixtures::RecordingPlan plan = fixtures::H264LayoutPlan(layout, 352, 288);
+    plan.mainStream = true;
+    plan.mainWidth = 176;
+    plan.mainHeight = 144;
+    plan.mainFrames = 1;
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(plan);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    const std::vector<uint8_t> bytes = fixtures::StreamBytes(rec, true);
+    ScriptedChannel bench;
+    LiveChannelSetup setup = bench.Setup();
+    setup.host = "127.0.0.1";
+    std::mutex reports_mutex;
+    std::vector<std::string> reports;
+    setup.report = [&](int, const ChannelNotice& n) {
+      std::lock_guard lock(reports_mutex);
+      if (!n.cleared) reports.push_back(n.text);
+    };
+    LiveChannel channel(setup);
+    bench.stream.Push(bytes);
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+    ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == LiveRecords(rec); }, 20000))
+        << channel.RecordsConsumed();
+    channel.Stop();
+    EXPECT_TRUE(bench.sink.Pictures().empty()) << int(layout);
+    std::lock_guard lock(reports_mutex);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "no decoder for this stream"), 1) << int(layout);
+  }
 }
 
 // A two-stream channel whose sub stream holds B-pictures (H.264 main profile; MPEG-4 behind its own

@@ -27,13 +27,13 @@
 namespace dvr::testing_live {
 
 // Paints the whole picture with the first payload byte; an empty payload gives no picture.
-class MarkerDecoder final : public LiveVideoDecoder {
+class MarkerDecoder final : public VideoDecoder {
  public:
   explicit MarkerDecoder(LiveDecoderPlan plan) : plan_(plan) {}
-  bool Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
-    if (payload.empty()) return false;
+  DecodeResult Decode(std::span<const uint8_t> payload, uint8_t* yuy2) override {
+    if (payload.empty()) return {};
     std::memset(yuy2, payload[0], size_t(plan_.width) * plan_.height * 2);
-    return true;
+    return {true, plan_.width, plan_.height};
   }
 
  private:

@@ -21,7 +21,8 @@
 #include "platform/temp_dir.h"
 #include "platform/unique_fd.h"
 #include "recording/dvr_file_reader.h"
-#include "recording/playback_pacing.h"
+#include "recording/dvr_file_writer.h"
+#include "playback/pacing.h"
 #include "recording/seek.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "viewer/live/live_channel.h"
@@ -201,19 +202,19 @@ class LocalPlayerTest : public ::testing::Test {
 
 struct PathCase {
   const char* kind;
-  FileDecoder decoder;
+  VideoCodec decoder;
 };
 
 TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
   const PathCase cases[] = {
       // H.264 at a sub-stream size under tag 1234: decoded as what it is, not by the size rule.
-      {"v2-h264", FileDecoder::H264},
-      {"v2-h264-1920x1080", FileDecoder::H264},
-      {"v2-h264-352x192", FileDecoder::H264},
-      {"v2-mpeg4-704x576", FileDecoder::Xvid},
-      {"v2-mpeg4-320x240", FileDecoder::Xvid},
-      {"v1-mpeg4", FileDecoder::CodecLib},
-      {"compact", FileDecoder::Compact},
+      {"v2-h264", VideoCodec::kH264},
+      {"v2-h264-1920x1080", VideoCodec::kH264},
+      {"v2-h264-352x192", VideoCodec::kH264},
+      {"v2-mpeg4-704x576", VideoCodec::kXvid},
+      {"v2-mpeg4-320x240", VideoCodec::kXvid},
+      {"v1-mpeg4", VideoCodec::kCodecLib},
+      {"compact", VideoCodec::kCompact},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -235,6 +236,25 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
     EXPECT_GE(sink.Count(), std::size_t(kind->plan.frames - 1));
     EXPECT_GT(DistinctLuma(sink.Last()), 16);
     EXPECT_EQ(sink.Stopped(), 1);  // the pane turns blank at the end
+  }
+}
+
+// H.264 files of layouts no pane shows (High 4:2:2, High 10, High 4:4:4) play to their end with no
+// picture shown: never a blank frame passed off as a picture.
+TEST_F(LocalPlayerTest, H264LayoutsThatDoNotConvertShowNoPicture) {
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    KeepingSink sink;
+    ended_ = 0;
+    LocalPlayerSetup s = Setup(Write("layout.dvr", fixtures::H264LayoutPlan(layout, 352, 288)));
+    s.sink = &sink;
+    LocalFilePlayer player(s);
+    player.Play();
+    ASSERT_TRUE(Opened(player));
+    EXPECT_EQ(player.DecoderKind(), VideoCodec::kH264);
+    ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
+    player.Join();
+    EXPECT_EQ(sink.Count(), 0u);
   }
 }
 
@@ -334,7 +354,7 @@ TEST_F(LocalPlayerTest, PlaysWhatTheLiveEngineRecordedFromAnH264TwoStreamChannel
   LocalFilePlayer player(Setup(recording));
   player.Play();
   ASSERT_TRUE(Opened(player));
-  EXPECT_EQ(player.DecoderKind(), FileDecoder::H264);
+  EXPECT_EQ(player.DecoderKind(), VideoCodec::kH264);
   ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
   player.Join();
   EXPECT_GE(sink_.Count(), std::size_t(kind->plan.frames - 1));
@@ -377,38 +397,6 @@ TEST_F(LocalPlayerTest, FastPlayDividesTheGapsBetweenPictures) {
     player.Join();
     EXPECT_EQ(clock.SleptMs(), c.slept);
     EXPECT_EQ(sink.Count(), 11u);
-  }
-}
-
-TEST_F(LocalPlayerTest, PacingRuleTable) {
-  struct Case {
-    const char* what;
-    uint32_t previous, time, divisor;
-    bool audioSeen;
-    int queued, expected;
-  };
-  const Case cases[] = {
-      {"40 ms apart at 2X are 20 ms apart", 1000, 1040, 2, false, -1, 20},
-      {"3X divides too", 0, 120, 3, false, -1, 40},
-      {"a gap of 500 ms -> 40", 0, 500, 1, false, -1, 40},
-      {"a gap of exactly 400 ms is kept", 0, 400, 1, false, -1, 400},
-      {"sound starving: 20 -> 26", 0, 20, 1, true, 3, 26},
-      {"sound starving: 21 -> 1", 0, 21, 1, true, 3, 1},
-      {"a time going backwards -> 40", 500, 460, 1, false, -1, 40},
-      {"sound starving: 40 -> 20", 0, 40, 1, true, 3, 20},
-      {"sound starving: 15 -> 20", 0, 15, 1, true, 3, 20},
-      {"sound queue full: 40 -> 60", 0, 40, 1, true, 10, 60},
-      {"no nudge when fast", 0, 80, 2, true, 3, 40},
-  };
-  for (const Case& c : cases) {
-    uint32_t previous = c.previous;
-    PacingInput in;
-    in.time = c.time;
-    in.divisor = c.divisor;
-    in.audioSeen = c.audioSeen;
-    in.audioQueued = c.queued;
-    EXPECT_EQ(LocalFilePlayer::FrameDelay(in, previous), c.expected) << c.what;
-    EXPECT_EQ(previous, c.time) << c.what;
   }
 }
 
@@ -532,6 +520,31 @@ TEST_F(LocalPlayerTest, MissingAndDamagedFilesFailOrEndCleanly) {
   }
 }
 
+TEST_F(LocalPlayerTest, AHeadOfASizeTheViewerCannotShowIsRefusedNamingThatSize) {
+  const struct {
+    std::uint32_t width, height;
+  } heads[] = {{65535, 65535}, {4096, 4096}, {1920, 1088}};
+  std::size_t failures = 0;
+  for (const auto& h : heads) {
+    const std::string size = std::to_string(h.width) + "x" + std::to_string(h.height);
+    SCOPED_TRACE(size);
+    DvrFileHeader head;
+    head.width = h.width;
+    head.height = h.height;
+    head.tag = FORMAT_TAG_V2;
+    const auto path = dir_.path() / (size + ".dvr");
+    DvrFileWriter w;
+    ASSERT_EQ(w.Create(path, head), DvrError::None);
+    ASSERT_EQ(w.Finalise(), DvrError::None);
+    LocalFilePlayer player(Setup(path));
+    player.Play();
+    const std::string error = Failure(++failures);
+    EXPECT_NE(error.find("picture size " + size + " "), std::string::npos) << error;
+    player.Join();
+    EXPECT_EQ(player.State(), LocalPlayState::kStopped);
+  }
+}
+
 TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
   fixtures::RecordingPlan plan;  // tag 1234, H.264 352 x 288
   plan.frames = 8;
@@ -560,13 +573,13 @@ TEST_F(LocalPlayerTest, RecordsOfUnknownTypesAreSkippedByTheirLength) {
 TEST_F(LocalPlayerTest, ATwoStreamFileShowsItsMainStreamsWholePictures) {
   const struct {
     const char* kind;
-    FileDecoder decoder;
+    VideoCodec decoder;
     AVCodecID codec;
     int width, height;
   } cases[] = {
-      {"v2-h264-dual", FileDecoder::H264, AV_CODEC_ID_H264, 1920, 1080},
-      {"v2-h264-dual", FileDecoder::H264, AV_CODEC_ID_H264, 1280, 720},  // the pictures say their size
-      {"v2-mpeg4-432x240-dual", FileDecoder::Xvid, AV_CODEC_ID_MPEG4, 1280, 720},
+      {"v2-h264-dual", VideoCodec::kH264, AV_CODEC_ID_H264, 1920, 1080},
+      {"v2-h264-dual", VideoCodec::kH264, AV_CODEC_ID_H264, 1280, 720},  // the pictures say their size
+      {"v2-mpeg4-432x240-dual", VideoCodec::kXvid, AV_CODEC_ID_MPEG4, 1280, 720},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));

@@ -3,6 +3,8 @@
 // recorder stalls, and copies of the playback read back by dvrtool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -111,7 +113,7 @@ class RemotePlayerTest : public ::testing::Test {
     setup.sink = &sink_;
     setup.display = &display_;
     setup.sound = sound_;
-    setup.decoders = [this](const LiveDecoderPlan& plan) -> std::unique_ptr<LiveVideoDecoder> {
+    setup.decoders = [this](const LiveDecoderPlan& plan) -> std::unique_ptr<VideoDecoder> {
       {
         std::lock_guard lock(plans_mutex_);
         plans_.push_back(plan);
@@ -182,7 +184,7 @@ TEST_F(RemotePlayerTest, PlaysARecordingToItsEndAndTellsTheEndOnce) {
     EXPECT_EQ(requests[0].offsetSeconds, 0u);
     EXPECT_EQ(requests[0].kind, RemoteFileRequest::kKindNormal);
     ASSERT_FALSE(Plans().empty());
-    EXPECT_EQ(Plans().back(), (LiveDecoderPlan{LiveCodec::kH264, 352, 192}));
+    EXPECT_EQ(Plans().back(), (LiveDecoderPlan{VideoCodec::kH264, 352, 192}));
     player.reset();
     EXPECT_EQ(sink_.Stopped().back(), 3);
     sim_.reset();
@@ -223,6 +225,32 @@ TEST_F(RemotePlayerTest, HeldBackPicturesShowBeforeTheEndAndNoneInTheNextPlaybac
   EXPECT_EQ(testing_support::MismatchInOrder({middle, shown.end()}, reference), "") << "the second playback";
 }
 
+// H.264 recordings of layouts no pane shows (High 4:2:2, High 10, High 4:4:4) through the viewer's
+// own decoders: no picture is shown, and the player says once that it has no decoder for the
+// recording, as for any recording it cannot decode.
+TEST_F(RemotePlayerTest, H264LayoutsThatDoNotConvertAreRefusedOnce) {
+  InitVideoDecoding();
+  viewer_decoders_ = true;
+  StartSimulator();
+  for (const auto layout : fixtures::kUnshownH264Layouts) {
+    SCOPED_TRACE(int(layout));
+    fixtures::RecordingPlan plan = fixtures::H264LayoutPlan(layout, 352, 288);
+    plan.start = Plan().start;
+    const std::string path = StoreRecording(plan);
+    {
+      std::lock_guard lock(plans_mutex_);
+      reports_.clear();
+    }
+    auto player = MakePlayer();
+    const size_t ended = ends_.Ends().size();
+    ASSERT_NE(player->Restart(path, 0, kStartSecond, false), 0u);
+    ASSERT_TRUE(ends_.WaitFor(ended + 1));
+    EXPECT_EQ(player->PicturesShown(), 0u);
+    const auto reports = Reports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "no decoder for this recording"), 1);
+  }
+}
+
 // A restart asks for the new offset; only the latest playback's end is told, once per stream end.
 TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   const std::string path = StoreRecording(Plan());
@@ -245,7 +273,7 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   EXPECT_EQ(requests[requests.size() - 2].offsetSeconds, 1u);
   EXPECT_EQ(requests.back().offsetSeconds, 0u);
   // The decoder chosen for the first playback served the restarts of the same size and tag.
-  EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{LiveCodec::kH264, 352, 192}}));
+  EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{VideoCodec::kH264, 352, 192}}));
 
   // Another size and tag: a decoder of its own, chosen by its pictures (MPEG-4 under tag 0).
   fixtures::RecordingPlan other = Plan(6);
@@ -257,7 +285,7 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   const uint64_t fourth = player->Restart(otherPath, 0, kStartSecond, false);
   ASSERT_TRUE(ends_.WaitFor(3));
   EXPECT_EQ(ends_.Ends().back(), fourth);
-  EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{LiveCodec::kH264, 352, 192}, {LiveCodec::kCodecLib, 176, 144}}));
+  EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{VideoCodec::kH264, 352, 192}, {VideoCodec::kCodecLib, 176, 144}}));
 }
 
 // CIF mode asks for kind 2, and every picture waits 80 ms whatever the record times say.

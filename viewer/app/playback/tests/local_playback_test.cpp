@@ -194,7 +194,7 @@ TEST_F(LocalPlaybackTest, OpenButtonPlaysAFileInAPaneAndItsEndFreesThePane) {
   EXPECT_EQ(openTitles_[0], QString::fromUtf8("打开一个DVR文件"));
   EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Local);
   ASSERT_NE(Local().PlayerAt(0), nullptr);
-  EXPECT_EQ(Local().PlayerAt(0)->DecoderKind(), FileDecoder::H264);
+  EXPECT_EQ(Local().PlayerAt(0)->DecoderKind(), VideoCodec::kH264);
   EXPECT_TRUE(Visible("playPause") && Visible("positionTrackbar") && Visible("playTime") && Visible("snapshot"));
   EXPECT_EQ(Strip().Image(kCmdPlayPause), kBmpPause);
   EXPECT_TRUE(Local().PlayTimer()->isActive());

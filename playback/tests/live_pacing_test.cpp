@@ -1,4 +1,4 @@
-#include "viewer/live/frame_pacing.h"
+#include "playback/pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "decoding/volheader/synthetic_vol_header.h"
 #include "decoding/yuy2_conversion.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
-#include "player/player_xvid_decoder.h"
-#include "player/xvid_output_stage.h"
+#include "decoding/xvid_decoder.h"
+#include "decoding/xvid_output_stage.h"
 #include "tools/fixtures/media_encoder.h"
 
 namespace dvr {
@@ -149,8 +149,8 @@ TEST_P(OutputStageEquivalence, EqualsXvidcoresOwnYuy2Output) {
   ASSERT_TRUE(video.ok()) << video.error;
   XvidRun reference(w, h), internal(w, h);
   ASSERT_TRUE(reference.ok() && internal.ok());
-  PlayerXvidDecoder player(w, h);
-  ASSERT_EQ(player.Init(), 0);
+  XvidDecoder player(w, h, /*outputStage=*/true);
+  ASSERT_TRUE(player.Open());
   const std::size_t size = 2 * std::size_t(w) * h;
   // xvidcore writes whole macroblock rows; its buffer gets room for them.
   std::vector<std::uint8_t> theirs(2 * std::size_t(w) * (h + 16));
@@ -164,9 +164,9 @@ TEST_P(OutputStageEquivalence, EqualsXvidcoresOwnYuy2Output) {
                             PlayerYuy2RoutineFor(PlayerYuy2Variant::Portable));
     FinishPlayerXvidPicture(planes, w, h, sse2.data(), 2 * w, kPlayerLumaShiftSelector, kPlayerLumaOffset,
                             PlayerYuy2RoutineFor(PlayerYuy2Variant::Sse2));
-    int type = 0;
-    EXPECT_EQ(player.Decode(data.data(), played.data(), int(data.size()), &type), 1) << i;
-    EXPECT_EQ(type, i % 3 == 0 ? XVID_TYPE_IVOP : XVID_TYPE_PVOP) << i;
+    const DecodeResult result = player.Decode(data, played.data());
+    EXPECT_TRUE(result.picture) << i;
+    EXPECT_EQ(result.status, i % 3 == 0 ? XVID_TYPE_IVOP : XVID_TYPE_PVOP) << i;
     EXPECT_EQ(std::memcmp(portable.data(), theirs.data(), size), 0) << w << "x" << h << " picture " << i << " portable";
     EXPECT_EQ(std::memcmp(sse2.data(), theirs.data(), size), 0) << w << "x" << h << " picture " << i << " SSE2";
     EXPECT_EQ(std::memcmp(played.data(), theirs.data(), size), 0) << w << "x" << h << " picture " << i << " decoder";
@@ -189,7 +189,7 @@ namespace {
 // A not-coded picture (an N-VOP: a P header with vop_coded 0) between two P pictures: the picture
 // shown for it is the last one, and the P after it decodes exactly as it does without it, so the
 // references were not touched.
-TEST(PlayerXvidDecoderTest, ANotCodedPictureKeepsTheReferences) {
+TEST(XvidOutputStageDecoderTest, ANotCodedPictureKeepsTheReferences) {
   const int w = 176, h = 144;
   const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, w, h, 3, 12);
   ASSERT_TRUE(video.ok()) << video.error;
@@ -199,13 +199,12 @@ TEST(PlayerXvidDecoderTest, ANotCodedPictureKeepsTheReferences) {
   const std::size_t size = 2 * std::size_t(w) * h;
 
   auto play = [&](bool withNotCoded) {
-    PlayerXvidDecoder decoder(w, h);
-    EXPECT_EQ(decoder.Init(), 0);
+    XvidDecoder decoder(w, h, /*outputStage=*/true);
+    EXPECT_TRUE(decoder.Open());
     std::vector<std::vector<std::uint8_t>> shown;
     std::vector<std::uint8_t> frame(size, 0);
     auto decode = [&](const std::vector<std::uint8_t>& data) {
-      int type = 0;
-      decoder.Decode(data.data(), frame.data(), int(data.size()), &type);
+      const int type = decoder.Decode(data, frame.data()).status;
       shown.push_back(frame);
       return type;
     };
@@ -226,9 +225,10 @@ TEST(PlayerXvidDecoderTest, ANotCodedPictureKeepsTheReferences) {
 }
 
 // A stream whose own layer header declares data partitioning, which xvidcore does not decode: it
-// and its pictures are not decoded (nothing is written, no picture type comes back), and the
-// pictures of a layer that is accepted are shown again after it.
-TEST(PlayerXvidDecoderTest, ADataPartitionedLayerIsNotDecoded) {
+// and its pictures are refused (nothing is written, no picture comes back, the reason is named),
+// and the pictures of a layer that is accepted are shown again after it. The same holds for a
+// stream that switches to such a layer mid-file and back, in both ways out of the wrapper.
+TEST(XvidOutputStageDecoderTest, ADataPartitionedLayerIsNotDecoded) {
   const int w = 352, h = 288;
   mp4test::EncodeOptions o;
   o.count = 3;
@@ -237,18 +237,75 @@ TEST(PlayerXvidDecoderTest, ADataPartitionedLayerIsNotDecoded) {
   ASSERT_TRUE(partitioned.error.empty()) << partitioned.error;
   o.extraOptions.clear();
   const mp4test::Stream plain = mp4test::EncodeMpeg4(o);
-  PlayerXvidDecoder decoder(w, h);
-  ASSERT_EQ(decoder.Init(), 0);
+  XvidDecoder decoder(w, h, /*outputStage=*/true);
+  ASSERT_TRUE(decoder.Open());
   std::vector<std::uint8_t> frame(2 * std::size_t(w) * h, 0x5A);
   for (const auto& packet : partitioned.packets) {
-    int type = -1;
-    EXPECT_EQ(decoder.Decode(packet.data(), frame.data(), int(packet.size()), &type), 0);
-    EXPECT_EQ(type, 0);
+    const DecodeResult result = decoder.Decode(packet, frame.data());
+    EXPECT_FALSE(result.picture);
+    EXPECT_EQ(result.refused, Refusal::kDataPartitioning);
   }
   EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 0x5A; }));
-  int type = 0;
-  EXPECT_EQ(decoder.Decode(plain.packets[0].data(), frame.data(), int(plain.packets[0].size()), &type), 1);
-  EXPECT_EQ(type, XVID_TYPE_IVOP);
+  const DecodeResult back = decoder.Decode(plain.packets[0], frame.data());
+  EXPECT_TRUE(back.picture);
+  EXPECT_EQ(back.status, XVID_TYPE_IVOP);
+}
+
+TEST(XvidOutputStageDecoderTest, ALayerSwitchedToMidFileIsRefusedUntilAnAcceptedOneComes) {
+  const int w = 352, h = 288;
+  mp4test::EncodeOptions o;
+  o.count = 4;
+  o.extraOptions = "data_partitioning=1";
+  const mp4test::Stream partitioned = mp4test::EncodeMpeg4(o);
+  ASSERT_TRUE(partitioned.error.empty()) << partitioned.error;
+  o.extraOptions = "bf=2";  // xvidcore holds its latest reference picture back
+  const mp4test::Stream withB = mp4test::EncodeMpeg4(o);
+  ASSERT_TRUE(withB.error.empty()) << withB.error;
+  o.extraOptions.clear();
+  const mp4test::Stream plain = mp4test::EncodeMpeg4(o);
+  ASSERT_TRUE(plain.error.empty()) << plain.error;
+  ASSERT_GE(partitioned.packets.size(), 3u);
+  for (const bool stage : {true, false}) {
+    SCOPED_TRACE(stage ? "output stage" : "xvidcore's output");
+    XvidDecoder decoder(w, h, stage);
+    ASSERT_TRUE(decoder.Open());
+    std::vector<std::uint8_t> frame(2 * std::size_t(w) * h, 0);
+    bool shown = false;
+    for (const auto& packet : withB.packets) shown |= decoder.Decode(packet, frame.data()).picture;
+    ASSERT_TRUE(shown);
+    const std::vector<std::uint8_t> before = frame;
+    // The refused layer's first packet brings its header; the ones after it bring none of their own
+    // and would decode against the old layer if they reached xvidcore.
+    for (std::size_t i = 0; i < partitioned.packets.size(); ++i) {
+      const DecodeResult r = decoder.Decode(partitioned.packets[i], frame.data());
+      EXPECT_FALSE(r.picture) << "picture " << i << " of the refused layer";
+      EXPECT_EQ(r.refused, Refusal::kDataPartitioning) << i;
+    }
+    EXPECT_EQ(frame, before) << "a picture of the refused layer was written";
+    EXPECT_FALSE(decoder.Drain(frame.data()).picture) << "the drain of a refused layer shows nothing";
+    EXPECT_EQ(frame, before);
+    // An accepted layer again: its pictures show, and a drain ends.
+    for (std::size_t i = 0; i < plain.packets.size(); ++i)
+      EXPECT_TRUE(decoder.Decode(plain.packets[i], frame.data()).picture) << "picture " << i;
+    EXPECT_NE(frame, before);
+    int drained = 0;
+    while (drained < 8 && decoder.Drain(frame.data()).picture) ++drained;
+    EXPECT_LE(drained, 1) << "a drain that never ends";
+  }
+}
+
+// After a seek (Reset) the output stage holds no picture of the old place.
+TEST(XvidOutputStageDecoderTest, AResetForgetsTheHeldPicture) {
+  const int w = 176, h = 144;
+  const auto video = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, w, h, 3, 2);
+  ASSERT_TRUE(video.ok()) << video.error;
+  XvidDecoder decoder(w, h, /*outputStage=*/true);
+  ASSERT_TRUE(decoder.Open());
+  std::vector<std::uint8_t> frame(2 * std::size_t(w) * h, 0);
+  ASSERT_TRUE(decoder.Decode(video.pictures[0].data, nullptr).picture);
+  ASSERT_TRUE(decoder.WritePicture(frame.data()).picture);
+  decoder.Reset();
+  EXPECT_FALSE(decoder.WritePicture(frame.data()).picture);
 }
 
 }  // namespace

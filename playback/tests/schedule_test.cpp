@@ -2,7 +2,7 @@
 // the sound nudges' bound, and a schedule fallen far behind starting again.
 #include <gtest/gtest.h>
 
-#include "recording/playback_pacing.h"
+#include "playback/pacing.h"
 
 namespace dvr {
 namespace {

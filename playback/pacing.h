@@ -1,11 +1,19 @@
-// How long a file player waits before it shows a video record: the gap between successive record
-// times divided by the speed (doubled at half speed), 40 ms when the gap runs backwards or is
-// 400 ms or more, and nudged at normal speed by the depth of the sound queue once sound has
-// played, so that picture and sound stay together. Both window programs' file players pace by
-// this one rule; each maps its own speed words and bounds onto it.
+// How long a player waits before it shows a video record. Three rules, one per kind of source:
 //
-// The waits are kept on a clock (PlaybackSchedule): each record is due its wait after the previous
-// record was due, so the time spent reading, decoding and showing a picture is not waited again.
+// - the file rule (PaceFileFrame): for recordings played from a file by Rewindor and the viewer's
+//   local player. The gap between successive record times divided by the speed (doubled at half
+//   speed), 40 ms when the gap runs backwards or is too long, and nudged at normal speed by the
+//   depth of the sound queue once sound has played, so that picture and sound stay together. Each
+//   program passes its own speed and bounds (FileBounds).
+// - the stream rule (PaceStreamFrame): for a recording played from a recorder's file port. The gap
+//   as it is, 40 ms when it is not 1..400 ms, nudged by the sound queue while playing; CIF streams
+//   at a fixed kCifStreamDelayMs.
+// - the live catch-up rule (FramePacer): for a live camera. The gap, shortened while records pile
+//   up in the ring so the picture catches up.
+//
+// The waits of the file players are kept on a clock (PlaybackSchedule): each record is due its wait
+// after the previous record was due, so the time spent reading, decoding and showing a picture is
+// not waited again.
 #pragma once
 
 #include <algorithm>
@@ -17,15 +25,18 @@
 
 namespace dvr {
 
+// The file rule's bounds. Rewindor's: gaps of 0..399 ms are kept, and a starving sound shortens a
+// gap of 20 ms or more by 20. The viewer's: a gap of exactly 400 ms is kept too, and a gap of 20 ms
+// is lengthened like shorter ones instead of shortened to nothing.
+enum class FileBounds { Player, Viewer };
+
 struct PacingInput {
   std::uint32_t time = 0;      // the record's time, ms
   std::uint32_t divisor = 1;   // n: n times faster (0 counts as 1)
   bool half = false;           // half speed: gaps doubled (the divisor is not used)
   bool audioSeen = false;      // a sound record has been played since the player was made
   int audioQueued = -1;        // buffers waiting in the sound ring; -1 without a ring
-  // The viewer's bounds: a gap of exactly 400 ms is kept, and while the sound starves a gap of
-  // 20 ms is lengthened like shorter ones instead of shortened to nothing.
-  bool viewerBounds = false;
+  FileBounds bounds = FileBounds::Player;
 };
 
 // The rule's two parts: the gap by the speed, and the sound queue's nudge on top of it. The gap is
@@ -38,12 +49,35 @@ struct PacedDelay {
   int total() const { return gap + nudge; }
 };
 
-// Returns the wait in ms (0..420) and sets previousTime to the record's time. All arithmetic is
-// done on the 32-bit record times as unsigned values, so a time that wraps forward still paces.
-PacedDelay PaceFrameParts(const PacingInput& in, std::uint32_t& previousTime);
-inline int PaceFrame(const PacingInput& in, std::uint32_t& previousTime) {
-  return PaceFrameParts(in, previousTime).total();
-}
+// The file rule. Returns the wait in ms (0..420) and sets previousTime to the record's time. All
+// arithmetic is done on the 32-bit record times as unsigned values, so a time that wraps forward
+// still paces.
+PacedDelay PaceFileFrame(const PacingInput& in, std::uint32_t& previousTime);
+
+// The stream rule's fixed wait for CIF pictures, ms.
+inline constexpr int kCifStreamDelayMs = 80;
+
+struct StreamPacingInput {
+  std::uint32_t time = 0;  // the record's time, ms
+  bool cif = false;        // CIF pictures: kCifStreamDelayMs whatever the gap
+  // Buffers waiting in the sound ring while the pane's sound plays at normal speed after a sound
+  // record came; -1 otherwise (no nudge).
+  int audioQueued = -1;
+};
+
+// The stream rule: the wait in ms; sets previousTime to the record's time. The gap is taken in 64
+// bits, so a time that went backwards is a negative gap (40 ms), not a huge one.
+int PaceStreamFrame(const StreamPacingInput& in, std::uint32_t& previousTime);
+
+// The live catch-up rule, with the time of the last record it paced.
+class FramePacer {
+ public:
+  // The wait before the picture of record time t (ms), with `queued` records waiting in the ring.
+  int FrameDelay(std::uint32_t t, int queued);
+
+ private:
+  std::uint32_t last_time_ = 0;
+};
 
 // The waits of one play thread on its clock. A record is due its gap after the previous record
 // was due, so a file plays in real time whatever the work per picture costs. The due times are kept

@@ -1,4 +1,4 @@
-#include "player/xvid_output_stage.h"
+#include "decoding/xvid_output_stage.h"
 
 #include <xvid.h>
 
