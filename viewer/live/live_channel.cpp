@@ -152,7 +152,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   stream_id_ = head.streamId;
   two_stream_ = head.isV2();
 
-  // No decode thread runs here: the old one was joined before this head was read.
+  // The pump does not play the stream here: it was taken back before this head was read.
   // A decoder of the same kind and size is kept across heads (opening an XviD decoder makes
   // xvidcore allocate and read a layer header); a changed head gets new decoders.
   const LiveDecoderChoice choice = ChooseLiveDecoders(head);

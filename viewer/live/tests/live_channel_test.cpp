@@ -91,7 +91,7 @@ TEST(LiveChannel, TwelveQueuedRecordsStopTheReading) {
   Harness h;
   h.stream.Push(Head(0, 352, 288));
   for (int i = 0; i < 30; ++i) h.stream.Push(Record(false, 0, 1000, uint8_t(i + 1), uint32_t(40 * i)));
-  h.sink.Hold(true);  // the decode thread stops inside its first picture
+  h.sink.Hold(true);  // the pump thread stops inside its first picture
   LiveChannel channel(h.Setup());
   ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
