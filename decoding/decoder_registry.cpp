@@ -1,5 +1,7 @@
 #include "decoding/decoder_registry.h"
 
+#include "decoding/xvid_handle_cache.h"
+
 #include <span>
 
 namespace dvr {
@@ -96,6 +98,9 @@ void DecodeWithDecoder(int slot, int length, const std::uint8_t* data, std::uint
 
 void DestroyDecoder(int slot) { ProcessDecoderRegistry().Destroy(slot); }
 
-void DestroyAllDecoders() { ProcessDecoderRegistry().DestroyAll(); }
+void DestroyAllDecoders() {
+  ProcessDecoderRegistry().DestroyAll();
+  ReleaseCachedXvidHandles();  // the decoders kept for a reopen go at exit too
+}
 
 }  // namespace dvr

@@ -7,6 +7,7 @@ add_library(dvr_decoding STATIC
   ${CMAKE_CURRENT_LIST_DIR}/xvid_output_stage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decoder_registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xvid_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xvid_handle_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/h264_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mp4codeclib_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compact_video_decoder.cpp)

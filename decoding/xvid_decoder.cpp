@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
 #include "decoding/volheader/synthetic_vol_header.h"
+#include "decoding/xvid_handle_cache.h"
 #include "decoding/xvid_output_stage.h"
 
 namespace dvr {
@@ -38,7 +40,19 @@ XvidDecoder::XvidDecoder(int width, int height, bool outputStage)
     : width_(width), height_(height), stage_(outputStage) {}
 
 XvidDecoder::~XvidDecoder() {
-  if (handle_) xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
+  if (!handle_) return;
+  if (!IsAcceptablePictureSize(streamWidth_, streamHeight_)) {
+    xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
+    return;
+  }
+  // Kept for the next open at its size, holding no picture of this stream back.
+  xvid_dec_frame_t flush{};
+  flush.version = XVID_VERSION;
+  flush.general = XVID_LOWDELAY;
+  flush.length = -1;
+  flush.output.csp = XVID_CSP_NULL;
+  xvid_decore(handle_, XVID_DEC_DECODE, &flush, nullptr);
+  KeepXvidHandle(handle_, streamWidth_, streamHeight_);
 }
 
 bool XvidDecoder::Open() {
@@ -46,11 +60,25 @@ bool XvidDecoder::Open() {
   const auto header = MakeSyntheticVolHeader(width_, height_);
   if (!header) return false;
   InitPlayerXvidCore();  // xvidcore's global set-up, once per process
+  // A decoder closed at this size is primed again: its pictures are allocated already. Its
+  // references still hold the old stream's pictures: the first payload says a new stream begins.
+  handle_ = TakeCachedXvidHandle(width_, height_);
+  if (handle_) {
+    discontinuity_ = true;
+    Decode(*header, nullptr);
+    return true;
+  }
   xvid_dec_create_t create{};
   create.version = XVID_VERSION;
   create.width = 0;  // the VOL header sets the size
   create.height = 0;
-  if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || !create.handle) {
+  bool created = xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) >= 0 && create.handle;
+  if (!created) {
+    // Memory is short: the kept decoders go first.
+    ReleaseCachedXvidHandles();
+    created = xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) >= 0 && create.handle;
+  }
+  if (!created) {
     if (stage_) {
       std::fputs("xvid_failed failed\n", stdout);
       std::fflush(stdout);
@@ -81,7 +109,7 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   // Low delay: the synthetic header declares no VOL control parameters, and xvidcore would then
   // assume B-pictures may follow and hold every picture back by one record. Recorder streams have
   // no B-pictures; each record's picture is shown with that record.
-  frame.general = XVID_LOWDELAY;
+  frame.general = XVID_LOWDELAY | (std::exchange(discontinuity_, false) ? XVID_DISCONTINUITY : 0);
   frame.bitstream = const_cast<std::uint8_t*>(data);
   frame.length = length;
   frame.brightness = 0;  // xvidcore's own adjustment stays off: the output stage applies ours
@@ -123,7 +151,9 @@ int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* 
   *type = stats.type;
   if (used == XVID_ERR_MEMORY) {
     // xvidcore releases its decoder when it cannot allocate the images of a new size: the handle
-    // is not used again, not even to destroy it, and later payloads decode nothing.
+    // is not used again, not even to destroy it, and later payloads decode nothing. Memory is
+    // short: the kept decoders are freed too.
+    ReleaseCachedXvidHandles();
     handle_ = nullptr;
     held_ = false;
     return used;

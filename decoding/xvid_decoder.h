@@ -71,6 +71,7 @@ class XvidDecoder final : public VideoDecoder {
   // The stream's last in-band VOL header was refused before xvidcore saw it: its pictures are too.
   bool layerRefused_ = false;
   Refusal refusedFor_ = Refusal::kNone;
+  bool discontinuity_ = false;  // a kept decoder's next payload begins a new stream
   bool pictureOut_ = false;  // the last step brought a picture out (written, or held by the stage)
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
   // xvidcore's YUY2 output when it cannot go straight to the caller's frame: the stream's size

@@ -17,9 +17,10 @@
 // wakes and CPU of the pump threads that play the streams, and what as many threads that only
 // wake at the pump's tick cost on this machine.
 // Beside it: resident memory and threads the channels add, the time the channels take to open,
-// and the cost of opening an XviD decoder (xvidcore reading the layer header) against opening
-// libavcodec's MPEG-4 decoder, with how many XviD decoders a reconnect with an unchanged two-stream
-// head makes (none: the decoders are kept while the size stays).
+// and the cost of opening an XviD decoder (xvidcore reading the layer header), new and reopened at
+// the size of one just closed (kept by the process), against opening libavcodec's MPEG-4 decoder,
+// with how many XviD decoders a reconnect with an unchanged two-stream head makes (none: the
+// decoders are kept while the size stays).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -45,6 +46,7 @@ extern "C" {
 
 #include "bench/common/side_by_side.h"
 #include "decoding/decoder_registry.h"
+#include "decoding/xvid_handle_cache.h"
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/live/live_channel.h"
@@ -515,11 +517,18 @@ int main(int argc, char** argv) {
     const char* name;
     int w, h;
   } sizes[] = {{"D1 720x576", 720, 576}, {"720p 1280x720", 1280, 720}, {"1080p 1920x1080", 1920, 1080}};
-  std::vector<bench::SideBySide> opens;
+  std::vector<bench::SideBySide> opens, reopens;
   for (const Size& s : sizes) {
+    // New: no decoder of the size is kept. Reopened: the one the previous round closed is.
     opens.push_back(bench::Alternate(
-        5, [&] { DestroyDecoder(CreateDecoder(0, s.w, s.h)); },
+        5,
+        [&] {
+          ReleaseCachedXvidHandles();
+          DestroyDecoder(CreateDecoder(0, s.w, s.h));
+        },
         [&] { AvDecoder d(s.w, s.h); }));
+    reopens.push_back(bench::Alternate(
+        5, [&] { DestroyDecoder(CreateDecoder(0, s.w, s.h)); }, [&] { AvDecoder d(s.w, s.h); }));
   }
   std::vector<double> wakes;
   for (int r = 0; r < 3; ++r) wakes.push_back(WakeCost(pumps, LivePump::kTickMs, 1.0));
@@ -558,8 +567,9 @@ int main(int argc, char** argv) {
               per_channel_mb, double(rss1 - rss0) / 1024.0, channels, threads1 - threads0, channels,
               double(threads1 - threads0) / channels);
   for (size_t i = 0; i < opens.size(); ++i) {
-    std::printf("xvid open %-16s xvidcore %8.3f ms   libavcodec mpeg4 %8.3f ms\n", sizes[i].name, opens[i].oursMs,
-                opens[i].theirsMs);
+    std::printf("xvid open %-16s xvidcore %8.3f ms (reopened at the size of one closed: %7.4f ms)   libavcodec "
+                "mpeg4 %8.3f ms\n",
+                sizes[i].name, opens[i].oursMs, reopens[i].oursMs, opens[i].theirsMs);
   }
   std::printf("xvid decoders made over %d connections with an unchanged 432x240 two-stream head: %d\n", connects,
               xvid_made);
@@ -584,7 +594,9 @@ int main(int argc, char** argv) {
                     per_channel_mb <= 1.2);
   const double per_channel_threads = double(threads1 - threads0) / channels;
   bench::PrintRatio("threads per channel", "2", per_channel_threads / 2.0, "<= 1", per_channel_threads <= 2.0);
-  const bool xvid_ok = xvid_made == 2;
-  bench::PrintRatio("xvid decoders made over reconnects", "2 (made once)", xvid_made / 2.0, "1", xvid_ok);
+  // The sub stream's, once: the main stream's opens only for an enlarged pane.
+  const bool xvid_ok = xvid_made == 1;
+  bench::PrintRatio("xvid decoders made over reconnects", "1 (the sub stream's, made once)", xvid_made / 1.0, "1",
+                    xvid_ok);
   return ratio <= want && own_ratio <= 1.5 && per_channel_mb <= 1.2 && per_channel_threads <= 2.0 && xvid_ok ? 0 : 2;
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "decoding/audio/sound_output.h"
@@ -149,27 +150,21 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   sub_shown_ = true;
   main_shown_ = false;
   pending_switch_ = 0;
+  DropMainDecoders();
   stream_id_ = head.streamId;
   two_stream_ = head.isV2();
 
   // The pump does not play the stream here: it was taken back before this head was read.
-  // A decoder of the same kind and size is kept across heads (opening an XviD decoder makes
-  // xvidcore allocate and read a layer header); a changed head gets new decoders.
+  // The decoder of the stream shown first (the sub stream) is kept across heads of the same kind
+  // and size (opening an XviD decoder makes xvidcore allocate and read a layer header); a changed
+  // head gets a new one. A two-stream channel's main-stream decoder is opened only when its pane
+  // is enlarged, and closed when the pane shrinks back or the stream ends.
   const LiveDecoderChoice choice = ChooseLiveDecoders(head);
-  auto make = [&](std::unique_ptr<VideoDecoder>& decoder, const std::optional<LiveDecoderPlan>& was,
-                  const std::optional<LiveDecoderPlan>& want) {
-    if (!want) {
-      decoder.reset();
-      return;
-    }
-    if (decoder && was == want) return;
-    decoder.reset();
-    decoder = setup_.decoders(*want);
-    if (!decoder) Report(ChannelCondition::kNoDecoder, "no decoder for this stream");
-  };
-  const bool had = sub_decoder_ || main_decoder_;
-  make(sub_decoder_, had ? std::optional(choice_.sub) : std::nullopt, choice.sub);
-  make(main_decoder_, had ? choice_.main : std::nullopt, choice.main);
+  if (!sub_decoder_ || choice_.sub != choice.sub) {
+    sub_decoder_.reset();
+    sub_decoder_ = setup_.decoders(choice.sub);
+    if (!sub_decoder_) Report(ChannelCondition::kNoDecoder, "no decoder for this stream");
+  }
   choice_ = choice;
   refusal_told_ = false;
 
@@ -177,6 +172,7 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   overlay_.LayOut(int(head.width), int(head.height));
   // Slots and the picture buffer fit this stream; both grow for the main stream when it is shown.
   ring_.Reset(RecordRing::SlotBytesFor(int(head.width), int(head.height)));
+  ring_bytes_ = ring_.Capacity();
   SizeFrame(int(head.width), int(head.height));
   due_set_ = false;
   last_due_set_ = false;
@@ -209,11 +205,18 @@ void LiveChannel::RunStreams() {
     // Weighed by the picture shown normally (a two-stream channel's sub stream).
     std::shared_ptr<LivePump> pump = LivePump::Attach(this, LivePump::Weight(int(head_.width), int(head_.height)));
     {
+      // Meanwhile this thread opens and closes the main stream's decoder as the pane is enlarged
+      // and shrinks back.
       std::unique_lock lock(stream_mutex_);
-      stream_changed_.wait(lock, [this] { return stream_ended_ || stop_.load(); });
+      for (;;) {
+        stream_changed_.wait(lock, [this] { return stream_ended_ || stop_.load() || MainWorkWaiting(); });
+        if (stream_ended_ || stop_.load()) break;
+        ServeMainDecoder(lock);
+      }
     }
     pump->Detach(this);
     pump.reset();
+    DropMainDecoders();
     if (stop_.load()) return;
     Disconnect();
     // The last queued picture has been shown: the pane now says the stream is down.
@@ -232,6 +235,7 @@ void LiveChannel::RunStreams() {
 void LiveChannel::PumpReceive() {
   if (run_state_.load() == 2) {
     const StepResult r = ReceiveReady();
+    ring_bytes_ = ring_.Capacity();
     if (r == StepResult::kStop) return;
     if (r == StepResult::kBroken) {
       // Nothing more is read; what is queued is still shown, then the channel's thread reconnects.
@@ -347,7 +351,7 @@ void LiveChannel::ShowDue() {
         last_due_set_ = true;
       }
     }
-    ConsumeRecord();
+    if (!ConsumeRecord()) return;
   }
 }
 
@@ -395,6 +399,12 @@ void LiveChannel::Show(int width, int height, uint32_t date_time, bool main_stre
 
 void LiveChannel::SizeFrame(int width, int height) {
   const size_t bytes = size_t(width) * size_t(height) * 2;
+  if (frame_.capacity() > 2 * bytes) {
+    // A main-stream picture's buffer (ours, or one the sink handed back) shrinks to the sub
+    // stream's: a pane not enlarged keeps no main-sized buffers.
+    std::vector<uint8_t>().swap(frame_);
+  }
+  frame_bytes_ = std::max(frame_.capacity(), bytes);
   if (frame_.size() == bytes) return;
   const size_t had = frame_.size();
   frame_.resize(bytes);
@@ -432,7 +442,7 @@ void LiveChannel::DecodeMain(const DvrRecordHeader& h, std::span<const uint8_t> 
   Show(choice_.main->width, choice_.main->height, h.dateTime, true);
 }
 
-void LiveChannel::ConsumeRecord() {
+bool LiveChannel::ConsumeRecord() {
   auto record = ring_.ReadRecord();
   if (two_stream_.load()) {
     DvrRecordHeader h = DvrRecordHeader::Decode(record.data(), true);
@@ -443,17 +453,22 @@ void LiveChannel::ConsumeRecord() {
           pending_switch_ = 0;
           main_shown_ = false;
           sub_shown_ = true;
+          RetireMainDecoder();
         }
         if (sub_shown_.load()) DecodeSub(h, payload);
         break;
-      case RECORD_VIDEO:
-        if (!main_shown_.load() && pending_switch_.load() == 1 && h.isKey()) {
+      case RECORD_VIDEO: {
+        const bool switching = !main_shown_.load() && pending_switch_.load() == 1 && h.isKey();
+        // The switch's key record waits in its slot until the main decoder is open.
+        if ((switching || main_shown_.load()) && !TakeMainDecoder()) return false;
+        if (switching) {
           pending_switch_ = 0;
           main_shown_ = true;
           sub_shown_ = false;
         }
         if (main_shown_.load()) DecodeMain(h, payload);
         break;
+      }
       case RECORD_AUDIO:
         PlayAudio(payload);
         break;
@@ -471,11 +486,99 @@ void LiveChannel::ConsumeRecord() {
   }
   ring_.Consume();
   ++records_consumed_;
+  return true;
+}
+
+bool LiveChannel::TakeMainDecoder() {
+  if (main_decoder_) return true;
+  std::lock_guard lock(stream_mutex_);
+  if (main_opened_) {
+    main_decoder_ = std::move(main_opened_);
+    main_in_use_ = true;
+    return true;
+  }
+  // A main stream no decoder opens for shows no picture, as a refused one does (reported once).
+  if (main_failed_) return true;
+  if (!main_wanted_) {
+    main_wanted_ = true;
+    stream_changed_.notify_all();
+  }
+  return false;
+}
+
+void LiveChannel::RetireMainDecoder() {
+  {
+    std::lock_guard lock(stream_mutex_);
+    main_in_use_ = false;
+    main_failed_ = false;
+    if (main_decoder_) main_retired_ = std::move(main_decoder_);
+  }
+  stream_changed_.notify_all();
+  SizeFrame(int(head_.width), int(head_.height));
+  ring_.ShrinkSlots(RecordRing::SlotBytesFor(int(head_.width), int(head_.height)));
+}
+
+bool LiveChannel::MainWorkWaiting() const {
+  return main_retired_ || (!main_wanted_ && main_opened_) ||
+         (main_wanted_ && !main_opened_ && !main_in_use_ && !main_failed_);
+}
+
+void LiveChannel::ServeMainDecoder(std::unique_lock<std::mutex>& lock) {
+  auto close = [&](std::unique_ptr<VideoDecoder> decoder) {
+    lock.unlock();
+    decoder.reset();
+    --main_decoders_;
+    lock.lock();
+  };
+  if (main_retired_) {
+    // Enlarged again before it was closed: the same decoder serves.
+    if (main_wanted_ && !main_opened_ && !main_in_use_) {
+      main_opened_ = std::move(main_retired_);
+    } else {
+      close(std::move(main_retired_));
+    }
+  }
+  if (!main_wanted_ && main_opened_) close(std::move(main_opened_));
+  if (main_wanted_ && !main_opened_ && !main_in_use_ && !main_failed_ && !main_retired_) {
+    const std::optional<LiveDecoderPlan> plan = choice_.main;  // this thread's, set with the head
+    lock.unlock();
+    std::unique_ptr<VideoDecoder> decoder = plan ? setup_.decoders(*plan) : nullptr;
+    if (decoder) ++main_decoders_;
+    else Report(ChannelCondition::kNoDecoder, "no decoder for this stream");
+    lock.lock();
+    if (decoder) main_opened_ = std::move(decoder);
+    else main_failed_ = true;
+  }
+}
+
+void LiveChannel::DropMainDecoders() {
+  std::unique_ptr<VideoDecoder> opened, retired;
+  {
+    std::lock_guard lock(stream_mutex_);
+    opened = std::move(main_opened_);
+    retired = std::move(main_retired_);
+    main_wanted_ = false;
+    main_in_use_ = false;
+    main_failed_ = false;
+  }
+  const int count = int(bool(opened)) + int(bool(retired)) + int(bool(main_decoder_));
+  opened.reset();
+  retired.reset();
+  main_decoder_.reset();
+  main_decoders_ -= count;
 }
 
 void LiveChannel::SwitchStream(bool to_main, bool tell_recorder) {
   if (!two_stream_.load()) return;
   pending_switch_ = to_main ? 1 : 2;
+  {
+    // The main decoder opens on the channel's thread while the recorder switches; going back, it
+    // closes once the sub stream shows again.
+    std::lock_guard lock(stream_mutex_);
+    main_wanted_ = to_main;
+    if (to_main) main_failed_ = false;
+  }
+  stream_changed_.notify_all();
   if (tell_recorder && setup_.send_stream_switch) setup_.send_stream_switch(stream_id_.load(), to_main);
 }
 

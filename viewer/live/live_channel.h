@@ -125,6 +125,11 @@ class LiveChannel final : private LivePump::Stream {
   bool MainShown() const { return main_shown_.load(); }
   int Queued() const { return ring_.Queued(); }
   uint64_t PicturesShown() const { return pictures_shown_.load(); }
+  // Main-stream decoders the channel holds (opened, in use or waiting to be closed): one only
+  // while its pane is enlarged or about to be, else none.
+  int MainDecoders() const { return main_decoders_.load(); }
+  // Bytes of the channel's picture buffer and record slots.
+  size_t BufferBytes() const { return frame_bytes_.load() + ring_bytes_.load(); }
   uint64_t RecordsConsumed() const { return records_consumed_.load(); }
   // Clock times (ms) of the last kAttemptsKept connection attempts, oldest first, and the count
   // of every attempt, the first one included.
@@ -150,8 +155,9 @@ class LiveChannel final : private LivePump::Stream {
   StepResult ReceiveReady();
   // Decodes and shows the queued records that are due.
   void ShowDue();
-  // The read slot's record, decoded (and shown) or played; then freed.
-  void ConsumeRecord();
+  // The read slot's record, decoded (and shown) or played; then freed. False when it must wait
+  // for the main stream's decoder, still opening.
+  bool ConsumeRecord();
   void EndStream();
   // The picture of a decode, if one was written; a refusal is reported once per stream head.
   bool Decoded(const DecodeResult& result);
@@ -161,8 +167,20 @@ class LiveChannel final : private LivePump::Stream {
   void Show(int width, int height, uint32_t date_time, bool main_stream);
   void ShowHeldPictures();
   // Gives frame_ exactly width x height YUY2 pixels (pump thread, or while the pump does not play
-  // the stream).
+  // the stream); a buffer far larger than that (a main-stream picture's) is given back.
   void SizeFrame(int width, int height);
+  // Pump thread: the main stream's decoder, once the channel's thread has opened it; asks for it
+  // when it is not there yet (false then: the record waits).
+  bool TakeMainDecoder();
+  // Pump thread: the main stream is no longer shown; its decoder goes back to the channel's
+  // thread to be closed and the buffers shrink to the sub stream's.
+  void RetireMainDecoder();
+  // The channel's thread, while the stream plays: opens the main decoder that is asked for and
+  // closes the ones given back (stream_mutex_ held by `lock`).
+  void ServeMainDecoder(std::unique_lock<std::mutex>& lock);
+  bool MainWorkWaiting() const;
+  // While no pump plays the stream: every main decoder closed.
+  void DropMainDecoders();
   void Report(ChannelCondition condition, const std::string& text);
   // Reports the stream's raised conditions cleared once the stream has run steadily.
   void ClearWhenSteady();
@@ -187,6 +205,18 @@ class LiveChannel final : private LivePump::Stream {
   std::mutex stream_mutex_;
   std::condition_variable stream_changed_;
   bool stream_ended_ = false;
+  // The main stream's decoder changes hands under stream_mutex_: the channel's thread opens it
+  // (an XviD open clears megabytes: neither the window nor the pump waits for it) and leaves it in
+  // main_opened_; the pump takes it into main_decoder_ when the switch completes and gives it back
+  // through main_retired_ when the sub stream shows again.
+  bool main_wanted_ = false;
+  bool main_in_use_ = false;   // the pump holds main_decoder_
+  bool main_failed_ = false;   // the open gave nothing: the main stream shows no picture
+  std::unique_ptr<VideoDecoder> main_opened_;
+  std::unique_ptr<VideoDecoder> main_retired_;
+  std::atomic<int> main_decoders_{0};
+  std::atomic<size_t> frame_bytes_{0};
+  std::atomic<size_t> ring_bytes_{0};
 
   enum class OpenState { kConnecting, kOpen, kFailed };
   std::mutex open_mutex_;

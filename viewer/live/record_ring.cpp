@@ -32,6 +32,28 @@ size_t RecordRing::Capacity() const {
   return total;
 }
 
+std::span<uint8_t> RecordRing::FreeSpace() {
+  if (held_bytes_) return {};
+  Slot& s = slots_[size_t(write_)];
+  const uint32_t bit = 1u << write_;
+  // An empty write slot is no queued record's: it can be made smaller now.
+  if ((shrink_mask_ & bit) && fill_ == 0 && Queued() < slot_count_) {
+    shrink_mask_ &= ~bit;
+    if (s.capacity > shrink_to_) {
+      s.bytes.reset(new uint8_t[shrink_to_]);
+      s.capacity = shrink_to_;
+    }
+  }
+  return {s.bytes.get() + fill_, s.capacity - fill_};
+}
+
+void RecordRing::ShrinkSlots(size_t slot_bytes) {
+  shrink_to_ = std::clamp(slot_bytes, kMinSlotBytes, kSlotBytes);
+  shrink_mask_ = 0;
+  for (int i = 0; i < slot_count_; ++i)
+    if (slots_[size_t(i)].capacity > shrink_to_) shrink_mask_ |= 1u << i;
+}
+
 void RecordRing::Grow(int i, size_t bytes, size_t keep) {
   Slot& s = slots_[size_t(i)];
   if (s.capacity >= bytes) return;
@@ -108,6 +130,7 @@ void RecordRing::Reset() {
 
 void RecordRing::Reset(size_t slot_bytes) {
   Reset();
+  shrink_mask_ = 0;
   slot_bytes = std::clamp(slot_bytes, kMinSlotBytes, kSlotBytes);
   for (Slot& s : slots_) {
     if (s.capacity == slot_bytes) continue;

@@ -51,10 +51,10 @@ class RecordRing {
   // Room after the bytes already in the write slot (Cut has grown the slot when the record being
   // gathered needs more than it holds).
   // Nothing while a remainder waits for a free slot (see CutHooks::wait_for_room).
-  std::span<uint8_t> FreeSpace() {
-    if (held_bytes_) return {};
-    return {slot(write_) + fill_, slots_[size_t(write_)].capacity - fill_};
-  }
+  std::span<uint8_t> FreeSpace();
+  // Slots larger than `slot_bytes` go back to that size, each when it is next written empty (a
+  // main stream's records no longer come).
+  void ShrinkSlots(size_t slot_bytes);
   size_t Fill() const { return fill_; }
   // Bytes the slots hold now (for measures and tests).
   size_t Capacity() const;
@@ -109,6 +109,9 @@ class RecordRing {
   size_t held_bytes_ = 0;
   int read_ = 0;
   std::atomic<int> queued_{0};
+  // Slots still to be shrunk to shrink_to_ (bit i for slot i).
+  uint32_t shrink_mask_ = 0;
+  size_t shrink_to_ = 0;
 };
 
 }  // namespace dvr

@@ -448,12 +448,12 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
   struct Case {
     const char* name;
     std::vector<uint8_t> first, second;
-    int made;  // decoders made over both connections
+    int made;  // decoders made over both connections (a pane not enlarged: no main stream's)
   } cases[] = {
-      {"xvid, same size", Head(FORMAT_TAG_V2, 432, 240), Head(FORMAT_TAG_V2, 432, 240, 78), 2},
-      {"xvid, new size", Head(FORMAT_TAG_V2, 432, 240), Head(FORMAT_TAG_V2, 320, 240), 4},
-      {"h264, same size", Head(FORMAT_TAG_V2, 352, 288), Head(FORMAT_TAG_V2, 352, 288), 2},
-      {"h264 to xvid", Head(FORMAT_TAG_V2, 352, 288), Head(FORMAT_TAG_V2, 432, 240), 4},
+      {"xvid, same size", Head(FORMAT_TAG_V2, 432, 240), Head(FORMAT_TAG_V2, 432, 240, 78), 1},
+      {"xvid, new size", Head(FORMAT_TAG_V2, 432, 240), Head(FORMAT_TAG_V2, 320, 240), 2},
+      {"h264, same size", Head(FORMAT_TAG_V2, 352, 288), Head(FORMAT_TAG_V2, 352, 288), 1},
+      {"h264 to xvid", Head(FORMAT_TAG_V2, 352, 288), Head(FORMAT_TAG_V2, 432, 240), 2},
       {"single stream, same size", Head(0, 352, 288), Head(0, 352, 288), 1},
   };
   for (const auto& c : cases) {
@@ -484,6 +484,67 @@ TEST(LiveChannel, DecodersAreKeptForAHeadOfTheSameKindAndSize) {
     channel.Stop();
     EXPECT_EQ(int(made.size()), c.made) << c.name;
   }
+}
+
+// A two-stream pane not enlarged holds no main-stream decoder and no main-sized buffer: enlarging
+// opens the decoder (on the channel's thread; the switch's key record waits for it), shrinking
+// back closes it and the buffers that went round with the window shrink to the sub stream's.
+TEST(LiveChannel, TheMainStreamsDecoderAndBuffersExistOnlyWhileThePaneIsEnlarged) {
+  Harness h;
+  PaneFrameSlots slots([] {});
+  std::atomic<int> alive{0}, made_main{0};
+  struct Counted final : VideoDecoder {
+    Counted(LiveDecoderPlan plan, std::atomic<int>& alive) : inner(plan), alive(alive) { ++alive; }
+    ~Counted() override { --alive; }
+    DecodeResult Decode(std::span<const uint8_t> p, uint8_t* out) override { return inner.Decode(p, out); }
+    MarkerDecoder inner;
+    std::atomic<int>& alive;
+  };
+  auto setup = h.Setup(4);
+  setup.sink = &slots;
+  setup.decoders = [&](const LiveDecoderPlan& plan) -> std::unique_ptr<VideoDecoder> {
+    if (plan.width == 1280) ++made_main;
+    return std::make_unique<Counted>(plan, alive);
+  };
+  h.stream.Push(Head(FORMAT_TAG_V2, 432, 240));
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+  PaneFrame window;
+  auto show = [&](uint8_t flags, uint8_t marker, int width) {
+    // Main-stream records as large as a key picture of that size is: the slots grow for them.
+    h.stream.Push(Record(true, flags, width == 1280 ? 300000 : 8, marker));
+    return Eventually([&] { return slots.Take(4, window) && window.width == width && window.yuy2[0] == marker; });
+  };
+  const size_t main_picture = 1280 * 720 * 2;
+  size_t sub_bytes = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (uint8_t m = 1; m <= 4; ++m) ASSERT_TRUE(show(RECORD_SUB_VIDEO, m, 432));
+    EXPECT_EQ(channel.MainDecoders(), 0);
+    EXPECT_EQ(alive.load(), 1);
+    if (round == 0) sub_bytes = channel.BufferBytes();
+    EXPECT_LT(sub_bytes, main_picture);
+    EXPECT_EQ(channel.BufferBytes(), sub_bytes);
+    EXPECT_LT(window.yuy2.capacity(), main_picture);
+
+    channel.SwitchStream(true);
+    ASSERT_TRUE(show(RECORD_VIDEO, 100, 1280));
+    ASSERT_TRUE(show(RECORD_VIDEO | RECORD_NOT_KEY, 101, 1280));
+    EXPECT_TRUE(window.main_stream);
+    EXPECT_EQ(channel.MainDecoders(), 1);
+    EXPECT_EQ(alive.load(), 2);
+    EXPECT_GT(channel.BufferBytes(), sub_bytes + main_picture);
+
+    channel.SwitchStream(false);
+    // Pictures go round the channel, the slot and the window, records round the twelve slots:
+    // each buffer comes back small.
+    for (uint8_t m = 5; m <= 5 + RecordRing::kSlotCount; ++m) ASSERT_TRUE(show(RECORD_SUB_VIDEO, m, 432));
+    EXPECT_TRUE(Eventually([&] { return channel.MainDecoders() == 0 && alive.load() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return channel.BufferBytes() == sub_bytes; })) << channel.BufferBytes();
+    EXPECT_LT(window.yuy2.capacity(), main_picture);
+  }
+  EXPECT_EQ(made_main.load(), 2);
+  channel.Stop();
 }
 
 TEST(LiveChannel, PicturesReachTheWindowWholeWhileBuffersGoRoundAndSizesChange) {

@@ -153,6 +153,31 @@ TEST(RecordRing, SlotsStartAtTheStreamsSizeAndGrowForLargerRecords) {
   }
 }
 
+// Once the main stream's large records stop, grown slots go back to the stream's size, each only
+// when it is next written empty: a slot still holding a queued record keeps it whole.
+TEST(RecordRing, GrownSlotsShrinkBackWhenTheyAreNextWrittenEmpty) {
+  Feeder f;
+  const size_t base = RecordRing::SlotBytesFor(432, 240);
+  f.ring.Reset(base);
+  auto big = V2Record(0, 300000, 0x22);
+  std::vector<uint8_t> bytes = big;
+  for (int i = 1; i < RecordRing::kSlotCount; ++i) bytes = Concat({bytes, V2Record(2, 100, uint8_t(i))});
+  ASSERT_EQ(f.Feed(bytes, bytes.size(), RecordLayout::kV2), RecordRing::CutResult::kOk);
+  ASSERT_EQ(f.ring.Queued(), RecordRing::kSlotCount);
+  EXPECT_GT(f.ring.Capacity(), 12 * base);
+  f.ring.ShrinkSlots(base);
+  f.ring.FreeSpace();  // every slot queued: the write slot is the big record's
+  auto r = f.ring.ReadRecord();
+  EXPECT_TRUE(std::equal(r.begin(), r.end(), big.begin(), big.end()));
+  while (f.ring.Queued() > 0) f.ring.Consume();
+  // The next record is written into the big record's slot, now free.
+  const auto sub = V2Record(2, 100, 0x33);
+  ASSERT_EQ(f.Feed(sub, sub.size(), RecordLayout::kV2), RecordRing::CutResult::kOk);
+  EXPECT_EQ(f.ring.Capacity(), 12 * base);
+  r = f.ring.ReadRecord();
+  EXPECT_TRUE(std::equal(r.begin(), r.end(), sub.begin(), sub.end()));
+}
+
 TEST(RecordRing, RemainderWaitsWhileEveryOtherSlotIsQueued) {
   Feeder f;
   std::vector<uint8_t> bytes;
