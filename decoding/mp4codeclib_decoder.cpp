@@ -5,10 +5,55 @@
 
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/mp4codec/codec_library.h"
+#include "decoding/mp4codec/mpeg4_decoder.h"
 #include "decoding/mp4codec/mpeg4_picture.h"
+#include "decoding/volheader/inband_vol_size.h"
 #include "decoding/volheader/picture_size.h"
+#include "decoding/volheader/start_codes.h"
 
 namespace dvr {
+namespace {
+
+// The coding type of the first VOP in `record` (0 I, 1 P, 2 B, 3 S), or -1 when it has none.
+int FirstVopType(std::span<const std::uint8_t> record) {
+  for (std::size_t at = NextStartCode(record, 0); at + 4 < record.size(); at = NextStartCode(record, at + 3))
+    if (record[at + 3] == 0xB6) return record[at + 4] >> 6;
+  return -1;
+}
+
+// The feature a stream-header code of the library refuses in `record`; kNone for codes that refuse
+// nothing of the stream (damage, a P-picture before the first key picture).
+Refusal RefusalOfHeaderCode(int code, std::span<const std::uint8_t> record) {
+  switch (code) {
+    case kMpeg4QuarterPel: return Refusal::kQuarterPel;
+    case kMpeg4MpegQuantisation:
+    case kMpeg4IntraMatrix:
+    case kMpeg4InterMatrix: return Refusal::kMpegQuantisation;
+    case kMpeg4DataPartitioned: return Refusal::kDataPartitioning;
+    case kMpeg4StaticSprite:
+    case kMpeg4SpriteVop: return Refusal::kSprite;
+    case kMpeg4NoSize:
+    case kMpeg4PictureTooLarge:
+    case kMpeg4OddSize: return Refusal::kPictureSize;
+    case kMpeg4HeadersOnly: {
+      // The library's one code for several layer tools: interlace is told by the layer itself.
+      const auto layer = FirstInbandLayer(record);
+      return layer && layer->interlaced ? Refusal::kInterlace : Refusal::kStreamTool;
+    }
+    case kMpeg4NotVideo:
+    case kMpeg4FineGranularity:
+    case kMpeg4NotRectangular:
+    case kMpeg4NoTimeResolution:
+    case kMpeg4NoFixedIncrement:
+    case kMpeg4BitsPerPixel:
+    case kMpeg4ComplexityEstimation:
+    case kMpeg4NewPrediction:
+    case kMpeg4ReducedResolution: return Refusal::kStreamTool;
+    default: return Refusal::kNone;
+  }
+}
+
+}  // namespace
 
 Mp4CodecLibDecoder::Mp4CodecLibDecoder(int width, int height, bool ownSize)
     : width_(width), height_(height), ownSize_(ownSize) {}
@@ -70,7 +115,12 @@ DecodeResult Mp4CodecLibDecoder::Decode(std::span<const std::uint8_t> record, st
     int used = 0;
     const int result = DecodeVideo(&context_, &picture_, &used, data, length);
     r.status = result;
-    if (result < 0) return r;
+    if (result < 0) {
+      r.refused = Refused(result, record);
+      return r;
+    }
+    // The library shows the last picture again for a B-picture, which it does not decode.
+    if (result == 0 && FirstVopType({data, static_cast<std::size_t>(length)}) == 2) r.refused = Refusal::kBPictures;
     if (result == 0) {
       if (ownSize_) {
         held_ = IsAcceptablePictureSize(context_.width, context_.height) && picture_.planes[0];
@@ -103,7 +153,9 @@ DecodeResult Mp4CodecLibDecoder::Decode(std::span<const std::uint8_t> record, st
       }
       return r;
     }
-    // Stream headers only: go on after them (a stuck library that consumed nothing ends the loop).
+    // Stream headers only, a layer accepted: go on after them (a stuck library that consumed nothing
+    // ends the loop).
+    layerRefusal_ = Refusal::kNone;
     r.status = context_.lastCodingType;
     if (used <= 0 || used > length) return r;
     data += used;
@@ -111,6 +163,19 @@ DecodeResult Mp4CodecLibDecoder::Decode(std::span<const std::uint8_t> record, st
     if (context_.lastCodingType >= 0) return r;
   }
   return r;
+}
+
+Refusal Mp4CodecLibDecoder::Refused(int code, std::span<const std::uint8_t> record) {
+  if (code != kMpeg4NoPictureSize) {
+    const Refusal why = RefusalOfHeaderCode(code, record);
+    if (why != Refusal::kNone && code != kMpeg4SpriteVop) layerRefusal_ = why;
+    return why;
+  }
+  // A picture without a layer to decode it with: one of a refused layer is refused for what its
+  // layer was; a key picture with no layer header before it tells of a stream without one (a
+  // P-picture may just be one before the stream's next headers, as when a stream is joined).
+  if (layerRefusal_ != Refusal::kNone) return layerRefusal_;
+  return FirstVopType(record) == 0 ? Refusal::kNoStreamHeader : Refusal::kNone;
 }
 
 DecodeResult Mp4CodecLibDecoder::WritePicture(std::uint8_t* out) {

@@ -29,6 +29,9 @@ class Mp4CodecLibDecoder final : public VideoDecoder {
   // held stream headers only (-1). At the opened size a stream whose layer header gives another
   // size is decoded into a side buffer and copied where both sizes overlap; before any layer
   // header, or for a size that is not acceptable, nothing is written.
+  // `refused` names what the library refused: a layer's tool (and the pictures of that layer after
+  // it), a sprite picture, a key picture before any layer header, and a B-picture (for which the
+  // last picture is written again, as the library puts it out).
   DecodeResult Decode(std::span<const std::uint8_t> record, std::uint8_t* out) override;
   // At the stream's size only: the latest picture, from the library's planes.
   DecodeResult WritePicture(std::uint8_t* out) override;
@@ -50,6 +53,10 @@ class Mp4CodecLibDecoder final : public VideoDecoder {
   int heldWidth_ = 0;
   int heldHeight_ = 0;
   std::vector<std::uint8_t> sideFrame_;
+  // What the last refused layer was refused for, until a layer is accepted.
+  Refusal layerRefusal_ = Refusal::kNone;
+
+  Refusal Refused(int code, std::span<const std::uint8_t> record);
 };
 
 }  // namespace dvr

@@ -25,9 +25,12 @@ const char* RefusalText(Refusal why) {
     case Refusal::kSprite: return "sprite pictures";
     case Refusal::kNoStreamHeader: return "no stream header before the first picture";
     case Refusal::kH264Format: return "a 10-bit or 4:2:2 H.264 profile";
+    case Refusal::kStreamTool: return "an MPEG-4 stream tool the decoder does not read";
   }
   return "";
 }
+
+std::string RefusedPicturesText(Refusal why) { return std::string("pictures refused for ") + RefusalText(why); }
 
 void SetUpVideoDecoding() {
   // Process-wide tables, filled once before the first decoder opens: the compact decoder's code

@@ -25,12 +25,16 @@ enum class Refusal {
   kDataPartitioning,
   kBPictures,
   kSprite,
-  kNoStreamHeader,     // a picture before any stream header
+  kNoStreamHeader,     // a key picture before any stream header
   kH264Format,         // an H.264 profile of 10-bit or 4:2:2 / 4:4:4 pictures
+  kStreamTool,         // another MPEG-4 stream tool or profile the decoder does not read
 };
 
 // One line naming the refused feature ("data partitioning", "a 10-bit or 4:2:2 H.264 profile").
 const char* RefusalText(Refusal why);
+// What the viewer's players tell of a stream whose records were refused: "pictures refused for "
+// and the feature.
+std::string RefusedPicturesText(Refusal why);
 
 // The result of every decode call. `picture` is true only when a picture of width x height was
 // written into the caller's buffer by this call (or, for a call without a buffer, is held for

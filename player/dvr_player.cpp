@@ -150,6 +150,8 @@ PlayerOpenResult DvrPlayer::OpenDvrFile() {
   held_.reset();
   frameWritten_ = false;
   noPictureTold_ = false;
+  refusal_ = Refusal::kNone;
+  refusalTold_ = false;
   schedule_.Restart(0);
   PlayerOpenResult r;
   r.duration = header_.duration;
@@ -297,7 +299,9 @@ void DvrPlayer::ShowPendingThumbPicture() {
     if (reader_.ReadPayload(h, payload_) != DvrError::None) return;
     schedule_.Restart(h.time);
     lastVideoDateTime_ = h.dateTime;
-    if (decoder_->Decode(payload_, nullptr).picture) {
+    const DecodeResult decoded = decoder_->Decode(payload_, nullptr);
+    NoteRefusal(decoded.refused);
+    if (decoded.picture) {
       held_ = HeldPicture{h.dateTime, h.time};
       ShowHeldPicture();
       return;
@@ -311,6 +315,7 @@ bool DvrPlayer::Interrupted() const { return SessionOver() || seekPending_.load(
 
 void DvrPlayer::ShowPicture(std::uint32_t dateTime, std::uint32_t time) {
   pictureSeen_ = true;
+  NoteRefusal(Refusal::kNone);
   const PlayerPicture picture{frame_.data(), pictureWidth_, pictureHeight_, dateTime, time};
   setup_.sink->Present(picture);
 }
@@ -338,7 +343,15 @@ void DvrPlayer::NoteNoPicture(std::uint32_t time) {
   if (!firstVideoTime_) firstVideoTime_ = time;
   if (time - *firstVideoTime_ < kNoPictureAfterMs) return;
   noPictureTold_ = true;
-  setup_.sink->NoPicture();
+  refusalTold_ = true;
+  setup_.sink->NoPicture(refusal_);
+}
+
+void DvrPlayer::NoteRefusal(Refusal why) {
+  if (refusal_ == Refusal::kNone) refusal_ = why;
+  if (refusal_ == Refusal::kNone || refusalTold_ || !pictureSeen_) return;
+  refusalTold_ = true;
+  setup_.sink->Refused(refusal_);
 }
 
 void DvrPlayer::EndOfFile() {
@@ -357,7 +370,8 @@ void DvrPlayer::EndOfFile() {
   }
   if (!pictureSeen_ && !noPictureTold_) {
     noPictureTold_ = true;
-    setup_.sink->NoPicture();
+    refusalTold_ = true;
+    setup_.sink->NoPicture(refusal_);
   }
   bool current;
   {
@@ -419,8 +433,10 @@ bool DvrPlayer::PlayVideo(const DvrRecordRead& rec, bool step, bool clipping) {
   lastVideoDateTime_ = h.dateTime;
   // Decoded whether or not it is shown; written into the frame only when the sink takes it.
   // A record that brings no picture of its own shows the latest one again with its time.
-  if (decoder_->Decode(payload_, nullptr).picture || frameWritten_) {
-    pictureSeen_ = true;
+  const DecodeResult decoded = decoder_->Decode(payload_, nullptr);
+  if (decoded.picture || frameWritten_) pictureSeen_ = true;
+  NoteRefusal(decoded.refused);
+  if (decoded.picture || frameWritten_) {
     held_ = HeldPicture{h.dateTime, h.time};
     if (step) ShowHeldPicture();
     else ShowHeldPictureIfReady();

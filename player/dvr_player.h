@@ -114,6 +114,8 @@ class DvrPlayer {
   void ShowHeldPicture();
   void ShowHeldPictureIfReady();
   void NoteNoPicture(std::uint32_t time);
+  // Keeps the first refusal of the decoder since the open, and tells it once pictures have shown.
+  void NoteRefusal(Refusal why);
   void ApplyPendingSeek();
   // Paused: the pending thumb position's entry and its first picture (SeekToSliderPosition).
   void ShowPendingThumbPicture();
@@ -173,6 +175,8 @@ class DvrPlayer {
   std::optional<HeldPicture> held_;
   bool frameWritten_ = false;  // frame_ holds a picture of this opening, since the last seek
   bool noPictureTold_ = false;
+  Refusal refusal_ = Refusal::kNone;  // the first thing the decoder refused since the open
+  bool refusalTold_ = false;
   bool audioSeen_ = false;
 };
 

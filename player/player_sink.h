@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decoding/probe/file_decoder_choice.h"
+#include "decoding/video_decoder.h"
 #include "recording/dvr_format.h"
 
 namespace dvr {
@@ -65,8 +66,13 @@ class PlayerSink {
   // decoded: the pictures after it are built on it. Called on the reader thread; never blocks.
   virtual bool ReadyForPicture() { return true; }
   // The shown stream's records have played for kNoPictureAfterMs of their time, or the file ended,
-  // and not one picture came out since the file was opened. Once per opening.
-  virtual void NoPicture() {}
+  // and not one picture came out since the file was opened. Once per opening. `why`: what the
+  // decoder refused of the stream, if it refused something (kNone: its pictures just did not decode).
+  virtual void NoPicture(Refusal /*why*/) {}
+  // The decoder refused records of the shown stream (the first refusal since the open), while
+  // others show: told once per opening, when both have happened. A file that shows no picture at
+  // all hears NoPicture instead.
+  virtual void Refused(Refusal /*why*/) {}
   // Playing passed a damaged record (once for each place).
   virtual void Damaged(const PlayerDamage& /*damage*/) {}
   // The file ended; the player is stopped.

@@ -6,6 +6,7 @@
 
 #include "decoding/decoder_registry.h"
 #include "decoding/mp4codec/mpeg4_decoder.h"
+#include "decoding/mp4codec/tests/mpeg4_hand_coded.h"
 #include "decoding/mp4codec/tests/mpeg4_test_streams.h"
 #include "decoding/tests/reference_decode.h"
 
@@ -127,6 +128,76 @@ TEST(Mp4CodecLibDecoderTest, OtherStreamSizesFillTheOverlapOnly) {
           << c.streamWidth << " row " << r;
     for (std::size_t i = 2 * 352 * 288; i < frame.size(); ++i) ASSERT_EQ(frame[i], 0x55);
   }
+}
+
+// Each refusal of the library names its feature, on the layer's record and on every picture of the
+// refused layer, until a layer is accepted; a P-picture before any layer (a stream joined between
+// its headers) is refused for nothing, a key picture before any layer for the missing header.
+TEST(Mp4CodecLibDecoderTest, RefusalsNameTheFeature) {
+  using mp4test::handcoded::Headers;
+  using mp4test::handcoded::Layer;
+  using mp4test::handcoded::Vop;
+  const struct {
+    const char* what;
+    void (*change)(Layer&);
+    Refusal why;
+  } cases[] = {
+      {"quarter-pel", [](Layer& l) { l.verid = 2, l.quarter = 1; }, Refusal::kQuarterPel},
+      {"interlaced", [](Layer& l) { l.interlaced = 1; }, Refusal::kInterlace},
+      {"MPEG quantisation", [](Layer& l) { l.quantType = 1; }, Refusal::kMpegQuantisation},
+      {"inter matrix", [](Layer& l) { l.quantType = 1, l.loadInter = 1; }, Refusal::kMpegQuantisation},
+      {"data partitioning", [](Layer& l) { l.dataPartitioned = 1; }, Refusal::kDataPartitioning},
+      {"static sprite", [](Layer& l) { l.sprite = 1; }, Refusal::kSprite},
+      {"larger than 1920 x 1088", [](Layer& l) { l.width = 2048; }, Refusal::kPictureSize},
+      {"OBMC", [](Layer& l) { l.obmcDisable = 0; }, Refusal::kStreamTool},
+      {"binary shape", [](Layer& l) { l.shape = 1; }, Refusal::kStreamTool},
+  };
+  Bytes frame(2 * 352 * 288, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Mp4CodecLibDecoder decoder(352, 288);
+    ASSERT_TRUE(decoder.Open());
+    EXPECT_EQ(decoder.Decode(Vop(1), frame.data()).refused, Refusal::kNone);
+    EXPECT_EQ(decoder.Decode(Vop(0), frame.data()).refused, Refusal::kNoStreamHeader);
+    Layer l;
+    c.change(l);
+    Bytes record = Headers(l);
+    const Bytes key = Vop(0);
+    record.insert(record.end(), key.begin(), key.end());
+    EXPECT_EQ(decoder.Decode(record, frame.data()).refused, c.why);
+    for (const int type : {0, 1}) EXPECT_EQ(decoder.Decode(Vop(type), frame.data()).refused, c.why) << type;
+    EXPECT_EQ(decoder.Decode(Headers(Layer{}), frame.data()).refused, Refusal::kNone);
+    EXPECT_EQ(decoder.Decode(Vop(1), frame.data()).refused, Refusal::kNone);
+  }
+}
+
+// A sprite picture of a global-motion layer is refused for itself; a B-picture, which the library
+// does not decode, shows the picture before it again and names what was not shown.
+TEST(Mp4CodecLibDecoderTest, SpriteAndBPicturesAreNamed) {
+  using mp4test::handcoded::Headers;
+  using mp4test::handcoded::Layer;
+  using mp4test::handcoded::Vop;
+  Bytes frame(2 * 352 * 288, 0);
+  Mp4CodecLibDecoder gmc(352, 288);
+  ASSERT_TRUE(gmc.Open());
+  Layer l;
+  l.verid = 2;
+  l.sprite = 2;
+  ASSERT_EQ(gmc.Decode(Headers(l), frame.data()).refused, Refusal::kNone);
+  EXPECT_EQ(gmc.Decode(Vop(3), frame.data()).refused, Refusal::kSprite);
+  EXPECT_EQ(gmc.Decode(Vop(1), frame.data()).refused, Refusal::kNone);
+
+  const mp4test::Stream s = Encode(352, 288, 1);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  Mp4CodecLibDecoder decoder(352, 288);
+  ASSERT_TRUE(decoder.Open());
+  ASSERT_TRUE(decoder.Decode(s.packets[0], frame.data()).picture);
+  const Bytes first = frame;
+  std::fill(frame.begin(), frame.end(), 0);
+  const DecodeResult b = decoder.Decode(Vop(2), frame.data());
+  EXPECT_EQ(b.refused, Refusal::kBPictures);
+  EXPECT_TRUE(b.picture);
+  EXPECT_EQ(frame, first);
 }
 
 TEST(Mp4CodecLibDecoderTest, RegistryTypeOneOpensTheCodecLibrary) {

@@ -80,7 +80,7 @@ std::optional<VolLayer> ReadVolLayer(std::span<const std::uint8_t> layer) {
   if (r.BitsLeft() < 0) return std::nullopt;  // cut short: the size was read from past the end
 
   // On to data_partitioned; bits past the end of the payload read as 0.
-  r.Skip(1);  // interlaced
+  header.interlaced = r.GetBit() != 0;
   r.Skip(1);  // obmc_disable
   const std::uint32_t sprite = r.GetBits(verid == 1 ? 1 : 2);
   if (sprite == kSpriteStatic || sprite == kSpriteGmc) {
@@ -116,8 +116,14 @@ InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload, bool* parti
 }
 
 std::optional<VolPictureSize> FirstInbandLayerSize(std::span<const std::uint8_t> payload) {
+  const auto layer = FirstInbandLayer(payload);
+  if (!layer) return std::nullopt;
+  return layer->size;
+}
+
+std::optional<VolLayer> FirstInbandLayer(std::span<const std::uint8_t> payload) {
   for (std::size_t at = NextStartCode(payload, 0); at < payload.size(); at = NextStartCode(payload, at + 3))
-    if (IsLayerStartCode(payload, at)) return ReadVolPictureSize(payload.subspan(at));
+    if (IsLayerStartCode(payload, at)) return ReadVolLayer(payload.subspan(at));
   return std::nullopt;
 }
 

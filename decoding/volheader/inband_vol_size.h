@@ -24,6 +24,7 @@ std::optional<VolPictureSize> ReadVolPictureSize(std::span<const std::uint8_t> l
 // header that ends early, like the 17-byte synthetic one, declares no partitioning).
 struct VolLayer {
   VolPictureSize size;
+  bool interlaced = false;
   bool dataPartitioned = false;
 };
 std::optional<VolLayer> ReadVolLayer(std::span<const std::uint8_t> layer);
@@ -38,5 +39,7 @@ InbandLayers ScanInbandLayers(std::span<const std::uint8_t> payload, bool* parti
 // The size the first layer header in `payload` declares; nothing when there is none or it declares
 // no size.
 std::optional<VolPictureSize> FirstInbandLayerSize(std::span<const std::uint8_t> payload);
+// The first layer header in `payload` as ReadVolLayer reads it.
+std::optional<VolLayer> FirstInbandLayer(std::span<const std::uint8_t> payload);
 
 }  // namespace dvr

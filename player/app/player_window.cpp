@@ -53,6 +53,7 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
   // The reader's signals arrive queued, on this thread.
   connect(this, &PlayerWindow::fileOpened, this, &PlayerWindow::OnFileOpened, Qt::QueuedConnection);
   connect(this, &PlayerWindow::noPicture, this, &PlayerWindow::OnNoPicture, Qt::QueuedConnection);
+  connect(this, &PlayerWindow::refused, this, &PlayerWindow::OnRefused, Qt::QueuedConnection);
   connect(this, &PlayerWindow::damaged, this, &PlayerWindow::OnDamaged, Qt::QueuedConnection);
   connect(this, &PlayerWindow::playbackEnded, this, &PlayerWindow::OnPlaybackEnded, Qt::QueuedConnection);
   connect(
@@ -231,10 +232,21 @@ void PlayerWindow::OnFileOpened(quint64 serial, bool ok, const QString& error, q
   totalSeconds_ = static_cast<int>(durationMs_ / 1000 % 60);
 }
 
-void PlayerWindow::OnNoPicture(quint64 serial) {
+void PlayerWindow::OnNoPicture(quint64 serial, const QString& refused) {
   if (serial != serial_ || !player_) return;
-  SetStatus(text::kNoPicture);
-  ShowMessage(QString("%1 plays, but none of its pictures can be shown: they do not decode.").arg(path_));
+  if (refused.isEmpty()) {
+    SetStatus(text::kNoPicture);
+    ShowMessage(QString("%1 plays, but none of its pictures can be shown: they do not decode.").arg(path_));
+    return;
+  }
+  SetStatus(QString(text::kNoPictureRefusedFormat).arg(refused));
+  ShowMessage(QString("%1 plays, but none of its pictures can be shown: they are refused for %2.").arg(path_, refused));
+}
+
+// On the status line: the pictures that do decode play on.
+void PlayerWindow::OnRefused(quint64 serial, const QString& what) {
+  if (serial != serial_ || !player_) return;
+  SetStatus(QString(text::kRefusedFormat).arg(what));
 }
 
 // On the status line, not in a box: playing goes on by itself, and a file with many bad records

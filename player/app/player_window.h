@@ -102,7 +102,9 @@ class PlayerWindow final : public QMainWindow {
  signals:
   // The reader's events, posted as queued signals with the player's serial.
   void fileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs);
-  void noPicture(quint64 serial);
+  // `refused`: what the decoder refused of the stream ("quarter-pel motion"), empty when nothing.
+  void noPicture(quint64 serial, const QString& refused);
+  void refused(quint64 serial, const QString& what);
   void damaged(quint64 serial, quint32 afterMs, quint32 resumeMs);
   void playbackEnded(quint64 serial);
   void clipEvent(quint64 serial, int kind, const QString& path, const QString& reason);
@@ -153,7 +155,8 @@ class PlayerWindow final : public QMainWindow {
   void OnAbout();
   void OnProgressTimer();
   void OnFileOpened(quint64 serial, bool ok, const QString& error, quint32 durationMs);
-  void OnNoPicture(quint64 serial);
+  void OnNoPicture(quint64 serial, const QString& refused);
+  void OnRefused(quint64 serial, const QString& what);
   void OnDamaged(quint64 serial, quint32 afterMs, quint32 resumeMs);
   void OnPlaybackEnded(quint64 serial);
   void OnClipEvent(quint64 serial, int kind, const QString& path, const QString& reason);

@@ -26,7 +26,11 @@ int RefreshIntervalMs(double hz) {
   return static_cast<int>(std::ceil(1000.0 / hz));
 }
 
-void WindowSink::NoPicture() { emit window_->noPicture(serial_); }
+void WindowSink::NoPicture(Refusal why) {
+  emit window_->noPicture(serial_, why == Refusal::kNone ? QString() : QString::fromUtf8(RefusalText(why)));
+}
+
+void WindowSink::Refused(Refusal why) { emit window_->refused(serial_, QString::fromUtf8(RefusalText(why))); }
 
 void WindowSink::Damaged(const PlayerDamage& d) { emit window_->damaged(serial_, d.afterMs, d.resumeMs); }
 

@@ -30,7 +30,8 @@ class WindowSink final : public PlayerSink {
   void Opened(const PlayerOpenResult& result) override;
   void Present(const PlayerPicture& picture) override;
   bool ReadyForPicture() override;
-  void NoPicture() override;
+  void NoPicture(Refusal why) override;
+  void Refused(Refusal why) override;
   void Damaged(const PlayerDamage& damage) override;
   void PlaybackEnded() override;
   void Clip(const ClipEvent& event) override;

@@ -401,7 +401,36 @@ TEST_F(PlaybackTest, H264LayoutsThatDoNotConvertSayTheyShowNoPicture) {
     ASSERT_TRUE(Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
     EXPECT_EQ(sink.noPictures(), 1);
+    EXPECT_EQ(sink.noPictureRefusals(), std::vector<Refusal>{Refusal::kH264Format});
     EXPECT_EQ(sink.pictureCount(), 0);
+  }
+}
+
+// A stream whose pictures the decoder refuses says what was refused, once: with NoPicture when no
+// picture shows, else on its own (B-pictures, which the codec library shows as the picture before).
+TEST_F(PlaybackTest, RefusedStreamsSayWhatWasRefused) {
+  const struct {
+    const char* kind;
+    Refusal why;
+    bool pictures;
+  } cases[] = {
+      {"v1-mpeg4-qpel", Refusal::kQuarterPel, false},
+      {"v1-mpeg4-interlaced", Refusal::kInterlace, false},
+      {"v1-mpeg4-mpeg-quant", Refusal::kMpegQuantisation, false},
+      {"v1-mpeg4-partitioned", Refusal::kDataPartitioning, false},
+      {"v1-mpeg4-no-layer-header", Refusal::kNoStreamHeader, false},
+      {"v1-mpeg4-bframes", Refusal::kBPictures, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path p = Make(c.kind);
+    CollectingSink sink;
+    DvrPlayer player({p, &sink, nullptr, &clock_, dir_.path()});
+    ASSERT_TRUE(Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitEnded());
+    EXPECT_EQ(sink.pictureCount() > 0, c.pictures);
+    EXPECT_EQ(sink.noPictureRefusals(), c.pictures ? std::vector<Refusal>{} : std::vector<Refusal>{c.why});
+    EXPECT_EQ(sink.refusals(), c.pictures ? std::vector<Refusal>{c.why} : std::vector<Refusal>{});
   }
 }
 

@@ -33,10 +33,26 @@ std::size_t CollectingSink::opens() const {
   return opens_.size();
 }
 
-void CollectingSink::NoPicture() {
+void CollectingSink::NoPicture(Refusal why) {
   std::lock_guard lock(mutex_);
   ++noPictures_;
+  noPictureRefusals_.push_back(why);
   if (clock_) noPictureAt_ = clock_->NowMs();
+}
+
+void CollectingSink::Refused(Refusal why) {
+  std::lock_guard lock(mutex_);
+  refusals_.push_back(why);
+}
+
+std::vector<Refusal> CollectingSink::noPictureRefusals() const {
+  std::lock_guard lock(mutex_);
+  return noPictureRefusals_;
+}
+
+std::vector<Refusal> CollectingSink::refusals() const {
+  std::lock_guard lock(mutex_);
+  return refusals_;
 }
 
 int CollectingSink::noPictures() const {

@@ -29,7 +29,8 @@ class CollectingSink final : public PlayerSink {
   bool ReadyForPicture() override { return ready_.load(); }
   // Whether the sink takes pictures while playing (it always does at a pause, a step and the end).
   void SetReady(bool ready) { ready_ = ready; }
-  void NoPicture() override;
+  void NoPicture(Refusal why) override;
+  void Refused(Refusal why) override;
   void PlaybackEnded() override;
   void Damaged(const PlayerDamage& damage) override;
   void Clip(const ClipEvent& event) override;
@@ -41,6 +42,9 @@ class CollectingSink final : public PlayerSink {
   // The thread the last open was reported on.
   std::thread::id openThread() const;
   int noPictures() const;
+  // What NoPicture, and Refused, said was refused each time they came.
+  std::vector<Refusal> noPictureRefusals() const;
+  std::vector<Refusal> refusals() const;
   // The clock's time (CountOnClock) when NoPicture came; -1 before.
   std::int64_t noPictureAt() const;
   // Keeps `clock`'s time at each picture, then moves it on by `workMs`: the cost of showing it.
@@ -78,6 +82,8 @@ class CollectingSink final : public PlayerSink {
   std::vector<PlayerOpenResult> opens_;
   std::vector<std::pair<int, int>> sizes_;
   int noPictures_ = 0;
+  std::vector<Refusal> noPictureRefusals_;
+  std::vector<Refusal> refusals_;
   std::int64_t noPictureAt_ = -1;
   std::thread::id openThread_;
   SettableClock* clock_ = nullptr;

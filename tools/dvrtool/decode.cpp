@@ -5,7 +5,9 @@
 // at the end of the file, in display order.
 // A decoder type this build does not have is reported (exit 3), never imitated. Exit 1: not a recording, a refused picture size or
 // an output error; exit 2: a damaged record ended decoding (the frames before it are written);
-// exit 4: no picture decoded (the output is removed).
+// exit 4: no picture decoded (the output is removed). What the decoder refused (a stream tool, a
+// picture size, a stream without its headers) is named once on stderr: in the exit-4 line, or in a
+// line of its own when other pictures were decoded.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +114,10 @@ int RunDecode(int argc, char** argv) {
                  videoRecords, VideoCodecName(choice), refused == Refusal::kNone ? "" : ": refused for ",
                  RefusalText(refused));
     return 4;
+  }
+  if (refused != Refusal::kNone) {
+    std::fprintf(stderr, "dvrtool: %s: %s: the picture before each is written again in its place\n", path,
+                 RefusedPicturesText(refused).c_str());
   }
   std::printf("{\"decoder\":\"%s\",\"width\":%d,\"height\":%d,\"frames\":%ld}\n", VideoCodecName(choice), width, height,
               written);

@@ -24,6 +24,7 @@
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_encoder.h"
 #include "decoding/probe/file_decoder_choice.h"
+#include "decoding/video_decoder.h"
 #include "decoding/volheader/picture_size.h"
 #include "recording/dvr_file_reader.h"
 #include "tools/dvrtool/dvrtool_command.h"

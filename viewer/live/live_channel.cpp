@@ -415,12 +415,13 @@ void LiveChannel::SizeFrame(int width, int height) {
   }
 }
 
-// A stream the decoders refuse (an H.264 profile of pictures no frame of ours holds) is told once
-// per stream head, as a stream without a decoder is; its pictures are never shown.
+// What the decoder refuses of a stream (a tool, an H.264 profile of pictures no frame of ours
+// holds, a stream without its headers) is told once per stream head, naming it, under the
+// condition of a stream without a decoder; refused pictures are never shown.
 bool LiveChannel::Decoded(const DecodeResult& result) {
   if (result.refused != Refusal::kNone && !refusal_told_) {
     refusal_told_ = true;
-    Report(ChannelCondition::kNoDecoder, "no decoder for this stream");
+    Report(ChannelCondition::kNoDecoder, RefusedPicturesText(result.refused));
   }
   return result.picture;
 }

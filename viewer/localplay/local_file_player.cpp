@@ -83,6 +83,7 @@ std::string LocalFilePlayer::Open() {
   duration_ = head.duration;
   lastGap_ = PacedDelay{};
   lastDateTime_ = 0;
+  refusalTold_ = false;
   playTime_ = 0;
   schedule_.Restart(0);
   return {};
@@ -326,6 +327,12 @@ bool LocalFilePlayer::PlayVideo(const DvrRecordRead& rec, bool step) {
     std::lock_guard lock(pictureLock_);
     const DecodeResult decoded = decoder_->Decode(payload_, frame_.data());
     picture = decoded.picture;
+    if (decoded.refused != Refusal::kNone && !refusalTold_) {
+      refusalTold_ = true;
+      if (setup_.refused) {
+        setup_.refused(setup_.pane, setup_.path.string() + ": " + RefusedPicturesText(decoded.refused));
+      }
+    }
     if (picture) {
       TakeDecodedSize(decoded);
       overlay_.Update(h.dateTime);

@@ -64,6 +64,9 @@ struct LocalPlayerSetup {
   // The file did not open, or its decoder did not start (the error is one line naming the file):
   // called on the play thread, which then ends with the player stopped; it must only post.
   std::function<void(int pane, const std::string& error)> failed;
+  // What the decoder refused of the file (one line naming the file and the refused feature), once
+  // per opening: called on the play thread; it must only post.
+  std::function<void(int pane, const std::string& message)> refused;
 };
 
 class LocalFilePlayer {
@@ -167,6 +170,7 @@ class LocalFilePlayer {
   PacedDelay lastGap_;              // the gap before the last video record: the held-back pictures' too
   std::uint32_t lastDateTime_ = 0;  // of the last video record: the held-back pictures take it
   bool audioSeen_ = false;
+  bool refusalTold_ = false;  // since the open
   TimeOverlay overlay_;
 
   mutable std::mutex pictureLock_;  // frame_ is written under it

@@ -422,10 +422,10 @@ void RemoteFilePlayer::DecodeVideo(const DvrRecordHeader& h, std::span<const uin
     std::lock_guard lock(frame_mutex_);
     const DecodeResult decoded = decoder_->Decode(payload, frame_.data());
     if (decoded.refused != Refusal::kNone && !refusal_told_) {
-      // A recording the decoder refuses (an H.264 profile no frame of ours holds) is told as one
-      // without a decoder, once; its pictures are never shown.
+      // What the decoder refuses of the recording (a tool, an H.264 profile no frame of ours holds)
+      // is told once per playback, naming it; refused pictures are never shown.
       refusal_told_ = true;
-      Report("no decoder for this recording");
+      Report(RefusedPicturesText(decoded.refused));
     }
     if (!decoded.picture) return;
     overlay_.Update(h.dateTime);

@@ -134,6 +134,27 @@ TEST_F(PlayerWindowEventsTest, AFileWithoutAPictureSaysSo) {
   EXPECT_FALSE(window->Renderer()->shown().HasPicture());
 }
 
+// A stream the decoder refuses names what was refused: in the message when no picture shows (the
+// status line says it too, until the end of the file), on the status line when the other pictures
+// play on.
+TEST_F(PlayerWindowEventsTest, RefusedPicturesAreNamed) {
+  MakeWindow(DefaultSetup());
+  for (const char* kind : {"v1-mpeg4-qpel", "v1-mpeg4-no-layer-header"}) {
+    SCOPED_TRACE(kind);
+    window->OpenFileByPath(QString::fromStdString(Recording(kind).string()));
+    const QString what = std::string(kind) == "v1-mpeg4-qpel" ? "quarter-pel motion"
+                                                              : "no stream header before the first picture";
+    ASSERT_TRUE(WaitUntil([&] {
+      return window->LastMessage().endsWith("none of its pictures can be shown: they are refused for " + what + ".");
+    })) << window->LastMessage().toStdString();
+  }
+  const QString before = window->LastMessage();
+  window->OpenFileByPath(QString::fromStdString(Recording("v1-mpeg4-bframes", 150).string()));
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == "Status: Playing - pictures refused for B-pictures"; }))
+      << window->StatusText().toStdString();
+  EXPECT_EQ(window->LastMessage(), before);
+}
+
 // A damaged record: the status line says where, once, and the file plays on to its last picture.
 TEST_F(PlayerWindowEventsTest, ADamagedRecordIsToldOnTheStatusLineAndPlayingGoesOn) {
   SettableClock clock;

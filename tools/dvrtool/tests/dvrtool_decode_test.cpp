@@ -260,6 +260,55 @@ TEST_F(DvrtoolDecodeTest, H264LayoutsThatDoNotConvertAreRefused) {
   }
 }
 
+// Streams of tools a decoder refuses: the tool is named once, in the exit-4 line when no picture
+// came out; a stream whose other pictures decode (B-pictures through the codec library) is written
+// whole and names what was refused on a line of its own.
+TEST_F(DvrtoolDecodeTest, RefusedStreamsNameWhatWasRefusedOnce) {
+  fixtures::RecordingPlan xvidPartitioned;
+  xvidPartitioned.codec = fixtures::VideoCodec::Mpeg4Part2;
+  xvidPartitioned.width = 176;
+  xvidPartitioned.height = 144;
+  xvidPartitioned.frames = 4;
+  xvidPartitioned.audioEvery = 0;
+  xvidPartitioned.mpeg4Options = "data_partitioning=1";
+  const struct {
+    std::string kind;  // a fixture kind, else the plan above (XviD, tag 1234)
+    int exit;
+    const char* named;
+  } cases[] = {
+      {"v1-mpeg4-qpel", 4, "refused for quarter-pel motion"},
+      {"v1-mpeg4-interlaced", 4, "refused for interlace"},
+      {"v1-mpeg4-mpeg-quant", 4, "refused for MPEG quantisation"},
+      {"v1-mpeg4-partitioned", 4, "refused for data partitioning"},
+      {"v1-mpeg4-no-layer-header", 4, "refused for no stream header before the first picture"},
+      {"", 4, "refused for data partitioning"},
+      {"v1-mpeg4-bframes", 0, "pictures refused for B-pictures"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::path file = tmp_ / "xvid-partitioned.dvr";
+    if (c.kind.empty()) {
+      ASSERT_EQ(fixtures::WriteRecordingFile(file, fixtures::BuildRecording(xvidPartitioned)), DvrError::None);
+    } else {
+      file = Make(c.kind);
+    }
+    const fs::path out = tmp_ / "refused.yuv";
+    const fs::path err = tmp_ / "refused.err";
+    const int status = std::system((std::string(DVRTOOL_PATH) + " decode '" + file.string() + "' '" + out.string() +
+                                    "' >/dev/null 2>'" + err.string() + "'")
+                                       .c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exit);
+    EXPECT_EQ(fs::exists(out), c.exit == 0);
+    const auto bytes = ReadAll(err);
+    const std::string said(bytes.begin(), bytes.end());
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+    EXPECT_EQ(said.find("refused"), said.rfind("refused")) << said;  // once
+    if (c.exit == 0) {
+      EXPECT_EQ(fs::file_size(out), ReadPayloads(file).video.size() * 2 * 352 * 288);
+    }
+  }
+}
+
 // A head naming a picture 2 pixels wide over pictures of another size: XviD reads them as 2 x 932
 // pictures, and nothing is written outside the frame.
 TEST_F(DvrtoolDecodeTest, HeadOfANarrowSizeOverOtherPicturesIsNoCrash) {

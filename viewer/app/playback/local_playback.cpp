@@ -130,6 +130,9 @@ void LocalPlayback::OpenLocalFile() {
   setup.failed = [this, generation](int p, const std::string& error) {
     calls_->Post([this, p, generation, e = QString::fromStdString(error)] { OnOpenFailed(p, generation, e); });
   };
+  setup.refused = [this](int, const std::string& message) {
+    calls_->Post([this, m = QString::fromStdString(message)] { host_.notify("Warning", m); });
+  };
   panes_[static_cast<std::size_t>(pane)] = std::make_unique<LocalPane>(std::move(setup));
   TogglePlayPause(pane);
 }

@@ -205,8 +205,7 @@ TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
 }
 
 // H.264 streams of layouts no pane shows (High 4:2:2, High 10, High 4:4:4): no picture reaches the
-// pane (never a blank frame with a time), and the channel says once that it has no decoder for the
-// stream, as for any stream it cannot decode.
+// pane (never a blank frame with a time), and the channel says once what was refused.
 TEST(LiveDecoders, H264LayoutsThatDoNotConvertAreRefusedOnce) {
   InitVideoDecoding();
   for (const auto layout : fixtures::kUnshownH264Layouts) {
@@ -236,7 +235,49 @@ TEST(LiveDecoders, H264LayoutsThatDoNotConvertAreRefusedOnce) {
     channel.Stop();
     EXPECT_TRUE(bench.sink.Pictures().empty()) << int(layout);
     std::lock_guard lock(reports_mutex);
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), "no decoder for this stream"), 1) << int(layout);
+    EXPECT_EQ(reports, std::vector<std::string>{"pictures refused for a 10-bit or 4:2:2 H.264 profile"})
+        << int(layout);
+  }
+}
+
+// Single-stream channels whose MPEG-4 the codec library refuses: the channel names what was
+// refused, once per stream head; no refused picture reaches the pane. B-pictures are refused while
+// the stream's other pictures show.
+TEST(LiveDecoders, RefusedMpeg4StreamsAreNamedOnce) {
+  InitVideoDecoding();
+  const struct {
+    const char* kind;
+    const char* named;
+    bool pictures;
+  } cases[] = {
+      {"v1-mpeg4-qpel", "pictures refused for quarter-pel motion", false},
+      {"v1-mpeg4-interlaced", "pictures refused for interlace", false},
+      {"v1-mpeg4-mpeg-quant", "pictures refused for MPEG quantisation", false},
+      {"v1-mpeg4-partitioned", "pictures refused for data partitioning", false},
+      {"v1-mpeg4-no-layer-header", "pictures refused for no stream header before the first picture", false},
+      {"v1-mpeg4-bframes", "pictures refused for B-pictures", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fixtures::FixtureRecording rec = fixtures::BuildRecording(fixtures::FindFixtureKind(c.kind)->plan);
+    ASSERT_TRUE(rec.ok()) << rec.error;
+    ScriptedChannel bench;
+    LiveChannelSetup setup = bench.Setup();
+    std::mutex reports_mutex;
+    std::vector<std::string> reports;
+    setup.report = [&](int, const ChannelNotice& n) {
+      std::lock_guard lock(reports_mutex);
+      if (!n.cleared) reports.push_back(n.text);
+    };
+    LiveChannel channel(setup);
+    bench.stream.Push(fixtures::StreamBytes(rec, true));
+    ASSERT_TRUE(channel.Open() && channel.WaitOpen());
+    ASSERT_TRUE(Eventually([&] { return channel.RecordsConsumed() == LiveRecords(rec); }, 20000))
+        << channel.RecordsConsumed();
+    channel.Stop();
+    EXPECT_EQ(bench.sink.Pictures().empty(), !c.pictures);
+    std::lock_guard lock(reports_mutex);
+    EXPECT_EQ(reports, std::vector<std::string>{c.named});
   }
 }
 

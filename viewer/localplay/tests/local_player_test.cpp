@@ -240,14 +240,21 @@ TEST_F(LocalPlayerTest, EveryDecoderPathPlaysToTheEnd) {
 }
 
 // H.264 files of layouts no pane shows (High 4:2:2, High 10, High 4:4:4) play to their end with no
-// picture shown: never a blank frame passed off as a picture.
+// picture shown (never a blank frame passed off as a picture), and say once what was refused.
 TEST_F(LocalPlayerTest, H264LayoutsThatDoNotConvertShowNoPicture) {
   for (const auto layout : fixtures::kUnshownH264Layouts) {
     SCOPED_TRACE(int(layout));
     KeepingSink sink;
     ended_ = 0;
-    LocalPlayerSetup s = Setup(Write("layout.dvr", fixtures::H264LayoutPlan(layout, 352, 288)));
+    const auto path = Write("layout.dvr", fixtures::H264LayoutPlan(layout, 352, 288));
+    LocalPlayerSetup s = Setup(path);
     s.sink = &sink;
+    std::mutex refusedMutex;
+    std::vector<std::string> refused;
+    s.refused = [&](int, const std::string& message) {
+      std::lock_guard lock(refusedMutex);
+      refused.push_back(message);
+    };
     LocalFilePlayer player(s);
     player.Play();
     ASSERT_TRUE(Opened(player));
@@ -255,6 +262,8 @@ TEST_F(LocalPlayerTest, H264LayoutsThatDoNotConvertShowNoPicture) {
     ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 60000));
     player.Join();
     EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_EQ(refused,
+              std::vector<std::string>{path.string() + ": pictures refused for a 10-bit or 4:2:2 H.264 profile"});
   }
 }
 

@@ -226,8 +226,7 @@ TEST_F(RemotePlayerTest, HeldBackPicturesShowBeforeTheEndAndNoneInTheNextPlaybac
 }
 
 // H.264 recordings of layouts no pane shows (High 4:2:2, High 10, High 4:4:4) through the viewer's
-// own decoders: no picture is shown, and the player says once that it has no decoder for the
-// recording, as for any recording it cannot decode.
+// own decoders: no picture is shown, and the player says once what was refused.
 TEST_F(RemotePlayerTest, H264LayoutsThatDoNotConvertAreRefusedOnce) {
   InitVideoDecoding();
   viewer_decoders_ = true;
@@ -247,7 +246,7 @@ TEST_F(RemotePlayerTest, H264LayoutsThatDoNotConvertAreRefusedOnce) {
     ASSERT_TRUE(ends_.WaitFor(ended + 1));
     EXPECT_EQ(player->PicturesShown(), 0u);
     const auto reports = Reports();
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), "no decoder for this recording"), 1);
+    EXPECT_EQ(reports, std::vector<std::string>{"pictures refused for a 10-bit or 4:2:2 H.264 profile"});
   }
 }
 
