@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "decoding/video_decoder.h"
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_encoder.h"
 #include "decoding/probe/file_decoder_choice.h"
