@@ -12,6 +12,8 @@ namespace dvr::converter {
 namespace {
 
 constexpr const char* kProgram = "Remuxor";
+// The boxes' caption as operators know it, spelling included; keep it as it is.
+constexpr const char* kWarningCaption = "Warining";
 
 // One message: always a line on the message stream, and a box where one can be shown.
 void MessageBox(std::ostream& messages, const ConverterOptions& options, const std::string& text,
@@ -49,12 +51,12 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
 
   MkvConverter converter(recording, output);
   if (output == recording) {
-    MessageBox(messages, options, "Convert MKV Fail!", "Warining");
+    MessageBox(messages, options, "Convert MKV Fail!", kWarningCaption);
     Detail(messages, recording + ": the Matroska file would replace the recording itself");
     return kExitFailed;
   }
   if (!converter.OpenInputRecording()) {
-    MessageBox(messages, options, "Fail to open file!", "Warining");
+    MessageBox(messages, options, "Fail to open file!", kWarningCaption);
     Detail(messages, converter.failure());
     return kExitFailed;
   }
@@ -62,7 +64,7 @@ int ConverterMain(int argc, const char* const* argv, std::ostream& messages, con
   for (const std::string& warning : converter.warnings()) Detail(messages, warning);
   converter.CloseInputRecording();
   if (!converted) {
-    MessageBox(messages, options, "Convert MKV Fail!", "Warining");
+    MessageBox(messages, options, "Convert MKV Fail!", kWarningCaption);
     Detail(messages, converter.failure());
     return kExitFailed;
   }

@@ -38,6 +38,7 @@ constexpr std::uint64_t kTimecodeScale = 1'000'000;
 constexpr std::uint64_t kSeekHeadRoom = 300;
 constexpr std::uint64_t kFrameDurationNs = 40'000'000;  // 25 pictures a second
 constexpr std::uint64_t kTrackNumber = 1;
+// The muxing application our files name, as users' tools know it, version included; keep it as it is.
 constexpr const wchar_t* kMuxingApp = L"libmatroska 0.5.0";
 constexpr const wchar_t* kWritingApp = L"Quilla DVR";
 constexpr std::uint64_t kWritingAppSize = 25;

@@ -281,7 +281,7 @@ void DvrPlayer::ShowPendingThumbPicture() {
   const auto entry = reader_.SeekToSlider(slider);
   if (!entry) return;  // no entry qualifies: the position and the picture stay
   position_ = entry->time;
-  decoder_->Restart();
+  decoder_->Reset();
   held_.reset();
   frameWritten_ = false;
   schedule_.Restart(entry->time);
@@ -297,7 +297,7 @@ void DvrPlayer::ShowPendingThumbPicture() {
     if (reader_.ReadPayload(h, payload_) != DvrError::None) return;
     schedule_.Restart(h.time);
     lastVideoDateTime_ = h.dateTime;
-    if (decoder_->Decode(payload_.data(), nullptr, static_cast<int>(payload_.size()), nullptr) > 0) {
+    if (decoder_->Decode(payload_, nullptr).picture) {
       held_ = HeldPicture{h.dateTime, h.time};
       ShowHeldPicture();
       return;
@@ -384,7 +384,7 @@ bool DvrPlayer::GoOnPastDamage(std::uint64_t offset, DvrError e) {
   // entry's key picture.
   const PlayerDamage damage{position_.load(), entry->time};
   position_ = entry->time;
-  decoder_->Restart();
+  decoder_->Reset();
   held_.reset();
   frameWritten_ = false;
   schedule_.Restart(entry->time);

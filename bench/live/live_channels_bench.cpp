@@ -399,8 +399,9 @@ int main(int argc, char** argv) {
     }
     return cpu;
   };
-  // The viewer's decoders on one thread per stream, each decoding a picture every 40 ms: the
-  // decode threads of the engine without network, ring, overlay or pane slots.
+  // The viewer's decoders on one thread per stream, each decoding a picture every 40 ms (for
+  // information: a decode thread per channel, which the engine, playing on its pumps, does not
+  // have), without network, ring, overlay or pane slots.
   std::vector<std::unique_ptr<VideoDecoder>> paced;
   std::vector<std::vector<uint8_t>> paced_frames;
   for (int i = 0; i < channels; ++i) {

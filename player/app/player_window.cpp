@@ -332,6 +332,7 @@ void PlayerWindow::OnMute() {
 
 void PlayerWindow::OnVolume(int delta) {
   volumeSlider_->setValue(std::clamp(volume_ + delta, 0, kVolumeMax));
+  // The volume line on stdout as scripts watching the player read it; keep it as it is.
   std::printf("m_wCurrentVolume = %d\n", volume_);
   std::fflush(stdout);
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "decoding/decoder_registry.h"
+#include "decoding/video_decoder.h"
 #include "decoding/mp4codec/codec_library.h"
 #include "decoding/mp4codec/mpeg4_encoder.h"
 #include "decoding/probe/file_decoder_choice.h"
@@ -118,15 +118,13 @@ uint64_t SquaredError(const uint8_t* frame, const uint8_t* const planes[3], int 
 // The PSNR of the recording at `path` as the file players show it, picture by picture against
 // `sources`, and the decoder that shows it. Each record shows what the decoder holds after it (the
 // previous picture when it puts out none). False when that decoder cannot be made.
-bool PsnrAsShown(const char* path, SourcePictures& sources, int width, int height, double* db, FileDecoder* choice) {
+bool PsnrAsShown(const char* path, SourcePictures& sources, int width, int height, double* db, VideoCodec* choice) {
   DvrFileReader reader;
   if (reader.Open(path) != DvrError::None) return false;
   *choice = ChooseFileDecoder(reader);
-  const int type = *choice == FileDecoder::Xvid ? kDecoderXvid : kDecoderMp4CodecLib;
-  if (*choice != FileDecoder::Xvid && *choice != FileDecoder::CodecLib) return false;
-  InitVideoDecoding();
-  const int slot = CreateDecoder(type, width, height);
-  if (slot < 0) return false;
+  if (*choice != VideoCodec::kXvid && *choice != VideoCodec::kCodecLib) return false;
+  const std::unique_ptr<VideoDecoder> decoder = OpenVideoDecoder(*choice, width, height);
+  if (!decoder) return false;
   std::vector<uint8_t> frame(std::size_t(2) * width * height, 0), payload;
   sources.Rewind();
   uint64_t sse = 0;
@@ -134,11 +132,10 @@ bool PsnrAsShown(const char* path, SourcePictures& sources, int width, int heigh
   DvrRecordRead rec;
   const uint8_t* planes[3];
   while (reader.ReadRecord(rec, payload) == DvrError::None && sources.Next(planes)) {
-    ProcessDecoderRegistry().Decode(slot, int(payload.size()), payload.data(), frame.data());
+    decoder->Decode(payload, frame.data());
     sse += SquaredError(frame.data(), planes, width, height);
     ++pictures;
   }
-  DestroyDecoder(slot);
   const double mse = double(sse) / (double(pictures) * width * height * 1.5);
   *db = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
   return pictures > 0;
@@ -292,13 +289,13 @@ int RunEncode(int argc, char** argv) {
     return 0;
   }
   double db = 0;
-  FileDecoder shownBy = FileDecoder::CodecLib;
+  VideoCodec shownBy = VideoCodec::kCodecLib;
   if (!PsnrAsShown(argv[1], sources, width, height, &db, &shownBy)) {
     std::fprintf(stderr, "dvrtool: %s: written, but not decoded by the %s decoder the players choose for it\n",
-                 argv[1], FileDecoderName(shownBy));
+                 argv[1], VideoCodecName(shownBy));
     return 3;
   }
-  std::printf("pictures=%d psnr=%.3f decoder=%s\n", written, db, FileDecoderName(shownBy));
+  std::printf("pictures=%d psnr=%.3f decoder=%s\n", written, db, VideoCodecName(shownBy));
   return 0;
 }
 

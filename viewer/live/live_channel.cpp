@@ -144,10 +144,15 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   layout_ = head.isV2() ? RecordLayout::kV2 : RecordLayout::kV1;
   width_ = int(head.width);
   height_ = int(head.height);
+  // A new stream starts on its sub stream. Reset before the channel says it has two streams: a
+  // pane enlarged from then on (while the decoders are still being made) keeps its switch.
+  sub_shown_ = true;
+  main_shown_ = false;
+  pending_switch_ = 0;
   stream_id_ = head.streamId;
   two_stream_ = head.isV2();
 
-  // No decode thread runs here: the old one was joined before this head was read.
+  // The pump does not play the stream here: it was taken back before this head was read.
   // A decoder of the same kind and size is kept across heads (opening an XviD decoder makes
   // xvidcore allocate and read a layer header); a changed head gets new decoders.
   const LiveDecoderChoice choice = ChooseLiveDecoders(head);
@@ -167,9 +172,6 @@ bool LiveChannel::ReadStreamHeader(const DvrFileHeader& head) {
   make(main_decoder_, had ? choice_.main : std::nullopt, choice.main);
   choice_ = choice;
   refusal_told_ = false;
-  sub_shown_ = true;
-  main_shown_ = false;
-  pending_switch_ = 0;
 
   if (recorder_) recorder_->Start(head);
   overlay_.LayOut(int(head.width), int(head.height));

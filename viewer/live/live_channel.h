@@ -65,7 +65,7 @@ struct LiveChannelSetup {
   // is over is reported cleared. Called on the channel's threads.
   std::function<void(int pane, const ChannelNotice& notice)> report;
   // The first connection failed (no connection, no head, an unusable head): the channel has ended
-  // and shows nothing. Called on the channel's receive thread.
+  // and shows nothing. Called on the channel's "live-connect" thread.
   std::function<void(int pane)> open_failed;
   // The whole 28-byte head must arrive within this time, however its bytes are spread.
   int head_timeout_ms = 5000;
@@ -74,8 +74,8 @@ struct LiveChannelSetup {
   // the slowest frame interval a recorder sends (400 ms), and long enough for the largest record
   // over a slow link.
   int silence_timeout_ms = 8000;
-  // Writes a snapshot asked for with RequestSnapshot: called on the decode thread with the next
-  // picture shown (time burnt in), between two decodes.
+  // Writes a snapshot asked for with RequestSnapshot: called on the pump thread with the next
+  // picture shown (time burnt in), between two decodes; it must not wait on the disk.
   std::function<void(int pane, const uint8_t* yuy2, int width, int height)> snapshot;
 };
 
@@ -93,8 +93,8 @@ class LiveChannel final : private LivePump::Stream {
   LiveChannel(const LiveChannel&) = delete;
   LiveChannel& operator=(const LiveChannel&) = delete;
 
-  // Starts the channel's receive thread, which connects, sends the StreamRequest, reads the head
-  // and starts the decode thread; the caller does not wait for any of it. False only when the
+  // Starts the channel's "live-connect" thread, which connects, sends the StreamRequest, reads the
+  // head and hands the stream to the pump; the caller does not wait for any of it. False only when the
   // channel was opened or stopped before. When that first connection fails the channel ends and
   // `open_failed` is called (the caller frees the pane).
   bool Open();
@@ -160,7 +160,8 @@ class LiveChannel final : private LivePump::Stream {
   void PlayAudio(std::span<const uint8_t> payload);
   void Show(int width, int height, uint32_t date_time, bool main_stream);
   void ShowHeldPictures();
-  // Gives frame_ exactly width x height YUY2 pixels (decode thread, or while none runs).
+  // Gives frame_ exactly width x height YUY2 pixels (pump thread, or while the pump does not play
+  // the stream).
   void SizeFrame(int width, int height);
   void Report(ChannelCondition condition, const std::string& text);
   // Reports the stream's raised conditions cleared once the stream has run steadily.
@@ -197,9 +198,9 @@ class LiveChannel final : private LivePump::Stream {
   std::vector<int64_t> attempts_;  // a ring of kAttemptsKept
   uint64_t attempt_count_ = 0;
 
-  // Receive thread: the stream conditions raised since the stream last ran steadily, when the
-  // current stream began (channel clock), and when it last brought a record or was held back by
-  // the channel itself (real time).
+  // Pump thread while the stream plays, the channel's thread otherwise: the stream conditions
+  // raised since the stream last ran steadily, when the current stream began (channel clock), and
+  // when it last brought a record or was held back by the channel itself (real time).
   uint32_t raised_ = 0;
   int64_t stream_began_ms_ = 0;
   std::chrono::steady_clock::time_point last_progress_;
@@ -208,7 +209,7 @@ class LiveChannel final : private LivePump::Stream {
 
   RecordRing ring_;
 
-  // Stream state: written by the receive thread while no decode thread runs.
+  // Stream state: written by the channel's thread while the pump does not play the stream.
   DvrFileHeader head_;
   RecordLayout layout_ = RecordLayout::kV1;
   LiveDecoderChoice choice_;
@@ -220,7 +221,7 @@ class LiveChannel final : private LivePump::Stream {
   std::atomic<int> width_{352};
   std::atomic<int> height_{288};
 
-  // Decode thread state.
+  // Pump thread state (while the stream plays).
   std::vector<uint8_t> frame_;  // one YUY2 picture of the stream shown (sub or main)
   TimeOverlay overlay_;
   FramePacer pacer_;

@@ -1,4 +1,4 @@
-// The viewer-wide display state that live channels read on their decode threads: which pane has
+// The viewer-wide display state that the players read on their decoding threads: which pane has
 // the sound, whether a pane is enlarged and which one is selected. The window code owns it and
 // changes it on the user-interface thread.
 #pragma once

@@ -1,7 +1,8 @@
 // Live recording: the records a live channel receives, appended to a recording file beside the
 // stream, with a new file at every full hour.
-// The receive thread hands over each record as soon as it is cut; the user-interface thread
-// closes the file when the channel stops. Both go through one lock, so finalising a file never
+// The pump thread hands over each record as soon as it is cut; the channel's threads close the
+// file when the stream breaks, and the caller of the channel's Stop when it stops. All go through
+// one lock, so finalising a file never
 // interleaves with a record write.
 //
 // What is written: two-stream files hold only the sub-stream video (stored as type 0) and audio;
@@ -57,7 +58,7 @@ class LiveRecorder {
 
   // A stream head was read (first connect or reconnect): begins a new file for that stream.
   void Start(const DvrFileHeader& head);
-  // One whole record of the stream, header first (receive thread).
+  // One whole record of the stream, header first (the pump thread).
   void Write(std::span<const uint8_t> record);
   // Finalises and closes the current file (stream broke, channel stops). Safe to call twice.
   void Close();

@@ -1,8 +1,9 @@
-// The pane sink the viewer window uses: per pane one slot holding the latest picture. A decode
-// thread copies its picture into the slot (or, through PresentFrame, swaps its buffer with the
-// slot's: the window's, the slot's and the channel's buffers then go round without a copy). One
-// repaint request covers every pane: it is asked when a picture arrives and none is outstanding,
-// and the window answers it by taking all new pictures at once (TakeFresh) on its own thread.
+// The pane sink the viewer window uses: per pane one slot holding the latest picture. The
+// decoding thread copies its picture into the slot (or, through PresentFrame, swaps its buffer
+// with the slot's: the window's, the slot's and the channel's buffers then go round without a
+// copy). One repaint request covers every pane: it is asked when a picture arrives and none is
+// outstanding, and the window answers it by taking all new pictures at once (TakeFresh) on its
+// own thread.
 // Batched pictures (a pump thread's tick) ask at FlushPresented, after the last of them, so a
 // tick that shows 16 panes wakes the window once instead of 16 times. Pictures that arrive
 // faster than the window paints replace each other; nothing queues up.
@@ -37,7 +38,7 @@ class PaneFrameSlots final : public PaneSink {
  public:
   static constexpr int kPaneCount = 36;
 
-  // request_repaint() is called on a decode thread when a pane has a new picture and no request
+  // request_repaint() is called on a decoding thread when a pane has a new picture and no request
   // is outstanding; the window posts a call of TakeFresh to its own thread (for Qt: a queued
   // call).
   explicit PaneFrameSlots(std::function<void()> request_repaint);

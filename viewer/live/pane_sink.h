@@ -1,7 +1,7 @@
-// Where a live channel's pictures leave the engine. A decode thread hands each picture to its
-// pane's sink; the sink keeps it and asks the window for a repaint, and the window paints it
-// later on the user-interface thread (on the OpenGL surface or the painter one alike). No worker
-// thread ever paints.
+// Where a pane's pictures leave the engine. The thread that decodes them (a live pump, a file
+// player's play or decode thread) hands each picture to its pane's sink; the sink keeps it and
+// asks the window for a repaint, and the window paints it later on the user-interface thread (on
+// the OpenGL surface or the painter one alike). No worker thread ever paints.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace dvr {
 
-// One decoded picture as a decode thread offers it; the pointers live only during the call.
+// One decoded picture as the decoding thread offers it; the pointers live only during the call.
 struct PanePicture {
   const uint8_t* yuy2 = nullptr;  // width x height pixels, 2 bytes each (Y0 U Y1 V), rows 2 x width
   int width = 0;
@@ -29,7 +29,7 @@ struct PanePicture {
 class PaneSink {
  public:
   virtual ~PaneSink() = default;
-  // Called on a decode thread: copy what is needed and return quickly; never paint here.
+  // Called on the decoding thread: copy what is needed and return quickly; never paint here.
   virtual void Present(int pane, const PanePicture& picture) = 0;
   // As Present, for a picture that lies at the start of `frame`, a buffer the caller decodes into
   // and may give away: a sink that keeps pictures can take the buffer instead of copying it and

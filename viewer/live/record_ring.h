@@ -1,11 +1,12 @@
-// The hand-over between a stream's receive thread and its decode thread: slots (12 for a live
-// channel, 10 for a remote file player) that each hold exactly one record of the stream, header
-// first, cut out of the bytes as they arrive.
-// The receive thread only writes the write slot and raises the queued count; the decode thread
+// The hand-over between a stream's receiving and its decoding: slots (12 for a live channel, 10
+// for a remote file player) that each hold exactly one record of the stream, header first, cut out
+// of the bytes as they arrive. A live channel's pump thread does both sides, one after the other
+// in each tick; a remote file player receives and decodes on two threads.
+// The receiving side only writes the write slot and raises the queued count; the decoding side
 // only reads the read slot and lowers it. Records are cut in place: the bytes that follow a
 // record move once, to the start of the next slot.
 // A slot holds at most 393,216 bytes but starts smaller (sized by the stream's picture size, see
-// SlotBytesFor) and grows, on the receive thread, when a record or a remainder needs more room:
+// SlotBytesFor) and grows, on the receiving side, when a record or a remainder needs more room:
 // a CIF channel keeps well under a megabyte, and its slots grow when its main stream is shown.
 #pragma once
 
@@ -46,7 +47,7 @@ class RecordRing {
   // picture of that size, so that growing is rare.
   static size_t SlotBytesFor(int width, int height);
 
-  // ---- receive thread ----
+  // ---- receiving side ----
   // Room after the bytes already in the write slot (Cut has grown the slot when the record being
   // gathered needs more than it holds).
   // Nothing while a remainder waits for a free slot (see CutHooks::wait_for_room).
@@ -64,7 +65,7 @@ class RecordRing {
     kStopped,  // the wait for a free slot was given up
   };
   struct CutHooks {
-    // Each whole record, as soon as it is cut and before the decode thread can see it.
+    // Each whole record, as soon as it is cut and before the decoding side can see it.
     std::function<void(std::span<const uint8_t> record)> on_record;
     // Waits (40 ms) while every slot is queued; false to give up. Without it the bytes after
     // the last whole record stay where they are until a slot is free: FreeSpace() is empty and
@@ -74,7 +75,7 @@ class RecordRing {
   // Adds `received` bytes just written into FreeSpace() and queues every whole record.
   CutResult Cut(size_t received, RecordLayout layout, const CutHooks& hooks);
 
-  // ---- decode thread ----
+  // ---- decoding side ----
   int Queued() const { return queued_.load(std::memory_order_acquire); }
   // The record in the read slot; valid while Queued() > 0.
   std::span<uint8_t> ReadRecord() { return {slot(read_), sizes_[size_t(read_)]}; }

@@ -104,6 +104,18 @@ void WindowTest::OpenAndWaitForPicture(const std::filesystem::path& file) {
   ASSERT_TRUE(WaitUntil([&] { return window->Renderer()->shown().HasPicture(); })) << window->LastMessage().toStdString();
 }
 
+bool WindowTest::WaitForStillPicture(std::chrono::milliseconds quiet) {
+  std::uint64_t seen = window->Picture().generation();
+  auto still = std::chrono::steady_clock::now();
+  return WaitUntil([&] {
+    if (window->Picture().generation() != seen) {
+      seen = window->Picture().generation();
+      still = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - still > quiet;
+  });
+}
+
 void WindowTest::OpenHeldAfterFirstPicture(HoldingClock& clock, const std::filesystem::path& file) {
   PlayerWindowSetup setup = DefaultSetup();
   setup.clock = &clock;

@@ -55,6 +55,9 @@ class WindowTest : public ::testing::Test {
   // Opens `file` and waits until its pictures (`width` wide) are shown and laid out: the window's
   // outer size then.
   QSize OpenAndWaitForLayout(const std::filesystem::path& file, int width);
+  // Waits until the window's picture has stood still for `quiet` (a paused reader may finish the
+  // record it was on).
+  bool WaitForStillPicture(std::chrono::milliseconds quiet);
   // Waits until the stills' thread has done what was posted to it so far.
   bool StillsWritten();
 

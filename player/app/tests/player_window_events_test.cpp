@@ -163,16 +163,7 @@ TEST_F(PlayerWindowEventsTest, DraggingWhilePausedShowsThePictureOfTheNewPlace) 
   OpenAndWaitForPicture(Recording("v2-h264", 400));  // 16 s, a key picture every 480 ms
   window->RunCommand(cmd::kPause);
   ASSERT_TRUE(WaitUntil([&] { return window->Player()->state() == PlayerState::Paused; }));
-  // The reader may finish the record it was on: wait until the picture stands still.
-  std::uint64_t seen = window->Picture().generation();
-  auto still = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] {
-    if (window->Picture().generation() != seen) {
-      seen = window->Picture().generation();
-      still = std::chrono::steady_clock::now();
-    }
-    return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(300);
-  }));
+  ASSERT_TRUE(WaitForStillPicture(std::chrono::milliseconds(300)));
   ASSERT_LT(window->Player()->GetPlayPosition(), 9000u);
   const std::vector<std::uint8_t> before = window->Renderer()->shown().picture.yuy2;
   ASSERT_FALSE(before.empty());

@@ -469,16 +469,7 @@ TEST_F(PlayerWindowTest, SaveBmpWritesTheShownPictureAndPlaysOn) {
 TEST_F(PlayerWindowTest, SaveBmpOfAPausedPlayerEqualsTheHeldPicture) {
   OpenAndWaitForPicture(Recording("v2-h264", 400));
   window->RunCommand(cmd::kPause);
-  // The reader may finish the record it was on: wait until the pictures stand still.
-  std::uint64_t seen = window->Picture().generation();
-  auto still = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] {
-    if (window->Picture().generation() != seen) {
-      seen = window->Picture().generation();
-      still = std::chrono::steady_clock::now();
-    }
-    return std::chrono::steady_clock::now() - still > std::chrono::milliseconds(500);
-  }));
+  ASSERT_TRUE(WaitForStillPicture(std::chrono::milliseconds(500)));
   StillPicture held;
   ASSERT_TRUE(window->Picture().CopyTo(held));
   window->chooseSnapshotFile = [&](const QString&) { return QString::fromStdString((folder.path() / "p").string()); };

@@ -30,6 +30,21 @@ std::vector<QMessageBox*> WaveOutBoxes() {
   return boxes;
 }
 
+// Runs the event loop until something ends it (a quit signal, the window's Exit); false when
+// nothing did within 30 s.
+bool EventLoopEnds() {
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  bool gaveUp = false;
+  QObject::connect(&giveUp, &QTimer::timeout, [&] {
+    gaveUp = true;
+    QApplication::quit();
+  });
+  giveUp.start(30000);
+  App().exec();
+  return !gaveUp;
+}
+
 // The current folder for one test (clips are written to the folder Rewindor was started in).
 class InFolder {
  public:
@@ -95,16 +110,7 @@ TEST(RewindorSessionTest, QuitSignalsEndTheRunAndFinishTheClip) {
       }));
       ::raise(signal);
       // The run ends the way its Exit ends it: the event loop returns.
-      QTimer giveUp;
-      giveUp.setSingleShot(true);
-      bool gaveUp = false;
-      QObject::connect(&giveUp, &QTimer::timeout, [&] {
-        gaveUp = true;
-        QApplication::quit();
-      });
-      giveUp.start(30000);
-      App().exec();
-      EXPECT_FALSE(gaveUp) << "the signal did not end the run";
+      EXPECT_TRUE(EventLoopEnds()) << "the signal did not end the run";
       EXPECT_FALSE(session.window().isVisible());
     }
     DvrFileReader reader;
@@ -143,16 +149,7 @@ TEST(RewindorSessionTest, AWriteThatNeverEndsDoesNotHoldTheExit) {
     session.window().RunCommand(cmd::kPrint);
     ASSERT_EQ(session.window().Stills().Pending(), 1);
     ::raise(SIGTERM);
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    bool gaveUp = false;
-    QObject::connect(&giveUp, &QTimer::timeout, [&] {
-      gaveUp = true;
-      QApplication::quit();
-    });
-    giveUp.start(30000);
-    App().exec();
-    EXPECT_FALSE(gaveUp) << "the signal did not end the run";
+    EXPECT_TRUE(EventLoopEnds()) << "the signal did not end the run";
     EXPECT_EQ(session.window().Stills().Pending(), 1) << "the write was not blocked";
   }  // the window and its writer go: this returns although the write still waits
   // The write left behind gets its reader and ends.

@@ -20,7 +20,7 @@ inline bool IsAudioMenuId(int id) { return id >= kAudioMuteId && id < kAudioPane
 
 class AudioMenu {
  public:
-  // `audioPane` is the shared value the decode threads read; -1 = sound off.
+  // `audioPane` is the shared value the decoding threads read; -1 = sound off.
   explicit AudioMenu(std::atomic<int>& audioPane) : audioPane_(audioPane) {}
 
   // Grows or shrinks the pane entries to `paneCount`; turns the sound off when its pane goes.

@@ -1,7 +1,7 @@
-// Calls made on other threads (a control connection's receive thread, a live channel's decode
-// thread), run in order on the thread of the queue's parent. The calls wait in a queue under a
-// lock of ours and the parent's thread is only woken through Qt, so everything a call carries is
-// handed over under that lock (and a race checker sees the hand-over).
+// Calls made on other threads (a control connection's receive thread, a live channel's threads,
+// the still writer), run in order on the thread of the queue's parent. The calls wait in a queue
+// under a lock of ours and the parent's thread is only woken through Qt, so everything a call
+// carries is handed over under that lock (and a race checker sees the hand-over).
 #pragma once
 
 #include <QObject>

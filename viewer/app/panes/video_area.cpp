@@ -16,7 +16,7 @@ VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   pal.setColor(QPalette::Window, QColor::fromRgb(kBackgroundRgb));
   setPalette(pal);
   setAutoFillBackground(true);
-  // Decode threads only post: the picture is taken here, on this thread.
+  // Decoding threads only post: the picture is taken here, on this thread.
   auto* calls = new CallQueue(this);
   slots_ = std::make_unique<PaneFrameSlots>([this, calls] { calls->Post([this] { OnPictures(); }); });
   UsePainter();

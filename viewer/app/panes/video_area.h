@@ -28,7 +28,7 @@ class VideoArea final : public QWidget, private PictureScene {
   explicit VideoArea(QWidget* parent = nullptr);
   ~VideoArea() override;
 
-  // The slots decode threads hand pictures to; repaints are asked for through queued calls.
+  // The slots the decoding threads hand pictures to; repaints are asked for through queued calls.
   PaneFrameSlots& Slots() { return *slots_; }
   const PaneDisplay& Display() const { return display_; }
 

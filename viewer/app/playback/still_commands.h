@@ -2,8 +2,8 @@
 // current picture copied under the player's lock and the player resumed; the copy is saved as a
 // bitmap file through the save dialog or printed on one page, the file or the page written by the
 // StillWriter's thread (the window never waits on a disk or a printer). A live pane's channel is
-// asked for a snapshot, which its decode thread writes with the next picture it shows, under a
-// name made from the local time.
+// asked for a snapshot: the live pump copies the next picture it shows for that pane and the
+// StillWriter's thread writes it, under a name made from the local time.
 #pragma once
 
 #include <QString>

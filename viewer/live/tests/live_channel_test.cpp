@@ -6,6 +6,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "decoding/audio/sound_output.h"
 #include "platform/socket.h"
@@ -90,7 +91,7 @@ TEST(LiveChannel, TwelveQueuedRecordsStopTheReading) {
   Harness h;
   h.stream.Push(Head(0, 352, 288));
   for (int i = 0; i < 30; ++i) h.stream.Push(Record(false, 0, 1000, uint8_t(i + 1), uint32_t(40 * i)));
-  h.sink.Hold(true);  // the decode thread stops inside its first picture
+  h.sink.Hold(true);  // the pump thread stops inside its first picture
   LiveChannel channel(h.Setup());
   ASSERT_TRUE(channel.Open() && channel.WaitOpen());
   ASSERT_TRUE(Eventually([&] { return channel.Queued() == 12; }));
@@ -307,6 +308,35 @@ TEST(LiveChannel, SwitchesToTheMainStreamAtItsNextKeyFrameAndBack) {
     EXPECT_EQ(p.main_stream, p.marker >= 100);
     EXPECT_EQ(p.width, p.main_stream ? 1920 : 352);
   }
+  channel.Stop();
+}
+
+// A pane enlarged as soon as the channel knows its stream has two, while its decoders are still
+// being made, gets the main stream all the same.
+TEST(LiveChannel, ASwitchAskedForWhileTheHeadIsReadIsKept) {
+  Harness h;
+  h.stream.Push(Head(FORMAT_TAG_V2, 352, 288, 31));
+  std::promise<void> made;
+  std::shared_future<void> may_make = made.get_future().share();
+  auto setup = h.Setup();
+  setup.decoders = [may_make](const LiveDecoderPlan& plan) -> std::unique_ptr<VideoDecoder> {
+    may_make.wait();
+    return std::make_unique<MarkerDecoder>(plan);
+  };
+  LiveChannel channel(setup);
+  ASSERT_TRUE(channel.Open());
+  const bool two_stream = Eventually([&] { return channel.IsTwoStream(); });
+  if (two_stream) channel.SwitchStream(true);
+  made.set_value();
+  ASSERT_TRUE(two_stream);
+  ASSERT_TRUE(channel.WaitOpen());
+  EXPECT_EQ(h.switches, (std::vector<std::pair<uint32_t, bool>>{{31u, true}}));
+  h.stream.Push(Record(true, RECORD_SUB_VIDEO, 8, 1));
+  h.stream.Push(Record(true, RECORD_VIDEO, 8, 101));
+  h.stream.Push({RECORD_SUB_VIDEO});
+  ASSERT_TRUE(h.sink.WaitFor(2));
+  EXPECT_TRUE(channel.MainShown());
+  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 101}));
   channel.Stop();
 }
 
@@ -546,19 +576,24 @@ TEST(LiveChannel, AnAbsentRecorderIsTriedAgainAndAgainWithBoundedBookkeeping) {
   EXPECT_EQ(size_t(connects.load()), channel.ConnectAttemptCount());
 }
 
-// Connected, but no record comes: nothing at all, or a record's bytes too slowly to ever make one.
-// Either way the pane shows the blank picture with its caption and the channel reconnects; the
-// next connection's pictures follow.
-TEST(LiveChannel, AStreamThatBringsNoRecordShowsTheBlankPictureAndReconnects) {
-  for (const bool trickle : {false, true}) {
-    SCOPED_TRACE(trickle ? "a byte at a time" : "silent");
+// Connected, but no picture comes: nothing at all, a record's bytes too slowly to ever make one,
+// or whole records that give no picture (empty records here; misframed bytes cut into records are
+// the same to the channel). Each way the pane shows the blank picture with its caption after the
+// silence time, the condition is reported once and the channel reconnects; the next connection's
+// pictures follow.
+TEST(LiveChannel, AStreamThatBringsNoPictureShowsTheBlankPictureAndReconnects) {
+  enum class Quiet { kSilent, kTrickle, kEmptyRecords };
+  for (const Quiet mode : {Quiet::kSilent, Quiet::kTrickle, Quiet::kEmptyRecords}) {
+    SCOPED_TRACE(mode == Quiet::kSilent ? "silent" : mode == Quiet::kTrickle ? "a byte at a time" : "empty records");
     Harness h;
     ScriptedStream quiet, next;
     quiet.Push(Head(0, 352, 288));
     auto r = Record(false, 0, 10, 1, 0);
-    // The head of a record of 1,000 bytes follows; it lets the first one go.
-    const auto big = Record(false, 0, 1000, 5, 40);
-    r.insert(r.end(), big.begin(), big.begin() + kDvrRecordHeaderV1Size);
+    if (mode != Quiet::kEmptyRecords) {
+      // The head of a record of 1,000 bytes follows; it lets the first one go.
+      const auto big = Record(false, 0, 1000, 5, 40);
+      r.insert(r.end(), big.begin(), big.begin() + kDvrRecordHeaderV1Size);
+    }
     quiet.Push(r);
     next.Push(Head(0, 352, 288));
     auto r2 = Record(false, 0, 10, 2, 40);
@@ -573,9 +608,11 @@ TEST(LiveChannel, AStreamThatBringsNoRecordShowsTheBlankPictureAndReconnects) {
     ASSERT_TRUE(h.sink.WaitFor(1));
     std::atomic<bool> done{false};
     std::thread feeder([&] {
-      // Bytes of the next record keep coming, 40 ms apart, but never a whole record.
-      for (int i = 0; trickle && !done && i < 999; ++i) {
-        quiet.Push({5});
+      // 40 ms apart, for as long as the stream is read: a byte of the record that never ends, or a
+      // whole record of no picture.
+      for (int i = 0; mode != Quiet::kSilent && !done && i < 999; ++i) {
+        if (mode == Quiet::kTrickle) quiet.Push({5});
+        else quiet.Push(Record(false, 0, 0, 0, 80 + 40 * i));
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
       }
     });
@@ -594,48 +631,6 @@ TEST(LiveChannel, AStreamThatBringsNoRecordShowsTheBlankPictureAndReconnects) {
     }
     channel.Stop();
   }
-}
-
-// Records keep coming, but none gives a picture (empty records here; misframed bytes cut into
-// records are the same to the channel): after the silence time the pane shows the blank picture
-// with its caption, the condition is reported once, and the next connection's pictures follow.
-TEST(LiveChannel, RecordsThatNeverGiveAPictureCountAsSilence) {
-  Harness h;
-  ScriptedStream empty, next;
-  empty.Push(Head(0, 352, 288));
-  empty.Push(Record(false, 0, 10, 1, 0));
-  next.Push(Head(0, 352, 288));
-  auto r2 = Record(false, 0, 10, 2, 40);
-  r2.push_back(0);
-  next.Push(r2);
-  std::atomic<int> connects{0};
-  auto setup = h.Setup();
-  setup.connect = ScriptedStream::PerConnection<2>({&empty, &next}, connects);
-  setup.silence_timeout_ms = 300;
-  LiveChannel channel(setup);
-  ASSERT_TRUE(channel.Open() && channel.WaitOpen());
-  ASSERT_TRUE(h.sink.WaitFor(1));
-  std::atomic<bool> done{false};
-  std::thread feeder([&] {
-    // Whole records of no picture, 40 ms apart, for as long as the stream is read.
-    for (int i = 0; !done && i < 999; ++i) {
-      empty.Push(Record(false, 0, 0, 0, 80 + 40 * i));
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-  });
-  const bool shown = Eventually([&] { return h.sink.Count() >= 2; }, 10000);
-  done = true;
-  feeder.join();
-  ASSERT_TRUE(shown);
-  EXPECT_EQ(h.sink.Markers(), (std::vector<uint8_t>{1, 2}));
-  EXPECT_EQ(h.sink.Downs(), std::vector<std::string>{"camera 3"});
-  EXPECT_EQ(channel.ConnectAttemptCount(), 2u);
-  {
-    std::lock_guard lock(h.reports_mutex);
-    ASSERT_EQ(h.reports.size(), 1u);
-    EXPECT_EQ(h.reports[0].condition, ChannelCondition::kStreamDown);
-  }
-  channel.Stop();
 }
 
 // A recorder that keeps refusing: every report names its condition (a closed stream, then heads

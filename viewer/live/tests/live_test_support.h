@@ -1,5 +1,5 @@
 // Stand-ins the live tests share: a decoder that paints a known picture, a sink that keeps what
-// it was given (and can hold the decode thread), a stream connection fed by the test, and
+// it was given (and can hold the thread that presents), a stream connection fed by the test, and
 // builders of stream heads and records.
 #pragma once
 

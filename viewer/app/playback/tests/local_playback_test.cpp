@@ -2,7 +2,7 @@
 // the open button puts a recording into a pane and the end of the file frees it; the transport
 // strip and the pane menu play, pause, fast play, step, seek and stop; a failed open is told;
 // snapshots are byte-exact bitmap files with padded rows; printing goes to a PDF that pdftoppm
-// renders; a live pane's snapshot is written by its channel's decode thread.
+// renders; a live pane's snapshot is taken on the live pump and written by the still writer.
 #include <gtest/gtest.h>
 
 #include <QComboBox>

@@ -364,7 +364,7 @@ class LiveMainDialogTest : public MainDialogTest {
     so.live = live;
     so.cameras = 3;
     so.outputs = 2;
-    so.pacing = sim::Pacing::Fast;
+    so.pacing = pacing_;
     recorder_ = std::make_unique<sim::RecorderSimulator>(so);
     ASSERT_EQ(recorder_->Start(), SocketStatus::Ok);
     ASSERT_TRUE(test::SaveDefaultSimSite(config_.Config(), recorder_->ControlPort()));
@@ -394,7 +394,18 @@ class LiveMainDialogTest : public MainDialogTest {
     if (recorder_) recorder_->Stop();
   }
 
+  sim::Pacing pacing_ = sim::Pacing::Fast;
   std::unique_ptr<sim::RecorderSimulator> recorder_;
+};
+
+// A recorder that sends its pictures in real time, as a camera gives them: a stream switch shows
+// within a key-frame interval instead of behind a socket's worth of queued pictures.
+class RealTimeLiveMainDialogTest : public LiveMainDialogTest {
+ protected:
+  void SetUp() override {
+    pacing_ = sim::Pacing::RealTime;
+    LiveMainDialogTest::SetUp();
+  }
 };
 
 TEST_F(LiveMainDialogTest, LivePaneMenuOutputsPresetsAndStop) {
@@ -495,14 +506,18 @@ TEST_F(LiveMainDialogTest, TreeItemsShowTheirStateWithImages) {
     EXPECT_TRUE(HasViewerBitmap(id)) << id;
 }
 
-TEST_F(LiveMainDialogTest, FullScreenLeavesTheEnlargedPaneWithoutAStreamRequest) {
+// The grid comes back in full screen: the pane that showed its main stream shows the sub stream
+// again, which the recorder goes on sending, without asking the recorder for it.
+TEST_F(RealTimeLiveMainDialogTest, FullScreenShowsTheEnlargedPanesSubStreamAgainWithoutAStreamRequest) {
+  LiveChannel* channel = window_->LiveChannelAt(0);
   Dialog().PaneMenuFor(0);
   ASSERT_TRUE(window_->RunCommand(32797));  // zoom: the main stream
   ASSERT_TRUE(test::WaitUntil([&] { return recorder_->ControlMessages(MSG_SWITCH_TO_MAIN) == 1; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return channel->MainShown(); }, 10000));
   ASSERT_TRUE(window_->RunCommand(kCmdFullScreen));
   EXPECT_FALSE(window_->DisplayState().enlarged.load());
   EXPECT_EQ(window_->Video()->EnlargedPane(), -1);
-  test::WaitUntil([] { return false; }, 300);
+  EXPECT_TRUE(test::WaitUntil([&] { return !channel->MainShown(); }, 10000));
   EXPECT_EQ(recorder_->ControlMessages(MSG_SWITCH_TO_SUB), 0);
   window_->LeaveFullScreen();
 }
