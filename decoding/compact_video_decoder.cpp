@@ -23,9 +23,12 @@ bool CompactDecoder::Open() {
 DecodeResult CompactDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
   DecodeResult r;
   if (record.empty() || picture_.empty()) return r;
+  // The first header bit is the picture type: 1 predicted.
+  if (awaitingIntra_ && (record[0] & 0x80)) return r;
   r.status = DecodeCompactFrame(&state_, record.data(), static_cast<int>(record.size()), picture_.data());
   if (r.status != 0) return r;
   shown_ = true;
+  awaitingIntra_ = false;
   if (!out) {
     r.picture = true;
     r.width = state_.width;

@@ -20,7 +20,12 @@ class CompactDecoder final : public VideoDecoder {
   // picture repeats the last one because a code was not valid, which is not reported as a picture).
   DecodeResult Decode(std::span<const std::uint8_t> record, std::uint8_t* out) override;
   DecodeResult WritePicture(std::uint8_t* out) override;
-  void Reset() override { shown_ = false; }
+  // A predicted picture after a seek would be built on the old place's picture: none is shown
+  // until an intra picture of the new place decodes.
+  void Reset() override {
+    shown_ = false;
+    awaitingIntra_ = true;
+  }
   std::string Failure() const override {
     return "the compact-stream decoder this recording needs is missing from this build";
   }
@@ -28,6 +33,7 @@ class CompactDecoder final : public VideoDecoder {
  private:
   CompactDecoderState state_{};
   bool shown_ = false;
+  bool awaitingIntra_ = false;
   // The decoder's own picture: a damaged record repeats parts of the last one from here.
   std::vector<std::uint8_t> picture_;
 };

@@ -6,9 +6,8 @@
 // and quotes medians; each ends in a ratio line (time of ours / time of the other).
 // Both sides of a comparison get the same inputs (FFmpeg's transform the same coefficients in its
 // own order) and are called the same way: through a function pointer, one call per block, the
-// data warm. Rows are named by the entry point the DSP table holds: sse2::Idct8x8 and the
-// CompactSad16x16 entry points run their AVX2 builds on processors with AVX2, the "/avx2" rows
-// those builds directly.
+// data warm. The "/table" rows run the routine the installers put into the slot on this
+// processor (the AVX or AVX2 build where it has them), the other rows the named build directly.
 // Usage: dsp_bench [rounds [idct|sad|quant|yuy2]]
 #include <algorithm>
 #include <array>
@@ -98,6 +97,15 @@ std::vector<Block> Permuted(const std::vector<Block>& blocks) {
   return out;
 }
 
+// The compact decoder's table as the processor gets it (its Idct8x8 is the library's too).
+const DspFunctionTable& CompactTable() {
+  static const DspFunctionTable& table = []() -> const DspFunctionTable& {
+    InitCompactDspTable(0);
+    return CurrentDspTable();
+  }();
+  return table;
+}
+
 void TransformBenches() {
   g_ffmpegDct = avcodec_dct_alloc();
   const bool haveFfmpeg = g_ffmpegDct && avcodec_dct_init(g_ffmpegDct) == 0 && g_ffmpegDct->idct;
@@ -107,13 +115,13 @@ void TransformBenches() {
     std::printf("-- Idct8x8, %s blocks, %d per round\n", kinds[kind], kTransformsPerRound);
     if (haveFfmpeg) {
       const auto theirs = Permuted(blocks);
-      Compare("Idct8x8/sse2", "FFmpeg default idct", RunTransform(blocks, dsp::sse2::Idct8x8),
+      Compare("Idct8x8/table", "FFmpeg default idct", RunTransform(blocks, CompactTable().Idct8x8),
               RunTransform(theirs, g_ffmpegDct->idct), "<= 1.00", 1.0);
     }
     Compare("Idct8x8/sse2", "Idct8x8/sse2 kernel (mmx slot)", RunTransform(blocks, dsp::sse2::Idct8x8),
-            RunTransform(blocks, dsp::mmx::Idct8x8));
+            RunTransform(blocks, dsp::sse2_for_mmx::Idct8x8));
     Compare("Idct8x8/avx2", "Idct8x8/sse2 kernel (mmx slot)", RunTransform(blocks, dsp::avx2::Idct8x8),
-            RunTransform(blocks, dsp::mmx::Idct8x8));
+            RunTransform(blocks, dsp::sse2_for_mmx::Idct8x8));
     Compare("Idct8x8/sse2", "Idct8x8/portable_fixed", RunTransform(blocks, dsp::sse2::Idct8x8),
             RunTransform(blocks, p::Idct8x8));
     Compare("Idct8x8/sse2", "Idct8x8/library_float", RunTransform(blocks, dsp::sse2::Idct8x8),
@@ -181,6 +189,8 @@ void SadBenches() {
         sum += pixelutils(pic.cur + (i & 7) * 256, 16, pic.ref.data() + RefOffset(i), kPictureStride);
       g_sink = sum;
     };
+    Compare("CompactSad16x16/table", "FFmpeg pixelutils sad16x16", compact(CompactTable().Sad16x16), theirsCompact,
+            "<= 1.00", 1.0);
     Compare("CompactSad16x16/sse2", "FFmpeg pixelutils sad16x16", compact(dsp::sse2::CompactSad16x16), theirsCompact,
             "<= 1.00", 1.0);
     Compare("CompactSad16x16/sse3", "FFmpeg pixelutils sad16x16", compact(dsp::sse3::CompactSad16x16), theirsCompact,
@@ -271,8 +281,8 @@ void ConversionBenches() {
     };
     std::printf("-- Yv12ToYuy2 %dx%d, %s, %d pictures per round\n", kWidth, kHeight,
                 count == 1 ? "warm" : "streaming", perRound);
-    Compare("Yv12ToYuy2/mmx_level", "Yv12ToYuy2/portable", convert(dsp::mmx::Yv12ToYuy2), convert(p::Yv12ToYuy2));
-    Compare("Yv12ToYuy2/mmx_level", "memcpy of the output bytes", convert(dsp::mmx::Yv12ToYuy2), copy,
+    Compare("Yv12ToYuy2/mmx_level", "Yv12ToYuy2/portable", convert(dsp::sse2_for_mmx::Yv12ToYuy2), convert(p::Yv12ToYuy2));
+    Compare("Yv12ToYuy2/mmx_level", "memcpy of the output bytes", convert(dsp::sse2_for_mmx::Yv12ToYuy2), copy,
             count == 1 ? nullptr : "<= 1.20", 1.2);
   }
 }

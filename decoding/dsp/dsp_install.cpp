@@ -7,15 +7,18 @@
 #include "decoding/dsp/cpu_info.h"
 #include "decoding/dsp/dsp_table.h"
 #include "decoding/dsp/dsp_variants.h"
+#include "decoding/dsp/mpeg4_idct.h"
 
 namespace dvr {
 namespace {
 
 namespace p = dsp::portable;
-namespace mmx = dsp::mmx;
-namespace mmxext = dsp::mmxext;
+namespace sse2_for_mmx = dsp::sse2_for_mmx;
+namespace sse2_for_mmxext = dsp::sse2_for_mmxext;
 namespace sse2 = dsp::sse2;
 namespace sse3 = dsp::sse3;
+namespace avx = dsp::avx;
+namespace avx2 = dsp::avx2;
 
 // Slots both installers fill with the same portable routines.
 void InstallSharedPortable(DspFunctionTable& t) {
@@ -44,40 +47,40 @@ void InstallSharedPortable(DspFunctionTable& t) {
 
 // MMX routines both installers put into the shared slots (the SAD slots differ).
 void InstallSharedMmx(DspFunctionTable& t) {
-  t.Yv12ToRgb32 = mmx::Yv12ToRgb32;
-  t.Yv12ToRgb24 = mmx::Yv12ToRgb24;
-  t.Dev16x16 = mmx::Dev16x16;
-  t.DequantH263Intra = mmx::DequantH263Intra;
-  t.DequantH263Inter = mmx::DequantH263Inter;
-  t.QuantH263Intra = mmx::QuantH263Intra;
-  t.QuantH263Inter = mmx::QuantH263Inter;
-  t.AddResidual8x8 = mmx::AddResidual8x8;
-  t.SubtractBlock8x8 = mmx::SubtractBlock8x8;
-  t.Copy8To16 = mmx::Copy8To16;
-  t.Copy16To8Clamped = mmx::Copy16To8Clamped;
-  t.Copy8x8 = mmx::Copy8x8;
-  t.HalfpelH16x16 = mmx::HalfpelH16x16;
-  t.HalfpelV16x16 = mmx::HalfpelV16x16;
-  t.HalfpelHv16x16 = mmx::HalfpelHv16x16;
-  t.HalfpelH8x8 = mmx::HalfpelH8x8;
-  t.HalfpelV8x8 = mmx::HalfpelV8x8;
-  t.HalfpelHv8x8 = mmx::HalfpelHv8x8;
-  t.Idct8x8 = mmx::Idct8x8;
-  t.Fdct8x8 = mmx::Fdct8x8;
-  t.ResetMmxState = mmx::ResetMmxState;
+  t.Yv12ToRgb32 = sse2_for_mmx::Yv12ToRgb32;
+  t.Yv12ToRgb24 = sse2_for_mmx::Yv12ToRgb24;
+  t.Dev16x16 = sse2_for_mmx::Dev16x16;
+  t.DequantH263Intra = sse2_for_mmx::DequantH263Intra;
+  t.DequantH263Inter = sse2_for_mmx::DequantH263Inter;
+  t.QuantH263Intra = sse2_for_mmx::QuantH263Intra;
+  t.QuantH263Inter = sse2_for_mmx::QuantH263Inter;
+  t.AddResidual8x8 = sse2_for_mmx::AddResidual8x8;
+  t.SubtractBlock8x8 = sse2_for_mmx::SubtractBlock8x8;
+  t.Copy8To16 = sse2_for_mmx::Copy8To16;
+  t.Copy16To8Clamped = sse2_for_mmx::Copy16To8Clamped;
+  t.Copy8x8 = sse2_for_mmx::Copy8x8;
+  t.HalfpelH16x16 = sse2_for_mmx::HalfpelH16x16;
+  t.HalfpelV16x16 = sse2_for_mmx::HalfpelV16x16;
+  t.HalfpelHv16x16 = sse2_for_mmx::HalfpelHv16x16;
+  t.HalfpelH8x8 = sse2_for_mmx::HalfpelH8x8;
+  t.HalfpelV8x8 = sse2_for_mmx::HalfpelV8x8;
+  t.HalfpelHv8x8 = sse2_for_mmx::HalfpelHv8x8;
+  t.Idct8x8 = sse2_for_mmx::Idct8x8;
+  t.Fdct8x8 = sse2_for_mmx::Fdct8x8;
+  t.ResetMmxState = sse2_for_mmx::ResetMmxState;
 }
 
 void InstallSharedMmxExt(DspFunctionTable& t) {
-  t.Dev16x16 = mmxext::Dev16x16;
-  t.DequantH263Intra = mmxext::DequantH263Intra;
-  t.DequantH263Inter = mmxext::DequantH263Inter;
-  t.HalfpelH16x16 = mmxext::HalfpelH16x16;
-  t.HalfpelV16x16 = mmxext::HalfpelV16x16;
-  t.HalfpelH8x8 = mmxext::HalfpelH8x8;
-  t.HalfpelV8x8 = mmxext::HalfpelV8x8;
-  t.HalfpelHv8x8 = mmxext::HalfpelHv8x8;
-  t.Idct8x8 = mmxext::Idct8x8;
-  t.Fdct8x8 = mmxext::Fdct8x8;
+  t.Dev16x16 = sse2_for_mmxext::Dev16x16;
+  t.DequantH263Intra = sse2_for_mmxext::DequantH263Intra;
+  t.DequantH263Inter = sse2_for_mmxext::DequantH263Inter;
+  t.HalfpelH16x16 = sse2_for_mmxext::HalfpelH16x16;
+  t.HalfpelV16x16 = sse2_for_mmxext::HalfpelV16x16;
+  t.HalfpelH8x8 = sse2_for_mmxext::HalfpelH8x8;
+  t.HalfpelV8x8 = sse2_for_mmxext::HalfpelV8x8;
+  t.HalfpelHv8x8 = sse2_for_mmxext::HalfpelHv8x8;
+  t.Idct8x8 = sse2_for_mmxext::Idct8x8;
+  t.Fdct8x8 = sse2_for_mmxext::Fdct8x8;
 }
 
 void InstallSharedSse2(DspFunctionTable& t) {
@@ -95,6 +98,34 @@ std::int32_t FeaturesFor(std::int32_t flags, bool probed) {
   CpuInfo info{};
   const int found = probed ? IdentifyCpuProbed(&info) : IdentifyCpu(&info);
   return found ? info.usableFeatures : 0;
+}
+
+// What the processor has beyond the feature flags, asked once per process.
+struct WiderRegisters {
+  bool avx = false, avx2 = false, avx512 = false;
+};
+
+const WiderRegisters& ProcessorWiderRegisters() {
+  static std::once_flag once;
+  static WiderRegisters found;
+  std::call_once(once, [] {
+    __builtin_cpu_init();
+    found.avx = __builtin_cpu_supports("avx");
+    found.avx2 = __builtin_cpu_supports("avx2");
+    found.avx512 = __builtin_cpu_supports("avx512f");
+  });
+  return found;
+}
+
+// The builds for wider registers over the SSE2 and SSE3 routines they compute bit for bit; the
+// slots a lower level filled keep that level's routine (and results).
+void UseWiderBuilds(DspFunctionTable& t, const WiderRegisters& cpu) {
+  if (cpu.avx && t.Idct8x8 == sse2::Idct8x8) t.Idct8x8 = cpu.avx2 ? avx2::Idct8x8 : avx::Idct8x8;
+  if (!cpu.avx2) return;
+  if (t.Fdct8x8 == sse2::Fdct8x8) t.Fdct8x8 = avx2::Fdct8x8;
+  if (t.Sad16x16 == sse2::CompactSad16x16 || t.Sad16x16 == sse3::CompactSad16x16) t.Sad16x16 = avx2::CompactSad16x16;
+  if (t.Mpeg4Idct8x8 == Mpeg4Idct8x8Sse2)
+    t.Mpeg4Idct8x8 = cpu.avx512 && Mpeg4IdctHalvesProducts() ? Mpeg4Idct8x8Avx512 : Mpeg4Idct8x8Avx2;
 }
 
 DspFunctionTable PortableBase() {
@@ -161,17 +192,17 @@ DspFunctionTable BuildCompactDspTable(const DspFunctionTable& base, std::int32_t
   t.CopyBytes = p::CopyBytes;
   if (features & CPU_MMX) {
     InstallSharedMmx(t);
-    t.Sad8x8 = mmx::CompactSad8x8;
-    t.Sad16x16 = mmx::CompactSad16x16;
-    t.Yv12ToYuyv = mmx::Yv12ToYuyv;
-    t.YuyvToYv12 = mmx::YuyvToYv12;
-    t.CopySad16x16 = mmx::CopySad16x16;
-    t.Copy16x16 = mmx::Copy16x16;
+    t.Sad8x8 = sse2_for_mmx::CompactSad8x8;
+    t.Sad16x16 = sse2_for_mmx::CompactSad16x16;
+    t.Yv12ToYuyv = sse2_for_mmx::Yv12ToYuyv;
+    t.YuyvToYv12 = sse2_for_mmx::YuyvToYv12;
+    t.CopySad16x16 = sse2_for_mmx::CopySad16x16;
+    t.Copy16x16 = sse2_for_mmx::Copy16x16;
   }
   if (features & CPU_MMXEXT) {
     InstallSharedMmxExt(t);
-    t.Sad16x16 = mmxext::CompactSad16x16;
-    t.HalfpelHv16x16 = mmxext::HalfpelHv16x16;
+    t.Sad16x16 = sse2_for_mmxext::CompactSad16x16;
+    t.HalfpelHv16x16 = sse2_for_mmxext::HalfpelHv16x16;
   }
   if (features & CPU_SSE2) {
     InstallSharedSse2(t);
@@ -205,6 +236,7 @@ DspFunctionTable BuildLibraryDspTable(const DspFunctionTable& base, std::int32_t
   t.DecHalfpelV16x16 = p::HalfpelV16x16;
   t.DecHalfpelHv16x16 = p::HalfpelHv16x16;
   t.QuantDequantH263Inter = p::QuantDequantH263Inter;
+  t.Mpeg4Idct8x8 = Mpeg4Idct8x8Portable;
   t.Copy16To8ClampedLinear = p::Copy16To8ClampedLinear;
   t.Copy16To8Unsigned = p::Copy16To8Unsigned;
   t.Widen8To16Linear = p::Widen8To16Linear;
@@ -255,41 +287,42 @@ DspFunctionTable BuildLibraryDspTable(const DspFunctionTable& base, std::int32_t
   t.Yv12Copy = p::Yv12Copy;
   if (features & CPU_MMX) {
     InstallSharedMmx(t);
-    t.Sad8x8 = mmx::LibSad8x8;
-    t.Sad16x16 = mmx::LibSad16x16;
-    t.DecHalfpelH8x8 = mmx::HalfpelH8x8;
-    t.DecHalfpelV8x8 = mmx::HalfpelV8x8;
-    t.DecHalfpelHv8x8 = mmx::HalfpelHv8x8;
-    t.DecHalfpelH16x16 = mmx::HalfpelH16x16;
-    t.DecHalfpelV16x16 = mmx::HalfpelV16x16;
-    t.DecHalfpelHv16x16 = mmx::HalfpelHv16x16;
-    t.Copy16To8ClampedLinear = mmx::Copy16To8Linear;
-    t.Copy16To8Unsigned = mmx::Copy16To8Clamped;
-    t.Widen8To16Linear = mmx::Widen8To16Linear;
-    t.Widen8To16LinearSecond = mmx::Widen8To16Linear;
-    t.Copy8To16Second = mmx::Copy8To16;
-    t.Copy16To8UnsignedLinear = mmx::Copy16To8Linear;
-    t.Yv12ToYuy2 = mmx::Yv12ToYuy2;
-    t.Yv12ToUyvy = mmx::Yv12ToUyvy;
-    t.Yv12ToYuy2Interlaced = mmx::Yv12ToYuy2Interlaced;
-    t.Yv12ToUyvyInterlaced = mmx::Yv12ToUyvyInterlaced;
-    t.Yuy2ToYv12 = mmx::Yuy2ToYv12;
-    t.UyvyToYv12 = mmx::UyvyToYv12;
-    t.Rgb24ToYv12 = mmx::Rgb24ToYv12;
-    t.Rgb32ToYv12 = mmx::Rgb32ToYv12;
+    t.Sad8x8 = sse2_for_mmx::LibSad8x8;
+    t.Sad16x16 = sse2_for_mmx::LibSad16x16;
+    t.DecHalfpelH8x8 = sse2_for_mmx::HalfpelH8x8;
+    t.DecHalfpelV8x8 = sse2_for_mmx::HalfpelV8x8;
+    t.DecHalfpelHv8x8 = sse2_for_mmx::HalfpelHv8x8;
+    t.DecHalfpelH16x16 = sse2_for_mmx::HalfpelH16x16;
+    t.DecHalfpelV16x16 = sse2_for_mmx::HalfpelV16x16;
+    t.DecHalfpelHv16x16 = sse2_for_mmx::HalfpelHv16x16;
+    t.Copy16To8ClampedLinear = sse2_for_mmx::Copy16To8Linear;
+    t.Copy16To8Unsigned = sse2_for_mmx::Copy16To8Clamped;
+    t.Widen8To16Linear = sse2_for_mmx::Widen8To16Linear;
+    t.Widen8To16LinearSecond = sse2_for_mmx::Widen8To16Linear;
+    t.Copy8To16Second = sse2_for_mmx::Copy8To16;
+    t.Copy16To8UnsignedLinear = sse2_for_mmx::Copy16To8Linear;
+    t.Yv12ToYuy2 = sse2_for_mmx::Yv12ToYuy2;
+    t.Yv12ToUyvy = sse2_for_mmx::Yv12ToUyvy;
+    t.Yv12ToYuy2Interlaced = sse2_for_mmx::Yv12ToYuy2Interlaced;
+    t.Yv12ToUyvyInterlaced = sse2_for_mmx::Yv12ToUyvyInterlaced;
+    t.Yuy2ToYv12 = sse2_for_mmx::Yuy2ToYv12;
+    t.UyvyToYv12 = sse2_for_mmx::UyvyToYv12;
+    t.Rgb24ToYv12 = sse2_for_mmx::Rgb24ToYv12;
+    t.Rgb32ToYv12 = sse2_for_mmx::Rgb32ToYv12;
   }
   if (features & CPU_MMXEXT) {
     InstallSharedMmxExt(t);
-    t.Sad8x8 = mmxext::LibSad8x8;
-    t.Sad16x16 = mmxext::LibSad16x16;
-    t.DecHalfpelH8x8 = mmxext::HalfpelH8x8;
-    t.DecHalfpelV8x8 = mmxext::HalfpelV8x8;
-    t.DecHalfpelHv8x8 = mmxext::HalfpelHv8x8;
-    t.DecHalfpelH16x16 = mmxext::HalfpelH16x16;
-    t.DecHalfpelV16x16 = mmxext::HalfpelV16x16;
+    t.Sad8x8 = sse2_for_mmxext::LibSad8x8;
+    t.Sad16x16 = sse2_for_mmxext::LibSad16x16;
+    t.DecHalfpelH8x8 = sse2_for_mmxext::HalfpelH8x8;
+    t.DecHalfpelV8x8 = sse2_for_mmxext::HalfpelV8x8;
+    t.DecHalfpelHv8x8 = sse2_for_mmxext::HalfpelHv8x8;
+    t.DecHalfpelH16x16 = sse2_for_mmxext::HalfpelH16x16;
+    t.DecHalfpelV16x16 = sse2_for_mmxext::HalfpelV16x16;
   }
   if (features & CPU_SSE2) {
     InstallSharedSse2(t);
+    t.Mpeg4Idct8x8 = Mpeg4Idct8x8Sse2;
     t.Sad16x16 = sse2::LibSad16x16;
     t.HalfpelH16x16 = sse2::LibHalfpelH16x16;
     t.HalfpelV16x16 = sse2::LibHalfpelV16x16;
@@ -319,14 +352,24 @@ const DspFunctionTable& CurrentDspTable() {
   return t ? *t : *FirstTable();
 }
 
+// Flags other than 0 name the feature set to use, and the table keeps exactly those levels'
+// routines; 0 asks the processor, which also brings its builds for wider registers.
 void InitCompactDspTable(std::int32_t flags) {
   const std::int32_t features = FeaturesFor(flags, false);
-  Install([&](const DspFunctionTable& base) { return BuildCompactDspTable(base, features); });
+  Install([&](const DspFunctionTable& base) {
+    DspFunctionTable t = BuildCompactDspTable(base, features);
+    if (flags == 0) UseWiderBuilds(t, ProcessorWiderRegisters());
+    return t;
+  });
 }
 
 void InitDspTable(std::int32_t flags) {
   const std::int32_t features = FeaturesFor(flags, true);
-  Install([&](const DspFunctionTable& base) { return BuildLibraryDspTable(base, features); });
+  Install([&](const DspFunctionTable& base) {
+    DspFunctionTable t = BuildLibraryDspTable(base, features);
+    if (flags == 0) UseWiderBuilds(t, ProcessorWiderRegisters());
+    return t;
+  });
 }
 
 }  // namespace dvr

@@ -5,8 +5,14 @@
 // H.263 (de)quantisation, the 8x8 DCTs, sums of absolute differences and the colour-space
 // conversions. Each slot has a portable routine and, for most slots, faster ones chosen by
 // processor features. Two installers fill it, both once per process before the first decoder
-// opens (SetUpVideoDecoding): InitCompactDspTable (29 slots), then InitDspTable (79 slots), which
-// owns the 24 slots they share.
+// opens (SetUpVideoDecoding): InitCompactDspTable (29 slots), then InitDspTable (79 slots and the
+// MPEG-4 inverse DCT), which owns the 24 slots they share.
+//
+// The table is the one place where routines are chosen by processor: each installer puts the
+// portable routine into every slot first, then the routines of each feature level the processor
+// has over them, then (when it identifies the processor itself) the builds for wider registers
+// (AVX, AVX2, AVX-512) over the routines they compute bit for bit. Callers pay one indirect call
+// per block, never a check.
 //
 // A table, once published, never changes: an installer builds a complete new table from the
 // current one and publishes it with one atomic pointer store, and published tables live until
@@ -116,6 +122,9 @@ struct DspFunctionTable {
   CopyBlockFn DecHalfpelV16x16;
   CopyBlockFn DecHalfpelHv16x16;
   QuantDequantFn QuantDequantH263Inter;
+  // The MPEG-4 decoder's and encoder's single-precision inverse DCT (mpeg4_idct.h); unlike
+  // Idct8x8 every routine of this slot gives the same results.
+  BlockTransformFn Mpeg4Idct8x8;
   // Block and line transfers.
   Narrow16To8LineFn Copy16To8ClampedLinear;
   Narrow16To8Fn Copy16To8Unsigned;

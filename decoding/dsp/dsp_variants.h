@@ -1,7 +1,8 @@
 // The routines the installers choose from, by the feature level whose slot position they fill.
 //
-// This platform has no MMX code: the routines of the MMX and MMX-ext levels are written with
-// SSE2 intrinsics (or plain code where only the extent of the work matters) and give exactly
+// This platform has no MMX code: the routines of the MMX and MMX-ext levels (namespaces
+// sse2_for_mmx and sse2_for_mmxext) are written with SSE2 intrinsics (or plain code where only
+// the extent of the work matters) and give exactly
 // the results of that level, including where a level computes differently from the
 // portable routine (the SIMD Idct8x8 and DequantH263Intra, the SAD stride convention, the
 // rounding YuyvToYv12, the clamping Copy16To8Unsigned, the 6-bit RGB conversion, the
@@ -115,7 +116,7 @@ void MotionMask(std::uint8_t* mask, const std::uint8_t* a, const std::uint8_t* b
                 int threshold);
 }  // namespace portable
 
-namespace mmx {
+namespace sse2_for_mmx {
 DVR_CONVERT_OUT(Yv12ToRgb32);  // 6-bit fixed point, 16-bit saturating
 DVR_CONVERT_OUT(Yv12ToRgb24);
 void Yv12ToYuyv(const std::uint8_t* src, std::uint8_t* dst, int width, int height);
@@ -156,9 +157,9 @@ DVR_CONVERT_IN(Yuy2ToYv12);
 DVR_CONVERT_IN(UyvyToYv12);
 DVR_CONVERT_IN(Rgb24ToYv12);
 DVR_CONVERT_IN(Rgb32ToYv12);
-}  // namespace mmx
+}  // namespace sse2_for_mmx
 
-namespace mmxext {
+namespace sse2_for_mmxext {
 DVR_SAD(CompactSad16x16);
 DVR_SAD(LibSad8x8);
 DVR_SAD(LibSad16x16);
@@ -173,7 +174,7 @@ DVR_BLOCK(HalfpelV8x8);
 DVR_BLOCK(HalfpelHv8x8);
 void Idct8x8(std::int16_t* block);
 void Fdct8x8(std::int16_t* block);
-}  // namespace mmxext
+}  // namespace sse2_for_mmxext
 
 namespace sse2 {
 DVR_SAD(CompactSad16x16);
@@ -214,8 +215,13 @@ DVR_BLOCK(HalfpelV16x16);
 DVR_BLOCK(HalfpelHv16x16);
 }  // namespace sse3
 
-// Builds for processors with AVX2 (simd_avx2.cpp); the SSE2-level entry points of the same names
-// hand over to them there (simd_dispatch.h). Callable only where the processor has AVX2.
+// Builds of SSE2-level routines for wider registers, with the SSE2 builds' results bit for bit.
+// The feature flags stop at SSE3, so the installers ask the processor for these themselves and
+// put them into the slots the SSE2 routine would fill. Callable only where the processor has AVX
+// (avx::) or AVX2 (avx2::, simd_avx2.cpp).
+namespace avx {
+void Idct8x8(std::int16_t* block);  // block 16-byte aligned, results of sse2::Idct8x8
+}  // namespace avx
 namespace avx2 {
 DVR_SAD(CompactSad16x16);
 void Idct8x8(std::int16_t* block);  // block 16-byte aligned, results of sse2::Idct8x8

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "decoding/dsp/dsp_variants.h"
-#include "decoding/dsp/simd_dispatch.h"
 #include "decoding/dsp/simd_kernels.h"
 
 namespace dvr::dsp {
@@ -82,7 +81,7 @@ void CopyKernel(u8* dst, const u8* src, int dstStride, int srcStride) {
 }  // namespace
 
 // --- MMX level -----------------------------------------------------------------------------
-namespace mmx {
+namespace sse2_for_mmx {
 // Compact convention: the current block has rows 16 bytes apart.
 std::uint32_t CompactSad8x8(const u8* cur, const u8* ref, int stride3, int) {
   return Sad<8, false>(cur, ref, 16, stride3);
@@ -139,10 +138,10 @@ void Widen8To16Linear(std::int16_t* dst, const u8* src, int count) {
     StoreU(dst + i + 8, _mm_unpackhi_epi8(v, zero));
   }
 }
-}  // namespace mmx
+}  // namespace sse2_for_mmx
 
 // --- MMX-ext level -------------------------------------------------------------------------
-namespace mmxext {
+namespace sse2_for_mmxext {
 std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
   return Sad<16, false>(cur, ref, 16, stride3);
 }
@@ -159,34 +158,13 @@ void HalfpelHv16x16(u8* d, const u8* s, int ds, int ss) { Halfpel<2, 16, false>(
 void HalfpelH8x8(u8* d, const u8* s, int ds, int ss) { Halfpel<0, 8, false>(d, s, ds, ss); }
 void HalfpelV8x8(u8* d, const u8* s, int ds, int ss) { Halfpel<1, 8, false>(d, s, ds, ss); }
 void HalfpelHv8x8(u8* d, const u8* s, int ds, int ss) { Halfpel<2, 8, false>(d, s, ds, ss); }
-}  // namespace mmxext
+}  // namespace sse2_for_mmxext
 
 // --- SSE2 level ----------------------------------------------------------------------------
-namespace {
-std::uint32_t CompactSad16x16Sse2(const u8* cur, const u8* ref, int stride3, int) {
+namespace sse2 {
+std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
   return Sad16UnalignedCur(cur, ref, 16, stride3);
 }
-}  // namespace
-// Where the processor has AVX2, the loader binds avx2::CompactSad16x16 (simd_dispatch.h).
-#if DVR_DSP_DISPATCH
-extern "C" {
-DVR_DSP_RESOLVER SadFn dvr_dsp_resolve_sse2_compact_sad16x16() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? avx2::CompactSad16x16 : CompactSad16x16Sse2;
-}
-}
-namespace sse2 {
-std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int stride4)
-    __attribute__((ifunc("dvr_dsp_resolve_sse2_compact_sad16x16")));
-}  // namespace sse2
-#endif
-
-namespace sse2 {
-#if !DVR_DSP_DISPATCH
-std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int stride4) {
-  return CompactSad16x16Sse2(cur, ref, stride3, stride4);
-}
-#endif
 std::uint32_t LibSad16x16(const u8* cur, const u8* ref, int stride3, int) {
   return Sad16AlignedCur(cur, ref, stride3, stride3);
 }

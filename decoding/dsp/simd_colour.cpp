@@ -11,7 +11,7 @@
 #include "decoding/dsp/dsp_variants.h"
 #include "decoding/dsp/simd_kernels.h"
 
-namespace dvr::dsp::mmx {
+namespace dvr::dsp::sse2_for_mmx {
 namespace {
 
 using namespace kernel;
@@ -256,4 +256,4 @@ void YuyvToYv12(u8* dst, const u8* src, int width, int height) {
   }
 }
 
-}  // namespace dvr::dsp::mmx
+}  // namespace dvr::dsp::sse2_for_mmx

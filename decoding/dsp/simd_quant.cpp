@@ -98,17 +98,17 @@ std::int32_t QuantInter(std::int16_t* levels, const std::int16_t* coeffs, int q)
 
 }  // namespace
 
-namespace mmx {
+namespace sse2_for_mmx {
 std::int32_t DequantH263Intra(std::int16_t* o, const std::int16_t* i, int q) { return DequantIntra<false>(o, i, q); }
 std::int32_t DequantH263Inter(std::int16_t* o, const std::int16_t* i, int q) { return DequantInter<false>(o, i, q); }
 std::int32_t QuantH263Intra(std::int16_t* o, const std::int16_t* i, int q) { return QuantIntra<false>(o, i, q); }
 std::int32_t QuantH263Inter(std::int16_t* o, const std::int16_t* i, int q) { return QuantInter<false>(o, i, q); }
-}  // namespace mmx
+}  // namespace sse2_for_mmx
 
-namespace mmxext {
+namespace sse2_for_mmxext {
 std::int32_t DequantH263Intra(std::int16_t* o, const std::int16_t* i, int q) { return DequantIntra<false>(o, i, q); }
 std::int32_t DequantH263Inter(std::int16_t* o, const std::int16_t* i, int q) { return DequantInter<false>(o, i, q); }
-}  // namespace mmxext
+}  // namespace sse2_for_mmxext
 
 // The SSE2 routines load and store the coefficient blocks aligned.
 namespace sse2 {

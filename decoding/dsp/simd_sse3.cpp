@@ -1,10 +1,8 @@
-// SSE3 routines: the 16x16 half-sample blocks and Sad16x16 with lddqu source loads (CompactSad16x16
-// hands over to its AVX2 build where the processor has AVX2).
+// SSE3 routines: the 16x16 half-sample blocks and Sad16x16 with lddqu source loads.
 // This file alone is compiled for SSE3; the installers call it only when the processor has it.
 #include <pmmintrin.h>
 
 #include "decoding/dsp/dsp_variants.h"
-#include "decoding/dsp/simd_dispatch.h"
 #include "decoding/dsp/simd_kernels.h"
 
 namespace dvr::dsp::sse3 {
@@ -27,27 +25,11 @@ void Halfpel16(u8* dst, const u8* src, int dstStride, int srcStride) {
   }
 }
 
-std::uint32_t CompactSad16x16Lddqu(const u8* cur, const u8* ref, int stride3, int) {
-  return kernel::Sad16AlignedCurLddqu(cur, ref, 16, stride3);
-}
-
 }  // namespace
 
-// Where the processor has AVX2, the loader binds avx2::CompactSad16x16 (simd_dispatch.h).
-#if DVR_DSP_DISPATCH
-extern "C" {
-DVR_DSP_RESOLVER SadFn dvr_dsp_resolve_sse3_compact_sad16x16() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? avx2::CompactSad16x16 : CompactSad16x16Lddqu;
+std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int) {
+  return kernel::Sad16AlignedCurLddqu(cur, ref, 16, stride3);
 }
-}
-std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int stride4)
-    __attribute__((ifunc("dvr_dsp_resolve_sse3_compact_sad16x16")));
-#else
-std::uint32_t CompactSad16x16(const u8* cur, const u8* ref, int stride3, int stride4) {
-  return CompactSad16x16Lddqu(cur, ref, stride3, stride4);
-}
-#endif
 std::uint32_t LibSad16x16(const u8* cur, const u8* ref, int stride3, int) {
   return kernel::Sad16AlignedCurLddqu(cur, ref, stride3, stride3);
 }

@@ -7,7 +7,6 @@
 // Fdct8x8: the accurate integer forward DCT on four 32-bit lanes; the same results as the
 // portable routine for the inputs the encoder gives it (differences of 8-bit samples).
 #include "decoding/dsp/dsp_variants.h"
-#include "decoding/dsp/simd_dispatch.h"
 #include "decoding/dsp/simd_kernels.h"
 
 namespace dvr::dsp {
@@ -205,53 +204,25 @@ __attribute__((flatten)) void FdctKernel(std::int16_t* block) {
 
 }  // namespace
 
-namespace mmx {
+namespace sse2_for_mmx {
 void Idct8x8(std::int16_t* block) { IdctKernel<false>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
-}  // namespace mmx
-namespace mmxext {
+}  // namespace sse2_for_mmx
+namespace sse2_for_mmxext {
 void Idct8x8(std::int16_t* block) { IdctKernel<false>(block); }
 void Fdct8x8(std::int16_t* block) { FdctKernel<false>(block); }
-}  // namespace mmxext
-// The SSE2 routines load and store the coefficient block aligned. The inverse transform has three
-// builds, and the loader picks one by processor (see simd_dispatch.h): where the processor has
-// AVX2, avx2::Idct8x8 (256-bit registers, identical results); where it has AVX, the
+}  // namespace sse2_for_mmxext
+// The SSE2 routines load and store the coefficient block aligned. avx::Idct8x8 is the
 // three-operand encoding of the same SSE2 operations (identical results), which drops the register
-// copies that half the two-operand code spends on keeping its inputs; else the SSE2 code.
-
-namespace {
-void Idct8x8Sse2(std::int16_t* block) { IdctKernel<true>(block); }
-void Fdct8x8Sse2(std::int16_t* block) { FdctKernel<true>(block); }
-}  // namespace
-
-#if DVR_DSP_DISPATCH
-namespace {
-__attribute__((target("avx"))) void Idct8x8Avx(std::int16_t* block) { IdctKernel<true>(block); }
-}  // namespace
-extern "C" {
-DVR_DSP_RESOLVER BlockTransformFn dvr_dsp_resolve_sse2_idct8x8() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return avx2::Idct8x8;
-  if (__builtin_cpu_supports("avx")) return Idct8x8Avx;
-  return Idct8x8Sse2;
-}
-// The forward transform: the AVX2 build's eight 32-bit lanes hold a whole row, and its multiplies
-// are one instruction each (SSE2 has no 32-bit multiply keeping the low half).
-DVR_DSP_RESOLVER BlockTransformFn dvr_dsp_resolve_sse2_fdct8x8() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? avx2::Fdct8x8 : Fdct8x8Sse2;
-}
-}
+// copies that half the two-operand code spends on keeping its inputs; the installers put it (or
+// the AVX2 build) into the table where the processor has AVX.
 namespace sse2 {
-void Idct8x8(std::int16_t* block) __attribute__((ifunc("dvr_dsp_resolve_sse2_idct8x8")));
-void Fdct8x8(std::int16_t* block) __attribute__((ifunc("dvr_dsp_resolve_sse2_fdct8x8")));
+void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
+void Fdct8x8(std::int16_t* block) { FdctKernel<true>(block); }
 }  // namespace sse2
-#else
-namespace sse2 {
-void Idct8x8(std::int16_t* block) { Idct8x8Sse2(block); }
-void Fdct8x8(std::int16_t* block) { Fdct8x8Sse2(block); }
-}  // namespace sse2
-#endif
+namespace avx {
+__attribute__((target("avx"))) void Idct8x8(std::int16_t* block) { IdctKernel<true>(block); }
+}  // namespace avx
 
 #undef DVR_ALWAYS_INLINE
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "decoding/mp4codec/aligned_alloc.h"
-#include "decoding/mp4codec/mpeg4_idct.h"
 
 namespace dvr {
 namespace {
@@ -354,7 +353,7 @@ int InitMpeg4Decoder(CodecContext* context) {
   s->context = context;
   s->dsp = &CurrentDspTable();
   s->vlc = &BuildMpeg4VlcTables();
-  s->idct = SelectMpeg4Idct();
+  s->idct = s->dsp->Mpeg4Idct8x8;
   s->quantPrecision = 5;
   s->timeIncrementBits = 1;
   // A caller that names a picture size gets no larger picture than that.

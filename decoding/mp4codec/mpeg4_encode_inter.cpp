@@ -8,7 +8,7 @@
 #include "decoding/mp4codec/mpeg4_encoder_bits.h"
 #include "decoding/mp4codec/mpeg4_encoder_internal.h"
 #include "decoding/mp4codec/mpeg4_encoder_kernels.h"
-#include "decoding/mp4codec/mpeg4_idct.h"
+#include "decoding/dsp/mpeg4_idct.h"
 #include "decoding/mp4codec/mpeg4_motion_search.h"
 
 namespace dvr {

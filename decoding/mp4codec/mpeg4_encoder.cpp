@@ -15,7 +15,6 @@
 #include "decoding/mp4codec/aligned_alloc.h"
 #include "decoding/mp4codec/mpeg4_encoder_bits.h"
 #include "decoding/mp4codec/mpeg4_encoder_internal.h"
-#include "decoding/mp4codec/mpeg4_idct.h"
 #include "decoding/mp4codec/mpeg4_motion_search.h"
 
 namespace dvr {
@@ -136,7 +135,7 @@ int InitMpeg4Encoder(CodecContext* context) {
   s->context = context;
   s->dsp = &CurrentDspTable();
   s->vlc = &BuildMpeg4VlcTables();
-  s->idct = SelectMpeg4Idct();
+  s->idct = s->dsp->Mpeg4Idct8x8;
   (void)Mpeg4EncoderTables();
   e->quantiser = context->startQuantiser;
   e->bitRate = context->bitRate;

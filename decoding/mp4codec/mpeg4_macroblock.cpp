@@ -8,7 +8,7 @@
 
 #include "decoding/mp4codec/mpeg4_code_readers.h"
 #include "decoding/mp4codec/mpeg4_decoder.h"
-#include "decoding/mp4codec/mpeg4_idct.h"
+#include "decoding/dsp/mpeg4_idct.h"
 
 namespace dvr {
 namespace {

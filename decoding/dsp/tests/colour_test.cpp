@@ -14,7 +14,7 @@ namespace dvr {
 namespace {
 
 namespace p = dsp::portable;
-namespace mmx = dsp::mmx;
+namespace sse2_for_mmx = dsp::sse2_for_mmx;
 using u8 = std::uint8_t;
 using Bytes = std::vector<u8>;
 
@@ -115,7 +115,7 @@ TEST(Colour, RgbInputExamples) {
   } cases[] = {
       {p::Rgb32ToYv12, 4, {255, 255, 255, 0}, 235, 128, 128},
       {p::Rgb32ToYv12, 4, {0, 0, 0, 0}, 16, 128, 128},
-      {mmx::Rgb32ToYv12, 4, {255, 255, 255, 0}, 235, 128, 128},
+      {sse2_for_mmx::Rgb32ToYv12, 4, {255, 255, 255, 0}, 235, 128, 128},
       {p::Rgb24ToYv12, 3, {255, 255, 255}, 235, 128, 128},
       {p::Rgb555ToYv12, 2, {0xFF, 0x7F}, ((220 * 248) >> 8) + 16, 128, 128},
       // Green keeps six bits, so white is slightly green: U and V fall below 128.
@@ -140,7 +140,7 @@ TEST(Colour, InterlacedFieldsKeepTheirChroma) {
   std::fill(pic.y.begin(), pic.y.end(), u8{50});
   pic.u = {1, 2};
   pic.v = {3, 4};
-  for (ConvertOutFn fn : {p::Yv12ToYuy2Interlaced, mmx::Yv12ToYuy2Interlaced}) {
+  for (ConvertOutFn fn : {p::Yv12ToYuy2Interlaced, sse2_for_mmx::Yv12ToYuy2Interlaced}) {
     Bytes out(32 * 4);  // the MMX routine writes whole groups of 16 pixels
     Planar wide(16, 4);
     for (int r = 0; r < 2; ++r) wide.u[8 * r] = pic.u[r], wide.v[8 * r] = pic.v[r];
@@ -180,10 +180,10 @@ TEST(ColourSimd, PackedYuvRoutinesMatchPortable) {
   std::mt19937 engine(7);
   struct Case {
     ConvertOutFn simd, portable;
-  } outs[] = {{mmx::Yv12ToYuy2, p::Yv12ToYuy2},
-              {mmx::Yv12ToUyvy, p::Yv12ToUyvy},
-              {mmx::Yv12ToYuy2Interlaced, p::Yv12ToYuy2Interlaced},
-              {mmx::Yv12ToUyvyInterlaced, p::Yv12ToUyvyInterlaced}};
+  } outs[] = {{sse2_for_mmx::Yv12ToYuy2, p::Yv12ToYuy2},
+              {sse2_for_mmx::Yv12ToUyvy, p::Yv12ToUyvy},
+              {sse2_for_mmx::Yv12ToYuy2Interlaced, p::Yv12ToYuy2Interlaced},
+              {sse2_for_mmx::Yv12ToUyvyInterlaced, p::Yv12ToUyvyInterlaced}};
   for (int round = 0; round < 20; ++round) {
     Planar pic(48, 32, round % 3);
     Randomise(pic, engine);
@@ -194,10 +194,10 @@ TEST(ColourSimd, PackedYuvRoutinesMatchPortable) {
       c.portable(b.data(), 100, pic.y.data(), pic.u.data(), pic.v.data(), pic.yStride, pic.uvStride, 48, 32, flip);
       ASSERT_EQ(a, b) << round;
     }
-    const std::pair<ConvertInFn, ConvertInFn> ins[] = {{mmx::Yuy2ToYv12, p::Yuy2ToYv12},
-                                                       {mmx::UyvyToYv12, p::UyvyToYv12},
-                                                       {mmx::Rgb24ToYv12, p::Rgb24ToYv12},
-                                                       {mmx::Rgb32ToYv12, p::Rgb32ToYv12}};
+    const std::pair<ConvertInFn, ConvertInFn> ins[] = {{sse2_for_mmx::Yuy2ToYv12, p::Yuy2ToYv12},
+                                                       {sse2_for_mmx::UyvyToYv12, p::UyvyToYv12},
+                                                       {sse2_for_mmx::Rgb24ToYv12, p::Rgb24ToYv12},
+                                                       {sse2_for_mmx::Rgb32ToYv12, p::Rgb32ToYv12}};
     for (auto [simd, portable] : ins) {
       Bytes packed(200 * 32);
       for (u8& x : packed) x = static_cast<u8>(engine());
@@ -216,14 +216,14 @@ TEST(ColourSimd, CompactYuyvRoutines) {
   Bytes planar(32 * 16 * 3 / 2);
   for (u8& x : planar) x = static_cast<u8>(engine());
   Bytes a(32 * 16 * 2), b(32 * 16 * 2);
-  mmx::Yv12ToYuyv(planar.data(), a.data(), 32, 16);
+  sse2_for_mmx::Yv12ToYuyv(planar.data(), a.data(), 32, 16);
   p::Yv12ToYuyv(planar.data(), b.data(), 32, 16);
   EXPECT_EQ(a, b);
   // Back again: the MMX routine rounds the chroma mean up, the portable one truncates.
   Bytes packed(a.size());
   for (u8& x : packed) x = static_cast<u8>(engine());
   Bytes roundTrip(planar.size()), truncated(planar.size());
-  mmx::YuyvToYv12(roundTrip.data(), packed.data(), 32, 16);
+  sse2_for_mmx::YuyvToYv12(roundTrip.data(), packed.data(), 32, 16);
   p::YuyvToYv12(truncated.data(), packed.data(), 32, 16);
   EXPECT_TRUE(std::equal(roundTrip.begin(), roundTrip.begin() + 32 * 16, truncated.begin()));
   for (int r = 0; r < 8; ++r)
@@ -238,8 +238,8 @@ TEST(ColourSimd, SixBitRgbIsWithinTwoStepsOfTheTables) {
   std::mt19937 engine(3);
   Planar pic(32, 16);
   Randomise(pic, engine);
-  const std::tuple<ConvertOutFn, ConvertOutFn, int> cases[] = {{mmx::Yv12ToRgb32, p::Yv12ToRgb32, 4},
-                                                                {mmx::Yv12ToRgb24, p::Yv12ToRgb24, 3}};
+  const std::tuple<ConvertOutFn, ConvertOutFn, int> cases[] = {{sse2_for_mmx::Yv12ToRgb32, p::Yv12ToRgb32, 4},
+                                                                {sse2_for_mmx::Yv12ToRgb24, p::Yv12ToRgb24, 3}};
   for (auto [simd, portable, bytes] : cases) {
     Bytes a(32 * 16 * 4), b(32 * 16 * 4);
     simd(a.data(), 32 * bytes, pic.y.data(), pic.u.data(), pic.v.data(), 32, 16, 32, 16, 1);
@@ -255,7 +255,7 @@ TEST(ColourSimd, SixBitRgbIsWithinTwoStepsOfTheTables) {
   std::fill(std::begin(u), std::end(u), u8{128});
   std::fill(std::begin(v), std::end(v), u8{128});
   u8 out[64] = {};
-  mmx::Yv12ToRgb32(out, 32, y, u, v, 8, 4, 8, 2, 0);
+  sse2_for_mmx::Yv12ToRgb32(out, 32, y, u, v, 8, 4, 8, 2, 0);
   EXPECT_EQ(out[0], 253);
   EXPECT_EQ(out[3], 0);
 }

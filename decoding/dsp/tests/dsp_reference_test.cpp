@@ -12,7 +12,7 @@ namespace dvr {
 namespace {
 
 namespace p = dsp::portable;
-namespace mmx = dsp::mmx;
+namespace sse2_for_mmx = dsp::sse2_for_mmx;
 namespace sse2 = dsp::sse2;
 using Block = std::array<std::int16_t, 64>;
 
@@ -28,7 +28,7 @@ TEST(DspReference, QuantMultiplierTable) {
 
 TEST(DspReference, HalfpelHvOfOneZeroZeroZeroIsZeroInEveryVariant) {
   const std::uint8_t src[2 * 17 + 1] = {1, 0};  // rows 17 apart: a = 1, b = c = d = 0
-  for (CopyBlockFn fn : {p::HalfpelHv8x8, mmx::HalfpelHv8x8, dsp::mmxext::HalfpelHv8x8}) {
+  for (CopyBlockFn fn : {p::HalfpelHv8x8, sse2_for_mmx::HalfpelHv8x8, dsp::sse2_for_mmxext::HalfpelHv8x8}) {
     std::uint8_t dst[8 * 8] = {99};
     std::uint8_t buffer[17 * 9 + 1] = {};
     std::copy(std::begin(src), std::end(src), buffer);
@@ -39,7 +39,7 @@ TEST(DspReference, HalfpelHvOfOneZeroZeroZeroIsZeroInEveryVariant) {
 
 TEST(DspReference, HalfpelHv16x16OfOneZeroZeroZeroIsZeroInEveryVariant) {
   alignas(64) std::uint8_t src[33 * 18] = {1};  // rows 33 apart: a = 1, b = c = d = 0
-  for (CopyBlockFn fn : {p::HalfpelHv16x16, mmx::HalfpelHv16x16, dsp::mmxext::HalfpelHv16x16, sse2::HalfpelHv16x16,
+  for (CopyBlockFn fn : {p::HalfpelHv16x16, sse2_for_mmx::HalfpelHv16x16, dsp::sse2_for_mmxext::HalfpelHv16x16, sse2::HalfpelHv16x16,
                          sse2::LibHalfpelHv16x16, dsp::sse3::HalfpelHv16x16}) {
     alignas(64) std::uint8_t dst[16 * 16];
     std::fill(std::begin(dst), std::end(dst), std::uint8_t{99});
@@ -63,7 +63,7 @@ TEST(DspReference, DequantExamples) {
       {p::DequantH263Inter, 31, 3, 1000, 2047}, {p::DequantH263Inter, 31, 3, -1000, -2048},
       {p::DequantH263Intra, 4, 0, 5000, 2047},
       // The SIMD intra routines keep DC x 8 unclamped.
-      {sse2::DequantH263Intra, 4, 0, 300, 2400}, {mmx::DequantH263Intra, 4, 0, -300, -2400},
+      {sse2::DequantH263Intra, 4, 0, 300, 2400}, {sse2_for_mmx::DequantH263Intra, 4, 0, -300, -2400},
       {sse2::DequantH263Intra, 4, 5, 300, 2047},
   };
   for (const Case& c : cases) {
@@ -109,7 +109,7 @@ TEST(DspReference, InverseTransformsOfDcBlocks) {
     BlockTransformFn fn;
     int dc, sample;
   } cases[] = {
-      {p::Idct8x8, 64, 8},   {mmx::Idct8x8, 64, 8},  {sse2::Idct8x8, 64, 8},
+      {p::Idct8x8, 64, 8},   {sse2_for_mmx::Idct8x8, 64, 8},  {sse2::Idct8x8, 64, 8},
       {p::LibIdct8x8, 8, 1}, {p::LibIdct8x8, 0, 0}, {p::LibIdct8x8, 64, 8},
   };
   for (const Case& c : cases) {
@@ -166,11 +166,11 @@ TEST(DspReference, SadStrideConventions) {
   // both blocks by 16 and also meet the 3s.
   EXPECT_EQ(p::LibSad16x16(cur, ref, 16, 32), 256u);
   EXPECT_EQ(sse2::LibSad16x16(cur, ref, 16, 32), 128u + 128u * 3u);
-  EXPECT_EQ(mmx::LibSad16x16(cur, ref, 16, 32), 512u);
+  EXPECT_EQ(sse2_for_mmx::LibSad16x16(cur, ref, 16, 32), 512u);
   EXPECT_EQ(p::LibSad16x16(cur, ref, 16, 16), sse2::LibSad16x16(cur, ref, 16, 16));
   // The compact routines: cur rows 16 apart, ref by the third argument.
   EXPECT_EQ(p::CompactSad16x16(cur, ref, 32, 0), 256u);
-  EXPECT_EQ(mmx::CompactSad8x8(cur, ref, 32, 0), 64u);
+  EXPECT_EQ(sse2_for_mmx::CompactSad8x8(cur, ref, 32, 0), 64u);
 }
 
 TEST(DspReference, LibraryTransferAndFrameDifferences) {
@@ -179,11 +179,11 @@ TEST(DspReference, LibraryTransferAndFrameDifferences) {
   std::uint8_t out[64];
   p::Copy16To8Unsigned(out, minusOne, 8, 8);
   EXPECT_EQ(out[0], 255);
-  mmx::Copy16To8Clamped(out, minusOne, 8, 8);
+  sse2_for_mmx::Copy16To8Clamped(out, minusOne, 8, 8);
   EXPECT_EQ(out[0], 0);
   p::Copy16To8UnsignedLinear(out, minusOne, 16);
   EXPECT_EQ(out[15], 255);
-  mmx::Copy16To8Linear(out, minusOne, 16);
+  sse2_for_mmx::Copy16To8Linear(out, minusOne, 16);
   EXPECT_EQ(out[15], 0);
 
   alignas(64) std::uint16_t sums[16];
@@ -211,7 +211,7 @@ TEST(DspReference, LibraryTransferAndFrameDifferences) {
 TEST(DspReference, Yv12ToYuyvSharesChromaBetweenRowPairs) {
   std::array<std::uint8_t, 16 * 16 * 3 / 2> src{};
   for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7);
-  for (PlanarToYuyvFn fn : {p::Yv12ToYuyv, mmx::Yv12ToYuyv}) {
+  for (PlanarToYuyvFn fn : {p::Yv12ToYuyv, sse2_for_mmx::Yv12ToYuyv}) {
     std::array<std::uint8_t, 16 * 32> dst{};
     fn(src.data(), dst.data(), 16, 16);
     for (int x = 0; x < 8; ++x) {

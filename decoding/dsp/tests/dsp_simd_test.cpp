@@ -13,8 +13,8 @@ namespace dvr {
 namespace {
 
 namespace p = dsp::portable;
-namespace mmx = dsp::mmx;
-namespace mmxext = dsp::mmxext;
+namespace sse2_for_mmx = dsp::sse2_for_mmx;
+namespace sse2_for_mmxext = dsp::sse2_for_mmxext;
 namespace sse2 = dsp::sse2;
 namespace sse3 = dsp::sse3;
 using u8 = std::uint8_t;
@@ -50,18 +50,18 @@ struct BlockCase {
 
 TEST(DspSimd, BlockCopiesAndHalfpelMatchPortable) {
   const BlockCase cases[] = {
-      {"mmx H16", mmx::HalfpelH16x16, p::HalfpelH16x16, 16, false},
-      {"mmx V16", mmx::HalfpelV16x16, p::HalfpelV16x16, 16, false},
-      {"mmx Hv16", mmx::HalfpelHv16x16, p::HalfpelHv16x16, 16, false},
-      {"mmx H8", mmx::HalfpelH8x8, p::HalfpelH8x8, 8, false},
-      {"mmx V8", mmx::HalfpelV8x8, p::HalfpelV8x8, 8, false},
-      {"mmx Hv8", mmx::HalfpelHv8x8, p::HalfpelHv8x8, 8, false},
-      {"mmxext H16", mmxext::HalfpelH16x16, p::HalfpelH16x16, 16, false},
-      {"mmxext V16", mmxext::HalfpelV16x16, p::HalfpelV16x16, 16, false},
-      {"mmxext Hv16", mmxext::HalfpelHv16x16, p::HalfpelHv16x16, 16, false},
-      {"mmxext H8", mmxext::HalfpelH8x8, p::HalfpelH8x8, 8, false},
-      {"mmxext V8", mmxext::HalfpelV8x8, p::HalfpelV8x8, 8, false},
-      {"mmxext Hv8", mmxext::HalfpelHv8x8, p::HalfpelHv8x8, 8, false},
+      {"mmx H16", sse2_for_mmx::HalfpelH16x16, p::HalfpelH16x16, 16, false},
+      {"mmx V16", sse2_for_mmx::HalfpelV16x16, p::HalfpelV16x16, 16, false},
+      {"mmx Hv16", sse2_for_mmx::HalfpelHv16x16, p::HalfpelHv16x16, 16, false},
+      {"mmx H8", sse2_for_mmx::HalfpelH8x8, p::HalfpelH8x8, 8, false},
+      {"mmx V8", sse2_for_mmx::HalfpelV8x8, p::HalfpelV8x8, 8, false},
+      {"mmx Hv8", sse2_for_mmx::HalfpelHv8x8, p::HalfpelHv8x8, 8, false},
+      {"mmxext H16", sse2_for_mmxext::HalfpelH16x16, p::HalfpelH16x16, 16, false},
+      {"mmxext V16", sse2_for_mmxext::HalfpelV16x16, p::HalfpelV16x16, 16, false},
+      {"mmxext Hv16", sse2_for_mmxext::HalfpelHv16x16, p::HalfpelHv16x16, 16, false},
+      {"mmxext H8", sse2_for_mmxext::HalfpelH8x8, p::HalfpelH8x8, 8, false},
+      {"mmxext V8", sse2_for_mmxext::HalfpelV8x8, p::HalfpelV8x8, 8, false},
+      {"mmxext Hv8", sse2_for_mmxext::HalfpelHv8x8, p::HalfpelHv8x8, 8, false},
       {"sse2 H16", sse2::HalfpelH16x16, p::HalfpelH16x16, 16, true},
       {"sse2 V16", sse2::HalfpelV16x16, p::HalfpelV16x16, 16, true},
       {"sse2 Hv16", sse2::HalfpelHv16x16, p::HalfpelHv16x16, 16, true},
@@ -71,8 +71,8 @@ TEST(DspSimd, BlockCopiesAndHalfpelMatchPortable) {
       {"sse3 H16", sse3::HalfpelH16x16, p::HalfpelH16x16, 16, true},
       {"sse3 V16", sse3::HalfpelV16x16, p::HalfpelV16x16, 16, true},
       {"sse3 Hv16", sse3::HalfpelHv16x16, p::HalfpelHv16x16, 16, true},
-      {"mmx Copy8x8", mmx::Copy8x8, p::Copy8x8, 8, false},
-      {"mmx Copy16x16", mmx::Copy16x16, p::Copy16x16, 16, false},
+      {"mmx Copy8x8", sse2_for_mmx::Copy8x8, p::Copy8x8, 8, false},
+      {"mmx Copy16x16", sse2_for_mmx::Copy16x16, p::Copy16x16, 16, false},
   };
   Random rnd;
   constexpr int kSrcStride = 53;
@@ -100,17 +100,17 @@ TEST(DspSimd, SumsMatchPortable) {
     rnd.Fill(ref.storage.data(), ref.storage.size(), 0, 255);
     const u8* r = ref.data() + rnd.Int(0, 30);
     const int stride = 48;  // equal strides: the SIMD library routines then agree
-    for (auto fn : {mmx::LibSad16x16, mmxext::LibSad16x16, sse2::LibSad16x16, sse3::LibSad16x16})
+    for (auto fn : {sse2_for_mmx::LibSad16x16, sse2_for_mmxext::LibSad16x16, sse2::LibSad16x16, sse3::LibSad16x16})
       ASSERT_EQ(fn(cur.data(), r, stride, stride), p::LibSad16x16(cur.data(), r, stride, stride));
-    for (auto fn : {mmx::LibSad8x8, mmxext::LibSad8x8})
+    for (auto fn : {sse2_for_mmx::LibSad8x8, sse2_for_mmxext::LibSad8x8})
       ASSERT_EQ(fn(cur.data() + 3, r, stride, stride), p::LibSad8x8(cur.data() + 3, r, stride, stride));
-    for (auto fn : {mmx::CompactSad16x16, mmxext::CompactSad16x16, sse2::CompactSad16x16, sse3::CompactSad16x16})
+    for (auto fn : {sse2_for_mmx::CompactSad16x16, sse2_for_mmxext::CompactSad16x16, sse2::CompactSad16x16, sse3::CompactSad16x16})
       ASSERT_EQ(fn(cur.data(), r, 61, 0), p::CompactSad16x16(cur.data(), r, 61, 0));
-    ASSERT_EQ(mmx::CompactSad8x8(cur.data(), r, 61, 0), p::CompactSad8x8(cur.data(), r, 61, 0));
-    for (auto fn : {mmx::Dev16x16, mmxext::Dev16x16, sse2::Dev16x16})
+    ASSERT_EQ(sse2_for_mmx::CompactSad8x8(cur.data(), r, 61, 0), p::CompactSad8x8(cur.data(), r, 61, 0));
+    for (auto fn : {sse2_for_mmx::Dev16x16, sse2_for_mmxext::Dev16x16, sse2::Dev16x16})
       ASSERT_EQ(fn(r, 37), p::Dev16x16(r, 37));
     const std::uint32_t expected = p::CopySad16x16(dstB.data(), cur.data() + 1, r, 40);
-    for (auto fn : {mmx::CopySad16x16, sse2::CopySad16x16}) {
+    for (auto fn : {sse2_for_mmx::CopySad16x16, sse2::CopySad16x16}) {
       ASSERT_EQ(fn(dstA.data(), cur.data() + 1, r, 40), expected);
       ASSERT_TRUE(std::equal(dstA.data(), dstA.data() + 256, dstB.data()));
     }
@@ -130,37 +130,37 @@ TEST(DspSimd, ResidualsAndTransfersMatchPortable) {
     rnd.Fill(a.data(), 40 * 8, 0, 255);
     // Residuals up to the full 16-bit range: the sum wraps at 16 bits in every routine.
     rnd.Fill(residual.data(), 64, round % 2 ? -32768 : -300, round % 2 ? 32767 : 300);
-    mmx::AddResidual8x8(outA.data() + 1, pred.data() + 2, residual.data(), 40, 39);
+    sse2_for_mmx::AddResidual8x8(outA.data() + 1, pred.data() + 2, residual.data(), 40, 39);
     p::AddResidual8x8(outB.data() + 1, pred.data() + 2, residual.data(), 40, 39);
     ASSERT_TRUE(std::equal(outA.data(), outA.data() + 320, outB.data()));
-    mmx::SubtractBlock8x8(wideA.data(), a.data() + 3, pred.data(), 40, 33);
+    sse2_for_mmx::SubtractBlock8x8(wideA.data(), a.data() + 3, pred.data(), 40, 33);
     p::SubtractBlock8x8(wideB.data(), a.data() + 3, pred.data(), 40, 33);
     ASSERT_TRUE(std::equal(wideA.data(), wideA.data() + 64, wideB.data()));
     std::fill(wideA.data(), wideA.data() + 24 * 8, 0);
     std::fill(wideB.data(), wideB.data() + 24 * 8, 0);
-    mmx::Copy8To16(wideA.data() + 1, a.data() + 5, 24, 40);
+    sse2_for_mmx::Copy8To16(wideA.data() + 1, a.data() + 5, 24, 40);
     p::Copy8To16(wideB.data() + 1, a.data() + 5, 24, 40);
     ASSERT_TRUE(std::equal(wideA.data(), wideA.data() + 24 * 8, wideB.data()));
     rnd.Fill(wideA.data(), 24 * 8, -600, 600);
-    mmx::Copy16To8Clamped(outA.data() + 7, wideA.data() + 1, 40, 24);
+    sse2_for_mmx::Copy16To8Clamped(outA.data() + 7, wideA.data() + 1, 40, 24);
     p::Copy16To8Clamped(outB.data() + 7, wideA.data() + 1, 40, 24);
     ASSERT_TRUE(std::equal(outA.data(), outA.data() + 320, outB.data()));
     // The unsigned copy agrees with the clamping MMX routine wherever nothing is negative.
     rnd.Fill(wideA.data(), 24 * 8, 0, 600);
-    mmx::Copy16To8Clamped(outA.data(), wideA.data(), 40, 24);
+    sse2_for_mmx::Copy16To8Clamped(outA.data(), wideA.data(), 40, 24);
     p::Copy16To8Unsigned(outB.data(), wideA.data(), 40, 24);
     ASSERT_TRUE(std::equal(outA.data(), outA.data() + 320, outB.data()));
-    mmx::Copy16To8Linear(outA.data(), wideA.data(), 48);
+    sse2_for_mmx::Copy16To8Linear(outA.data(), wideA.data(), 48);
     p::Copy16To8ClampedLinear(outB.data(), wideA.data(), 48);
     ASSERT_TRUE(std::equal(outA.data(), outA.data() + 48, outB.data()));
-    mmx::Widen8To16Linear(wideA.data(), a.data() + 1, 64);
+    sse2_for_mmx::Widen8To16Linear(wideA.data(), a.data() + 1, 64);
     p::Widen8To16Linear(wideB.data(), a.data() + 1, 64);
     ASSERT_TRUE(std::equal(wideA.data(), wideA.data() + 64, wideB.data()));
   }
   // The MMX line routines leave a tail shorter than 16 alone.
   std::vector<std::int16_t> src(20, 7);
   std::vector<u8> dst(20, 0);
-  mmx::Copy16To8Linear(dst.data(), src.data(), 20);
+  sse2_for_mmx::Copy16To8Linear(dst.data(), src.data(), 20);
   EXPECT_EQ(dst[15], 7);
   EXPECT_EQ(dst[16], 0);
 }
@@ -172,12 +172,12 @@ TEST(DspSimd, QuantisationMatchesPortable) {
     const int q = rnd.Int(1, 31);
     const int range = round % 3 == 0 ? 32767 : round % 3 == 1 ? 2047 : 40;
     rnd.Fill(in.data(), 64, -range - (range == 32767), range);
-    for (auto fn : {mmx::DequantH263Inter, mmxext::DequantH263Inter, sse2::DequantH263Inter}) {
+    for (auto fn : {sse2_for_mmx::DequantH263Inter, sse2_for_mmxext::DequantH263Inter, sse2::DequantH263Inter}) {
       fn(outA.data(), in.data(), q);
       p::DequantH263Inter(outB.data(), in.data(), q);
       ASSERT_TRUE(std::equal(outA.data(), outA.data() + 64, outB.data())) << "q " << q;
     }
-    for (auto fn : {mmx::DequantH263Intra, mmxext::DequantH263Intra, sse2::DequantH263Intra}) {
+    for (auto fn : {sse2_for_mmx::DequantH263Intra, sse2_for_mmxext::DequantH263Intra, sse2::DequantH263Intra}) {
       fn(outA.data(), in.data(), q);
       p::DequantH263Intra(outB.data(), in.data(), q);
       ASSERT_TRUE(std::equal(outA.data() + 1, outA.data() + 64, outB.data() + 1)) << "q " << q;
@@ -187,13 +187,13 @@ TEST(DspSimd, QuantisationMatchesPortable) {
         ASSERT_EQ(outA[0], outB[0]);
       }
     }
-    for (auto fn : {mmx::QuantH263Inter, sse2::QuantH263Inter}) {
+    for (auto fn : {sse2_for_mmx::QuantH263Inter, sse2::QuantH263Inter}) {
       const std::int32_t sumA = fn(outA.data(), in.data(), q);
       const std::int32_t sumB = p::QuantH263Inter(outB.data(), in.data(), q);
       ASSERT_EQ(sumA, sumB);
       ASSERT_TRUE(std::equal(outA.data(), outA.data() + 64, outB.data())) << "q " << q;
     }
-    for (auto fn : {mmx::QuantH263Intra, sse2::QuantH263Intra}) {
+    for (auto fn : {sse2_for_mmx::QuantH263Intra, sse2::QuantH263Intra}) {
       ASSERT_EQ(fn(outA.data(), in.data(), q), 0);
       p::QuantH263Intra(outB.data(), in.data(), q);
       ASSERT_TRUE(std::equal(outA.data(), outA.data() + 64, outB.data())) << "q " << q;
@@ -211,7 +211,7 @@ TEST(DspSimd, InverseTransformMatchesReferenceButForItsClamp) {
     for (int i = 0; i < nonZero; ++i) block.data()[rnd.Int(0, 63)] = static_cast<std::int16_t>(rnd.Int(-range, range - 1));
     std::copy(block.data(), block.data() + 64, b.data());
     p::Idct8x8(b.data());
-    for (auto fn : {mmx::Idct8x8, mmxext::Idct8x8, sse2::Idct8x8}) {
+    for (auto fn : {sse2_for_mmx::Idct8x8, sse2_for_mmxext::Idct8x8, sse2::Idct8x8}) {
       std::copy(block.data(), block.data() + 64, a.data());
       fn(a.data());
       for (int i = 0; i < 64; ++i) ASSERT_EQ(std::clamp<int>(a.data()[i], -512, 511), b.data()[i]) << round << " " << i;
@@ -230,10 +230,10 @@ TEST(DspSimd, InverseTransformMatchesReferenceButForItsClamp) {
   EXPECT_GT(a.data()[0], 511);
 }
 
-// The AVX2 builds and the entry points that hand over to them give the SSE2 builds' results bit
-// for bit: the inverse transform against the SSE2 kernel (mmx::Idct8x8 runs it without the
-// processor choice) over the whole 16-bit range, where its sums saturate, and the SAD against the
-// portable routine at every reference alignment and at its largest sum.
+// The AVX and AVX2 builds the installers put over the SSE2 routines give their results bit for
+// bit: the inverse transform against the SSE2 kernel (of the MMX slot) over the whole 16-bit
+// range, where its sums saturate, and the SAD against the portable routine at every reference
+// alignment and at its largest sum.
 TEST(DspSimd, Avx2BuildsGiveTheSse2Results) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor has no AVX2";
   Random rnd;
@@ -254,9 +254,9 @@ TEST(DspSimd, Avx2BuildsGiveTheSse2Results) {
       if (round == 0) std::fill(block.data(), block.data() + 64, static_cast<std::int16_t>(f.hi));
       if (round == 1) std::fill(block.data(), block.data() + 64, static_cast<std::int16_t>(f.lo));
       std::copy(block.data(), block.data() + 64, b.data());
-      mmx::Idct8x8(b.data());
-      const std::pair<const char*, BlockTransformFn> builds[] = {{"avx2", dsp::avx2::Idct8x8},
-                                                                 {"sse2 entry", sse2::Idct8x8}};
+      sse2_for_mmx::Idct8x8(b.data());
+      const std::pair<const char*, BlockTransformFn> builds[] = {
+          {"avx2", dsp::avx2::Idct8x8}, {"avx", dsp::avx::Idct8x8}, {"sse2", sse2::Idct8x8}};
       for (auto [name, fn] : builds) {
         std::copy(block.data(), block.data() + 64, a.data());
         fn(a.data());
@@ -281,14 +281,14 @@ TEST(DspSimd, Avx2BuildsGiveTheSse2Results) {
 }
 
 TEST(DspSimd, ForwardTransformMatchesPortable) {
-  const bool avx2 = __builtin_cpu_supports("avx2");  // where it has AVX2 the SSE2 entry point runs the AVX2 build
+  const bool avx2 = __builtin_cpu_supports("avx2");  // where it has AVX2 the table holds the AVX2 build
   Random rnd;
   AlignedArray<std::int16_t> block(64), a(64), b(64);
   for (int round = 0; round < kRounds * 5; ++round) {
     rnd.Fill(block.data(), 64, -255, 255);
     std::copy(block.data(), block.data() + 64, b.data());
     p::Fdct8x8(b.data());
-    for (auto fn : {mmx::Fdct8x8, mmxext::Fdct8x8, sse2::Fdct8x8, avx2 ? dsp::avx2::Fdct8x8 : mmx::Fdct8x8}) {
+    for (auto fn : {sse2_for_mmx::Fdct8x8, sse2_for_mmxext::Fdct8x8, sse2::Fdct8x8, avx2 ? dsp::avx2::Fdct8x8 : sse2_for_mmx::Fdct8x8}) {
       std::copy(block.data(), block.data() + 64, a.data());
       fn(a.data());
       ASSERT_TRUE(std::equal(a.data(), a.data() + 64, b.data())) << round;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decoding/mp4codec/mpeg4_idct.h"
+#include "decoding/dsp/mpeg4_idct.h"
 #include "decoding/mp4codec/tests/mpeg4_hand_coded.h"
 
 namespace dvr {

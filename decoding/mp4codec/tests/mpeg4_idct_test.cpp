@@ -1,6 +1,6 @@
 // The decoder's inverse DCT: the SSE2, AVX2 and AVX-512 routines equal their portable twin, and all stay
 // within one level of the exact transform (what keeps long P chains in step with other decoders).
-#include "decoding/mp4codec/mpeg4_idct.h"
+#include "decoding/dsp/mpeg4_idct.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "decoding/mp4codec/mpeg4_idct.h"
+#include "decoding/dsp/mpeg4_idct.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -259,10 +259,6 @@ __attribute__((target("avx2,avx512f"))) void Mpeg4Idct8x8Avx512(std::int16_t* bl
 #pragma GCC diagnostic pop
 #endif
 
-Mpeg4IdctFn SelectMpeg4Idct() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && IdctBasis().mirrored) return Mpeg4Idct8x8Avx512;
-  return __builtin_cpu_supports("avx2") ? Mpeg4Idct8x8Avx2 : Mpeg4Idct8x8Sse2;
-}
+bool Mpeg4IdctHalvesProducts() { return IdctBasis().mirrored; }
 
 }  // namespace dvr
