@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -552,7 +553,8 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerRecorderAndCondition
 // and the 4 panes reconnect as fast as they retry. Over a fixed number of reconnects the panes
 // keep saying the stream is down without a repaint or a wake-up of the video area per reconnect
 // (the window thread stays free); the reports still count on the status line. When the streams
-// run again the pictures come back, and the next break shows in the panes again.
+// run again the pictures come back, and the next break shows in the panes again. Reports that
+// pile up while the window thread is busy wait as one per pane, counted.
 TEST_F(RecorderWindowTest, AFlappingRecorderCostsTheVideoAreaNothingPerReconnect) {
   // Window-thread work done for the video area: paints of its picture surface, wake-ups of its
   // call queue.
@@ -608,6 +610,30 @@ TEST_F(RecorderWindowTest, AFlappingRecorderCostsTheVideoAreaNothingPerReconnect
         30000));
     recorder.SetFault(sim::SimPort::Stream, sim::FaultPlan{sim::Fault::CloseMidRecord, 0});
   }
+
+  // The window thread is held while the panes reconnect 100 times, then the recorder goes: what
+  // waits for the window is one report per pane (and a repaint request), and the status line
+  // counts every stream that ended, each in one report.
+  ASSERT_TRUE(test::WaitUntil(allDown, 30000));
+  const auto waiting = [&] {
+    size_t n = 0;
+    for (const CallQueue* q : window_->findChildren<CallQueue*>()) n += q->Waiting();
+    return n;
+  };
+  const int held = recorder.Connections(sim::SimPort::Stream);
+  for (int polls = 0; polls < 6000 && recorder.Connections(sim::SimPort::Stream) < held + 100; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(waiting(), size_t(kCameras) + 1);
+  recorder.Stop();
+  // A connection the recorder took but sent no head on before it went was no stream.
+  const int streams = recorder.Connections(sim::SimPort::Stream);
+  const auto count = [&] {
+    const QRegularExpressionMatch m = QRegularExpression(R"(\((\d+) times\))").match(window_->StatusLine()->text());
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return count() >= streams - kCameras; }, 10000))
+      << count() << " < " << streams << ": " << window_->StatusLine()->text().toStdString();
+  EXPECT_LE(count(), streams);
 }
 
 // The default site's recorder is down at start: the user is told once, and the connect is tried
