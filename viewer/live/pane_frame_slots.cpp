@@ -22,6 +22,8 @@ void PaneFrameSlots::Publish(int pane, bool batched, const Fill& fill) {
     std::lock_guard lock(slot.mutex);
     fill(slot.latest);
     slot.fresh = true;
+    slot.down = slot.latest.down;
+    slot.down_caption.assign(slot.down ? slot.latest.caption : std::string());
   }
   if (batched) {
     held_ = true;
@@ -68,6 +70,14 @@ void PaneFrameSlots::PresentFrame(int pane, const PanePicture& picture, std::vec
 }
 
 void PaneFrameSlots::StreamDown(int pane, std::string_view caption) {
+  if (pane < 0 || pane >= kPaneCount) return;
+  {
+    // A stream that breaks again before any picture came: the pane already says so, and a
+    // recorder that flaps would otherwise wake the window and repaint every pane per reconnect.
+    Slot& slot = slots_[pane];
+    std::lock_guard lock(slot.mutex);
+    if (slot.down && slot.down_caption == caption) return;
+  }
   Publish(pane, false, [&](PaneFrame& f) {
     f.yuy2.clear();
     f.width = 0;

@@ -63,6 +63,10 @@ class PaneFrameSlots final : public PaneSink {
     std::mutex mutex;
     PaneFrame latest;
     bool fresh = false;
+    // What the window was last given for the pane is the down picture with this caption (the
+    // slot's own frame may be an older one after a Take).
+    bool down = false;
+    std::string down_caption;
   };
   // Fills the pane's slot; asks for a repaint unless `batched` (then FlushPresented asks). A
   // template, so that a picture costs no allocation for the fill's captures.

@@ -15,6 +15,11 @@ void CallQueue::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(this, "RunPending", Qt::QueuedConnection);
 }
 
+size_t CallQueue::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return calls_.size();
+}
+
 void CallQueue::RunPending() {
   std::deque<std::function<void()>> calls;
   {

@@ -19,11 +19,13 @@ class CallQueue final : public QObject {
 
   // Any thread.
   void Post(std::function<void()> call);
+  // Calls posted and not run yet (any thread).
+  size_t Waiting() const;
 
  private:
   Q_INVOKABLE void RunPending();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::function<void()>> calls_;
   bool scheduled_ = false;
 };

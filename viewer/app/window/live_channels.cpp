@@ -52,8 +52,8 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
       return StillResult::Note("channel " + std::to_string(p + 1) + ": snapshot saved as " + saved.string());
     });
   };
-  setup.report = [this, calls, recorder = host + ":" + std::to_string(controlPort)](int p, const ChannelNotice& notice) {
-    calls->Post([this, recorder, p, notice] { seams_.report(recorder, p, notice); });
+  setup.report = [this, recorder = host + ":" + std::to_string(controlPort)](int p, const ChannelNotice& notice) {
+    PostReport(recorder, p, notice);
   };
 
   live_[static_cast<size_t>(pane)].reset();
@@ -64,6 +64,31 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
   }
   live_[static_cast<size_t>(pane)] = std::move(channelObject);
   return true;
+}
+
+void LiveChannels::PostReport(const std::string& recorder, int pane, const ChannelNotice& notice) {
+  if (pane < 0 || pane >= kMaxPanes) return;
+  auto report = std::make_shared<WaitingReport>(WaitingReport{recorder, notice});
+  {
+    std::lock_guard lock(waitingMutex_);
+    auto& waiting = waiting_[static_cast<size_t>(pane)];
+    if (waiting && waiting->recorder == recorder && waiting->notice.condition == notice.condition &&
+        waiting->notice.cleared == notice.cleared && waiting->notice.text == notice.text) {
+      ++waiting->times;
+      return;
+    }
+    waiting = report;
+  }
+  seams_.calls->Post([this, pane, report] {
+    int times = 0;
+    {
+      std::lock_guard lock(waitingMutex_);
+      times = report->times;
+      // Repeats from here on are a new report.
+      if (waiting_[static_cast<size_t>(pane)] == report) waiting_[static_cast<size_t>(pane)].reset();
+    }
+    seams_.report(report->recorder, pane, report->notice, times);
+  });
 }
 
 bool LiveChannels::Stop(int pane) {

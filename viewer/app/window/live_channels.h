@@ -2,7 +2,9 @@
 // the tree knows of its camera and the window's seams (pane sink, display state, sound, decoders,
 // the recorder's control connections for stream switches); its threads reach the window only
 // through the window's call queue: reports go to `report` with the recorder they concern (the
-// window's RecorderMessages), a snapshot's picture is copied and written by `stills` (the pump
+// window's RecorderMessages), a report that repeats the pane's report still waiting in the queue
+// only adds to its count (a recorder that flaps reports at every reconnect; a busy window thread
+// then finds one call per pane, not one per reconnect), a snapshot's picture is copied and written by `stills` (the pump
 // never waits on a disk), and a first connection that fails is handed to `openFailed` unless a
 // newer camera has taken the pane since.
 //
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "viewer/app/panes/pane_grid.h"
@@ -44,8 +47,8 @@ class LiveChannels {
     StillWriter* stills = nullptr;  // writes live snapshots
     std::function<void(const QString& title, const QString& text)> notify;
     // What a channel reports, with the recorder it concerns ("host:control port"), on the
-    // user-interface thread.
-    std::function<void(const std::string& recorder, int pane, const ChannelNotice& notice)> report;
+    // user-interface thread; `times`: the report came that many times in a row.
+    std::function<void(const std::string& recorder, int pane, const ChannelNotice& notice, int times)> report;
     // The first connection of the pane's channel failed (on the user-interface thread).
     std::function<void(int pane)> openFailed;
   };
@@ -62,7 +65,17 @@ class LiveChannels {
   LiveChannel* At(int pane) const;
 
  private:
+  // A report posted to the window and not run yet, which repeats add to.
+  struct WaitingReport {
+    std::string recorder;
+    ChannelNotice notice;
+    int times = 1;
+  };
+  void PostReport(const std::string& recorder, int pane, const ChannelNotice& notice);
+
   Seams seams_;
+  std::mutex waitingMutex_;  // channel threads post, the user-interface thread runs
+  std::array<std::shared_ptr<WaitingReport>, kMaxPanes> waiting_;
   std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
   std::array<uint64_t, kMaxPanes> generation_{};  // bumped by every channel opened in a pane
 };

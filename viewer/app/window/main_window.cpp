@@ -128,8 +128,8 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
       .headTimeout = options_.streamHeadTimeout, .silenceTimeout = options_.streamSilenceTimeout,
       .connections = connections_.get(), .calls = calls_, .stills = stillWriter_.get(),
       .notify = [this](const QString& t, const QString& m) { Notify(t, m); },
-      .report = [this](const std::string& recorder, int pane, const ChannelNotice& n) {
-        messages_->Report(recorder, pane, n);
+      .report = [this](const std::string& recorder, int pane, const ChannelNotice& n, int times) {
+        messages_->Report(recorder, pane, n, times);
       },
       .openFailed = [this](int pane) { OnChannelOpenFailed(pane); }});
   RegisterCommands();

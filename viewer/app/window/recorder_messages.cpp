@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 
 namespace dvr::viewer {
 namespace {
@@ -36,7 +37,7 @@ RecorderMessages::RecorderMessages(RaiseBox raise, QLabel* statusLine, std::chro
 
 RecorderMessages::~RecorderMessages() { delete statusTimer_; }
 
-void RecorderMessages::Report(const std::string& recorder, int pane, const ChannelNotice& notice) {
+void RecorderMessages::Report(const std::string& recorder, int pane, const ChannelNotice& notice, int times) {
   State& s = states_[{recorder, static_cast<int>(notice.condition)}];
   const QString said = QString::fromStdString(notice.text);
   const QString text = QString("pane %1: %2").arg(pane + 1).arg(said);
@@ -51,7 +52,7 @@ void RecorderMessages::Report(const std::string& recorder, int pane, const Chann
     if (notice.condition == ChannelCondition::kRecording) Raise(s, "Warning", text, true);
     return;
   }
-  ++s.repeats;
+  s.repeats += std::max(times, 1);
   ShowStatus(Counted(text, s.repeats));
   if (notice.condition == ChannelCondition::kStreamDown) return;  // the pane shows it
   const bool newPane = s.panes.insert(pane).second;

@@ -46,8 +46,9 @@ class RecorderMessages {
   RecorderMessages(RaiseBox raise, QLabel* statusLine, std::chrono::milliseconds statusEvery = {});
   ~RecorderMessages();
 
-  // A live channel's report; `recorder` names the recorder whose stream the pane shows.
-  void Report(const std::string& recorder, int pane, const ChannelNotice& notice);
+  // A live channel's report, `times` times in a row; `recorder` names the recorder whose stream
+  // the pane shows.
+  void Report(const std::string& recorder, int pane, const ChannelNotice& notice, int times = 1);
   // A condition of the recorder's control port (its text is the whole message), and its end.
   void Report(const std::string& recorder, ControlCondition condition, const QString& title, const QString& text);
   void Clear(const std::string& recorder, ControlCondition condition);

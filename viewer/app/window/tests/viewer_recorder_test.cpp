@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -23,6 +24,7 @@
 #include "tools/fixtures/recording_fixtures.h"
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/control/ptz_panel.h"
+#include "viewer/app/panes/call_queue.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
@@ -545,6 +547,93 @@ TEST_F(RecorderWindowTest, ARecorderInTroubleRaisesOneBoxPerRecorderAndCondition
     window_.reset();
     recorder.Stop();
   }
+}
+
+// A recorder that flaps: every stream connection gets its head and half a record, then closes,
+// and the 4 panes reconnect as fast as they retry. Over a fixed number of reconnects the panes
+// keep saying the stream is down without a repaint or a wake-up of the video area per reconnect
+// (the window thread stays free); the reports still count on the status line. When the streams
+// run again the pictures come back, and the next break shows in the panes again. Reports that
+// pile up while the window thread is busy wait as one per pane, counted.
+TEST_F(RecorderWindowTest, AFlappingRecorderCostsTheVideoAreaNothingPerReconnect) {
+  // Window-thread work done for the video area: paints of its picture surface, wake-ups of its
+  // call queue.
+  struct Counter : QObject {
+    QWidget* video = nullptr;
+    int paints = 0;
+    int wakeUps = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      const bool ofVideo = o->parent() == video;
+      if (ofVideo && e->type() == QEvent::Paint) ++paints;
+      if (ofVideo && e->type() == QEvent::MetaCall && qobject_cast<CallQueue*>(o)) ++wakeUps;
+      return false;
+    }
+  };
+  constexpr int kCameras = 4;
+  auto& recorder =
+      StartDefaultRecorder(kCameras, sim::Pacing::RealTime, sim::FaultPlan{sim::Fault::CloseMidRecord, 0});
+  MakeWindow(false);
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == kCameras; }, 10000));
+  const auto& frames = window_->Video()->Display().frames;
+  const auto allDown = [&] {
+    for (int k = 0; k < kCameras; ++k)
+      if (!frames[size_t(k)].down) return false;
+    return true;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(test::WaitUntil(allDown, 30000));
+    Counter counter;
+    counter.video = window_->Video();
+    test::App().installEventFilter(&counter);
+    const int seen = recorder.Connections(sim::SimPort::Stream);
+    constexpr int kReconnects = 200;
+    ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Stream) >= seen + kReconnects; },
+                                60000));
+    test::App().removeEventFilter(&counter);
+    EXPECT_LE(counter.paints, 1);
+    EXPECT_LE(counter.wakeUps, 1);
+    EXPECT_TRUE(allDown());
+    EXPECT_EQ(frames[0].caption, "Camera 01");
+    EXPECT_TRUE(window_->StatusLine()->text().contains("times")) << window_->StatusLine()->text().toStdString();
+
+    // The recorder streams again (each connection for a while): every pane shows pictures; then
+    // it flaps once more.
+    recorder.SetFault(sim::SimPort::Stream, sim::FaultPlan{sim::Fault::BreakEvery, 1500});
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          for (int k = 0; k < kCameras; ++k)
+            if (!window_->Video()->Display().HasPicture(k)) return false;
+          return true;
+        },
+        30000));
+    recorder.SetFault(sim::SimPort::Stream, sim::FaultPlan{sim::Fault::CloseMidRecord, 0});
+  }
+
+  // The window thread is held while the panes reconnect 100 times, then the recorder goes: what
+  // waits for the window is one report per pane (and a repaint request), and the status line
+  // counts every stream that ended, each in one report.
+  ASSERT_TRUE(test::WaitUntil(allDown, 30000));
+  const auto waiting = [&] {
+    size_t n = 0;
+    for (const CallQueue* q : window_->findChildren<CallQueue*>()) n += q->Waiting();
+    return n;
+  };
+  const int held = recorder.Connections(sim::SimPort::Stream);
+  for (int polls = 0; polls < 6000 && recorder.Connections(sim::SimPort::Stream) < held + 100; ++polls)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(waiting(), size_t(kCameras) + 1);
+  recorder.Stop();
+  // A connection the recorder took but sent no head on before it went was no stream.
+  const int streams = recorder.Connections(sim::SimPort::Stream);
+  const auto count = [&] {
+    const QRegularExpressionMatch m = QRegularExpression(R"(\((\d+) times\))").match(window_->StatusLine()->text());
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  };
+  EXPECT_TRUE(test::WaitUntil([&] { return count() >= streams - kCameras; }, 10000))
+      << count() << " < " << streams << ": " << window_->StatusLine()->text().toStdString();
+  EXPECT_LE(count(), streams);
 }
 
 // The default site's recorder is down at start: the user is told once, and the connect is tried
