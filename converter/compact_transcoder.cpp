@@ -21,13 +21,7 @@ CompactTranscoder::~CompactTranscoder() {
 }
 
 int CompactTranscoder::OpenEncoder() {
-  encoder_ = {};
-  encoder_.bitRate = 0x200;
-  encoder_.frameRate = 25;
-  encoder_.width = width_;
-  encoder_.height = height_;
-  encoder_.startQuantiser = kQuantiser;
-  encoder_.codecId = kMpeg4EncoderId;
+  encoder_ = Mpeg4EncoderContext(width_, height_, kQuantiser);
   RegisterAllCodecs();
   const int opened = OpenCodec(&encoder_);
   encoder_open_ = opened >= 0;

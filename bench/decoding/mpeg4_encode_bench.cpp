@@ -140,13 +140,7 @@ double LumaPsnr(const Source& s, const Bytes& decoded) {
 double EncodeOurs(const Source& s, int q, Bytes* stream) {
   InitDspTable(0);
   RegisterAllCodecs();
-  CodecContext c{};
-  c.bitRate = 0x200;
-  c.frameRate = 25;
-  c.width = s.width;
-  c.height = s.height;
-  c.startQuantiser = q;
-  c.codecId = kMpeg4EncoderId;
+  CodecContext c = Mpeg4EncoderContext(s.width, s.height, q);
   if (OpenCodec(&c) != kCodecOk) return -1;
   Bytes out(s.PictureBytes() * 2);
   double spent = 0;

@@ -100,4 +100,17 @@ inline CodecContext DecoderCodecContext() {
   return c;
 }
 
+// A context for the encoder at `width` x `height` starting at `quantiser`, at the bit rate and
+// frame rate the recorders' streams have; what callers pass to OpenCodec.
+inline CodecContext Mpeg4EncoderContext(int width, int height, int quantiser) {
+  CodecContext context{};
+  context.bitRate = 0x200;
+  context.frameRate = 25;
+  context.width = width;
+  context.height = height;
+  context.startQuantiser = quantiser;
+  context.codecId = kMpeg4EncoderId;
+  return context;
+}
+
 }  // namespace dvr

@@ -201,13 +201,7 @@ int RunEncode(int argc, char** argv) {
     return 1;
   }
 
-  CodecContext context{};
-  context.bitRate = 0x200;
-  context.frameRate = 25;
-  context.width = width;
-  context.height = height;
-  context.startQuantiser = q;
-  context.codecId = kMpeg4EncoderId;
+  CodecContext context = Mpeg4EncoderContext(width, height, q);
   InitDspTable(0);
   RegisterAllCodecs();
   if (const int r = OpenCodec(&context); r < 0) {
