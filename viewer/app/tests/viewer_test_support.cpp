@@ -51,7 +51,9 @@ QApplication& App() {
   // plugin is gone, and the process ends right after the tests anyway.
   static QApplication* app = [] {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return std::make_unique<QApplication>(argc, argv).release();
+    auto* a = std::make_unique<QApplication>(argc, argv).release();
+    a->setQuitOnLastWindowClosed(false);
+    return a;
   }();
   return *app;
 }

@@ -3,6 +3,7 @@
 // fallback when OpenGL is missing.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -224,6 +225,10 @@ TEST_F(ViewerWindowTest, ASoundDeviceThatDoesNotOpenIsToldOnceWithoutWaiting) {
     EXPECT_TRUE(running);
     EXPECT_EQ(boxes.size(), std::string(device) == "null" ? 0u : 1u);
   }
+  // Nothing of the ended runs quits a later event loop (a dialog's) before it starts.
+  QEventLoop later;
+  QTimer::singleShot(0, &later, [&] { later.exit(7); });
+  EXPECT_EQ(later.exec(), 7);
   ::setenv("DVR_AUDIO_DEVICE", "null", 1);
 }
 
