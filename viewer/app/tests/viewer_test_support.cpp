@@ -52,6 +52,9 @@ QApplication& App() {
   static QApplication* app = [] {
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     auto* a = std::make_unique<QApplication>(argc, argv).release();
+    // A window closed while no event loop runs would leave the application quitting, and every
+    // later loop of the process (a dialog's exec included) would return at once: tests end their
+    // loops themselves.
     a->setQuitOnLastWindowClosed(false);
     return a;
   }();
