@@ -24,6 +24,13 @@ using testing::Quote;
 using testing::RunCommand;
 using testing::ScratchFolder;
 
+// FFmpeg decodes every picture of `mkv` into raw I420 at `yuv`, stopping at the first error.
+testing::CommandResult DecodeToI420(const std::filesystem::path& mkv, const std::filesystem::path& yuv) {
+  return RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -hide_banner -loglevel warning" +
+                    " -err_detect explode -threads 1 -i " + Quote(mkv.string()) +
+                    " -f rawvideo -pix_fmt yuv420p -y " + Quote(yuv.string()));
+}
+
 // Above quantiser 4 the intra DC step grows with the quantiser; the encoder's rate control takes
 // it up to 15 by itself.
 TEST(EncodedRecordingConversion, DecodesWholeWithinOneDecibelOfTheEncodersReconstruction) {
@@ -48,9 +55,7 @@ TEST(EncodedRecordingConversion, DecodesWholeWithinOneDecibelOfTheEncodersRecons
     ASSERT_EQ(ConverterMain(2, argv, out, options), 0) << out.str();
     const auto mkv = folder / "enc.mkv";
     const auto yuv = folder / "out.yuv";
-    const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -hide_banner -loglevel warning" +
-                                    " -err_detect explode -threads 1 -i " + Quote(mkv.string()) +
-                                    " -f rawvideo -pix_fmt yuv420p -y " + Quote(yuv.string()));
+    const auto decoded = DecodeToI420(mkv, yuv);
     EXPECT_EQ(decoded.exit_code, 0);
     EXPECT_EQ(decoded.output, "");
 
@@ -109,9 +114,7 @@ TEST(CompactRecordingConversion, EveryPictureDecodesCloseToTheCompactDecodersOwn
   for (int i = 0; i < frames; ++i) EXPECT_EQ(packets[std::size_t(i)].key, i % 6 == 0) << i;
 
   const auto yuv = folder / "out.yuv";
-  const auto decoded = RunCommand(std::string(FFMPEG_PROGRAM) + " -nostdin -hide_banner -loglevel warning" +
-                                  " -err_detect explode -threads 1 -i " + Quote(mkv.string()) +
-                                  " -f rawvideo -pix_fmt yuv420p -y " + Quote(yuv.string()));
+  const auto decoded = DecodeToI420(mkv, yuv);
   EXPECT_EQ(decoded.exit_code, 0);
   EXPECT_EQ(decoded.output, "");
   const std::vector<std::uint8_t> theirs = FileBytes(yuv);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -178,6 +179,25 @@ INSTANTIATE_TEST_SUITE_P(Streams, LiveStreamTest, ::testing::Values("v2-h264-dua
 namespace dvr {
 namespace {
 
+// The texts of the conditions a channel reports (not their clearing), from any thread.
+class ReportedTexts {
+ public:
+  std::function<void(int, const ChannelNotice&)> Collector() {
+    return [this](int, const ChannelNotice& n) {
+      std::lock_guard lock(mutex_);
+      if (!n.cleared) texts_.push_back(n.text);
+    };
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
 // The registry's decoders write nothing for a payload that holds no picture: the channel must
 // not take the frame as a picture then (it would show a blank frame with a time).
 TEST(LiveDecoders, ARegistryDecoderTellsAPictureOnlyWhenOneWasDecoded) {
@@ -221,12 +241,8 @@ TEST(LiveDecoders, H264LayoutsThatDoNotConvertAreRefusedOnce) {
     ScriptedChannel bench;
     LiveChannelSetup setup = bench.Setup();
     setup.host = "127.0.0.1";
-    std::mutex reports_mutex;
-    std::vector<std::string> reports;
-    setup.report = [&](int, const ChannelNotice& n) {
-      std::lock_guard lock(reports_mutex);
-      if (!n.cleared) reports.push_back(n.text);
-    };
+    ReportedTexts reports;
+    setup.report = reports.Collector();
     LiveChannel channel(setup);
     bench.stream.Push(bytes);
     ASSERT_TRUE(channel.Open() && channel.WaitOpen());
@@ -234,8 +250,7 @@ TEST(LiveDecoders, H264LayoutsThatDoNotConvertAreRefusedOnce) {
         << channel.RecordsConsumed();
     channel.Stop();
     EXPECT_TRUE(bench.sink.Pictures().empty()) << int(layout);
-    std::lock_guard lock(reports_mutex);
-    EXPECT_EQ(reports, std::vector<std::string>{"pictures refused for a 10-bit or 4:2:2 H.264 profile"})
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{"pictures refused for a 10-bit or 4:2:2 H.264 profile"})
         << int(layout);
   }
 }
@@ -263,12 +278,8 @@ TEST(LiveDecoders, RefusedMpeg4StreamsAreNamedOnce) {
     ASSERT_TRUE(rec.ok()) << rec.error;
     ScriptedChannel bench;
     LiveChannelSetup setup = bench.Setup();
-    std::mutex reports_mutex;
-    std::vector<std::string> reports;
-    setup.report = [&](int, const ChannelNotice& n) {
-      std::lock_guard lock(reports_mutex);
-      if (!n.cleared) reports.push_back(n.text);
-    };
+    ReportedTexts reports;
+    setup.report = reports.Collector();
     LiveChannel channel(setup);
     bench.stream.Push(fixtures::StreamBytes(rec, true));
     ASSERT_TRUE(channel.Open() && channel.WaitOpen());
@@ -276,8 +287,7 @@ TEST(LiveDecoders, RefusedMpeg4StreamsAreNamedOnce) {
         << channel.RecordsConsumed();
     channel.Stop();
     EXPECT_EQ(bench.sink.Pictures().empty(), !c.pictures);
-    std::lock_guard lock(reports_mutex);
-    EXPECT_EQ(reports, std::vector<std::string>{c.named});
+    EXPECT_EQ(reports.Texts(), std::vector<std::string>{c.named});
   }
 }
 
