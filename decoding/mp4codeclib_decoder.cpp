@@ -136,6 +136,7 @@ DecodeResult Mp4CodecLibDecoder::Decode(std::span<const std::uint8_t> record, st
         }
         DecodeResult written = WritePicture(out);
         written.status = 0;
+        written.refused = r.refused;  // a B-picture shows the one before and is still refused
         return written;
       }
       if (target && target != out) {

@@ -1,38 +1,27 @@
-// The player of one recording file, driven by the player's window and headless itself.
+// The player of one recording file, driven by the player's window and headless itself: Rewindor's
+// face of the file engine (FilePlayback), with its own policy: speed words and their bounds, its
+// decoders (each picture at its stream's own size, XviD through the player's output stage), its
+// failure lines, going on past a damaged record, the paused drag's picture, each record shown
+// again while no new picture comes, the mute switch, and the clips and "Alarm" line it takes from
+// the records it reads.
 //
-// Threads: the caller's thread (the window) calls every public method and never waits: it changes
-// state and speed under the player's lock and wakes the reader. One reader thread ("player-read")
-// per player does all file work. Each play from the stopped state starts a session on it: the
-// reader opens the file (head, index, picture-size check, the stream to show and its decoder) and
-// tells the sink (Opened), then reads the records in file order, paces the shown stream's video
-// records on the clock (the file pacing rule at its speed word, PlaybackSchedule), decodes every one of them and hands
-// the pictures the sink is ready for to it, written into the player's one frame buffer, plays the audio records through SoundOutput,
-// feeds the clip writer and applies seeks, which are posted and applied at a record boundary. A
-// stop, a newer session or a seek is seen within one pacing slice. The reader posts the end of the
-// file to the sink and never waits on the window. The destructor stops the reader and joins it.
+// Threads: the caller's thread (the window) calls every public method and never waits on file
+// work; the engine's reader thread ("player-read", started by the first play, joined by the
+// destructor) opens the file, plays it, feeds the clip writer and posts the end of the file to
+// the sink. A clip in progress is finished by the reader as its session ends.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "decoding/probe/file_streams.h"
-#include "decoding/video_decoder.h"
-#include "platform/clock.h"
-#include "player/clip_writer.h"
 #include "decoding/audio/sound_output.h"
+#include "player/clip_writer.h"
 #include "player/player_sink.h"
 #include "player/player_state.h"
-#include "recording/dvr_file_reader.h"
-#include "playback/pacing.h"
+#include "playback/file_playback.h"
 
 namespace dvr {
 
@@ -55,7 +44,7 @@ class DvrPlayer {
   static constexpr int kScrollThumbPosition = 4;
   static constexpr int kScrollThumbTrack = 5;
   // Record time of the shown stream that plays without a picture before the sink hears NoPicture.
-  static constexpr std::uint32_t kNoPictureAfterMs = 3000;
+  static constexpr std::uint32_t kNoPictureAfterMs = FilePlayback::kNoPictureAfterMs;
 
   explicit DvrPlayer(PlayerSetup setup);
   // Stops the reader and joins it; a clip in progress is finalised first.
@@ -66,16 +55,16 @@ class DvrPlayer {
   // Play: speed 1, state playing. From the stopped state the reader opens the file again from its
   // start (or from a seek made while stopped): the sink hears Opened before any picture, and a file
   // that does not open, or whose decoder does not start, leaves the player stopped.
-  void StartPlaying();
+  void StartPlaying() { engine_.Play(); }
   // Playing or fast/slow -> paused.
-  void Pause();
+  void Pause() { engine_.Pause(); }
   // Stopped, speed 1; an open clip is finished by the reader as it ends its session.
-  void RequestStop();
+  void RequestStop() { engine_.RequestStop(); }
   // A speed code; the state becomes fast or slow when it was playing or paused. Other codes are
   // ignored.
   void SetSpeed(std::int32_t code);
   // One more record of the shown stream (or sound), then paused.
-  void Step();
+  void Step() { engine_.Step(); }
   // The slider (0..1000) as a target time: the target in ms is returned; with any scroll code but
   // kScrollThumbTrack the file moves to the first index entry whose time + 5 s is above it (none:
   // the position stays), applied by the reader at a record boundary; a step or page right never
@@ -87,10 +76,10 @@ class DvrPlayer {
   // just after its record, as a step would.
   std::uint32_t SeekToSliderPosition(int scrollCode, std::uint32_t slider);
   // The time of the last record read (audio records count too), ms.
-  std::uint32_t GetPlayPosition() const { return position_.load(); }
+  std::uint32_t GetPlayPosition() const { return engine_.position(); }
 
-  PlayerState state() const { return static_cast<PlayerState>(state_.load()); }
-  std::int32_t speed() const { return speed_.load(); }
+  PlayerState state() const { return engine_.state(); }
+  std::int32_t speed() const { return engine_.speed(); }
   // The sound switch: on at creation; the window's Mute sets it to the opposite of its muted state.
   void SetSoundOn(bool on) { soundOn_ = on; }
   bool soundOn() const { return soundOn_.load(); }
@@ -98,86 +87,30 @@ class DvrPlayer {
   void SetRecordRequested(bool on) { recordRequested_ = on; }
   bool recordRequested() const { return recordRequested_.load(); }
   // What the last open found; nothing before the first one reported.
-  std::optional<PlayerOpenResult> opened() const;
+  std::optional<PlayerOpenResult> opened() const { return engine_.opened(); }
 
  private:
-  void RunReader();
-  void PlaySession(std::uint64_t session);
-  PlayerOpenResult OpenDvrFile();
-  // Whether a decoder for `stream` shows a picture from its first pictures.
-  bool DecodesAPicture(const FileVideoStream& stream, std::span<const std::vector<std::uint8_t>> pictures);
-  // One record; false when the session ends.
-  bool ReadPass(bool layoutV2);
-  bool PlayVideo(const DvrRecordRead& rec, bool step, bool clipping);
-  void ShowPicture(std::uint32_t dateTime, std::uint32_t time);
-  // Hands the sink the latest picture decoded and not yet shown, if any.
-  void ShowHeldPicture();
-  void ShowHeldPictureIfReady();
-  void NoteNoPicture(std::uint32_t time);
-  // Keeps the first refusal of the decoder since the open, and tells it once pictures have shown.
-  void NoteRefusal(Refusal why);
-  void ApplyPendingSeek();
-  // Paused: the pending thumb position's entry and its first picture (SeekToSliderPosition).
-  void ShowPendingThumbPicture();
-  // A stop, a newer session or a seek cuts a pacing wait.
-  bool Interrupted() const;
-  // A stop or a newer session ends this one.
-  bool SessionOver() const;
-  void EndOfFile();
-  // A record at `offset` did not read whole (`e`): playing goes on from the index entry after it,
-  // and the sink hears where; true. Without such an entry, or at the plain end: EndOfFile, false.
-  bool GoOnPastDamage(std::uint64_t offset, DvrError e);
+  // The clips and the "Alarm" line, from the records the reader reads (reader thread).
+  class Records final : public RecordObserver {
+   public:
+    Records(DvrPlayer& player, const std::filesystem::path& folder, PlayerSink* sink)
+        : player_(player), clip_(folder, sink) {}
+    bool Wants(const DvrFileHeader& file, const DvrRecordHeader& record) override;
+    void OnRecord(const DvrFileHeader& file, const DvrRecordHeader& record,
+                  std::span<const std::uint8_t> payload) override;
+    void SessionEnded() override { clip_.Finish(); }
 
-  PlayerSetup setup_;
-  Clock* clock_;
-  ClipWriter clip_;
+   private:
+    DvrPlayer& player_;
+    ClipWriter clip_;
+  };
 
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  std::atomic<std::int32_t> state_{static_cast<std::int32_t>(PlayerState::Stopped)};
-  std::atomic<std::int32_t> speed_{kSpeedNormal};
-  std::atomic<std::uint32_t> position_{0};
-  std::atomic<std::uint32_t> duration_{0};
+  FilePlaybackPolicy Policy();
+
   std::atomic<bool> soundOn_{true};
   std::atomic<bool> recordRequested_{false};
-  std::atomic<bool> stopRequested_{true};
-  std::atomic<bool> seekPending_{false};
-  std::atomic<bool> thumbPending_{false};   // a paused drag's picture is asked for
-  std::atomic<std::uint64_t> session_{0};   // written under lock_: bumped by every play from stopped
-  bool quit_ = false;                        // under lock_
-  std::uint32_t pendingSlider_ = 0;          // under lock_
-  int pendingScroll_ = kScrollThumbPosition;  // under lock_
-  std::uint32_t thumbSlider_ = 0;            // under lock_
-  std::optional<PlayerOpenResult> opened_;   // under lock_
-  std::thread readerThread_;
-
-  // The reader's own.
-  std::uint64_t mySession_ = 0;
-  DvrFileReader reader_;
-  DvrFileHeader header_;
-  DvrRecordType shownType_ = RECORD_VIDEO;
-  std::unique_ptr<VideoDecoder> decoder_;
-  // The size of the picture in frame_, as the decoder last wrote it.
-  int pictureWidth_ = 0;
-  int pictureHeight_ = 0;
-  std::vector<std::uint8_t> frame_;
-  std::vector<std::uint8_t> payload_;
-  PlaybackSchedule schedule_;
-  std::uint32_t lastVideoDateTime_ = 0;  // of the last video record, for the pictures the end drains
-  PacedDelay lastGap_;                   // the gap before the last video record: theirs too
-  std::optional<std::uint32_t> firstVideoTime_;  // of the shown stream since the open
-  bool pictureSeen_ = false;                     // since the open
-  // The latest picture the decoder holds that the sink has not been given yet, by its record.
-  struct HeldPicture {
-    std::uint32_t dateTime = 0;
-    std::uint32_t time = 0;
-  };
-  std::optional<HeldPicture> held_;
-  bool frameWritten_ = false;  // frame_ holds a picture of this opening, since the last seek
-  bool noPictureTold_ = false;
-  Refusal refusal_ = Refusal::kNone;  // the first thing the decoder refused since the open
-  bool refusalTold_ = false;
-  bool audioSeen_ = false;
+  Records records_;
+  FilePlayback engine_;  // last: its reader thread ends before the rest goes
 };
 
 }  // namespace dvr

@@ -1,21 +1,13 @@
-// The state word and speed word through which the player's window drives a DvrPlayer. The window
-// writes them; the reader thread reads them once per record and writes them itself after a single
-// step (paused) and at the end of the file (stopped).
+// The speed word through which the player's window drives a DvrPlayer, and the state word
+// (PlayerState, the file engine's).
 #pragma once
 
 #include <cstdint>
 
+#include "playback/file_playback.h"
 #include "playback/pacing.h"
 
 namespace dvr {
-
-enum class PlayerState : std::int32_t {
-  Stopped = 0,     // no reader thread; the next play opens the file again
-  Paused = 1,      // the reader waits
-  Playing = 2,     // paced at normal speed
-  FastOrSlow = 3,  // paced by the speed word
-  SingleStep = 4,  // one record, then Paused
-};
 
 // The speed word: 1 normal, 2, 4, 8 and 16 times faster, 12 half speed.
 enum SpeedCode : std::int32_t {
