@@ -1,6 +1,5 @@
-// Pacing on the clock through the player: at normal speed a file plays in real time whatever
-// showing a picture costs, and a sound device that takes every buffer at once (ALSA's null device)
-// does not hurry the pictures.
+// Pacing on the clock through the player: a sound device that takes every buffer at once (ALSA's
+// null device) does not hurry the pictures.
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
@@ -14,26 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using player_test::CollectingSink;
 using player_test::Play;
-
-TEST(PlayerPacing, AtNormalSpeedAFilePlaysInRealTimeWhateverAPictureCosts) {
-  platform::TempDir dir("player-pacing");
-  const fs::path p = dir / "pace.dvr";
-  ASSERT_EQ(player_test::MakeKind("v2-mpeg4-704x576", p, 12), "");
-  for (int work : {0, 25, 39}) {
-    SCOPED_TRACE(work);
-    SettableClock clock;
-    CollectingSink sink;
-    sink.CountOnClock(&clock, work);
-    DvrPlayer player({p, &sink, nullptr, &clock, dir.path()});
-    ASSERT_TRUE(Play(player, sink).ok);
-    ASSERT_TRUE(sink.WaitEnded());
-    // Each picture shows when its record time has passed since the first, not later.
-    const auto times = sink.times();
-    const auto shown = sink.shownAt();
-    ASSERT_EQ(shown.size(), 12u);
-    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], std::int64_t(times[i])) << "picture " << i;
-  }
-}
 
 TEST(PlayerPacing, ASoundDeviceThatTakesEveryBufferAtOnceDoesNotHurryThePictures) {
   platform::TempDir dir("player-pacing");

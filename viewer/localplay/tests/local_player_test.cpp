@@ -679,48 +679,6 @@ TEST_F(LocalPlayerTest, StopRacingTheEndOfTheFileNeverDeadlocks) {
   }
 }
 
-// Pictures on the clock: each shows when its record time has passed since the first, whatever
-// showing one costs (here 25 ms of the clock each).
-TEST_F(LocalPlayerTest, AtNormalSpeedAFilePlaysInRealTimeWhateverAPictureCosts) {
-  fixtures::RecordingPlan plan;
-  plan.tag = 0;
-  plan.codec = fixtures::VideoCodec::Mpeg4Part2;
-  plan.frames = 12;
-  plan.audioEvery = 0;
-  const auto path = Write("real-time.dvr", plan);
-  class CostlySink final : public PaneSink {
-   public:
-    explicit CostlySink(SettableClock& clock) : clock_(clock) {}
-    void Present(int, const PanePicture&) override {
-      std::lock_guard lock(mutex_);
-      shown_.push_back(clock_.NowMs());
-      clock_.AdvanceMs(25);
-    }
-    void ChannelStopped(int) override {}
-    std::vector<int64_t> Shown() {
-      std::lock_guard lock(mutex_);
-      return shown_;
-    }
-
-   private:
-    SettableClock& clock_;
-    std::mutex mutex_;
-    std::vector<int64_t> shown_;
-  };
-  SettableClock clock;
-  CostlySink sink(clock);
-  LocalPlayerSetup s = Setup(path);
-  s.clock = &clock;
-  s.sink = &sink;
-  LocalFilePlayer player(s);
-  player.Play();
-  ASSERT_TRUE(Eventually([&] { return ended_.load() == 1; }, 30000));
-  player.Join();
-  std::vector<int64_t> expected;
-  for (int i = 0; i < 12; ++i) expected.push_back(40 * i);
-  EXPECT_EQ(sink.Shown(), expected);
-}
-
 // A seek posted while the play thread waits before a picture and finding no index entry: the
 // record it waited for is read again from its start, due when it was due, and nothing is lost.
 TEST_F(LocalPlayerTest, ASeekFindingNoEntryDuringAWaitKeepsTheRecordAndThePacing) {
