@@ -44,7 +44,15 @@ TEST(LatestPictureTest, TheWindowCopiesOnlyANewPictureAndCountsItTaken) {
   EXPECT_FALSE(latest.Publish(kFirstProducer, [](StillPicture&) { return false; }));
   EXPECT_TRUE(latest.Taken());
   EXPECT_EQ(shown.generation, latest.generation());
-  EXPECT_FALSE(latest.Put(kFirstProducer, nullptr, 2, 2)) << "a picture without bytes";
+  // A picture without bytes changes nothing.
+  struct Empty {
+    const std::uint8_t* yuy2;
+    int width, height;
+  };
+  for (const Empty& e : {Empty{nullptr, 2, 2}, Empty{bytes.data(), 0, 2}, Empty{bytes.data(), 2, -1}}) {
+    EXPECT_FALSE(latest.Put(kFirstProducer, e.yuy2, e.width, e.height)) << e.width << "x" << e.height;
+    EXPECT_TRUE(latest.Taken());
+  }
 }
 
 // A worker puts pictures as fast as it can while the window takes them, by copy and by swap: every
