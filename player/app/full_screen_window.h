@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "player/app/latest_picture.h"
+#include "display/latest_picture.h"
 #include "player/app/video_renderer.h"
 
 namespace dvr::player {

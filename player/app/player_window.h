@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "display/latest_picture.h"
 #include "display/snapshot_image.h"
 #include "platform/clock.h"
 #include "player/app/elided_label.h"
 #include "player/app/full_screen_window.h"
-#include "player/app/latest_picture.h"
 #include "player/app/player_commands.h"
 #include "display/still_writer.h"
 #include "player/app/video_renderer.h"

@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
+#include "display/latest_picture.h"
 #include "display/picture_surface.h"
-#include "player/app/latest_picture.h"
 
 namespace dvr::player {
 

@@ -12,7 +12,7 @@ void WindowSink::Opened(const PlayerOpenResult& r) {
 
 // Nothing built on this thread is read on the window's: the picture waits in LatestPicture.
 void WindowSink::Present(const PlayerPicture& p) {
-  latest_.Put(serial_, p.yuy2, p.width, p.height, p.dateTime);
+  latest_.Put(serial_, p.yuy2, p.width, p.height, [&](StillPicture& s) { s.dateTime = p.dateTime; });
   lastPresentMs_ = clock_.NowMs();
   window_->RequestRepaint();
 }

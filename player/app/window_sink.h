@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "platform/clock.h"
-#include "player/app/latest_picture.h"
+#include "display/latest_picture.h"
 #include "player/player_sink.h"
 
 namespace dvr::player {

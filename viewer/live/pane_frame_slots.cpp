@@ -14,17 +14,7 @@ void PaneFrameSlots::AskRepaint() {
   if (!asked_.exchange(true) && request_repaint_) request_repaint_();
 }
 
-template <typename Fill>
-void PaneFrameSlots::Publish(int pane, bool batched, const Fill& fill) {
-  if (pane < 0 || pane >= kPaneCount) return;
-  Slot& slot = slots_[pane];
-  {
-    std::lock_guard lock(slot.mutex);
-    fill(slot.latest);
-    slot.fresh = true;
-    slot.down = slot.latest.down;
-    slot.down_caption.assign(slot.down ? slot.latest.caption : std::string());
-  }
+void PaneFrameSlots::Presented(bool batched) {
   if (batched) {
     held_ = true;
   } else {
@@ -36,9 +26,13 @@ void PaneFrameSlots::FlushPresented() {
   if (held_.exchange(false)) AskRepaint();
 }
 
-void PaneFrameSlots::SetPicture(PaneFrame& f, const PanePicture& picture) {
-  f.width = picture.width;
-  f.height = picture.height;
+void PaneFrameSlots::Pane::Note(const PaneFrame& f) {
+  down = f.down;
+  down_caption.assign(down ? f.caption : std::string());
+}
+
+// The slot has set the picture's bytes and size.
+void PaneFrameSlots::Describe(PaneFrame& f, const PanePicture& picture) {
   f.caption.assign(picture.caption);
   f.recording = picture.recording;
   f.date_time = picture.date_time;
@@ -48,55 +42,54 @@ void PaneFrameSlots::SetPicture(PaneFrame& f, const PanePicture& picture) {
 }
 
 void PaneFrameSlots::Present(int pane, const PanePicture& picture) {
-  Publish(pane, picture.batched, [&](PaneFrame& f) {
-    const size_t bytes = size_t(picture.width) * size_t(picture.height) * 2;
-    f.yuy2.assign(picture.yuy2, picture.yuy2 + bytes);
-    SetPicture(f, picture);
-  });
+  Pane* p = At(pane);
+  if (p && p->slot.Put(kFirstProducer, picture.yuy2, picture.width, picture.height, [&](PaneFrame& f) {
+        Describe(f, picture);
+        p->Note(f);
+      }))
+    Presented(picture.batched);
 }
 
 void PaneFrameSlots::PresentFrame(int pane, const PanePicture& picture, std::vector<uint8_t>& frame) {
-  const size_t bytes = size_t(picture.width) * size_t(picture.height) * 2;
-  if (picture.yuy2 != frame.data() || frame.size() < bytes) {
-    Present(pane, picture);
-    return;
-  }
-  Publish(pane, picture.batched, [&](PaneFrame& f) {
-    f.yuy2.swap(frame);
-    // The window sees exactly the picture's bytes; shrinking keeps the buffer.
-    f.yuy2.resize(bytes);
-    SetPicture(f, picture);
-  });
+  Pane* p = At(pane);
+  if (p && p->slot.PutFrame(kFirstProducer, frame, picture.yuy2, picture.width, picture.height, [&](PaneFrame& f) {
+        Describe(f, picture);
+        p->Note(f);
+      }))
+    Presented(picture.batched);
 }
 
 void PaneFrameSlots::StreamDown(int pane, std::string_view caption) {
-  if (pane < 0 || pane >= kPaneCount) return;
-  {
-    // A stream that breaks again before any picture came: the pane already says so, and a
-    // recorder that flaps would otherwise wake the window and repaint every pane per reconnect.
-    Slot& slot = slots_[pane];
-    std::lock_guard lock(slot.mutex);
-    if (slot.down && slot.down_caption == caption) return;
-  }
-  Publish(pane, false, [&](PaneFrame& f) {
-    f.yuy2.clear();
-    f.width = 0;
-    f.height = 0;
-    f.caption.assign(caption);
-    f.recording = false;
-    f.date_time = 0;
-    f.main_stream = false;
-    f.stopped = false;
-    f.down = true;
-  });
+  Pane* p = At(pane);
+  if (p && p->slot.Publish(kFirstProducer, [&](PaneFrame& f) {
+        // A stream that breaks again before any picture came: the pane already says so, and a
+        // recorder that flaps would otherwise wake the window and repaint every pane per reconnect.
+        if (p->down && p->down_caption == caption) return false;
+        f.yuy2.clear();
+        f.width = 0;
+        f.height = 0;
+        f.caption.assign(caption);
+        f.recording = false;
+        f.date_time = 0;
+        f.main_stream = false;
+        f.stopped = false;
+        f.down = true;
+        p->Note(f);
+        return true;
+      }))
+    AskRepaint();
 }
 
 void PaneFrameSlots::ChannelStopped(int pane) {
-  Publish(pane, false, [](PaneFrame& f) {
-    f.stopped = true;
-    f.down = false;
-    f.recording = false;
-  });
+  Pane* p = At(pane);
+  if (p && p->slot.Publish(kFirstProducer, [&](PaneFrame& f) {
+        f.stopped = true;
+        f.down = false;
+        f.recording = false;
+        p->Note(f);
+        return true;
+      }))
+    AskRepaint();
 }
 
 uint64_t PaneFrameSlots::TakeFresh(std::span<PaneFrame> frames) {
@@ -110,13 +103,8 @@ uint64_t PaneFrameSlots::TakeFresh(std::span<PaneFrame> frames) {
 }
 
 bool PaneFrameSlots::Take(int pane, PaneFrame& out) {
-  if (pane < 0 || pane >= kPaneCount) return false;
-  Slot& slot = slots_[pane];
-  std::lock_guard lock(slot.mutex);
-  if (!slot.fresh) return false;
-  slot.fresh = false;
-  std::swap(out, slot.latest);
-  return true;
+  Pane* p = At(pane);
+  return p && p->slot.Take(out);
 }
 
 }  // namespace dvr

@@ -1,9 +1,9 @@
-// The pane sink the viewer window uses: per pane one slot holding the latest picture. The
-// decoding thread copies its picture into the slot (or, through PresentFrame, swaps its buffer
-// with the slot's: the window's, the slot's and the channel's buffers then go round without a
-// copy). One repaint request covers every pane: it is asked when a picture arrives and none is
-// outstanding, and the window answers it by taking all new pictures at once (TakeFresh) on its
-// own thread.
+// The pane sink the viewer window uses: per pane one LatestPictureSlot (display/latest_picture.h)
+// holding the latest picture. The decoding thread copies its picture into the slot (or, through
+// PresentFrame, swaps its buffer with the slot's: the window's, the slot's and the channel's
+// buffers then go round without a copy). One repaint request covers every pane: it is asked when
+// a picture arrives and none is outstanding, and the window answers it by taking all new pictures
+// at once (TakeFresh) on its own thread.
 // Batched pictures (a pump thread's tick) ask at FlushPresented, after the last of them, so a
 // tick that shows 16 panes wakes the window once instead of 16 times. Pictures that arrive
 // faster than the window paints replace each other; nothing queues up.
@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "display/latest_picture.h"
 #include "viewer/live/pane_sink.h"
 
 namespace dvr {
@@ -59,26 +59,25 @@ class PaneFrameSlots final : public PaneSink {
   bool Take(int pane, PaneFrame& out);
 
  private:
-  struct Slot {
-    std::mutex mutex;
-    PaneFrame latest;
-    bool fresh = false;
+  struct Pane {
+    LatestPictureSlot<PaneFrame> slot;
     // What the window was last given for the pane is the down picture with this caption (the
-    // slot's own frame may be an older one after a Take).
+    // slot's own frame may be an older one after a Take). Read and written only inside the
+    // slot's Put and Publish, under its lock.
     bool down = false;
     std::string down_caption;
+    void Note(const PaneFrame& f);
   };
-  // Fills the pane's slot; asks for a repaint unless `batched` (then FlushPresented asks). A
-  // template, so that a picture costs no allocation for the fill's captures.
-  template <typename Fill>
-  void Publish(int pane, bool batched, const Fill& fill);
+  // Asks for a repaint unless `batched` (then FlushPresented asks).
+  void Presented(bool batched);
   void AskRepaint();
-  static void SetPicture(PaneFrame& f, const PanePicture& picture);
+  static void Describe(PaneFrame& f, const PanePicture& picture);
+  Pane* At(int pane) { return pane >= 0 && pane < kPaneCount ? &panes_[pane] : nullptr; }
 
   std::function<void()> request_repaint_;
   std::atomic<bool> asked_{false};  // a request is outstanding: the window has not begun TakeFresh
   std::atomic<bool> held_{false};   // batched pictures wait for FlushPresented to ask
-  Slot slots_[kPaneCount];
+  Pane panes_[kPaneCount];
 };
 
 }  // namespace dvr

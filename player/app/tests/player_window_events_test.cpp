@@ -106,18 +106,6 @@ TEST_F(PlayerWindowEventsTest, PlayAgainBeforeTheEndIsHandledPlaysOn) {
   EXPECT_NE(window->Player()->state(), PlayerState::Stopped);
 }
 
-TEST(LatestPictureTest, PicturesOfAReplacedPlayerAreRefused) {
-  LatestPicture latest;
-  const std::vector<std::uint8_t> old(2 * 4 * 2, 10), fresh(2 * 4 * 2, 200);
-  latest.Accept(2);
-  latest.Put(1, old.data(), 4, 2, 0);
-  StillPicture shown;
-  EXPECT_FALSE(latest.CopyTo(shown)) << "the replaced player's picture was taken";
-  latest.Put(2, fresh.data(), 4, 2, 0);
-  ASSERT_TRUE(latest.CopyTo(shown));
-  EXPECT_EQ(shown.yuy2, fresh);
-}
-
 // A file that plays but gives no picture says so instead of playing black.
 TEST_F(PlayerWindowEventsTest, AFileWithoutAPictureSaysSo) {
   SettableClock clock;

@@ -322,7 +322,7 @@ TEST(VideoRendererTest, AHiddenRendererTakesTheLatestPictureAtOnce) {
   VideoRenderer renderer(source, RendererKind::Painter, nullptr);
   renderer.resize(64, 48);
   for (int picture = 1; picture <= 2; ++picture) {
-    source.Put(1, yuy2.data(), 64, 48, 0);
+    source.Put(1, yuy2.data(), 64, 48);
     renderer.Refresh();
     EXPECT_EQ(renderer.shown().picture.generation, source.generation()) << picture;
   }
@@ -330,11 +330,11 @@ TEST(VideoRendererTest, AHiddenRendererTakesTheLatestPictureAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return renderer.surface()->isVisible(); }));
   App().processEvents();
   renderer.surface()->setUpdatesEnabled(false);  // the next picture is never drawn
-  source.Put(1, yuy2.data(), 64, 48, 0);
+  source.Put(1, yuy2.data(), 64, 48);
   renderer.Refresh();
   const std::uint64_t taken = renderer.shown().picture.generation;
   EXPECT_EQ(taken, source.generation());
-  source.Put(1, yuy2.data(), 64, 48, 0);
+  source.Put(1, yuy2.data(), 64, 48);
   renderer.Refresh();
   EXPECT_EQ(renderer.shown().picture.generation, taken) << "held off while its picture is not drawn";
 }

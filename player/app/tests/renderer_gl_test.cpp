@@ -41,7 +41,7 @@ TEST(RendererPaths, OpenGlEqualsQPainterWithinATolerance) {
     LatestPicture source;
     source.Accept(1);
     const auto yuy2 = test::BarsPicture(s.w, s.h);
-    source.Put(1, yuy2.data(), s.w, s.h, 0);
+    source.Put(1, yuy2.data(), s.w, s.h);
     VideoRenderer gl(source, RendererKind::OpenGl, nullptr);
     VideoRenderer plain(source, RendererKind::Painter, nullptr);
     for (VideoRenderer* r : {&gl, &plain}) {
