@@ -99,9 +99,6 @@ PlayerWindow::PlayerWindow(PlayerWindowSetup setup, QWidget* parent)
 PlayerWindow::~PlayerWindow() {
   progressTimer_.stop();
   RetirePlayer();
-  for (Retiring& r : retiring_)
-    if (r.thread.joinable()) r.thread.join();
-  retiring_.clear();
   stills_.reset();
 }
 
@@ -414,29 +411,13 @@ void PlayerWindow::OnFileClose() {
 }
 
 void PlayerWindow::RetirePlayer() {
-  ReapRetired();
   if (!player_) return;
   player_->RequestStop();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  // The reader ends within one pacing slice; the join happens off the window's thread.
-  std::thread t([p = std::move(player_), s = std::move(sink_), done]() mutable {
-    p.reset();
-    s.reset();
-    done->store(true);
-  });
-  retiring_.push_back({std::move(t), std::move(done)});
+  // The reader ends within one pacing slice; it is joined off the window's thread, the player
+  // before the sink it reports to.
+  retirer_.Retire(std::move(player_));
+  retirer_.Retire(std::move(sink_));
   latest_.Accept(0);
-}
-
-void PlayerWindow::ReapRetired() {
-  for (auto it = retiring_.begin(); it != retiring_.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = retiring_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 void PlayerWindow::OnExit() {
@@ -470,7 +451,6 @@ void PlayerWindow::OnAbout() {
 // --- progress, end of file ---
 
 void PlayerWindow::OnProgressTimer() {
-  ReapRetired();
   if (!player_ || sliderDragging_) return;
   const std::uint64_t position = player_->GetPlayPosition();
   const std::uint64_t slider = durationMs_ == 0 ? 0 : std::min<std::uint64_t>(1000, position * 1000 / durationMs_);

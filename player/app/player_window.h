@@ -6,9 +6,9 @@
 // or a sleep. The player opens and reads its file on its own reader thread and reaches the window
 // only through WindowSink (window_sink.h): the picture through LatestPicture and one queued
 // repaint, the open, the end of the file, a missing picture and clip events as queued signals with
-// the player's serial. A replaced or closed player is stopped at once and handed to a retiring
-// thread that joins its reader; snapshots and prints are written by the StillWriter's thread. The
-// window's destructor joins both.
+// the player's serial. A replaced or closed player is stopped at once and handed to the
+// "player-retirer" thread that joins its reader; snapshots and prints are written by the
+// StillWriter's thread. The window's destructor joins both.
 #pragma once
 
 #include <QLabel>
@@ -24,12 +24,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "display/latest_picture.h"
 #include "display/snapshot_image.h"
 #include "platform/clock.h"
+#include "platform/retirer.h"
 #include "player/app/elided_label.h"
 #include "player/app/full_screen_window.h"
 #include "player/app/player_commands.h"
@@ -174,7 +174,6 @@ class PlayerWindow final : public QMainWindow {
   // Opens `path` with a new player (the old one retired); play starts through StartPlaying.
   void OpenWithNewPlayer(const QString& path);
   void RetirePlayer();
-  void ReapRetired();
 
   // Stills (player_window_stills.cpp): pause a running player for a still; restore afterwards.
   struct Resume {
@@ -222,12 +221,9 @@ class PlayerWindow final : public QMainWindow {
   QString lastMessage_;
   QPointer<QWidget> messageBox_;
 
-  struct Retiring {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<Retiring> retiring_;
   std::unique_ptr<StillWriter> stills_;
+  // Declared last: the retired players and their sinks call into this window, so they go first.
+  platform::Retirer retirer_{"player-retirer"};
 };
 
 }  // namespace dvr::player

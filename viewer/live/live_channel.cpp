@@ -583,8 +583,7 @@ void LiveChannel::SwitchStream(bool to_main, bool tell_recorder) {
   if (tell_recorder && setup_.send_stream_switch) setup_.send_stream_switch(stream_id_.load(), to_main);
 }
 
-void LiveChannel::Stop() {
-  if (stopped_.exchange(true)) return;
+void LiveChannel::RequestStop() {
   {
     std::lock_guard lock(stream_mutex_);
     stop_ = true;
@@ -592,10 +591,13 @@ void LiveChannel::Stop() {
   stream_changed_.notify_all();
   connected_ = false;
   run_state_ = 0;
-  {
-    std::lock_guard lock(conn_mutex_);
-    if (conn_) conn_->Shutdown();
-  }
+  std::lock_guard lock(conn_mutex_);
+  if (conn_) conn_->Shutdown();
+}
+
+void LiveChannel::Stop() {
+  RequestStop();
+  if (stopped_.exchange(true)) return;
   // The channel's thread takes the stream from the pump before it ends.
   if (connect_thread_.joinable()) connect_thread_.join();
   if (recorder_) recorder_->Close();

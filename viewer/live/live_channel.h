@@ -1,8 +1,8 @@
 // One camera of one recorder shown in one pane: the whole life of a live stream below the
 // windows.
 //
-// Threads: the user-interface thread opens, switches and stops the channel and never waits on the
-// network. The channel's own thread ("live-connect") connects to the stream port, reads the
+// Threads: the user-interface thread opens, switches and stops the channel (RequestStop) and never
+// waits on the network or a join. The channel's own thread ("live-connect") connects to the stream port, reads the
 // 28-byte head, chooses the decoders and hands the playing stream to a shared pump thread
 // (LivePump, "live-pump"); it waits until the stream ends and then reconnects every 80 ms. At
 // each tick the pump takes what the connection holds, cuts it into records in the RecordRing
@@ -11,8 +11,9 @@
 // burns the time into sub-stream pictures, hands pictures to the pane's PaneSink and the audio
 // pane's sound to the SoundOutput. A broken stream first shows what is queued and what its
 // decoder still holds back; only then does the channel's thread take it back from the pump and
-// empty the ring, so decoders are never replaced while they are used. Stop wakes the channel's
-// thread, which takes the stream from the pump; it closes the connection and the recording once.
+// empty the ring, so decoders are never replaced while they are used. RequestStop wakes the
+// channel's thread, which takes the stream from the pump; Stop (the destructor, on the thread the
+// window hands the channel to) joins it and closes the connection and the recording once.
 #pragma once
 
 #include <atomic>
@@ -100,7 +101,12 @@ class LiveChannel final : private LivePump::Stream {
   bool Open();
   // Waits until the first connection is made (true) or has failed (false); for tests and tools.
   bool WaitOpen(int timeout_ms = 10000);
-  // Ends the channel: no more pictures, reconnects or records. Safe to call twice.
+  // Ends the channel without waiting for it: no more pictures, reconnects or records start, and
+  // a connect or a head read in progress is woken. Its thread ends on its own (after a decoder
+  // open in progress, say); Stop or the destructor joins it. Any thread.
+  void RequestStop();
+  // Ends the channel and waits for its thread; the recording is closed and the sink told. Safe to
+  // call twice.
   void Stop();
 
   // The pane is enlarged (to main) or goes back (to sub): only for two-stream channels. The

@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 #include <QSlider>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,40 @@ TEST_F(PlayerWindowEventsTest, PlayAgainBeforeTheEndIsHandledPlaysOn) {
   for (int i = 0; i < 10; ++i) App().processEvents();
   EXPECT_EQ(window->StatusText(), text::kPlaying);
   EXPECT_NE(window->Player()->state(), PlayerState::Stopped);
+}
+
+// A file closed while its reader is held in a pacing sleep (as a slow disk or decode holds it):
+// the window returns without waiting for the reader, opens the next file at once, and the old
+// player, ending when its sleep returns, changes nothing the window shows.
+TEST_F(PlayerWindowEventsTest, ClosingAFileWhoseReaderIsHeldReturnsAtOnceAndTheNextFilePlays) {
+  HoldingClock clock;
+  ASSERT_NO_FATAL_FAILURE(OpenHeldAfterFirstPicture(clock, Recording("v2-h264", 100)));
+  // A safety net only: a window that waits for the held reader is let go after a while, and fails.
+  std::mutex netMutex;
+  std::condition_variable netDone;
+  bool done = false;
+  std::thread net([&] {
+    std::unique_lock lock(netMutex);
+    if (!netDone.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) clock.Release();
+  });
+  const auto netGuard = qScopeGuard([&] {
+    {
+      std::lock_guard lock(netMutex);
+      done = true;
+    }
+    netDone.notify_all();
+    net.join();
+  });
+  window->RunCommand(cmd::kClose);
+  EXPECT_TRUE(clock.WaitHeld(0)) << "the window waited for the reader";
+  EXPECT_EQ(window->Player(), nullptr);
+
+  OpenAndWaitForPicture(Recording("v2-mpeg4-320x240", 25));
+  clock.Release();
+  ASSERT_TRUE(WaitUntil([&] { return window->StatusText() == text::kStoppedShort; }));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));  // the old player's late events arrive
+  EXPECT_EQ(window->StatusText(), text::kStoppedShort);
+  EXPECT_EQ(window->Renderer()->shown().picture.width, 320);
 }
 
 // A file that plays but gives no picture says so instead of playing black.

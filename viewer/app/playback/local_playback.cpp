@@ -11,6 +11,16 @@
 
 namespace dvr::viewer {
 
+namespace {
+LocalPlayerSetup ThroughGate(LocalPlayerSetup setup, PaneSink* gate) {
+  setup.sink = gate;
+  return setup;
+}
+}  // namespace
+
+LocalPane::LocalPane(LocalPlayerSetup setup, PaneSink& sink)
+    : gate_(sink, setup.pane), player_(ThroughGate(std::move(setup), &gate_)) {}
+
 bool LocalPane::PauseForStill() {
   if (player_.State() != LocalPlayState::kPlaying) return false;
   player_.Pause();
@@ -120,7 +130,6 @@ void LocalPlayback::OpenLocalFile() {
   LocalPlayerSetup setup;
   setup.pane = pane;
   setup.path = std::filesystem::path(file.toStdString());
-  setup.sink = &host_.video->Slots();
   setup.display = host_.display;
   setup.sound = host_.sound;
   setup.decoders = host_.decoders;
@@ -133,7 +142,7 @@ void LocalPlayback::OpenLocalFile() {
   setup.refused = [this](int, const std::string& message) {
     calls_->Post([this, m = QString::fromStdString(message)] { host_.notify("Warning", m); });
   };
-  panes_[static_cast<std::size_t>(pane)] = std::make_unique<LocalPane>(std::move(setup));
+  panes_[static_cast<std::size_t>(pane)] = std::make_unique<LocalPane>(std::move(setup), host_.video->Slots());
   TogglePlayPause(pane);
 }
 
@@ -189,9 +198,9 @@ void LocalPlayback::StopLocalPlayer(int pane) {
   if (!p) return;
   if (host_.display->enlarged.load()) host_.leaveEnlarged();
   p->Player().RequestStop();
-  // The play thread never waits on this thread: it ends at its next record or pacing slice.
-  p->Player().Join();
-  panes_[static_cast<std::size_t>(pane)].reset();
+  p->ClosePane();
+  // The play thread ends at its next record or pacing slice; it is joined off this thread.
+  retirer_.Retire(std::move(panes_[static_cast<std::size_t>(pane)]));
   host_.grid->SetKind(pane, PaneKind::Free);
   host_.video->ClearPane(pane);
   if (std::none_of(panes_.begin(), panes_.end(), [](const auto& q) { return bool(q); })) timer_->stop();
@@ -201,6 +210,7 @@ void LocalPlayback::StopLocalPlayer(int pane) {
 void LocalPlayback::StopAll() {
   for (auto& p : panes_)
     if (p) p->Player().RequestStop();
+  // The program's exit: the play threads are joined here.
   for (auto& p : panes_) p.reset();
 }
 

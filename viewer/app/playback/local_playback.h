@@ -6,9 +6,10 @@
 //
 // Threads: the user-interface thread. A player opens its file on its play thread, which reaches
 // the window only through posted calls: the host's `playbackEnded` (the main dialog's queued
-// PlaybackEnded signal) and a failed open (queued to OnOpenFailed). Stopping a player joins its
-// play thread, which never waits on this thread, so the join returns within one pacing slice or
-// one decode.
+// PlaybackEnded signal) and a failed open (queued to OnOpenFailed). A stopped player's pane is
+// freed at once: the player's pictures pass through the pane's PaneSinkGate, closed then, and the
+// player is handed to the "local-retirer" thread, which joins its play thread (ending within one
+// pacing slice or one decode).
 #pragma once
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/retirer.h"
 #include "viewer/app/control/pane_menus.h"
 #include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/playback/file_dialogs.h"
@@ -25,6 +27,7 @@
 #include "viewer/app/playback/still_commands.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
+#include "viewer/live/pane_sink_gate.h"
 #include "viewer/localplay/local_file_player.h"
 
 class QTimer;
@@ -71,13 +74,17 @@ struct LocalPlaybackHost {
 // A pane's local player as the snapshot and print commands see it.
 class LocalPane final : public PaneStillSource {
  public:
-  explicit LocalPane(LocalPlayerSetup setup) : player_(std::move(setup)) {}
+  // The player's pictures reach `sink` through the pane's gate.
+  LocalPane(LocalPlayerSetup setup, PaneSink& sink);
   LocalFilePlayer& Player() { return player_; }
+  // The pane is the window's again: nothing the player still shows reaches it.
+  void ClosePane() { gate_.Close(); }
   bool PauseForStill() override;
   void ResumeAfterStill() override;
   bool CopyCurrentPicture(StillPicture& out) const override;
 
  private:
+  PaneSinkGate gate_;  // goes after the player
   LocalFilePlayer player_;
 };
 
@@ -129,6 +136,8 @@ class LocalPlayback final : public QObject {
   std::array<std::unique_ptr<LocalPane>, kMaxPanes> panes_;
   std::array<std::uint64_t, kMaxPanes> generations_{};  // of each pane's player, bumped by every open
   int menuFastFactor_ = 0;  // 0: none chosen from the menu yet
+  // Declared last: the stopped players post here, so they go first.
+  platform::Retirer retirer_{"local-retirer"};
 };
 
 }  // namespace dvr::viewer

@@ -1,7 +1,5 @@
 #include "viewer/app/playback/remote_players.h"
 
-#include <pthread.h>
-
 #include <QString>
 
 #include "viewer/app/panes/call_queue.h"
@@ -31,50 +29,15 @@ class RemoteStill final : public PaneStillSource {
 }  // namespace
 
 RemotePlayers::RemotePlayers(RemotePlayersHost host, CallQueue& calls, Options options)
-    : host_(std::move(host)), calls_(calls), options_(std::move(options)), self_(std::make_shared<RemotePlayers*>(this)) {
-  reaper_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "remote-reaper");
-    ReaperLoop();
-  });
-}
+    : host_(std::move(host)), calls_(calls), options_(std::move(options)), self_(std::make_shared<RemotePlayers*>(this)) {}
 
 RemotePlayers::~RemotePlayers() {
   self_.reset();
   for (auto& p : players_) {
     if (p) p->Stop();
   }
-  {
-    std::lock_guard lock(reaperMutex_);
-    reaperQuit_ = true;
-  }
-  reaperCv_.notify_all();
-  reaper_.join();
   for (auto& s : stills_) s.reset();
   for (auto& p : players_) p.reset();  // joins each player's threads
-}
-
-void RemotePlayers::ReaperLoop() {
-  std::unique_lock lock(reaperMutex_);
-  for (;;) {
-    reaperCv_.wait(lock, [this] { return reaperQuit_ || !closing_.empty(); });
-    while (!closing_.empty()) {
-      std::unique_ptr<RemoteFilePlayer> player = std::move(closing_.front());
-      closing_.pop_front();
-      lock.unlock();
-      player.reset();  // wakes and joins its threads
-      lock.lock();
-    }
-    if (reaperQuit_) return;
-  }
-}
-
-void RemotePlayers::Reap(std::unique_ptr<RemoteFilePlayer> player) {
-  if (!player) return;
-  {
-    std::lock_guard lock(reaperMutex_);
-    closing_.push_back(std::move(player));
-  }
-  reaperCv_.notify_all();
 }
 
 void RemotePlayers::SetSearchSite(const std::string& host, uint16_t controlPort, std::vector<std::string> cameraNames) {
@@ -119,7 +82,8 @@ bool RemotePlayers::CreateRemotePlayer(int camera) {
   setup.caption = kCaptionPrefix;
   if (static_cast<size_t>(camera) < cameraNames_.size()) setup.caption += cameraNames_[static_cast<size_t>(camera)];
   setup.record_disk = host_.settings->RecordDisk();
-  setup.sink = &host_.video->Slots();
+  gates_[static_cast<size_t>(pane)] = std::make_unique<PaneSinkGate>(host_.video->Slots(), pane);
+  setup.sink = gates_[static_cast<size_t>(pane)].get();
   setup.display = host_.display;
   setup.sound = options_.sound;
   setup.decoders = options_.decoders;
@@ -171,8 +135,12 @@ void RemotePlayers::CloseRemotePlayer(int camera) {
   if (pane < 0) return;
   const size_t i = static_cast<size_t>(pane);
   players_[i]->Stop();
+  // The pane is the window's again from here, whatever the player's threads still do.
+  gates_[i]->Close();
   stills_[i].reset();
-  Reap(std::move(players_[i]));
+  // Destroyed in this order, the player (which joins its threads) before its gate.
+  retirer_.Retire(std::move(players_[i]));
+  retirer_.Retire(std::move(gates_[i]));
   host_.grid->SetKind(pane, PaneKind::Free);
   host_.video->ClearPane(pane);
 }

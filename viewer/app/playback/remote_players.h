@@ -5,28 +5,28 @@
 //
 // Threads: every call comes from the user-interface thread and returns at once: a player's
 // network reads, waits and joins run on its own threads, and a player that is closed is handed
-// to the "remote-reaper" thread, which joins it. A player's end of stream comes back through the
+// to the "remote-retirer" thread, which joins it; its pictures pass through a PaneSinkGate,
+// closed with it, so nothing it still shows reaches the pane, which another player or camera may
+// take at once. A player's end of stream comes back through the
 // window's CallQueue with the playback's generation; an end that a newer playback, a stop or a
 // close has overtaken is dropped, so the window hears exactly one end per stream end.
 #pragma once
 
 #include <QString>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/retirer.h"
 #include "viewer/app/panes/pane_grid.h"
 #include "viewer/app/playback/pane_still_source.h"
 #include "viewer/app/playback/remote_playback.h"
 #include "viewer/live/live_decoders.h"
 #include "viewer/live/live_display_state.h"
+#include "viewer/live/pane_sink_gate.h"
 #include "viewer/remoteplay/remote_file_player.h"
 
 namespace dvr {
@@ -67,7 +67,7 @@ class RemotePlayers final : public RemotePlaybackControl {
   };
 
   RemotePlayers(RemotePlayersHost host, CallQueue& calls, Options options);
-  // Stops every player and joins them all.
+  // Stops every player and joins them all (the program's exit).
   ~RemotePlayers() override;
   RemotePlayers(const RemotePlayers&) = delete;
   RemotePlayers& operator=(const RemotePlayers&) = delete;
@@ -100,8 +100,6 @@ class RemotePlayers final : public RemotePlaybackControl {
 
  private:
   int PaneOfCamera(int camera) const;
-  void Reap(std::unique_ptr<RemoteFilePlayer> player);
-  void ReaperLoop();
   // Plays the player's recording again from the picture last shown (CIF switch, play after stop).
   void RestartAtShownPicture(RemoteFilePlayer& player);
 
@@ -112,16 +110,14 @@ class RemotePlayers final : public RemotePlaybackControl {
   uint16_t filePort_ = 0;
   std::vector<std::string> cameraNames_;
   bool cif_ = false;
+  // Each player's way to its pane; goes after the player.
+  std::array<std::unique_ptr<PaneSinkGate>, kMaxPanes> gates_;
   std::array<std::unique_ptr<RemoteFilePlayer>, kMaxPanes> players_;
   std::array<std::unique_ptr<PaneStillSource>, kMaxPanes> stills_;
   // Posted ends look here first: a call that outlives this object does nothing.
   std::shared_ptr<RemotePlayers*> self_;
-
-  std::mutex reaperMutex_;
-  std::condition_variable reaperCv_;
-  std::deque<std::unique_ptr<RemoteFilePlayer>> closing_;
-  bool reaperQuit_ = false;
-  std::thread reaper_;
+  // Declared last: the closed players go before everything they were given.
+  platform::Retirer retirer_{"remote-retirer"};
 };
 
 }  // namespace dvr::viewer

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "display/yuy2_to_bgr.h"
+#include "viewer/app/panes/video_area.h"
 #include "viewer/app/settings/credential_store.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
 #include "viewer/app/settings/viewer_settings.h"
@@ -121,6 +123,32 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
     QThread::msleep(5);
   }
   return true;
+}
+
+int ThreadsNamed(const char* name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string c;
+    if (std::getline(comm, c) && c == name) ++n;
+  }
+  return n;
+}
+
+bool WaitForStillPane(const VideoArea& video, int pane, int quietMs, int ms) {
+  uint64_t seen = video.Display().generation[static_cast<size_t>(pane)];
+  QElapsedTimer still;
+  still.start();
+  return WaitUntil(
+      [&] {
+        const uint64_t now = video.Display().generation[static_cast<size_t>(pane)];
+        if (now != seen) {
+          seen = now;
+          still.restart();
+        }
+        return still.elapsed() >= quietMs;
+      },
+      ms);
 }
 
 bool WaitForExit(pid_t pid, int ms, int* status) {

@@ -10,6 +10,10 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace dvr::viewer {
+class VideoArea;
+}
+
 namespace dvr::viewer::test {
 
 QApplication& App();
@@ -42,6 +46,11 @@ QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v);
 int ColourDistance(QColor a, QColor b);
 // Pumps events until `done` or `ms` pass.
 bool WaitUntil(const std::function<bool()>& done, int ms);
+// Threads of this process named `name`.
+int ThreadsNamed(const char* name);
+// Pumps events until the window's picture of `pane` has not changed for `quietMs` (a player told
+// to pause may still hand over the picture it was on); false after `ms`.
+bool WaitForStillPane(const VideoArea& video, int pane, int quietMs, int ms);
 // Waits up to `ms` for child process `pid` to end and puts its wait status in `status`; false when
 // it had not ended by then (it is killed and reaped).
 bool WaitForExit(pid_t pid, int ms, int* status);

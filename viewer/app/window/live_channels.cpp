@@ -21,7 +21,6 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
   setup.display_name = displayName;
   setup.record = record;
   setup.record_disk = recordDisk;
-  setup.sink = seams_.sink;
   setup.display = seams_.display;
   setup.sound = seams_.sound;
   setup.decoders = seams_.decoders;
@@ -56,13 +55,12 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
     PostReport(recorder, p, notice);
   };
 
-  live_[static_cast<size_t>(pane)].reset();
-  auto channelObject = std::make_unique<LiveChannel>(std::move(setup));
-  if (!channelObject->Open()) {
-    channelObject->Stop();
-    return false;
-  }
-  live_[static_cast<size_t>(pane)] = std::move(channelObject);
+  Stop(pane);
+  auto live = std::make_unique<Live>(*seams_.sink, pane);
+  setup.sink = &live->gate;
+  live->channel = std::make_unique<LiveChannel>(std::move(setup));
+  if (!live->channel->Open()) return false;
+  live_[static_cast<size_t>(pane)] = std::move(live);
   return true;
 }
 
@@ -93,13 +91,17 @@ void LiveChannels::PostReport(const std::string& recorder, int pane, const Chann
 
 bool LiveChannels::Stop(int pane) {
   if (pane < 0 || pane >= kMaxPanes || !live_[static_cast<size_t>(pane)]) return false;
-  live_[static_cast<size_t>(pane)]->Stop();
-  live_[static_cast<size_t>(pane)].reset();
+  std::unique_ptr<Live> live = std::move(live_[static_cast<size_t>(pane)]);
+  live->channel->RequestStop();
+  // The pane is the window's again from here, whatever the channel's thread still does.
+  live->gate.Close();
+  retirer_.Retire(std::move(live));
   return true;
 }
 
 LiveChannel* LiveChannels::At(int pane) const {
-  return pane >= 0 && pane < kMaxPanes ? live_[static_cast<size_t>(pane)].get() : nullptr;
+  if (pane < 0 || pane >= kMaxPanes || !live_[static_cast<size_t>(pane)]) return nullptr;
+  return live_[static_cast<size_t>(pane)]->channel.get();
 }
 
 }  // namespace dvr::viewer

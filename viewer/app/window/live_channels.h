@@ -8,8 +8,11 @@
 // never waits on a disk), and a first connection that fails is handed to `openFailed` unless a
 // newer camera has taken the pane since.
 //
-// Threads: every method runs on the user-interface thread; Stop joins the channel's threads,
-// which never wait on this thread.
+// Threads: every method runs on the user-interface thread and returns at once. Stop tells the
+// channel to stop, takes the pane back (the channel's pictures pass through a PaneSinkGate, closed
+// then, so a channel still ending never reaches a pane that another camera shows meanwhile) and
+// hands the channel to the "live-retirer" thread, which joins it (its thread may be inside a
+// connect or a decoder open). The channels' threads never wait on this thread.
 #pragma once
 
 #include <QString>
@@ -21,8 +24,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/retirer.h"
 #include "viewer/app/panes/pane_grid.h"
 #include "viewer/live/live_channel.h"
+#include "viewer/live/pane_sink_gate.h"
 
 namespace dvr {
 class ConnectionTable;
@@ -60,7 +65,8 @@ class LiveChannels {
   // is left in the pane then).
   bool Open(int pane, const std::string& host, int controlPort, int channel, const std::string& displayName,
             bool record, char recordDisk);
-  // Stops and joins the pane's channel; false when it had none.
+  // Stops the pane's channel and frees the pane without waiting for the channel's thread; false
+  // when it had none.
   bool Stop(int pane);
   LiveChannel* At(int pane) const;
 
@@ -76,8 +82,16 @@ class LiveChannels {
   Seams seams_;
   std::mutex waitingMutex_;  // channel threads post, the user-interface thread runs
   std::array<std::shared_ptr<WaitingReport>, kMaxPanes> waiting_;
-  std::array<std::unique_ptr<LiveChannel>, kMaxPanes> live_;
+  // A pane's channel and the gate its pictures pass through; retired together, the channel first.
+  struct Live {
+    Live(PaneSink& sink, int pane) : gate(sink, pane) {}
+    PaneSinkGate gate;
+    std::unique_ptr<LiveChannel> channel;
+  };
+  std::array<std::unique_ptr<Live>, kMaxPanes> live_;
   std::array<uint64_t, kMaxPanes> generation_{};  // bumped by every channel opened in a pane
+  // Declared last: the stopped channels still report here, so they go first.
+  platform::Retirer retirer_{"live-retirer"};
 };
 
 }  // namespace dvr::viewer

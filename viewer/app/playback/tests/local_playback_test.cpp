@@ -26,6 +26,7 @@
 #include "viewer/app/playback/still_commands.h"
 #include "viewer/app/playback/transport_strip.h"
 #include "viewer/app/settings/viewer_strings.h"
+#include "viewer/app/tests/held_decoder_open.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
@@ -309,6 +310,33 @@ TEST_F(LocalPlaybackTest, StopMeetingTheEndOfTheFileLeavesTheNextPlayerAlone) {
     EXPECT_EQ(window_->Grid().PanesInUse(), 0);
   }
   EXPECT_TRUE(messages_.empty());
+}
+
+// A player stopped while its play thread is held in a decoder open (an XviD open costs up to a
+// quarter of a second): the stop returns without waiting for it, the next file takes the pane at
+// once, and the old player, when it ends at last, leaves that pane alone.
+TEST_F(LocalPlaybackTest, AStopReturnsDuringADecoderOpenAndTheOldPlayerLeavesThePanesNextFile) {
+  test::HeldDecoderOpen held;
+  MakeWindow(held.Factory());
+  const auto file = Fixture("v1-mpeg4", 300);
+  Open(file);
+  ASSERT_TRUE(held.WaitEntered(10000));
+  ASSERT_TRUE(window_->RunCommand(kCmdStop));
+  EXPECT_FALSE(held.Returned());  // the window did not wait for the play thread
+  EXPECT_EQ(Local().PlayerAt(0), nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(OpenAndWait(file));
+  ASSERT_NE(Local().PlayerAt(0), nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(0); }, 10000));
+  // Paused: a change in the pane now can only come from the old player.
+  ASSERT_TRUE(Local().TogglePlayPause(0));
+  ASSERT_TRUE(test::WaitForStillPane(*window_->Video(), 0, 300, 10000));
+  held.Release();
+  // The old player's thread ends after its last call to the pane.
+  ASSERT_TRUE(test::WaitUntil([] { return test::ThreadsNamed("local-play") == 1; }, 10000));
+  test::WaitUntil([] { return false; }, 300);  // what the old player asked of the window arrives
+  EXPECT_TRUE(window_->Video()->Display().HasPicture(0));
+  EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Local);
 }
 
 TEST_F(LocalPlaybackTest, FailedOpensAreToldAndLeaveThePaneFree) {

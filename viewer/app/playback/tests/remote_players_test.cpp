@@ -25,6 +25,7 @@
 #include "viewer/app/playback/remote_players.h"
 #include "display/still_writer.h"
 #include "viewer/app/settings/viewer_bitmaps.h"
+#include "viewer/app/tests/held_decoder_open.h"
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
@@ -69,6 +70,7 @@ class RemotePlayersTest : public ::testing::Test {
   void MakeWindow() {
     MainWindowOptions o;
     o.notify = [this](const QString& title, const QString& message) { messages_.push_back({title, message}); };
+    o.decoders = decoders_;
     window_ = std::make_unique<MainWindow>(settings_, o);
     window_->show();
     window_->SetOperatorLoggedIn(true);
@@ -100,6 +102,7 @@ class RemotePlayersTest : public ::testing::Test {
 
   test::TempConfig config_;
   ViewerSettings settings_;
+  LiveDecoderFactory decoders_;  // empty: the viewer's decoders
   std::unique_ptr<sim::RecorderSimulator> sim_;
   std::unique_ptr<MainWindow> window_;
   RemotePlayers* players_ = nullptr;
@@ -145,6 +148,35 @@ TEST_F(RemotePlayersTest, PlaysARecordingInAPaneAndTellsTheDialogItsEndOnce) {
   players_->CloseRemotePlayer(0);
   EXPECT_EQ(window_->Grid().Kind(pane), PaneKind::Free);
   EXPECT_FALSE(players_->IsPlaying(0));
+}
+
+// A closed player whose decode thread is held in a decoder open: the pane is free at once and
+// another camera's player takes it; the closed one, when its open returns and it ends, leaves
+// that pane alone.
+TEST_F(RemotePlayersTest, AClosedPlayerStillEndingLeavesThePanesNewPlayer) {
+  StartSimulator(200);
+  test::HeldDecoderOpen held;
+  decoders_ = held.Factory();
+  MakeWindow();
+  ASSERT_TRUE(players_->CreateRemotePlayer(0));
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 0, kStartSecond));
+  ASSERT_TRUE(held.WaitEntered(10000));
+  players_->CloseRemotePlayer(0);
+  EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Free);
+
+  ASSERT_TRUE(players_->CreateRemotePlayer(1));
+  ASSERT_NE(players_->PlayerOfPane(0), nullptr);
+  ASSERT_TRUE(players_->PlayRemoteRecording(path_, 0, 1, kStartSecond));
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(0); }, 10000));
+  // The new player shows no more pictures: a change in the pane now can only come from the old one.
+  players_->PlayerOfPane(0)->Pause();
+  ASSERT_TRUE(test::WaitForStillPane(*window_->Video(), 0, 300, 10000));
+  held.Release();
+  // The old player's threads end with it, after its last call to the pane.
+  ASSERT_TRUE(test::WaitUntil([] { return test::ThreadsNamed("remote-player") == 1; }, 10000));
+  test::WaitUntil([] { return false; }, 300);  // what the old player asked of the window arrives
+  EXPECT_TRUE(window_->Video()->Display().HasPicture(0));
+  EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Remote);
 }
 
 // The pane menu of a playing remote pane: "录像" copies the playback (the CIF button is ignored

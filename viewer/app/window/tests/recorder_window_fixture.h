@@ -84,6 +84,7 @@ class RecorderWindowTest : public ::testing::Test {
     o.reloginSettle = std::chrono::milliseconds(0);
     o.loginTimeout = loginTimeout_;
     o.streamHeadTimeout = headTimeout_;
+    o.decoders = decoders_;
     window_ = std::make_unique<MainWindow>(settings_, o);
     window_->show();
     return *window_;
@@ -117,6 +118,7 @@ class RecorderWindowTest : public ::testing::Test {
   ViewerSettings settings_;
   std::chrono::milliseconds loginTimeout_{10000};
   std::chrono::milliseconds headTimeout_{5000};
+  LiveDecoderFactory decoders_;  // empty: the viewer's decoders
   std::vector<std::unique_ptr<sim::RecorderSimulator>> recorders_;
   std::unique_ptr<MainWindow> window_;
   std::vector<std::pair<QString, QString>> messages_;

@@ -15,6 +15,7 @@
 #include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
+#include "viewer/app/tests/held_decoder_open.h"
 #include "viewer/app/viewer_app.h"
 #include "viewer/app/window/tests/recorder_window_fixture.h"
 #include "viewer/protocol/control_header.h"
@@ -364,6 +365,39 @@ TEST_F(RecorderWindowTest, CameraNamesShowTheirControlCharacters) {
   const char* shown[] = {"Cam 01--Gate\uFFFDYard", "Cam 02--live\uFFFDfdp.exe", "Cam 03--\uFFFDBack\uFFFD\uFFFD\uFFFD",
                          "Cam 04--门口 1"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Site(0)->child(i)->text(0), QString::fromUtf8(shown[i])) << i;
+}
+
+// A decoder open that takes its time (an XviD open costs up to a quarter of a second) while the
+// camera is stopped: the stop returns without waiting for it, another camera takes the pane at
+// once, and the old channel, when its open returns at last and it ends, leaves that pane alone.
+TEST_F(RecorderWindowTest, AStopReturnsDuringADecoderOpenAndTheOldChannelLeavesThePanesNewCamera) {
+  test::HeldDecoderOpen held;
+  decoders_ = held.Factory();
+  StartDefaultRecorder(2);
+  settings_.SetAutoPlay(false);
+  MakeWindow();
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
+  QTreeWidgetItem* first = Site(0)->child(0);
+  QTreeWidgetItem* second = Site(0)->child(1);
+
+  ASSERT_TRUE(window_->StartLiveCamera(first, false));
+  ASSERT_TRUE(held.WaitEntered(10000));
+  window_->StopLiveCamera(first);
+  EXPECT_FALSE(held.Returned());  // the window did not wait for the open
+  EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Free);
+
+  ASSERT_TRUE(window_->StartLiveCamera(second, false));
+  ASSERT_NE(window_->LiveChannelAt(0), nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Video()->Display().HasPicture(0); }, 10000));
+  // The new camera shows no more pictures: a change in the pane now can only come from the old one.
+  window_->LiveChannelAt(0)->SetDrawingEnabled(false);
+  ASSERT_TRUE(test::WaitForStillPane(*window_->Video(), 0, 300, 10000));
+  held.Release();
+  ASSERT_TRUE(held.WaitGone(10000));
+  test::WaitUntil([] { return false; }, 300);  // what the old channel asked of the window arrives
+  EXPECT_TRUE(window_->Video()->Display().HasPicture(0));
+  EXPECT_EQ(window_->Grid().Kind(0), PaneKind::Live);
 }
 
 // SIGTERM (logout, shutdown, systemctl stop) while a camera records: the program ends as its Exit
