@@ -36,8 +36,8 @@ class XvidDecoder final : public VideoDecoder {
 
   // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
   // one is decoded (low delay ends at the first B-picture, or never begins when the stream's own
-  // VOL header says so): at the end of the stream that picture comes out here, once. A refused
-  // layer's held picture does not.
+  // VOL header says so), or, with packed B-pictures, until its placeholder: at the end of the
+  // stream that picture comes out here, once. A refused layer's held picture does not.
   DecodeResult Drain(std::uint8_t* out) override;
 
   // The held-back reference picture of the old place is flushed out unwritten: the new place shows
@@ -57,7 +57,7 @@ class XvidDecoder final : public VideoDecoder {
 
  private:
   // One xvidcore call on `length` bytes at `data` (a negative length: the picture held back).
-  int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type);
+  int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type, bool lowDelay = true);
   void PreparePlanes();
   DecodeResult Written(bool picture, int status) const;
 
@@ -73,6 +73,10 @@ class XvidDecoder final : public VideoDecoder {
   Refusal refusedFor_ = Refusal::kNone;
   bool discontinuity_ = false;  // a kept decoder's next payload begins a new stream
   bool pictureOut_ = false;  // the last step brought a picture out (written, or held by the stage)
+  // xvidcore is in packed mode (the stream said so, or was told), and its latest reference picture
+  // has not come out yet.
+  bool packed_ = false;
+  bool referenceHeld_ = false;
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
   // xvidcore's YUY2 output when it cannot go straight to the caller's frame: the stream's size
   // padded to whole macroblocks (a size that is not, or a stream whose size differs from ours).
