@@ -1,5 +1,6 @@
 // libxvid's B-picture streams as other tools write them, one record per packet, played through the
-// engine and through dvrtool decode: every picture libxvid coded, once each, in order.
+// engine and through dvrtool decode: every picture libxvid coded, once each, in order; an empty
+// record shows the picture before it again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,10 +19,24 @@ namespace fs = std::filesystem;
 using player_test::CollectingSink;
 using player_test::Frame;
 
-std::vector<Frame> Sources(const std::vector<int>& indices) {
-  std::vector<Frame> out;
-  for (int i : indices) out.push_back(player_test::SourcePicture(320, 240, i));
-  return out;
+// The source picture each frame shows (the nearest, at 30 dB at least; -1 for none).
+std::vector<int> ShownSources(const std::vector<Frame>& frames) {
+  std::vector<Frame> sources;
+  for (int i = 0; i < 16; ++i) sources.push_back(player_test::SourcePicture(320, 240, i));
+  std::vector<int> shown;
+  for (const Frame& f : frames) {
+    int best = -1;
+    double bestDb = 30.0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const double db = testing_support::PsnrDb(f, sources[i]);
+      if (db > bestDb) {
+        bestDb = db;
+        best = static_cast<int>(i);
+      }
+    }
+    shown.push_back(best);
+  }
+  return shown;
 }
 
 std::vector<int> Upto(int last) {
@@ -34,33 +49,35 @@ std::vector<int> Upto(int last) {
 // a packed stream must not decode the next stream as packed (its pictures would come in coding
 // order). Twelve records of packed B-pictures hold pictures 0-12: the last record is the
 // B-picture before picture 12, whose placeholder record never comes, so picture 12 shows at the end
-// of the file. Unpacked, libxvid never codes picture 11, still waiting at the end.
-TEST(PackedBPictures, EveryCodedPictureShowsOnceInOrder) {
+// of the file. Unpacked, libxvid never codes picture 11, still waiting at the end. Written one
+// record per picture handed to libxvid, the two it kept back at first are two empty records, which
+// show the picture before them again; pictures 10 and 11, still kept back at the end, were never
+// coded.
+TEST(PackedBPictures, EveryCodedPictureShowsInOrder) {
   platform::TempDir dir{"packed-bframes"};
   const struct {
     const char* kind;
     int records;                // 0: the kind's
-    std::vector<int> pictures;  // the source pictures the stream holds, in display order
+    std::vector<int> pictures;  // the source picture of each picture shown
   } cases[] = {
       {"v2-xvid-packed-bframes", 0, Upto(12)},
       {"v2-xvid-packed-bframes-no-header", 0, Upto(12)},
       // Ending on the placeholder of picture 9: nothing is held back at the end.
       {"v2-xvid-packed-bframes-no-header", 10, Upto(9)},
       {"v2-xvid-bframes", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12}},
+      {"v2-xvid-packed-bframes-lag", 0, {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.records));
     const fs::path path = dir.path() / (std::string(c.kind) + ".dvr");
     ASSERT_EQ(player_test::MakeKind(c.kind, path, c.records), "");
-    const std::vector<Frame> expected = Sources(c.pictures);
     SettableClock clock;
     CollectingSink sink;
     DvrPlayer player({path, &sink, nullptr, &clock, dir.path()});
     ASSERT_TRUE(player_test::Play(player, sink).ok);
     ASSERT_TRUE(sink.WaitEnded());
-    EXPECT_EQ(testing_support::MismatchInOrder(sink.frames(), expected), "") << "played";
-    EXPECT_EQ(testing_support::MismatchInOrder(player_test::DvrtoolFrames(path, dir.path(), 320, 240), expected), "")
-        << "dvrtool decode";
+    EXPECT_EQ(ShownSources(sink.frames()), c.pictures) << "played";
+    EXPECT_EQ(ShownSources(player_test::DvrtoolFrames(path, dir.path(), 320, 240)), c.pictures) << "dvrtool decode";
   }
 }
 
