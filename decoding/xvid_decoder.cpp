@@ -257,6 +257,7 @@ void XvidDecoder::Reset() {
   // Whatever the flush brought out belongs to the old place: nothing is held.
   held_ = false;
   referenceHeld_ = false;
+  referencesSinceReset_ = 0;
 }
 
 DecodeResult XvidDecoder::WritePicture(std::uint8_t* out) {
@@ -264,6 +265,44 @@ DecodeResult XvidDecoder::WritePicture(std::uint8_t* out) {
   const XvidPlanes planes{luma_.data(), chromaU_.data(), chromaV_.data(), yStride_, uvStride_};
   FinishPlayerXvidPicture(planes, streamWidth_, streamHeight_, out, 2 * streamWidth_);
   return Written(true, 0);
+}
+
+bool XvidDecoder::CopyDecodablePictures(std::span<const std::uint8_t> record) {
+  // A B-picture is predicted from the two reference pictures around it. After a seek, or at the
+  // start, the earlier one may be a picture the decoder never had (a group of pictures that refers
+  // to the one before it): such a B-picture would show a mix of two places. B-pictures are left out
+  // until two reference pictures were decoded since.
+  bool kept = false;
+  std::size_t from = 0;  // start of the part being copied
+  std::size_t i = 0;
+  const auto startCodeAt = [&](std::size_t k) {
+    return k + 3 < record.size() && record[k] == 0 && record[k + 1] == 0 && record[k + 2] == 1;
+  };
+  while (i < record.size()) {
+    if (!startCodeAt(i) || record[i + 3] != 0xB6 || i + 4 >= record.size()) {
+      ++i;
+      continue;
+    }
+    const bool bPicture = (record[i + 4] >> 6) == 2;
+    if (!bPicture) {
+      if (referencesSinceReset_ < 2) ++referencesSinceReset_;
+      i += 4;
+      continue;
+    }
+    if (referencesSinceReset_ >= 2) {
+      i += 4;
+      continue;
+    }
+    // Left out: the B-picture runs to the next start code.
+    padded_.insert(padded_.end(), record.begin() + static_cast<std::ptrdiff_t>(from),
+                   record.begin() + static_cast<std::ptrdiff_t>(i));
+    kept = kept || i > from;
+    std::size_t end = i + 4;
+    while (end < record.size() && !startCodeAt(end)) ++end;
+    i = from = end;
+  }
+  padded_.insert(padded_.end(), record.begin() + static_cast<std::ptrdiff_t>(from), record.end());
+  return kept || record.size() > from;
 }
 
 DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
@@ -301,18 +340,18 @@ DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint
   if (tell) packed_ = true;
   padded_.clear();
   if (tell) padded_.assign(std::begin(kPackedUserData), std::end(kPackedUserData));
-  padded_.insert(padded_.end(), record.begin(), record.end());
-  const int told = static_cast<int>(padded_.size()) - length;
+  if (!CopyDecodablePictures(record)) return {};
+  const int total = static_cast<int>(padded_.size());
   padded_.resize(padded_.size() + kReadAhead, 0);
   if (packed_ && signs.reference) referenceHeld_ = true;
   const std::uint8_t* at = padded_.data();
-  int left = length + told;
+  int left = total;
   int last = 0;
   bool picture = false;
   // A payload may hold a VOL header and a picture, or two pictures: all of it is decoded (a picture
   // left undecoded would be missing from the references of the pictures after it). A step that
   // consumes nothing (or fails) ends the loop; a single trailing byte is stuffing.
-  while (left > 1 || (left == length + told && left > 0)) {
+  while (left > 1 || (left == total && left > 0)) {
     int type = 0;
     const int used = DecodeStep(at, left, out, &type);
     picture = picture || pictureOut_;

@@ -23,7 +23,8 @@ class XvidDecoder final : public VideoDecoder {
   // gives no handle or the size is not acceptable.
   bool Open() override;
 
-  // Decodes the whole payload (all pictures in it; the last one is written). `status` is the type
+  // Decodes the whole payload (all pictures in it, but the B-pictures left out after opening and
+  // Reset, see there; the last one is written). `status` is the type
   // of the last picture written (1 I, 2 P, 3 B, 4 S), -1 when only a VOL header was read, 0 when
   // nothing was decoded, or xvidcore's negative error code. Without the output stage a picture
   // whose size differs from this decoder's (a stream carrying its own VOL header) is written only
@@ -41,7 +42,9 @@ class XvidDecoder final : public VideoDecoder {
   DecodeResult Drain(std::uint8_t* out) override;
 
   // The held-back reference picture of the old place is flushed out unwritten: the new place shows
-  // none of it.
+  // none of it. The B-pictures of the new place are left out until two of its reference pictures
+  // were decoded: the first ones may refer to a picture before the place (an open group of
+  // pictures), which the decoder does not hold.
   void Reset() override;
 
   // The output stage's latest picture, at the stream's size; none without the output stage.
@@ -58,6 +61,9 @@ class XvidDecoder final : public VideoDecoder {
  private:
   // One xvidcore call on `length` bytes at `data` (a negative length: the picture held back).
   int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type, bool lowDelay = true);
+  // Appends the payload to padded_ without the B-pictures whose earlier reference picture may be
+  // missing; false when nothing of it is left.
+  bool CopyDecodablePictures(std::span<const std::uint8_t> record);
   void PreparePlanes();
   DecodeResult Written(bool picture, int status) const;
 
@@ -77,6 +83,7 @@ class XvidDecoder final : public VideoDecoder {
   // has not come out yet.
   bool packed_ = false;
   bool referenceHeld_ = false;
+  int referencesSinceReset_ = 0;  // reference pictures decoded since opening or Reset, up to 2
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
   // xvidcore's YUY2 output when it cannot go straight to the caller's frame: the stream's size
   // padded to whole macroblocks (a size that is not, or a stream whose size differs from ours).

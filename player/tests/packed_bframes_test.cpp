@@ -81,5 +81,37 @@ TEST(PackedBPictures, EveryCodedPictureShowsInOrder) {
   }
 }
 
+// A seek on to a key picture whose B-pictures refer to the picture before it (libxvid's groups of
+// pictures are open): the decoder never had that picture, so those B-pictures are left out and the
+// key picture stays in their place; no picture shows a mix of the two places.
+TEST(PackedBPictures, ASeekLeavesOutTheBPicturesOfThePictureBeforeIt) {
+  platform::TempDir dir{"packed-bframes-seek"};
+  const struct {
+    const char* kind;
+    std::vector<int> afterSeek;  // the source picture of each picture shown after the seek
+  } cases[] = {
+      {"v2-xvid-packed-bframes", {12, 12}},
+      {"v2-xvid-bframes", {12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path path = dir.path() / (std::string(c.kind) + ".dvr");
+    ASSERT_EQ(player_test::MakeKind(c.kind, path), "");
+    SettableClock clock;
+    CollectingSink sink;
+    sink.SetGate(5);
+    DvrPlayer player({path, &sink, nullptr, &clock, dir.path()});
+    ASSERT_TRUE(player_test::Play(player, sink).ok);
+    ASSERT_TRUE(sink.WaitAtGate());
+    player.SeekToSliderPosition(DvrPlayer::kScrollLineRight, 0);  // on to the next key picture: picture 12's
+    sink.ReleaseGate();
+    ASSERT_TRUE(sink.WaitEnded());
+    auto shown = ShownSources(sink.frames());
+    ASSERT_GE(shown.size(), 5u);
+    shown.erase(shown.begin(), shown.begin() + 5);
+    EXPECT_EQ(shown, c.afterSeek);
+  }
+}
+
 }  // namespace
 }  // namespace dvr
