@@ -36,6 +36,7 @@ void CopyOverlap(std::uint8_t* dst, int dstWidth, int dstHeight, const std::uint
 
 // What a payload tells of packed B-pictures.
 struct PackedSigns {
+  bool userData = false;
   bool said = false;    // a "DivX" user data string (xvidcore reads it the same way)
   bool packed = false;  // ... and it says packed
   bool reference = false;     // a picture start of an I-, P- or S-picture (placeholders included)
@@ -52,6 +53,7 @@ PackedSigns ScanPackedSigns(std::span<const std::uint8_t> payload) {
       if (type == 2) signs.bBehindReference = signs.bBehindReference || signs.reference;
       else signs.reference = true;
     } else if (code == 0xB2) {
+      signs.userData = true;
       // The string runs to its zero byte (the next start code begins with one), at most 255 bytes.
       char text[256] = {};
       for (std::size_t k = 0; k < 255 && i + 4 + k < payload.size() && payload[i + 4 + k] != 0; ++k)
@@ -81,9 +83,10 @@ XvidDecoder::XvidDecoder(int width, int height, bool outputStage)
 
 XvidDecoder::~XvidDecoder() {
   if (!handle_) return;
-  // xvidcore keeps the packed mode a stream set for every stream after it: a decoder that took
+  // xvidcore keeps some of what a stream's own headers set (packed mode, and more that changes how
+  // it decodes) for every stream after it: a decoder that read headers other than the synthetic
   // one is not kept for the next open.
-  if (!IsAcceptablePictureSize(streamWidth_, streamHeight_) || packed_) {
+  if (!IsAcceptablePictureSize(streamWidth_, streamHeight_) || ownHeaders_) {
     xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
     return;
   }
@@ -108,6 +111,7 @@ bool XvidDecoder::Open() {
   if (handle_) {
     discontinuity_ = true;
     Decode(*header, nullptr);
+    ownHeaders_ = false;  // the synthetic header is every stream's
     return true;
   }
   xvid_dec_create_t create{};
@@ -130,6 +134,7 @@ bool XvidDecoder::Open() {
   handle_ = create.handle;
   // Priming reads the layer header and writes no picture; no output buffer is offered at all.
   Decode(*header, nullptr);
+  ownHeaders_ = false;  // the synthetic header is every stream's
   return true;
 }
 
@@ -328,6 +333,7 @@ DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint
     case InbandLayers::kAcceptable:
       layerRefused_ = false;
       refusedFor_ = Refusal::kNone;
+      ownHeaders_ = true;
       break;
   }
   // Packed B-pictures (each behind the reference picture after it in one payload, a placeholder
@@ -338,6 +344,7 @@ DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint
   const bool tell = !packed_ && !signs.said && signs.bBehindReference;
   if (signs.said) packed_ = signs.packed;
   if (tell) packed_ = true;
+  if (signs.userData || tell) ownHeaders_ = true;
   padded_.clear();
   if (tell) padded_.assign(std::begin(kPackedUserData), std::end(kPackedUserData));
   if (!CopyDecodablePictures(record)) return {};

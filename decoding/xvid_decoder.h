@@ -84,6 +84,8 @@ class XvidDecoder final : public VideoDecoder {
   bool packed_ = false;
   bool referenceHeld_ = false;
   int referencesSinceReset_ = 0;  // reference pictures decoded since opening or Reset, up to 2
+  // xvidcore read a layer header or user data of the stream's own (or was told packed mode).
+  bool ownHeaders_ = false;
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
   // xvidcore's YUY2 output when it cannot go straight to the caller's frame: the stream's size
   // padded to whole macroblocks (a size that is not, or a stream whose size differs from ours).
