@@ -312,7 +312,6 @@ bool XvidDecoder::CopyDecodablePictures(std::span<const std::uint8_t> record) {
 
 DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
   if (!handle_ || record.empty()) return {};
-  const int length = static_cast<int>(record.size());
   // xvidcore allocates its pictures for a layer header's size before it reports the size: a payload
   // whose layer declares a refused size (or none, or data partitioning, which xvidcore does not
   // decode) does not reach it, nor do the pictures of that layer, until an accepted layer comes.
