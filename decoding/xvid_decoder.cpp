@@ -34,6 +34,48 @@ void CopyOverlap(std::uint8_t* dst, int dstWidth, int dstHeight, const std::uint
   }
 }
 
+// What a payload tells of packed B-pictures.
+struct PackedSigns {
+  bool userData = false;
+  bool said = false;    // a "DivX" user data string (xvidcore reads it the same way)
+  bool packed = false;  // ... and it says packed
+  bool reference = false;     // a picture start of an I-, P- or S-picture (placeholders included)
+  bool bBehindReference = false;  // a B-picture after a reference picture in the same payload
+};
+
+PackedSigns ScanPackedSigns(std::span<const std::uint8_t> payload) {
+  PackedSigns signs;
+  for (std::size_t i = 0; i + 4 < payload.size(); ++i) {
+    if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+    const std::uint8_t code = payload[i + 3];
+    if (code == 0xB6) {
+      const int type = payload[i + 4] >> 6;  // 0 I, 1 P, 2 B, 3 S
+      if (type == 2) signs.bBehindReference = signs.bBehindReference || signs.reference;
+      else signs.reference = true;
+    } else if (code == 0xB2) {
+      signs.userData = true;
+      // The string runs to its zero byte (the next start code begins with one), at most 255 bytes.
+      char text[256] = {};
+      for (std::size_t k = 0; k < 255 && i + 4 + k < payload.size() && payload[i + 4 + k] != 0; ++k)
+        text[k] = static_cast<char>(payload[i + 4 + k]);
+      int version = 0;
+      int build = 0;
+      char mark = 0;
+      int n = std::sscanf(text, "DivX%dBuild%d%c", &version, &build, &mark);
+      if (n < 2) n = std::sscanf(text, "DivX%db%d%c", &version, &build, &mark);
+      if (n >= 2) {
+        signs.said = true;
+        signs.packed = n == 3 && mark == 'p';
+      }
+    }
+  }
+  return signs;
+}
+
+// The user data that puts xvidcore in packed mode, as packing encoders write it.
+constexpr std::uint8_t kPackedUserData[] = {0x00, 0x00, 0x01, 0xB2, 'D', 'i', 'v', 'X', '5', '0', '3',
+                                            'b', '1', '3', '9', '3', 'p', 0x00};
+
 }  // namespace
 
 XvidDecoder::XvidDecoder(int width, int height, bool outputStage)
@@ -41,7 +83,10 @@ XvidDecoder::XvidDecoder(int width, int height, bool outputStage)
 
 XvidDecoder::~XvidDecoder() {
   if (!handle_) return;
-  if (!IsAcceptablePictureSize(streamWidth_, streamHeight_)) {
+  // xvidcore keeps some of what a stream's own headers set (packed mode, and more that changes how
+  // it decodes) for every stream after it: a decoder that read headers other than the synthetic
+  // one is not kept for the next open.
+  if (!IsAcceptablePictureSize(streamWidth_, streamHeight_) || ownHeaders_) {
     xvid_decore(handle_, XVID_DEC_DESTROY, nullptr, nullptr);
     return;
   }
@@ -66,6 +111,7 @@ bool XvidDecoder::Open() {
   if (handle_) {
     discontinuity_ = true;
     Decode(*header, nullptr);
+    ownHeaders_ = false;  // the synthetic header is every stream's
     return true;
   }
   xvid_dec_create_t create{};
@@ -88,6 +134,7 @@ bool XvidDecoder::Open() {
   handle_ = create.handle;
   // Priming reads the layer header and writes no picture; no output buffer is offered at all.
   Decode(*header, nullptr);
+  ownHeaders_ = false;  // the synthetic header is every stream's
   return true;
 }
 
@@ -102,14 +149,14 @@ void XvidDecoder::PreparePlanes() {
   chromaV_.assign(static_cast<std::size_t>(w / 2) * (h / 2), 128);
 }
 
-int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type) {
+int XvidDecoder::DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type, bool lowDelay) {
   pictureOut_ = false;
   xvid_dec_frame_t frame{};
   frame.version = XVID_VERSION;
   // Low delay: the synthetic header declares no VOL control parameters, and xvidcore would then
   // assume B-pictures may follow and hold every picture back by one record. Recorder streams have
   // no B-pictures; each record's picture is shown with that record.
-  frame.general = XVID_LOWDELAY | (std::exchange(discontinuity_, false) ? XVID_DISCONTINUITY : 0);
+  frame.general = (lowDelay ? XVID_LOWDELAY : 0) | (std::exchange(discontinuity_, false) ? XVID_DISCONTINUITY : 0);
   frame.bitstream = const_cast<std::uint8_t*>(data);
   frame.length = length;
   frame.brightness = 0;  // xvidcore's own adjustment stays off: the output stage applies ours
@@ -198,8 +245,12 @@ DecodeResult XvidDecoder::Drain(std::uint8_t* out) {
   // Pictures of a refused layer are not shown, the held one neither.
   if (!handle_ || layerRefused_ || !IsAcceptablePictureSize(streamWidth_, streamHeight_)) return {};
   int type = 0;
+  // In packed mode xvidcore shows a reference picture when its placeholder comes, and gives
+  // nothing at the end of the stream in low delay: a stream that ends before the placeholder would
+  // lose its last reference picture. Out of low delay the end gives it.
+  if (packed_ && !std::exchange(referenceHeld_, false)) return {};
   // A drain that reads nothing and brings no picture out ends the stream's pictures.
-  const int status = DecodeStep(nullptr, -1, out, &type);
+  const int status = DecodeStep(nullptr, -1, out, &type, !packed_);
   return Written(status == 0 && type > 0 && pictureOut_, status);
 }
 
@@ -210,6 +261,8 @@ void XvidDecoder::Reset() {
   }
   // Whatever the flush brought out belongs to the old place: nothing is held.
   held_ = false;
+  referenceHeld_ = false;
+  referencesSinceReset_ = 0;
 }
 
 DecodeResult XvidDecoder::WritePicture(std::uint8_t* out) {
@@ -219,9 +272,46 @@ DecodeResult XvidDecoder::WritePicture(std::uint8_t* out) {
   return Written(true, 0);
 }
 
+bool XvidDecoder::CopyDecodablePictures(std::span<const std::uint8_t> record) {
+  // A B-picture is predicted from the two reference pictures around it. After a seek, or at the
+  // start, the earlier one may be a picture the decoder never had (a group of pictures that refers
+  // to the one before it): such a B-picture would show a mix of two places. B-pictures are left out
+  // until two reference pictures were decoded since.
+  bool kept = false;
+  std::size_t from = 0;  // start of the part being copied
+  std::size_t i = 0;
+  const auto startCodeAt = [&](std::size_t k) {
+    return k + 3 < record.size() && record[k] == 0 && record[k + 1] == 0 && record[k + 2] == 1;
+  };
+  while (i < record.size()) {
+    if (!startCodeAt(i) || record[i + 3] != 0xB6 || i + 4 >= record.size()) {
+      ++i;
+      continue;
+    }
+    const bool bPicture = (record[i + 4] >> 6) == 2;
+    if (!bPicture) {
+      if (referencesSinceReset_ < 2) ++referencesSinceReset_;
+      i += 4;
+      continue;
+    }
+    if (referencesSinceReset_ >= 2) {
+      i += 4;
+      continue;
+    }
+    // Left out: the B-picture runs to the next start code.
+    padded_.insert(padded_.end(), record.begin() + static_cast<std::ptrdiff_t>(from),
+                   record.begin() + static_cast<std::ptrdiff_t>(i));
+    kept = kept || i > from;
+    std::size_t end = i + 4;
+    while (end < record.size() && !startCodeAt(end)) ++end;
+    i = from = end;
+  }
+  padded_.insert(padded_.end(), record.begin() + static_cast<std::ptrdiff_t>(from), record.end());
+  return kept || record.size() > from;
+}
+
 DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint8_t* out) {
   if (!handle_ || record.empty()) return {};
-  const int length = static_cast<int>(record.size());
   // xvidcore allocates its pictures for a layer header's size before it reports the size: a payload
   // whose layer declares a refused size (or none, or data partitioning, which xvidcore does not
   // decode) does not reach it, nor do the pictures of that layer, until an accepted layer comes.
@@ -242,21 +332,36 @@ DecodeResult XvidDecoder::Decode(std::span<const std::uint8_t> record, std::uint
     case InbandLayers::kAcceptable:
       layerRefused_ = false;
       refusedFor_ = Refusal::kNone;
+      ownHeaders_ = true;
       break;
   }
-  padded_.assign(record.begin(), record.end());
-  padded_.resize(record.size() + kReadAhead, 0);
+  // Packed B-pictures (each behind the reference picture after it in one payload, a placeholder
+  // payload where that reference picture is shown) come out one per payload in display order only
+  // in xvidcore's packed mode. A stream that packs them without saying so (its headers were not
+  // kept) is told so before the first packed payload.
+  const PackedSigns signs = ScanPackedSigns(record);
+  const bool tell = !packed_ && !signs.said && signs.bBehindReference;
+  if (signs.said) packed_ = signs.packed;
+  if (tell) packed_ = true;
+  if (signs.userData || tell) ownHeaders_ = true;
+  padded_.clear();
+  if (tell) padded_.assign(std::begin(kPackedUserData), std::end(kPackedUserData));
+  if (!CopyDecodablePictures(record)) return {};
+  const int total = static_cast<int>(padded_.size());
+  padded_.resize(padded_.size() + kReadAhead, 0);
+  if (packed_ && signs.reference) referenceHeld_ = true;
   const std::uint8_t* at = padded_.data();
-  int left = length;
+  int left = total;
   int last = 0;
   bool picture = false;
   // A payload may hold a VOL header and a picture, or two pictures: all of it is decoded (a picture
   // left undecoded would be missing from the references of the pictures after it). A step that
   // consumes nothing (or fails) ends the loop; a single trailing byte is stuffing.
-  while (left > 1 || (left == length && left > 0)) {
+  while (left > 1 || (left == total && left > 0)) {
     int type = 0;
     const int used = DecodeStep(at, left, out, &type);
     picture = picture || pictureOut_;
+    if (pictureOut_ && type != XVID_TYPE_BVOP) referenceHeld_ = false;
     if (used <= 0) return Written(picture, last > 0 ? last : used);
     if (type > 0 || last <= 0) last = type;
     at += used;

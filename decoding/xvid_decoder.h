@@ -23,7 +23,8 @@ class XvidDecoder final : public VideoDecoder {
   // gives no handle or the size is not acceptable.
   bool Open() override;
 
-  // Decodes the whole payload (all pictures in it; the last one is written). `status` is the type
+  // Decodes the whole payload (all pictures in it, but the B-pictures left out after opening and
+  // Reset, see there; the last one is written). `status` is the type
   // of the last picture written (1 I, 2 P, 3 B, 4 S), -1 when only a VOL header was read, 0 when
   // nothing was decoded, or xvidcore's negative error code. Without the output stage a picture
   // whose size differs from this decoder's (a stream carrying its own VOL header) is written only
@@ -36,12 +37,14 @@ class XvidDecoder final : public VideoDecoder {
 
   // A stream with B-pictures makes xvidcore hold its latest reference picture back until the next
   // one is decoded (low delay ends at the first B-picture, or never begins when the stream's own
-  // VOL header says so): at the end of the stream that picture comes out here, once. A refused
-  // layer's held picture does not.
+  // VOL header says so), or, with packed B-pictures, until its placeholder: at the end of the
+  // stream that picture comes out here, once. A refused layer's held picture does not.
   DecodeResult Drain(std::uint8_t* out) override;
 
   // The held-back reference picture of the old place is flushed out unwritten: the new place shows
-  // none of it.
+  // none of it. The B-pictures of the new place are left out until two of its reference pictures
+  // were decoded: the first ones may refer to a picture before the place (an open group of
+  // pictures), which the decoder does not hold.
   void Reset() override;
 
   // The output stage's latest picture, at the stream's size; none without the output stage.
@@ -57,7 +60,10 @@ class XvidDecoder final : public VideoDecoder {
 
  private:
   // One xvidcore call on `length` bytes at `data` (a negative length: the picture held back).
-  int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type);
+  int DecodeStep(const std::uint8_t* data, int length, std::uint8_t* out, int* type, bool lowDelay = true);
+  // Appends the payload to padded_ without the B-pictures whose earlier reference picture may be
+  // missing; false when nothing of it is left.
+  bool CopyDecodablePictures(std::span<const std::uint8_t> record);
   void PreparePlanes();
   DecodeResult Written(bool picture, int status) const;
 
@@ -73,6 +79,13 @@ class XvidDecoder final : public VideoDecoder {
   Refusal refusedFor_ = Refusal::kNone;
   bool discontinuity_ = false;  // a kept decoder's next payload begins a new stream
   bool pictureOut_ = false;  // the last step brought a picture out (written, or held by the stage)
+  // xvidcore is in packed mode (the stream said so, or was told), and its latest reference picture
+  // has not come out yet.
+  bool packed_ = false;
+  bool referenceHeld_ = false;
+  int referencesSinceReset_ = 0;  // reference pictures decoded since opening or Reset, up to 2
+  // xvidcore read a layer header or user data of the stream's own (or was told packed mode).
+  bool ownHeaders_ = false;
   std::vector<std::uint8_t> padded_;   // payload copy with zero bytes after it: xvidcore reads ahead
   // xvidcore's YUY2 output when it cannot go straight to the caller's frame: the stream's size
   // padded to whole macroblocks (a size that is not, or a stream whose size differs from ours).

@@ -16,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& record : input.records) {
     decoder.Decode(record, frame.data());
   }
+  // The end of the stream, as the readers end it: the pictures held back, one per call.
+  for (int i = 0; i < 4 && decoder.Drain(frame.data()).picture; ++i) {
+  }
   return 0;
 }

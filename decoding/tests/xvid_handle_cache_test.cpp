@@ -58,6 +58,42 @@ TEST(XvidHandleCache, AReopenAtTheSameSizeReusesTheClosedDecoderAndShowsTheSameP
   EXPECT_EQ(XvidHandlesReused(), reused + 1);
 }
 
+// xvidcore keeps some of what a stream's own headers set for the streams after it (packed mode;
+// after libavcodec's layer header, decoding that differs from a new decoder's): a decoder that read
+// headers of its stream's own is not kept, and the next open shows the plain stream exactly as a new
+// decoder does.
+TEST(XvidHandleCache, ADecoderThatReadTheStreamsOwnHeadersIsNotKept) {
+  ReleaseCachedXvidHandles();
+  const auto plain = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 320, 240, 12, 6);
+  const auto bframes = fixtures::EncodeSyntheticVideo(fixtures::VideoCodec::Mpeg4Part2, 320, 240, 9, 12, 0, 1, 2);
+  const auto packed = fixtures::EncodeLibxvidVideo(320, 240, 9, 2, true);
+  ASSERT_TRUE(plain.ok() && bframes.ok() && packed.ok());
+  XvidDecoder fresh(320, 240);
+  ASSERT_TRUE(fresh.Open());
+  const std::vector<Picture> expected = Shown(fresh, Records(plain), 320, 240);
+
+  std::vector<Picture> withLayer = Records(bframes);
+  withLayer.front().insert(withLayer.front().begin(), bframes.extradata.begin(), bframes.extradata.end());
+  const struct {
+    const char* what;
+    std::vector<Picture> records;
+  } cases[] = {{"libavcodec's layer header", withLayer}, {"libxvid's packed stream", Records(packed)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseCachedXvidHandles();
+    {
+      XvidDecoder earlier(320, 240);
+      ASSERT_TRUE(earlier.Open());
+      ASSERT_FALSE(Shown(earlier, c.records, 320, 240).empty());
+    }
+    const std::uint64_t reused = XvidHandlesReused();
+    XvidDecoder again(320, 240);
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(XvidHandlesReused(), reused);
+    EXPECT_TRUE(Shown(again, Records(plain), 320, 240) == expected);
+  }
+}
+
 TEST(XvidHandleCache, OnlyTheLastClosedAreKept) {
   ReleaseCachedXvidHandles();
   const int sizes[][2] = {{176, 144}, {320, 240}, {352, 288}};
