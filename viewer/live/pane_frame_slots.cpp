@@ -20,10 +20,15 @@ void PaneFrameSlots::Publish(int pane, bool batched, const Fill& fill) {
   Slot& slot = slots_[pane];
   {
     std::lock_guard lock(slot.mutex);
-    fill(slot.latest);
-    slot.fresh = true;
-    slot.down = slot.latest.down;
-    slot.down_caption.assign(slot.down ? slot.latest.caption : std::string());
+    if (slot.count == 2) {
+      // The window is two pictures behind: the oldest goes, its buffer takes the new one.
+      std::swap(slot.waiting[0], slot.waiting[1]);
+      slot.count = 1;
+    }
+    PaneFrame& f = slot.waiting[slot.count++];
+    fill(f);
+    slot.down = f.down;
+    slot.down_caption.assign(slot.down ? f.caption : std::string());
   }
   if (batched) {
     held_ = true;
@@ -113,9 +118,10 @@ bool PaneFrameSlots::Take(int pane, PaneFrame& out) {
   if (pane < 0 || pane >= kPaneCount) return false;
   Slot& slot = slots_[pane];
   std::lock_guard lock(slot.mutex);
-  if (!slot.fresh) return false;
-  slot.fresh = false;
-  std::swap(out, slot.latest);
+  if (slot.count == 0) return false;
+  // The window's previous buffer goes behind the picture still waiting, if one is.
+  std::swap(out, slot.waiting[0]);
+  if (--slot.count == 1) std::swap(slot.waiting[0], slot.waiting[1]);
   return true;
 }
 
