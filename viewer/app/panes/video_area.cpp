@@ -20,6 +20,7 @@ VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   // Decoding threads only post: the picture is taken here, on this thread.
   auto* calls = new CallQueue(this);
   slots_ = std::make_unique<PaneFrameSlots>([this, calls] { calls->Post([this] { OnPictures(); }); });
+  handed_ = CountHandedPictures(*slots_);
   UsePainter();
 }
 

@@ -31,8 +31,9 @@ class VideoArea final : public QWidget, private PictureScene {
   explicit VideoArea(QWidget* parent = nullptr);
   ~VideoArea() override;
 
-  // The slots the decoding threads hand pictures to; repaints are asked for through queued calls.
-  PaneFrameSlots& Slots() { return *slots_; }
+  // The sink the decoding threads hand pictures to (the pane slots, counted when pictures are
+  // counted for measuring); repaints are asked for through queued calls.
+  PaneSink& Slots() { return handed_ ? *handed_ : *slots_; }
   const PaneDisplay& Display() const { return display_; }
 
   // Starts the OpenGL surface when this window system can show one; false (and the painter)
@@ -85,6 +86,7 @@ class VideoArea final : public QWidget, private PictureScene {
 
   PaneDisplay display_;
   std::unique_ptr<PaneFrameSlots> slots_;
+  std::unique_ptr<PaneSink> handed_;  // counts what goes to slots_ (presented_pictures.h), or null
   DisplayMode mode_ = DisplayMode::Painter;
   QWidget* surface_ = nullptr;  // child, owned by Qt
   bool unpainted_ = false;      // pictures were taken that no paint has drawn yet
