@@ -121,7 +121,12 @@ bool PaneFrameSlots::Take(int pane, PaneFrame& out) {
   if (slot.count == 0) return false;
   // The window's previous buffer goes behind the picture still waiting, if one is.
   std::swap(out, slot.waiting[0]);
-  if (--slot.count == 1) std::swap(slot.waiting[0], slot.waiting[1]);
+  if (--slot.count == 1) {
+    std::swap(slot.waiting[0], slot.waiting[1]);
+  } else {
+    // None waits: the buffer two waiting pictures left over goes, and three go round again.
+    std::vector<uint8_t>().swap(slot.waiting[1].yuy2);
+  }
   return true;
 }
 

@@ -2,28 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 #include <vector>
 
-// Allocations made on a thread that counts them (PicturesHandedRoundCostNoAllocation). Every
-// other allocation of this program passes straight through.
+// Allocations made on a thread that counts them (PicturesHandedRoundCostNoAllocation), and the
+// bytes held by what this thread's tests allocated. Every other allocation of this program passes
+// straight through.
 namespace {
 thread_local bool g_counting = false;
 thread_local long g_allocations = 0;
+thread_local long g_held_bytes = 0;
 }  // namespace
 
 void* operator new(std::size_t bytes) {
   if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+  if (void* p = std::malloc(bytes ? bytes : 1)) {
+    g_held_bytes += long(malloc_usable_size(p));
+    return p;
+  }
   throw std::bad_alloc();
 }
 // These deletes free what the new above took from malloc; the compiler, seeing them inlined
 // after a new, takes the pair for a mismatch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p) g_held_bytes -= long(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 namespace dvr {
@@ -140,6 +150,34 @@ TEST(PaneFrameSlots, PicturesHandedRoundCostNoAllocation) {
   }
   g_counting = false;
   EXPECT_EQ(g_allocations, 0);
+}
+
+// Two pictures that wait together take a fourth buffer; once none waits it goes, so a pane keeps
+// the three that go round (the channel's, the slot's, the window's) however often pictures bunch up.
+TEST(PaneFrameSlots, PicturesThatBunchedUpLeaveNoBufferBehind) {
+  PaneFrameSlots slots([] {});
+  const size_t bytes = 432 * 240 * 2;
+  std::vector<uint8_t> frame;
+  PaneFrame window;
+  auto present = [&] {
+    if (frame.size() < bytes) frame.assign(bytes, 1);
+    slots.PresentFrame(2, {frame.data(), 432, 240, "cam", false, 1, false, true}, frame);
+  };
+  for (int picture = 0; picture < 4; ++picture) {
+    present();
+    ASSERT_TRUE(slots.Take(2, window));
+  }
+  const long held = g_held_bytes;
+  for (int round = 0; round < 3; ++round) {
+    present();
+    present();
+    ASSERT_TRUE(slots.Take(2, window));
+    ASSERT_TRUE(slots.Take(2, window));
+    present();
+    ASSERT_TRUE(slots.Take(2, window));
+    // Within a buffer's size: malloc rounds the same size differently in its heap and its maps.
+    EXPECT_LT(std::labs(g_held_bytes - held), long(bytes) / 2) << round;
+  }
 }
 
 }  // namespace
