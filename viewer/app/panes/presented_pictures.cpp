@@ -19,8 +19,8 @@ struct PresentedCount {
   bool on = false;
   Clock::time_point from;
   Clock::time_point until = Clock::time_point::max();
-  long pictures = 0;                           // window thread
-  std::atomic<long> handed{0};                 // decoding threads
+  long pictures = 0;                        // presented; window thread
+  std::atomic<long> handed{0};              // handed to the panes; decoding threads
   std::array<uint64_t, kMaxPanes> drawn{};  // the generation each pane drew last
 
   PresentedCount() {
