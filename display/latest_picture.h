@@ -1,14 +1,16 @@
-// The latest picture a worker thread produced (a file player's reader, a live channel's pump),
-// held for the window thread that paints, saves and prints it. The worker puts each picture in
+// The latest pictures a worker thread produced (a file player's reader, a live channel's pump),
+// held for the window thread that paints, saves and prints them. The worker puts each picture in
 // under the slot's lock, copying its bytes or handing its own buffer over by a swap; the window
-// takes it out on its own thread, copying it or swapping its buffer in. Nothing queues: a picture
-// the window has not taken yet is replaced by the next, and neither side holds the lock longer
-// than one picture's copy.
+// takes them out on its own thread, oldest first, copying or swapping its buffer in. A slot keeps
+// up to `kDepth` pictures the window has not taken: one more drops the oldest, so the window is
+// never more than kDepth - 1 pictures behind and nothing queues up further. Neither side holds
+// the lock longer than one picture's copy.
 //
-// A slot takes the pictures of one producer at a time: Accept(serial) drops the picture held and
+// A slot takes the pictures of one producer at a time: Accept(serial) drops the pictures held and
 // refuses every other serial's, so a producer being retired may still finish a picture harmlessly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -32,21 +34,25 @@ struct StillPicture {
 
 // `Picture` has at least `yuy2` (a byte vector), `width` and `height`; what else a program keeps
 // with its picture (a date, a caption) the producer writes through the `describe` of its Put.
-template <typename Picture>
+template <typename Picture, int kDepth = 1>
 class LatestPictureSlot {
+  static_assert(kDepth >= 1);
+
  public:
   struct NoDescription {
     void operator()(Picture&) const {}
   };
 
-  // Window thread: pictures of `serial` only from now on; the one held is dropped.
+  // Window thread: pictures of `serial` only from now on; those held are dropped.
   void Accept(std::uint64_t serial) {
     std::lock_guard lock(mutex_);
     accepted_ = serial;
-    picture_.width = picture_.height = 0;
-    picture_.yuy2.clear();
+    for (Picture& p : held_) {
+      p.width = p.height = 0;
+      p.yuy2.clear();
+    }
     ++generation_;
-    fresh_ = false;
+    waiting_ = 0;
   }
 
   // Worker thread: copies the picture's bytes in and lets `describe(Picture&)` set the rest, under
@@ -63,8 +69,8 @@ class LatestPictureSlot {
   }
 
   // As Put, for a picture that lies at the start of `frame`, a buffer the worker decodes into: the
-  // slot takes `frame` and leaves the buffer it held in its place (of any size, even empty), so
-  // the worker's, the slot's and the window's buffers go round without a copy. A picture anywhere
+  // slot takes `frame` and leaves a buffer it held in its place (of any size, even empty), so the
+  // worker's, the slot's and the window's buffers go round without a copy. A picture anywhere
   // else is copied, and `frame` stays.
   template <typename Describe = NoDescription>
   bool PutFrame(std::uint64_t serial, std::vector<std::uint8_t>& frame, const std::uint8_t* yuy2, int width,
@@ -81,38 +87,54 @@ class LatestPictureSlot {
     });
   }
 
-  // Worker thread: `change(Picture&)` makes the held picture a new one without new bytes (a
-  // stopped or broken stream), under the lock; when it returns false the slot stays as it was.
-  // False too for another producer.
+  // Worker thread: `change(Picture&)` makes a new picture without new bytes (a stopped or broken
+  // stream) in the place the next picture goes, which holds the newest picture of a slot of depth
+  // 1, under the lock; when it returns false (before changing anything) the slot stays as it
+  // was. False too for another producer.
   template <typename Change>
   bool Publish(std::uint64_t serial, const Change& change) {
     std::lock_guard lock(mutex_);
-    if (serial != accepted_ || !change(picture_)) return false;
+    if (serial != accepted_) return false;
+    // A full slot: the oldest picture's place takes the new one and goes to the back.
+    const bool full = waiting_ == kDepth;
+    if (!change(held_[full ? 0 : waiting_])) return false;
+    if (full) {
+      std::rotate(held_, held_ + 1, held_ + kDepth);
+    } else {
+      ++waiting_;
+    }
     ++generation_;
-    fresh_ = true;
     return true;
   }
 
-  // Window thread: swaps the picture put since the last take into `out`; the slot keeps what
-  // `out` held, so its buffer goes round. False, and `out` unchanged, when nothing new was put.
+  // Window thread: swaps the oldest picture not yet taken into `out`; the slot keeps what `out`
+  // held, so its buffer goes round. False, and `out` unchanged, when none waits.
   bool Take(Picture& out) {
     std::lock_guard lock(mutex_);
-    if (!fresh_) return false;
-    fresh_ = false;
-    std::swap(out, picture_);
+    if (waiting_ == 0) return false;
+    std::swap(out, held_[0]);
+    if (--waiting_ > 0) {
+      std::rotate(held_, held_ + 1, held_ + kDepth);
+    } else {
+      // None waits: the buffers pictures that bunched up left over go, and the window's old one
+      // stays for the next picture.
+      for (int i = 1; i < kDepth; ++i) std::vector<std::uint8_t>().swap(held_[i].yuy2);
+    }
     return true;
   }
 
-  // Window thread: copies the picture into `out` unless `out` already holds its generation, and
-  // counts it taken; false when no picture is held. For pictures that carry a `generation`.
+  // Window thread: copies the newest picture into `out` unless `out` already holds its
+  // generation, and counts every picture taken; false when no picture is held. For pictures that
+  // carry a `generation`.
   bool CopyTo(Picture& out) const {
     std::lock_guard lock(mutex_);
-    if (picture_.width <= 0) return false;
+    if (waiting_ > 1) std::rotate(held_, held_ + waiting_ - 1, held_ + kDepth);
+    waiting_ = 0;
+    if (held_[0].width <= 0) return false;
     if (out.generation != generation_) {
-      out = picture_;
+      out = held_[0];
       out.generation = generation_;
     }
-    fresh_ = false;
     return true;
   }
 
@@ -122,11 +144,11 @@ class LatestPictureSlot {
     return generation_;
   }
 
-  // Whether the window has taken the last picture put (or nothing waits): a picture put now
-  // would replace one nobody has seen.
+  // Whether the window has taken every picture put (or nothing waits): with a slot of depth 1, a
+  // picture put now would replace one nobody has seen.
   bool Taken() const {
     std::lock_guard lock(mutex_);
-    return !fresh_;
+    return waiting_ == 0;
   }
 
  private:
@@ -141,10 +163,12 @@ class LatestPictureSlot {
   }
 
   mutable std::mutex mutex_;
-  Picture picture_;
+  // held_[0 .. waiting_) wait for the window, oldest first; with none waiting, held_[0] is the
+  // newest picture (what CopyTo gives). The buffers of the other places are reused.
+  mutable Picture held_[kDepth];
+  mutable int waiting_ = 0;
   std::uint64_t generation_ = 0;
   std::uint64_t accepted_ = kFirstProducer;
-  mutable bool fresh_ = false;  // put and not yet taken
 };
 
 // Rewindor's window: the latest picture of the file player it shows.

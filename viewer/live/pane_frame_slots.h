@@ -1,12 +1,14 @@
 // The pane sink the viewer window uses: per pane one LatestPictureSlot (display/latest_picture.h)
-// holding the latest picture. The decoding thread copies its picture into the slot (or, through
-// PresentFrame, swaps its buffer with the slot's: the window's, the slot's and the channel's
-// buffers then go round without a copy). One repaint request covers every pane: it is asked when
-// a picture arrives and none is outstanding, and the window answers it by taking all new pictures
-// at once (TakeFresh) on its own thread.
+// holding the pictures not yet taken. The decoding thread copies its picture into the slot (or,
+// through PresentFrame, swaps its buffer with the slot's: the window's, the slot's and the
+// channel's buffers then go round without a copy). One repaint request covers every pane: it is
+// asked when a picture arrives and none is outstanding, and the window answers it by taking the
+// next picture of every pane at once (TakeFresh) on its own thread.
 // Batched pictures (a pump thread's tick) ask at FlushPresented, after the last of them, so a
-// tick that shows 16 panes wakes the window once instead of 16 times. Pictures that arrive
-// faster than the window paints replace each other; nothing queues up.
+// tick that shows 16 panes wakes the window once instead of 16 times. A slot keeps two pictures,
+// taken oldest first: two that arrive between two paints (a tick that brought two records of a
+// stream, a paint that came late) are both shown, one paint each. A third drops the oldest, so the
+// window shows at most one picture behind the stream and nothing queues up further.
 #pragma once
 
 #include <atomic>
@@ -50,17 +52,18 @@ class PaneFrameSlots final : public PaneSink {
   void StreamDown(int pane, std::string_view caption) override;
   void FlushPresented() override;
 
-  // User-interface thread, answering a repaint request: swaps every pane's new picture into
-  // frames[pane] (panes past the span's end are left) and returns the panes taken, bit `pane`
-  // set for each. A picture presented from here on asks for a repaint again.
+  // User-interface thread, answering a repaint request: swaps every pane's oldest waiting
+  // picture into frames[pane] (panes past the span's end are left) and returns the panes taken,
+  // bit `pane` set for each. A picture presented from here on asks for a repaint again; one still
+  // waiting is the caller's to take after it has painted these.
   uint64_t TakeFresh(std::span<PaneFrame> frames);
-  // User-interface thread: swaps the latest picture of the pane into `out` when there is a new
-  // one since the last Take (false otherwise; `out` keeps the previous picture).
+  // User-interface thread: swaps the pane's oldest waiting picture into `out` (false when none
+  // waits; `out` keeps the previous picture).
   bool Take(int pane, PaneFrame& out);
 
  private:
   struct Pane {
-    LatestPictureSlot<PaneFrame> slot;
+    LatestPictureSlot<PaneFrame, 2> slot;
     // What the window was last given for the pane is the down picture with this caption (the
     // slot's own frame may be an older one after a Take). Read and written only inside the
     // slot's Put and Publish, under its lock.

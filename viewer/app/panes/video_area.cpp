@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
+#include <utility>
 
 #include "viewer/app/panes/call_queue.h"
 #include "viewer/app/panes/pane_painter.h"
@@ -19,6 +20,7 @@ VideoArea::VideoArea(QWidget* parent) : QWidget(parent) {
   // Decoding threads only post: the picture is taken here, on this thread.
   auto* calls = new CallQueue(this);
   slots_ = std::make_unique<PaneFrameSlots>([this, calls] { calls->Post([this] { OnPictures(); }); });
+  handed_ = CountHandedPictures(*slots_);
   UsePainter();
 }
 
@@ -131,8 +133,23 @@ bool VideoArea::TakeFreshPictures() {
   return taken != 0;
 }
 
+bool VideoArea::SurfacePaints() const {
+  return surface_ && surface_->isVisible() && !surface_->size().isEmpty() && !window()->isMinimized();
+}
+
 void VideoArea::OnPictures() {
-  if (TakeFreshPictures() && surface_) surface_->update();
+  // The pictures taken last are not drawn yet: the next ones wait in their slots for Drawn.
+  if (unpainted_ && SurfacePaints()) return;
+  if (!TakeFreshPictures() || !surface_) return;
+  unpainted_ = true;
+  surface_->update();
+}
+
+void VideoArea::Drawn() {
+  if (!std::exchange(unpainted_, false)) return;
+  // The pictures that waited behind the ones just drawn, taken once this paint has returned (an
+  // update is asked for outside a paint).
+  QMetaObject::invokeMethod(this, [this] { OnPictures(); }, Qt::QueuedConnection);
 }
 
 int VideoArea::PaneAt(const QPoint& point) const {

@@ -1,6 +1,9 @@
 // The video area of the main window: the pane grid on one of two display paths. It takes the
-// latest pictures from the live engine's pane slots when they announce one (on this thread),
-// keeps the layout, the enlarged and the selected pane, and turns mouse input into pane signals.
+// next picture of every pane from the live engine's pane slots when they announce one (on this
+// thread), keeps the layout, the enlarged and the selected pane, and turns mouse input into pane
+// signals. Pictures taken are painted before the next are taken: a request that comes between
+// (the window thread was busy, the paint waits behind other events) leaves them in their slots,
+// and the end of the paint takes them, so no picture is replaced before it was drawn.
 //
 // The surface is a child widget from display/: the OpenGL surface or the painter surface, both
 // drawing the panes this area describes (it is their PictureScene). Players never see either
@@ -28,8 +31,9 @@ class VideoArea final : public QWidget, private PictureScene {
   explicit VideoArea(QWidget* parent = nullptr);
   ~VideoArea() override;
 
-  // The slots the decoding threads hand pictures to; repaints are asked for through queued calls.
-  PaneFrameSlots& Slots() { return *slots_; }
+  // The sink the decoding threads hand pictures to (the pane slots, counted when pictures are
+  // counted for measuring); repaints are asked for through queued calls.
+  PaneSink& Slots() { return handed_ ? *handed_ : *slots_; }
   const PaneDisplay& Display() const { return display_; }
 
   // Starts the OpenGL surface when this window system can show one; false (and the painter)
@@ -49,8 +53,8 @@ class VideoArea final : public QWidget, private PictureScene {
   int SelectedPane() const { return display_.selectedPane; }
   // Forgets a pane's picture (its channel stopped).
   void ClearPane(int pane);
-  // Takes every fresh picture now (tests and screenshots call it; repaint requests do it too);
-  // true when there was one.
+  // Takes the next picture of every pane now, painted or not (tests and screenshots call it;
+  // repaint requests do it too); true when there was one.
   bool TakeFreshPictures();
   int PaneAt(const QPoint& point) const;
 
@@ -75,11 +79,17 @@ class VideoArea final : public QWidget, private PictureScene {
   int Places() const override { return kMaxPanes; }
   bool PictureAt(int pane, QSize size, ScenePicture& out) const override;
   void PaintOver(QPainter& painter, QSize size) const override;
+  void Drawn() override;
+  // Whether an update of the surface paints it soon (it is shown in a window that is not
+  // minimised); pictures taken for a surface that does not paint are not waited for.
+  bool SurfacePaints() const;
 
   PaneDisplay display_;
   std::unique_ptr<PaneFrameSlots> slots_;
+  std::unique_ptr<PaneSink> handed_;  // counts what goes to slots_ (presented_pictures.h), or null
   DisplayMode mode_ = DisplayMode::Painter;
   QWidget* surface_ = nullptr;  // child, owned by Qt
+  bool unpainted_ = false;      // pictures were taken that no paint has drawn yet
 };
 
 }  // namespace dvr::viewer

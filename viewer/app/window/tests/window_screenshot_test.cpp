@@ -160,7 +160,7 @@ TEST(WindowScreenshotTest, ASoftwareRasteriserDrawsThePanesWithThePainter) {
 // Qt's offscreen platform, given an X display, hands out OpenGL contexts but cannot show an OpenGL
 // widget. The program started there on its default (fast) display mode draws its panes without
 // OpenGL and shows the live pictures, instead of ending inside Qt. Asked to, it counts the pictures
-// its panes presented and says so at exit.
+// its panes presented, and those handed to them, and says so at exit.
 TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotShowIt) {
   if (!qEnvironmentVariableIsSet("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   test::App();
@@ -211,7 +211,11 @@ TEST(WindowScreenshotTest, TheProgramDrawsWithoutOpenGlWhereThePlatformCannotSho
   const QString said = QString::fromUtf8(log.readAll());
   const qsizetype at = said.indexOf("presented pictures: ");
   ASSERT_GE(at, 0) << said.toStdString();
-  EXPECT_GT(said.mid(at + 20).section(' ', 0, 0).toLong(), 1) << said.toStdString();
+  const long presented = said.mid(at + 20).section(' ', 0, 0).toLong();
+  EXPECT_GT(presented, 1) << said.toStdString();
+  // Every picture presented was handed to a pane first (the count runs from the start).
+  ASSERT_EQ(said.mid(at + 20).section(' ', 1, 1), "of") << said.toStdString();
+  EXPECT_GE(said.mid(at + 20).section(' ', 2, 2).toLong(), presented) << said.toStdString();
   recorder->Stop();
 }
 
