@@ -125,16 +125,6 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-int ThreadsNamed(const char* name) {
-  int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string c;
-    if (std::getline(comm, c) && c == name) ++n;
-  }
-  return n;
-}
-
 bool WaitForStillPane(const VideoArea& video, int pane, int quietMs, int ms) {
   uint64_t seen = video.Display().generation[static_cast<size_t>(pane)];
   QElapsedTimer still;

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "viewer/live/tests/live_test_support.h"
+
 namespace dvr::viewer {
 class VideoArea;
 }
@@ -46,8 +48,7 @@ QColor Yuy2Colour(uint8_t y, uint8_t u, uint8_t v);
 int ColourDistance(QColor a, QColor b);
 // Pumps events until `done` or `ms` pass.
 bool WaitUntil(const std::function<bool()>& done, int ms);
-// Threads of this process named `name`.
-int ThreadsNamed(const char* name);
+using testing_live::ThreadsNamed;
 // Pumps events until the window's picture of `pane` has not changed for `quietMs` (a player told
 // to pause may still hand over the picture it was on); false after `ms`.
 bool WaitForStillPane(const VideoArea& video, int pane, int quietMs, int ms);

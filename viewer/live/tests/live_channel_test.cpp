@@ -122,17 +122,6 @@ TEST(LiveChannel, ASocketEmptiedByAShortReceiveWaitsForTheNextTick) {
   channel.Stop();
 }
 
-// Threads of this process named `name`.
-int ThreadsNamed(const char* name) {
-  int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string c;
-    if (std::getline(comm, c) && c == name) ++n;
-  }
-  return n;
-}
-
 // Playing streams share a few pump threads (as many 352 x 288 streams as kThreadLoad on one); a
 // channel keeps only its own connecting thread, and the pumps end with the last stream.
 TEST(LiveChannel, PlayingChannelsShareAFewPumpThreads) {

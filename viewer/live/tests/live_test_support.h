@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +27,17 @@
 #include "viewer/live/stream_connection.h"
 
 namespace dvr::testing_live {
+
+// Threads of this process named `name`.
+inline int ThreadsNamed(const char* name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string c;
+    if (std::getline(comm, c) && c == name) ++n;
+  }
+  return n;
+}
 
 // Paints the whole picture with the first payload byte; an empty payload gives no picture.
 class MarkerDecoder final : public VideoDecoder {
