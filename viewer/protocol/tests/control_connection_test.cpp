@@ -203,8 +203,8 @@ TEST_F(AgainstSimulator, ProbeOnADeadConnectionRecreatesIt) {
 }
 
 // Holds the receive thread in its first login reply until released (or 10 s, so that a caller
-// that waits for the thread fails its test instead of hanging), as a receive or a send to a
-// recorder that stopped answering holds it.
+// that waits for the thread fails its test instead of hanging): a receive thread that is slow to
+// end, whatever keeps it.
 class HeldEvents : public ControlEvents {
  public:
   void OnLoginAccepted(const ConnectionKey&, const LoginContext&, const LoginReply&) override {
