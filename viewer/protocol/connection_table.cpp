@@ -49,11 +49,14 @@ ConnectionTable::Ensured ConnectionTable::Ensure(const std::string& host, uint16
       result.reused = true;
       return result;
     }
-    // Dead: close it and build a new one in the same entry.
-    existing->Close();
+    // Dead: cut it off and build a new one in the same entry.
+    existing->Cut();
     auto fresh = Create(host, port, &result.status);
-    std::lock_guard lock(lock_);
-    entries_[index] = fresh;
+    {
+      std::lock_guard lock(lock_);
+      entries_[index] = fresh;
+    }
+    Retire(std::move(existing));
     if (!fresh) return result;
     result.index = index;
     result.recreated = true;
@@ -102,10 +105,13 @@ int ConnectionTable::OpenAny(const std::string& host, uint16_t port, SocketStatu
   }
   if (dead) {
     // The recorder went away since: a new connection takes the dead one's entry.
-    dead->Close();
+    dead->Cut();
     auto fresh = Create(host, port, status);
-    std::lock_guard lock(lock_);
-    if (entries_[free] == dead) entries_[free] = fresh;
+    {
+      std::lock_guard lock(lock_);
+      if (entries_[free] == dead) entries_[free] = fresh;
+    }
+    Retire(std::move(dead));
     return fresh ? free : -1;
   }
   {
@@ -185,14 +191,15 @@ std::vector<std::shared_ptr<ControlConnection>> ConnectionTable::ForUse(const st
       continue;
     }
     const LoginContext login = c->LastLogin();
-    c->Close();
+    c->Cut();
     auto fresh = Create(c->Host(), c->Port(), nullptr);
-    if (!fresh) continue;
+    if (!fresh) continue;  // it stays in its entry, cut off, until it is made again or removed
     {
       std::lock_guard lock(lock_);
       if (entries_[index] != c) continue;  // replaced or removed meanwhile
       entries_[index] = fresh;
     }
+    Retire(std::move(c));
     // Logged in again before the command: the recorder answers commands of a logged-in client.
     if (!login.site.user.empty() || !login.site.password.empty()) fresh->SendLogin(login);
     out.push_back(fresh);
@@ -213,7 +220,21 @@ void ConnectionTable::Remove(int index) {
     if (index < 0 || index >= static_cast<int>(entries_.size())) return;
     gone.swap(entries_[index]);
   }
-  if (gone) gone->Close();
+  Retire(std::move(gone));
+}
+
+bool ConnectionTable::Holds(const ConnectionKey& key) const {
+  std::lock_guard lock(lock_);
+  for (const auto& c : entries_)
+    if (c && c->Key().connection == key.connection) return true;
+  return false;
+}
+
+void ConnectionTable::Retire(std::shared_ptr<ControlConnection> connection) {
+  if (!connection) return;
+  connection->Cut();
+  // Whoever lets go of it last destroys it; callers hold theirs only for a call.
+  retirer_.Retire(std::make_unique<std::shared_ptr<ControlConnection>>(std::move(connection)));
 }
 
 int ConnectionTable::Count() const {

@@ -8,7 +8,11 @@
 // and it is then re-created in the same entry.
 //
 // The table is used from the user-interface thread; entries are shared pointers so a caller
-// that holds one keeps a working object even when the entry is replaced meanwhile.
+// that holds one keeps a working object even when the entry is replaced meanwhile. A connection
+// that leaves its entry (removed, or replaced because it died) is cut off and handed to the
+// table's retirer, whose thread joins its receive thread: the user-interface thread never waits
+// for it. Its replies already on their way carry its number (`ConnectionKey::connection`), and
+// `Holds` tells a reader that it is gone.
 #pragma once
 
 #include <chrono>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/retirer.h"
 #include "viewer/protocol/control_connection.h"
 
 namespace dvr {
@@ -71,19 +76,25 @@ class ConnectionTable {
   // OutputToggleRequest to every connection to the recorder; returns how many went out.
   int SendOutputToggle(const std::string& host, uint16_t port, uint16_t param, uint8_t output);
 
-  // Disconnecting a site: the connection is closed and the entry cleared.
+  // Disconnecting a site: the connection is cut off, the entry cleared, and the connection ended
+  // off this thread.
   void Remove(int index);
+  // The connection that `key` names (by its number) is in an entry of the table.
+  bool Holds(const ConnectionKey& key) const;
   int Count() const;
 
  private:
   std::shared_ptr<ControlConnection> Create(const std::string& host, uint16_t port, SocketStatus* status);
   int FindLocked(const std::string& host, uint16_t port, int limit) const;
+  // Ends a connection that has left its entry without waiting for it.
+  void Retire(std::shared_ptr<ControlConnection> connection);
 
   ControlEvents& events_;
   ControlOptions options_;
   std::chrono::milliseconds reloginSettle_;
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<ControlConnection>> entries_;
+  platform::Retirer retirer_{"control-retire"};  // last: it joins before the rest goes
 };
 
 }  // namespace dvr

@@ -7,6 +7,10 @@
 
 namespace dvr {
 
+namespace {
+std::atomic<uint64_t> lastConnectionNumber{0};
+}  // namespace
+
 ControlConnection::ControlConnection(ControlEvents& events, ControlOptions options)
     : events_(events), options_(options) {}
 
@@ -15,7 +19,7 @@ ControlConnection::~ControlConnection() { Close(); }
 SocketStatus ControlConnection::Connect(const std::string& host, uint16_t port) {
   Close();
   closing_ = false;
-  key_ = ConnectionKey{host, port, 0};
+  key_ = ConnectionKey{host, port, 0, lastConnectionNumber.fetch_add(1) + 1};
   SocketStatus status = SocketStatus::Ok;
   auto sock = TcpSocket::Connect(host, port, options_.connectTimeout, &status);
   if (!sock) return status;
@@ -28,10 +32,14 @@ SocketStatus ControlConnection::Connect(const std::string& host, uint16_t port) 
   return SocketStatus::Ok;
 }
 
-void ControlConnection::Close() {
+void ControlConnection::Cut() {
   closing_ = true;
   alive_ = false;
   socket_.Shutdown();
+}
+
+void ControlConnection::Close() {
+  Cut();
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(sendLock_);  // a sender on another thread may still hold the descriptor
   socket_.Close();
@@ -123,6 +131,7 @@ void ControlConnection::ReceiveLoop() {
       why = SocketStatusText(status);
       break;
     }
+    if (closing_) break;  // cut off: its owner may have a new connection to this recorder by now
     Dispatch(std::span<const uint8_t>(buffer.data(), header->length));
   }
   alive_ = false;

@@ -5,6 +5,8 @@
 // interleaving bytes); replies are read by the connection's own receive thread, which frames
 // each message by the length in its header and hands the parsed reply to ControlEvents.
 // Teardown wakes the receive thread (socket shutdown), joins it, then closes the socket once.
+// Cut is the part of it that does not wait, for a window: the join is left to whoever destroys
+// the connection (ConnectionTable hands it to a retirer).
 #pragma once
 
 #include <array>
@@ -62,6 +64,9 @@ class ControlConnection {
 
   // Wakes and joins the receive thread and closes the socket; later sends fail. Idempotent.
   void Close();
+  // Closes without waiting: later sends fail, the receive thread is woken and ends, nothing it
+  // still receives is passed on and its end is not reported. Close or the destructor joins it.
+  void Cut();
 
  private:
   void ReceiveLoop();

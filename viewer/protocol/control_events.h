@@ -19,6 +19,9 @@ struct ConnectionKey {
   std::string host;      // the recorder host text as given to Connect (numeric address or name)
   uint16_t port = 0;     // control port
   uint32_t address = 0;  // IPv4 address in host byte order
+  // Which connection object, numbered once per connect in the process: a connection made again
+  // to the same recorder has a new number, so a reply of the old one can be told apart.
+  uint64_t connection = 0;
   bool operator==(const ConnectionKey&) const = default;
 };
 

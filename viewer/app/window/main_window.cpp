@@ -101,7 +101,8 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
                 [replies](const ConnectionKey& k, const DayMaskReply& r) { emit replies->DayMasksReceived(k, r); },
                 [this](const ConnectionKey& k, uint64_t count) {
                   messages_->StrayReplies(RecorderName(k.host, k.port), count);
-                }});
+                },
+                [this](const ConnectionKey& k) { return connections_->Holds(k); }});
   connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
   logins_ = std::make_unique<SiteLogins>(
       *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/little_endian.h"
@@ -199,6 +200,75 @@ TEST_F(AgainstSimulator, ProbeOnADeadConnectionRecreatesIt) {
   EXPECT_EQ(events_.accepted[1].context.mode, LoginMode::RecordingSearch);
   EXPECT_EQ(sim_->Connections(sim::SimPort::Control), 2);
   EXPECT_EQ(events_.Count(events_.lost), 1u);  // closing the old one on purpose is no loss
+}
+
+// Holds the receive thread in its first login reply until released (or 10 s, so that a caller
+// that waits for the thread fails its test instead of hanging): a receive thread that is slow to
+// end, whatever keeps it.
+class HeldEvents : public ControlEvents {
+ public:
+  void OnLoginAccepted(const ConnectionKey&, const LoginContext&, const LoginReply&) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, 10s, [&] { return released_; });
+    returned_ = true;
+  }
+  void OnPresetNames(const ConnectionKey&, const PresetNamesReply&) override { ++presets_; }
+  void OnConnectionLost(const ConnectionKey&, const std::string&) override { lost_ = true; }
+  bool WaitEntered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return entered_; });
+  }
+  bool Returned() {
+    std::lock_guard lock(mutex_);
+    return returned_;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::atomic<int> presets_{0};
+  std::atomic<bool> lost_{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false, released_ = false, returned_ = false;
+};
+
+// Disconnecting a recorder whose connection is busy returns at once; the connection ends off the
+// caller's thread, unheard, and the recorder can be connected again meanwhile.
+TEST_F(AgainstSimulator, RemoveDoesNotWaitForABusyConnection) {
+  StartSimulator();
+  HeldEvents events;
+  {
+    ConnectionTable table(events);
+    const auto first = table.Ensure("127.0.0.1", port_);
+    ASSERT_GE(first.index, 0);
+    const ConnectionKey oldKey = table.At(first.index)->Key();
+    ASSERT_TRUE(table.At(first.index)->SendLogin(Login("admin", "admin", port_)));
+    ASSERT_TRUE(events.WaitEntered());
+
+    table.Remove(first.index);
+    EXPECT_FALSE(events.Returned());  // the caller did not wait for the receive thread
+    EXPECT_EQ(table.At(first.index), nullptr);
+    EXPECT_FALSE(table.Holds(oldKey));
+
+    const auto again = table.Ensure("127.0.0.1", port_);
+    ASSERT_GE(again.index, 0);
+    EXPECT_FALSE(again.reused);
+    const ConnectionKey newKey = table.At(again.index)->Key();
+    EXPECT_NE(newKey.connection, oldKey.connection);
+    EXPECT_TRUE(table.Holds(newKey));
+    events.Release();
+  }  // the table's retirer has ended the old connection
+  EXPECT_TRUE(events.Returned());
+  // What the old connection received after its login reply (the cameras' preset names) and its
+  // end are not passed on.
+  EXPECT_EQ(events.presets_.load(), 0);
+  EXPECT_FALSE(events.lost_.load());
 }
 
 TEST_F(AgainstSimulator, EnsureFailsWhenTheRecorderIsGone) {

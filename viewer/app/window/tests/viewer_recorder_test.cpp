@@ -12,7 +12,9 @@
 #include <fstream>
 
 #include "recording/dvr_file_reader.h"
+#include "viewer/app/control/command_table.h"
 #include "viewer/app/control/ptz_panel.h"
+#include "viewer/app/panes/call_queue.h"
 #include "viewer/app/settings/viewer_strings.h"
 #include "viewer/app/sites/camera_tree_items.h"
 #include "viewer/app/tests/held_decoder_open.h"
@@ -175,6 +177,44 @@ TEST_F(RecorderWindowTest, ConnectDialogDoesNotHoldTheWindowForTheDeviceInformat
   // The request still goes out after the login, a moment later.
   ASSERT_TRUE(test::WaitUntil([&] { return recorder.ControlMessages(MSG_DEVICE_INFO) >= 1; }, 3000));
   EXPECT_GE(recorder.ControlMessages(MSG_LOGIN), 1);
+}
+
+// A reply on its way to the window when its site is disconnected (a login answered again, as a
+// recorder that was slow to answer does) builds no tree for the site that is gone; the site
+// connects again at once on a new connection.
+TEST_F(RecorderWindowTest, AReplyOnItsWayWhenTheSiteIsDisconnectedReachesNoSite) {
+  auto& recorder = StartDefaultRecorder(2);
+  settings_.SetAutoPlay(false);
+  MakeWindow();
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
+  test::WaitUntil([] { return false; }, 300);  // the rest of the login's replies reach the window
+  auto old = window_->Connections().Lookup("127.0.0.1", recorder.ControlPort());
+  ASSERT_TRUE(old);
+  const ConnectionKey oldKey = old->Key();
+  ASSERT_TRUE(old->SendLogin(old->LastLogin()));
+  old.reset();
+  // The answer (the login and the two cameras' preset names) is posted, the window has not run it.
+  auto waiting = [&] {
+    size_t n = 0;
+    for (const CallQueue* q : window_->findChildren<CallQueue*>()) n += q->Waiting();
+    return n;
+  };
+  for (int i = 0; i < 5000 && waiting() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(waiting(), 3u);
+
+  window_->SetOperatorLoginPrompt([] { return true; });
+  window_->Tree()->setCurrentItem(Site(0));
+  ASSERT_TRUE(window_->RunCommand(kCmdSiteDisconnect));
+  EXPECT_FALSE(window_->Connections().Holds(oldKey));
+  test::WaitUntil([] { return false; }, 300);  // the posted answer runs
+  EXPECT_EQ(Site(0)->childCount(), 0);
+  EXPECT_EQ(window_->DeviceRecords().Find("127.0.0.1", recorder.ControlPort()), nullptr);
+
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
+  EXPECT_NE(window_->Connections().Lookup("127.0.0.1", recorder.ControlPort())->Key().connection, oldKey.connection);
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(RecorderWindowTest, ALoginThatIsNeverAnsweredIsReportedAsAFailedConnection) {
