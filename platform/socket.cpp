@@ -11,10 +11,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace dvr {
 
 namespace {
+
+std::mutex connectHookLock;
+ConnectHook connectHook;
 
 int ClampTimeout(std::chrono::milliseconds timeout) {
   if (timeout.count() < 0) return -1;
@@ -78,9 +82,20 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   return *this;
 }
 
+void SetConnectHook(ConnectHook hook) {
+  std::lock_guard lock(connectHookLock);
+  connectHook = std::move(hook);
+}
+
 std::optional<TcpSocket> TcpSocket::Connect(const std::string& host, uint16_t port,
                                             std::chrono::milliseconds timeout,
                                             SocketStatus* status) {
+  ConnectHook hook;
+  {
+    std::lock_guard lock(connectHookLock);
+    hook = connectHook;
+  }
+  if (hook) hook(host, port);
   auto fail = [&](SocketStatus why) -> std::optional<TcpSocket> {
     if (status) *status = why;
     return std::nullopt;

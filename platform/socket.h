@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,12 @@ enum class SocketStatus {
 };
 
 const char* SocketStatusText(SocketStatus status);
+
+// For tests: runs at the start of every TcpSocket::Connect, on the connecting thread, before the
+// name lookup (a test holds a connect there, as an unreachable recorder or a slow name server
+// would). Empty: none.
+using ConnectHook = std::function<void(const std::string& host, uint16_t port)>;
+void SetConnectHook(ConnectHook hook);
 
 class TcpSocket {
  public:

@@ -1,14 +1,23 @@
 #include "viewer/protocol/connection_table.h"
 
+#include <pthread.h>
+
 #include <thread>
+#include <utility>
 
 namespace dvr {
 
 ConnectionTable::ConnectionTable(ControlEvents& events, ControlOptions options,
-                                 std::chrono::milliseconds reloginSettle)
-    : events_(events), options_(options), reloginSettle_(reloginSettle), entries_(kEntries) {}
+                                 std::chrono::milliseconds reloginSettle, Post post)
+    : events_(events), options_(options), reloginSettle_(reloginSettle), entries_(kEntries), attempts_(kEntries) {
+  mailbox_->post = std::move(post);
+}
 
 ConnectionTable::~ConnectionTable() {
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    mailbox_->open = false;
+  }
   std::vector<std::shared_ptr<ControlConnection>> all;
   {
     std::lock_guard lock(lock_);
@@ -28,9 +37,105 @@ std::shared_ptr<ControlConnection> ConnectionTable::Create(const std::string& ho
 }
 
 int ConnectionTable::FindLocked(const std::string& host, uint16_t port, int limit) const {
-  for (int i = 0; i < limit && i < static_cast<int>(entries_.size()); ++i)
+  for (int i = 0; i < limit && i < static_cast<int>(entries_.size()); ++i) {
     if (entries_[i] && entries_[i]->Host() == host && entries_[i]->Port() == port) return i;
+    const Attempt& a = attempts_[static_cast<size_t>(i)];
+    if (a.number != 0 && a.host == host && a.port == port) return i;
+  }
   return -1;
+}
+
+int ConnectionTable::FreeLocked(int limit) const {
+  for (int i = 0; i < limit && i < static_cast<int>(entries_.size()); ++i)
+    if (!entries_[i] && attempts_[static_cast<size_t>(i)].number == 0) return i;
+  return -1;
+}
+
+void ConnectionTable::EnsureAsync(const std::string& host, uint16_t port, Connected done) {
+  std::shared_ptr<ControlConnection> existing;
+  int index;
+  {
+    std::lock_guard lock(lock_);
+    index = FindLocked(host, port, kReusableEntries);
+    if (index >= 0) existing = entries_[index];
+    if (index < 0) index = FreeLocked(kReusableEntries);
+  }
+  if (existing && existing->SendProbe()) return done(index, SocketStatus::Ok);
+  if (index < 0) return done(-1, SocketStatus::Error);
+  StartAttempt(index, host, port, std::move(done));
+}
+
+void ConnectionTable::OpenAnyAsync(const std::string& host, uint16_t port, Connected done) {
+  std::shared_ptr<ControlConnection> existing;
+  int index;
+  {
+    std::lock_guard lock(lock_);
+    index = FindLocked(host, port, kEntries);
+    if (index >= 0) existing = entries_[index];
+    if (index < 0) index = FreeLocked(kEntries);
+  }
+  if (existing && existing->IsAlive()) return done(index, SocketStatus::Ok);
+  if (index < 0) return done(-1, SocketStatus::Error);
+  StartAttempt(index, host, port, std::move(done));
+}
+
+void ConnectionTable::StartAttempt(int index, const std::string& host, uint16_t port, Connected done) {
+  uint64_t number;
+  {
+    std::lock_guard lock(lock_);
+    number = ++lastAttempt_;
+    attempts_[static_cast<size_t>(index)] = Attempt{number, host, port};
+  }
+  const auto timeout = options_.connectTimeout;
+  bool posting;
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    posting = static_cast<bool>(mailbox_->post);
+  }
+  if (!posting) {
+    SocketStatus status = SocketStatus::Ok;
+    auto socket = TcpSocket::Connect(host, port, timeout, &status);
+    FinishAttempt(index, number, std::move(socket), status, done);
+    return;
+  }
+  // The thread holds only the mailbox: the table may be gone when the connect returns.
+  std::thread([this, mailbox = mailbox_, index, number, host, port, timeout, done = std::move(done)] {
+    pthread_setname_np(pthread_self(), "control-connect");
+    SocketStatus status = SocketStatus::Ok;
+    auto socket = std::make_shared<std::optional<TcpSocket>>(TcpSocket::Connect(host, port, timeout, &status));
+    std::lock_guard lock(mailbox->mutex);
+    if (!mailbox->open) return;
+    mailbox->post([this, mailbox, index, number, socket, status, done] {
+      {
+        std::lock_guard open(mailbox->mutex);
+        if (!mailbox->open) return;
+      }
+      FinishAttempt(index, number, std::move(*socket), status, done);
+    });
+  }).detach();
+}
+
+void ConnectionTable::FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status,
+                                    const Connected& done) {
+  Attempt attempt;
+  {
+    std::lock_guard lock(lock_);
+    if (attempts_[static_cast<size_t>(index)].number != number) return;  // dropped: the socket closes here
+    attempt = std::exchange(attempts_[static_cast<size_t>(index)], Attempt{});
+  }
+  std::shared_ptr<ControlConnection> fresh;
+  if (socket) {
+    fresh = std::make_shared<ControlConnection>(events_, options_);
+    fresh->Adopt(attempt.host, attempt.port, std::move(*socket));
+  }
+  std::shared_ptr<ControlConnection> old;
+  {
+    std::lock_guard lock(lock_);
+    // A live connection stays when this one failed; a dead one leaves its entry either way.
+    if (fresh || (entries_[index] && !entries_[index]->IsAlive())) old = std::exchange(entries_[index], fresh);
+  }
+  Retire(std::move(old));
+  done(fresh ? index : -1, fresh ? SocketStatus::Ok : status);
 }
 
 ConnectionTable::Ensured ConnectionTable::Ensure(const std::string& host, uint16_t port,
@@ -63,11 +168,7 @@ ConnectionTable::Ensured ConnectionTable::Ensure(const std::string& host, uint16
   } else {
     {
       std::lock_guard lock(lock_);
-      for (int i = 0; i < kReusableEntries; ++i)
-        if (!entries_[i]) {
-          index = i;
-          break;
-        }
+      index = FreeLocked(kReusableEntries);
     }
     if (index < 0) {
       result.status = SocketStatus::Error;
@@ -94,7 +195,7 @@ int ConnectionTable::OpenAny(const std::string& host, uint16_t port, SocketStatu
   {
     std::lock_guard lock(lock_);
     int found = FindLocked(host, port, kEntries);
-    if (found >= 0 && entries_[found]->IsAlive()) {
+    if (found >= 0 && entries_[found] && entries_[found]->IsAlive()) {
       if (status) *status = SocketStatus::Ok;
       return found;
     }
@@ -116,11 +217,7 @@ int ConnectionTable::OpenAny(const std::string& host, uint16_t port, SocketStatu
   }
   {
     std::lock_guard lock(lock_);
-    for (int i = 0; i < kEntries; ++i)
-      if (!entries_[i]) {
-        free = i;
-        break;
-      }
+    free = FreeLocked(kEntries);
   }
   if (free < 0) {
     if (status) *status = SocketStatus::Error;
@@ -219,6 +316,7 @@ void ConnectionTable::Remove(int index) {
     std::lock_guard lock(lock_);
     if (index < 0 || index >= static_cast<int>(entries_.size())) return;
     gone.swap(entries_[index]);
+    attempts_[static_cast<size_t>(index)] = Attempt{};  // a connect under way there is dropped
   }
   Retire(std::move(gone));
 }

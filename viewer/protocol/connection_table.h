@@ -13,12 +13,18 @@
 // table's retirer, whose thread joins its receive thread: the user-interface thread never waits
 // for it. Its replies already on their way carry its number (`ConnectionKey::connection`), and
 // `Holds` tells a reader that it is gone.
+//
+// A window connects with EnsureAsync and OpenAnyAsync: the name lookup and the connect run on a
+// short-lived thread of their own ("control-connect"), and the result comes back through the
+// table's `post` onto the caller's thread. Meanwhile the entry is taken for that recorder (Find
+// sees it, At gives nothing); removing the entry, or a new attempt in it, drops the result.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +40,12 @@ class ConnectionTable {
 
   // reloginSettle: how long Ensure waits after re-sending logins on a re-created connection,
   // so their replies arrive before the caller goes on.
+  // post: runs a call on the thread that uses the table (any thread may call it); without it
+  // the asynchronous connects connect on the caller's thread.
+  using Post = std::function<void(std::function<void()>)>;
   explicit ConnectionTable(ControlEvents& events, ControlOptions options = {},
-                           std::chrono::milliseconds reloginSettle = std::chrono::milliseconds(500));
+                           std::chrono::milliseconds reloginSettle = std::chrono::milliseconds(500),
+                           Post post = {});
   ~ConnectionTable();
   ConnectionTable(const ConnectionTable&) = delete;
   ConnectionTable& operator=(const ConnectionTable&) = delete;
@@ -58,6 +68,14 @@ class ConnectionTable {
   // a probe, else create one in the first empty entry of the 200. A connection known dead (its
   // receive thread ended, a send failed) is re-created in its entry. -1 on failure.
   int OpenAny(const std::string& host, uint16_t port, SocketStatus* status = nullptr);
+
+  // Ensure (without the relogin) and OpenAny without waiting for the network. `done` runs on
+  // the table's thread with the entry's index (-1 on failure) and why it failed; at once when
+  // nothing has to be connected, never when the attempt was dropped (the entry removed or a
+  // newer attempt made in it).
+  using Connected = std::function<void(int index, SocketStatus status)>;
+  void EnsureAsync(const std::string& host, uint16_t port, Connected done);
+  void OpenAnyAsync(const std::string& host, uint16_t port, Connected done);
 
   int Find(const std::string& host, uint16_t port) const;     // among the first 36
   int FindAny(const std::string& host, uint16_t port) const;  // among all 200
@@ -86,6 +104,10 @@ class ConnectionTable {
  private:
   std::shared_ptr<ControlConnection> Create(const std::string& host, uint16_t port, SocketStatus* status);
   int FindLocked(const std::string& host, uint16_t port, int limit) const;
+  int FreeLocked(int limit) const;
+  void StartAttempt(int index, const std::string& host, uint16_t port, Connected done);
+  void FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status,
+                     const Connected& done);
   // Ends a connection that has left its entry without waiting for it.
   void Retire(std::shared_ptr<ControlConnection> connection);
 
@@ -94,6 +116,22 @@ class ConnectionTable {
   std::chrono::milliseconds reloginSettle_;
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<ControlConnection>> entries_;
+  // A connect under way in an entry (number 0: none).
+  struct Attempt {
+    uint64_t number = 0;
+    std::string host;
+    uint16_t port = 0;
+  };
+  std::vector<Attempt> attempts_;
+  uint64_t lastAttempt_ = 0;
+  // How a connect's thread reaches the table: closed when the table goes, so a connect that
+  // returns later (a name lookup has no bound) finds nobody.
+  struct Mailbox {
+    std::mutex mutex;
+    Post post;
+    bool open = true;
+  };
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
   platform::Retirer retirer_{"control-retire"};  // last: it joins before the rest goes
 };
 

@@ -17,19 +17,27 @@ ControlConnection::ControlConnection(ControlEvents& events, ControlOptions optio
 ControlConnection::~ControlConnection() { Close(); }
 
 SocketStatus ControlConnection::Connect(const std::string& host, uint16_t port) {
+  SocketStatus status = SocketStatus::Ok;
+  auto sock = TcpSocket::Connect(host, port, options_.connectTimeout, &status);
+  if (!sock) {
+    Close();
+    key_ = ConnectionKey{host, port, 0, lastConnectionNumber.fetch_add(1) + 1};
+    return status;
+  }
+  Adopt(host, port, std::move(*sock));
+  return SocketStatus::Ok;
+}
+
+void ControlConnection::Adopt(const std::string& host, uint16_t port, TcpSocket socket) {
   Close();
   closing_ = false;
   key_ = ConnectionKey{host, port, 0, lastConnectionNumber.fetch_add(1) + 1};
-  SocketStatus status = SocketStatus::Ok;
-  auto sock = TcpSocket::Connect(host, port, options_.connectTimeout, &status);
-  if (!sock) return status;
-  sock->SetNoDelay(true);
-  socket_ = std::move(*sock);
+  socket.SetNoDelay(true);
+  socket_ = std::move(socket);
   key_.address = socket_.PeerAddress();
   for (auto& n : outstanding_) n = 0;
   alive_ = true;
   thread_ = std::thread([this] { ReceiveLoop(); });
-  return SocketStatus::Ok;
 }
 
 void ControlConnection::Cut() {

@@ -38,6 +38,9 @@ class ControlConnection {
 
   // Resolves and connects, then starts the receive thread. Ok, or why it failed.
   SocketStatus Connect(const std::string& host, uint16_t port);
+  // Takes a socket already connected to host:port (connected off the caller's thread) and starts
+  // the receive thread.
+  void Adopt(const std::string& host, uint16_t port, TcpSocket socket);
 
   // Keeps the login's context (handed back with the LoginReply) and sends LoginRequest with the
   // site's user name and password. False when the send failed ("connect failed" for the user).

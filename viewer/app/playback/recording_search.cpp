@@ -118,10 +118,9 @@ void RecordingSearch::OnDateChosen(const std::string& dayText) {
   if (!record) return;
   const uint64_t serial = ++loginSerial_;
   pendingLogin_ = PendingLogin{IdOf(site), HostOf(site), PortOf(site), dayText, serial};
-  if (!host_.logins->Connect(*record, IdOf(site), LoginMode::RecordingSearch)) {
-    SearchLoginFailed(serial);
-    return;
-  }
+  host_.logins->Connect(*record, IdOf(site), LoginMode::RecordingSearch, [this, serial](bool sent) {
+    if (!sent) SearchLoginFailed(serial);
+  });
   QTimer::singleShot(options_.searchLoginTimeout, this, [this, serial] { SearchLoginFailed(serial); });
 }
 

@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include "viewer/app/settings/credential_store.h"
@@ -16,7 +17,7 @@
 namespace dvr::viewer {
 
 ConnectDialog::ConnectDialog(ViewerSettings& settings, const CredentialStore* store, const SiteBook& book,
-                             std::function<QString(const ConnectRequest&)> connectSite,
+                             SiteConnector connectSite,
                              std::function<void(const QString&, const QString&)> warn, QWidget* parent)
     : QDialog(parent),
       settings_(settings),
@@ -88,7 +89,7 @@ ConnectDialog::ConnectDialog(ViewerSettings& settings, const CredentialStore* st
   add("", filePort_);
   add("地点：", siteName_);
   grid->addWidget(remember_, row++, 1);
-  auto* connectButton = new QPushButton("连接", this);
+  auto* connectButton = connectButton_ = new QPushButton("连接", this);
   connectButton->setObjectName("connect");
   connectButton->setDefault(true);
   auto* close = new QPushButton("关闭", this);
@@ -121,12 +122,22 @@ bool ConnectDialog::TryConnect() {
     return false;
   }
   settings_.SetNetworkPorts(port + 1, port + 2);
-  const QString error = connectSite_ ? connectSite_(r) : QString::fromUtf8(text::kConnectFailed);
-  if (!error.isEmpty()) {
-    if (warn_) warn_("Error", error);
+  if (!connectSite_) {
+    if (warn_) warn_("Error", QString::fromUtf8(text::kConnectFailed));
     return false;
   }
-  accept();
+  // One attempt at a time; the dialog may be gone when its answer comes.
+  connectButton_->setEnabled(false);
+  QPointer<ConnectDialog> self(this);
+  connectSite_(r, [self](const QString& error) {
+    if (!self) return;
+    self->connectButton_->setEnabled(true);
+    if (!error.isEmpty()) {
+      if (self->warn_) self->warn_("Error", error);
+      return;
+    }
+    self->accept();
+  });
   return true;
 }
 

@@ -11,19 +11,20 @@ SiteLogins::SiteLogins(ConnectionTable& connections, std::chrono::milliseconds t
                        QObject* parent)
     : QObject(parent), connections_(connections), timeout_(timeout), notify_(std::move(notify)) {}
 
-bool SiteLogins::Connect(SiteRecord site, uint32_t treeItem, LoginMode mode) {
-  const auto ensured = connections_.Ensure(site.ip, static_cast<uint16_t>(site.port1));
-  if (ensured.index < 0) return false;
+void SiteLogins::Connect(SiteRecord site, uint32_t treeItem, LoginMode mode, std::function<void(bool)> done) {
   site.port2 = site.port1 + 1;
   site.port3 = site.port1 + 2;
-  auto connection = connections_.At(ensured.index);
-  if (!connection) return false;
   LoginContext login;
   login.site = site;
   login.saveSite = false;
   login.treeItem = treeItem;
   login.mode = mode;
-  return Send(*connection, login);
+  connections_.EnsureAsync(site.ip, static_cast<uint16_t>(site.port1),
+                           [this, login, done = std::move(done)](int index, SocketStatus) {
+                             auto connection = connections_.At(index);
+                             const bool sent = connection && Send(*connection, login);
+                             if (done) done(sent);
+                           });
 }
 
 bool SiteLogins::Send(ControlConnection& connection, const LoginContext& login) {
@@ -50,23 +51,27 @@ void SiteLogins::ConnectionLost(const ConnectionKey& key) {
   if (pending_.erase({key.host, key.port}) > 0) notify_("Error", QString::fromUtf8(text::kConnectFailed));
 }
 
-QString SiteLogins::ConnectFromDialog(const ConnectRequest& request) {
-  SocketStatus status = SocketStatus::Ok;
-  const int index = connections_.OpenAny(request.site.ip, static_cast<uint16_t>(request.site.port1), &status);
-  auto connection = index >= 0 ? connections_.At(index) : nullptr;
-  if (!connection) return QString::fromUtf8(text::kConnectFailed);
+void SiteLogins::ConnectFromDialog(const ConnectRequest& request, std::function<void(const QString&)> done) {
   LoginContext login;
   login.site = request.site;
   login.saveSite = request.saveSite;
   login.mode = LoginMode::ConnectDialog;
-  if (!Send(*connection, login)) return QString::fromUtf8(text::kConnectFailed);
-  // The device information is asked for a moment after the login; a timer keeps that order
-  // without holding the window.
-  std::weak_ptr<ControlConnection> weak = connection;
-  QTimer::singleShot(100, this, [weak] {
-    if (auto c = weak.lock()) c->RequestDeviceInfo();
-  });
-  return {};
+  connections_.OpenAnyAsync(
+      request.site.ip, static_cast<uint16_t>(request.site.port1),
+      [this, login, done = std::move(done)](int index, SocketStatus) {
+        auto connection = connections_.At(index);
+        if (!connection || !Send(*connection, login)) {
+          if (done) done(QString::fromUtf8(text::kConnectFailed));
+          return;
+        }
+        // The device information is asked for a moment after the login; a timer keeps that order
+        // without holding the window.
+        std::weak_ptr<ControlConnection> weak = connection;
+        QTimer::singleShot(100, this, [weak] {
+          if (auto c = weak.lock()) c->RequestDeviceInfo();
+        });
+        if (done) done({});
+      });
 }
 
 }  // namespace dvr::viewer

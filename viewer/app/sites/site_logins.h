@@ -2,7 +2,8 @@
 // the connection but never answers the login, or closes the connection first, is reported as a
 // failed connection ("连接失败") instead of leaving the user with nothing.
 //
-// Threads: the user-interface thread only; the time-out is a single-shot timer, never a wait.
+// Threads: the user-interface thread only; the connect runs off it (the table's asynchronous
+// connects) and the time-out is a single-shot timer, never a wait.
 #pragma once
 
 #include <QObject>
@@ -27,11 +28,14 @@ class SiteLogins final : public QObject {
   // A login not answered within `timeout` is reported through `notify`.
   SiteLogins(ConnectionTable& connections, std::chrono::milliseconds timeout, Notifier notify, QObject* parent);
 
-  // Logs in to the site on its connection of the table (made when missing). `treeItem` is the id
-  // of the site's tree item the answer goes to (0: none). False when no login went out.
-  bool Connect(SiteRecord site, uint32_t treeItem, LoginMode mode);
-  // The Connect dialog's Connect: an empty text when the login went out, else the message.
-  QString ConnectFromDialog(const ConnectRequest& request);
+  // Logs in to the site on its connection of the table (made when missing, without waiting for
+  // it). `treeItem` is the id of the site's tree item the answer goes to (0: none). `done` says,
+  // once the connection is there or has failed, whether the login went out; it never runs when
+  // the attempt was dropped (the site disconnected or connected again meanwhile).
+  void Connect(SiteRecord site, uint32_t treeItem, LoginMode mode, std::function<void(bool sent)> done = {});
+  // The Connect dialog's Connect: `done` gets an empty text when the login went out, else the
+  // message, under the same rule.
+  void ConnectFromDialog(const ConnectRequest& request, std::function<void(const QString& error)> done = {});
   // The recorder answered (accepted or refused).
   void Answered(const ConnectionKey& key);
   // The recorder closed the connection: a login still unanswered there has failed, unless a new

@@ -103,10 +103,13 @@ MainWindow::MainWindow(ViewerSettings& settings, MainWindowOptions options, QWid
                   messages_->StrayReplies(RecorderName(k.host, k.port), count);
                 },
                 [this](const ConnectionKey& k) { return connections_->Holds(k); }});
-  connections_ = std::make_unique<ConnectionTable>(*bridge_, options_.control, options_.reloginSettle);
+  calls_ = new CallQueue(this);
+  // Connects run off this thread; their results come back through the window's queue.
+  connections_ = std::make_unique<ConnectionTable>(
+      *bridge_, options_.control, options_.reloginSettle,
+      [calls = calls_](std::function<void()> call) { calls->Post(std::move(call)); });
   logins_ = std::make_unique<SiteLogins>(
       *connections_, options_.loginTimeout, [this](const QString& t, const QString& m) { Notify(t, m); }, nullptr);
-  calls_ = new CallQueue(this);
   // Snapshot files and printouts are written off this thread; what fails comes back here.
   stillWriter_ = std::make_unique<StillWriter>(
       [this](const std::string& why) { calls_->Post([this, why] { Notify("Error", Q(why)); }); },
@@ -272,7 +275,10 @@ void MainWindow::RegisterCommands() {
     showMinimized();
   });
   commands_.Add(kCmdConnect, [this] {
-    ConnectDialog dialog(settings_, Credentials(), book_, [this](const ConnectRequest& r) { return ConnectFromDialog(r); },
+    ConnectDialog dialog(settings_, Credentials(), book_,
+                         [this](const ConnectRequest& r, std::function<void(const QString&)> done) {
+                           ConnectFromDialog(r, std::move(done));
+                         },
                          [this](const QString& t, const QString& m) { Notify(t, m); }, this);
     ShowPressed(kCmdConnect, true);
     dialog.exec();

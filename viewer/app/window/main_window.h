@@ -145,12 +145,14 @@ class MainWindow final : public QWidget {
   // Sites and the tree
   QTreeWidgetItem* AddSiteItem(const SiteRecord& site);
   QTreeWidgetItem* FindSiteItemById(uint32_t id) const;
-  bool ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode);
-  // The Connect dialog's Connect: an empty text when the login went out, else the message.
-  QString ConnectFromDialog(const ConnectRequest& request);
-  // Connects the [DEFAULT] site, when the book has it (not gated: the unattended display needs it).
-  // When its recorder cannot be reached the user is told once and the connect is tried again
-  // until it succeeds or the site is connected otherwise.
+  // Connects (off this thread) and logs in; `done` says whether the login went out.
+  void ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode, std::function<void(bool sent)> done);
+  // The Connect dialog's Connect: `done` gets an empty text when the login went out, else the
+  // message (SiteLogins::ConnectFromDialog).
+  void ConnectFromDialog(const ConnectRequest& request, std::function<void(const QString& error)> done = {});
+  // Connects the [DEFAULT] site, when the book has it (not gated: the unattended display needs it);
+  // false when there is none. When its recorder cannot be reached the user is told once and the
+  // connect is tried again until it succeeds or the site is connected otherwise.
   bool ConnectDefaultSite();
   void BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply);
   void AutoPlayCameras(QTreeWidgetItem* root, int cameras);
@@ -228,6 +230,8 @@ class MainWindow final : public QWidget {
   bool fullScreen_ = false;
   bool layoutApplied_ = false;
   uint32_t nextSiteId_ = 1;
+  // The default site's connect has come back: `sent` when its login went out.
+  void DefaultSiteConnected(bool sent);
   std::chrono::milliseconds defaultSiteRetry_;  // the next wait before the default site is tried again
   std::function<bool()> loginPrompt_;
   Notifier notify_;

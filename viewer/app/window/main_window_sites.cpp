@@ -30,11 +30,13 @@ void MainWindow::LoadSiteTree() {
 
 QTreeWidgetItem* MainWindow::CurrentItem() const { return tree_->currentItem(); }
 
-bool MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode) {
-  return logins_->Connect(std::move(site), item ? item->data(0, kItemSiteIdRole).toUInt() : 0, mode);
+void MainWindow::ConnectSite(SiteRecord site, QTreeWidgetItem* item, LoginMode mode, std::function<void(bool)> done) {
+  logins_->Connect(std::move(site), item ? item->data(0, kItemSiteIdRole).toUInt() : 0, mode, std::move(done));
 }
 
-QString MainWindow::ConnectFromDialog(const ConnectRequest& request) { return logins_->ConnectFromDialog(request); }
+void MainWindow::ConnectFromDialog(const ConnectRequest& request, std::function<void(const QString&)> done) {
+  logins_->ConnectFromDialog(request, std::move(done));
+}
 
 QTreeWidgetItem* MainWindow::DefaultSiteItem() const {
   const std::string host = settings_.DefaultHost();
@@ -52,9 +54,14 @@ bool MainWindow::ConnectDefaultSite() {
   if (!item) return false;
   const SiteRecord* site = book_.Find(SiteItemName(item->text(0).toStdString()));
   if (!site) return false;
-  if (ConnectSite(*site, item, LoginMode::Tree)) {
+  ConnectSite(*site, item, LoginMode::Tree, [this](bool sent) { DefaultSiteConnected(sent); });
+  return true;
+}
+
+void MainWindow::DefaultSiteConnected(bool sent) {
+  if (sent) {
     defaultSiteRetry_ = options_.defaultSiteRetry;
-    return true;
+    return;
   }
   // A recorder that is down at start (or refuses the connection) is told once and tried again,
   // less often the longer it stays down, until it answers or the site is connected otherwise.
@@ -64,7 +71,6 @@ bool MainWindow::ConnectDefaultSite() {
     if (now && now->childCount() == 0) ConnectDefaultSite();
   });
   defaultSiteRetry_ = std::min(defaultSiteRetry_ * 2, std::max(options_.defaultSiteRetry, kDefaultSiteRetryMost));
-  return false;
 }
 
 void MainWindow::BuildCameraTree(const ConnectionKey& key, const LoginContext& login, const LoginReply& reply) {
@@ -199,7 +205,9 @@ void MainWindow::OnTreeDoubleClicked(QTreeWidgetItem* item) {
   if (!operatorLoggedIn_ && !RequestOperatorLogin()) return;
   const SiteRecord* site = book_.Find(SiteItemName(item->text(0).toStdString()));
   if (!site) return;
-  if (!ConnectSite(*site, item, LoginMode::Tree)) Notify("Error", Q(text::kConnectFailed));
+  ConnectSite(*site, item, LoginMode::Tree, [this](bool sent) {
+    if (!sent) Notify("Error", Q(text::kConnectFailed));
+  });
 }
 
 void MainWindow::OnTreeContextMenu(const QPoint& pos) {

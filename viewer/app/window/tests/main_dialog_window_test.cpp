@@ -23,6 +23,7 @@
 #include "viewer/app/tests/viewer_test_support.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
+#include "viewer/app/window/tests/dialog_connect.h"
 #include "viewer/protocol/control_header.h"
 
 namespace dvr::viewer {
@@ -565,7 +566,7 @@ TEST_F(LiveMainDialogTest, ALateOpenFailureLeavesTheNewerCameraOfThePane) {
   settings_.SetAutoPlay(false);
   ConnectRequest r;
   r.site = SiteRecord{"Refusing", "127.0.0.1", "admin", "admin", refusing.ControlPort(), 0, 0};
-  ASSERT_EQ(window_->ConnectFromDialog(r), "");
+  ASSERT_EQ(test::ConnectFromDialogAndWait(*window_, r), "");
   ASSERT_TRUE(test::WaitUntil([&] { return window_->Tree()->topLevelItemCount() == 2; }, 10000));
   QTreeWidgetItem* failing = window_->Tree()->topLevelItem(1)->child(0);
   QTreeWidgetItem* newer = window_->Tree()->topLevelItem(0)->child(0);

@@ -19,6 +19,7 @@
 #include "tools/recorder-sim/recorder_simulator.h"
 #include "viewer/app/sites/connect_dialog.h"
 #include "viewer/app/tests/viewer_test_support.h"
+#include "viewer/app/window/tests/dialog_connect.h"
 #include "viewer/app/window/main_dialog.h"
 #include "viewer/app/window/main_window.h"
 
@@ -109,7 +110,7 @@ class RecorderWindowTest : public ::testing::Test {
   QString ConnectFromDialog(uint16_t port, const char* name = "Dialog") {
     ConnectRequest r;
     r.site = SiteRecord{name, "127.0.0.1", "admin", "admin", port, port + 1, port + 2};
-    return window_->ConnectFromDialog(r);
+    return test::ConnectFromDialogAndWait(*window_, r);
   }
 
   QTreeWidgetItem* Site(int i) const { return window_->Tree()->topLevelItem(i); }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <fstream>
@@ -61,12 +62,13 @@ TEST_F(ViewerDialogsTest, ConnectLogsInSavesTheSiteAndSealsThePassword) {
   };
   auto warn = [this](const QString&, const QString& m) { messages_.push_back(m); };
   {
-    ConnectDialog d(settings_, w.Credentials(), w.Sites(), [&](const ConnectRequest& r) { return w.ConnectFromDialog(r); },
+    ConnectDialog d(settings_, w.Credentials(), w.Sites(), [&](const ConnectRequest& r, auto done) { w.ConnectFromDialog(r, done); },
                     warn);
     fill(d, "Yard");
     EXPECT_EQ(d.findChild<QLineEdit*>("streamPort")->text().toInt(), recorder.ControlPort() + 1);
     EXPECT_EQ(d.findChild<QLineEdit*>("password")->echoMode(), QLineEdit::Password);
     ASSERT_TRUE(d.TryConnect());
+    ASSERT_TRUE(test::WaitUntil([&] { return d.result() == QDialog::Accepted; }, 10000));
   }
   ASSERT_TRUE(test::WaitUntil([&] { return w.Tree()->topLevelItemCount() == 1 && w.Tree()->topLevelItem(0)->childCount() == 2; }, 5000));
   EXPECT_EQ(w.Tree()->topLevelItem(0)->text(0), "Yard(127.0.0.1)");
@@ -79,7 +81,7 @@ TEST_F(ViewerDialogsTest, ConnectLogsInSavesTheSiteAndSealsThePassword) {
 
   // The same name again is refused before anything is sent.
   ConnectDialog again(settings_, w.Credentials(), w.Sites(),
-                      [&](const ConnectRequest& r) { return w.ConnectFromDialog(r); }, warn);
+                      [&](const ConnectRequest& r, auto done) { w.ConnectFromDialog(r, done); }, warn);
   fill(again, "Yard");
   EXPECT_FALSE(again.TryConnect());
   EXPECT_EQ(messages_.back(), QString::fromUtf8(text::kSiteExists));
@@ -89,18 +91,22 @@ TEST_F(ViewerDialogsTest, ConnectLogsInSavesTheSiteAndSealsThePassword) {
 
   // A recorder that is not there: string 10, the dialog stays.
   ConnectDialog nowhere(settings_, w.Credentials(), w.Sites(),
-                        [&](const ConnectRequest& r) { return w.ConnectFromDialog(r); }, warn);
+                        [&](const ConnectRequest& r, auto done) { w.ConnectFromDialog(r, done); }, warn);
   fill(nowhere, "Nowhere");
   recorder.Stop();
   nowhere.findChild<QLineEdit*>("port")->setText("1");
-  EXPECT_FALSE(nowhere.TryConnect());
+  const size_t told = messages_.size();
+  EXPECT_TRUE(nowhere.TryConnect());
+  ASSERT_TRUE(test::WaitUntil([&] { return messages_.size() > told; }, 10000));
   EXPECT_EQ(messages_.back(), QString::fromUtf8(text::kConnectFailed));
+  EXPECT_NE(nowhere.result(), QDialog::Accepted);
+  EXPECT_TRUE(nowhere.findChild<QPushButton*>("connect")->isEnabled());
 }
 
 TEST_F(ViewerDialogsTest, ConnectRefusesAnEmptyAddressAndPortsOutOfRange) {
   SiteBook book(settings_, nullptr);
   std::vector<ConnectRequest> sent;
-  ConnectDialog d(settings_, nullptr, book, [&](const ConnectRequest& r) { return sent.push_back(r), QString(); },
+  ConnectDialog d(settings_, nullptr, book, [&](const ConnectRequest& r, auto done) { sent.push_back(r), done(QString()); },
                   [this](const QString&, const QString& m) { messages_.push_back(m); });
   d.findChild<QCheckBox*>("portBox")->setChecked(true);
   const struct {

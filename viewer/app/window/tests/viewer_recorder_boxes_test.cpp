@@ -250,14 +250,14 @@ TEST_F(RecorderWindowTest, RefusedLoginsOfOneRecorderShareOneBox) {
   MakeWindow(false);
   ConnectRequest r;
   r.site = SiteRecord{"Wrong", "127.0.0.1", "admin", "wrong", recorder.ControlPort(), 0, 0};
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(window_->ConnectFromDialog(r), "");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(test::ConnectFromDialogAndWait(*window_, r), "");
   ASSERT_TRUE(test::WaitUntil([&] { return window_->StatusLine()->text().contains("(3 times)"); }, 10000))
       << window_->StatusLine()->text().toStdString();
   const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]->text(), QString::fromUtf8(text::kLoginRefused));
   boxes[0]->close();
-  ASSERT_EQ(window_->ConnectFromDialog(r), "");
+  ASSERT_EQ(test::ConnectFromDialogAndWait(*window_, r), "");
   ASSERT_TRUE(test::WaitUntil([&] { return Boxes().size() == 1; }, 10000));
   EXPECT_EQ(recorder.LoginsRefused(), 4);
 }

@@ -358,7 +358,7 @@ TEST_F(RecorderWindowTest, TreeClicksAskForTheOperatorLoginFirst) {
   EXPECT_TRUE(CameraPlaying(camera->data(0, kItemDataRole).toUInt()));
   emit window_->Tree()->itemDoubleClicked(site, 0);
   EXPECT_EQ(asked, 3);  // logged in now
-  EXPECT_EQ(Told(text::kConnectFailed), 1);
+  EXPECT_TRUE(test::WaitUntil([&] { return Told(text::kConnectFailed) == 1; }, 10000));
 }
 
 // The default site's recorder is down at start: the user is told once, and the connect is tried
@@ -376,8 +376,8 @@ TEST_F(RecorderWindowTest, ADefaultSiteThatCannotBeReachedIsToldOnceAndTriedAgai
   o.notify = [this](const QString& title, const QString& message) { messages_.push_back({title, message}); };
   o.defaultSiteRetry = std::chrono::milliseconds(50);
   window_ = std::make_unique<MainWindow>(settings_, o);
-  EXPECT_FALSE(window_->ConnectDefaultSite());
-  EXPECT_EQ(Told(text::kConnectFailed), 1);
+  EXPECT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return Told(text::kConnectFailed) == 1; }, 10000));
   QTest::qWait(500);  // several attempts fail meanwhile
   EXPECT_EQ(Told(text::kConnectFailed), 1);
   EXPECT_EQ(Site(0)->childCount(), 0);

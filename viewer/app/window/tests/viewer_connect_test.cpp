@@ -1,0 +1,86 @@
+// Connecting a site as the window does it, with the connect held on the network (an unreachable
+// recorder, a slow name server): the window's thread goes on meanwhile, and a site disconnected
+// before the connect comes back does not get it.
+#include <QTimer>
+
+#include "viewer/app/control/command_table.h"
+#include "viewer/app/tests/held_connect.h"
+#include "viewer/app/window/tests/recorder_window_fixture.h"
+
+namespace dvr::viewer {
+namespace {
+
+bool AnySiteHasCameras(const QTreeWidget& tree, int cameras) {
+  for (int i = 0; i < tree.topLevelItemCount(); ++i)
+    if (tree.topLevelItem(i)->childCount() == cameras) return true;
+  return false;
+}
+
+TEST_F(RecorderWindowTest, AConnectHeldOnTheNetworkLeavesTheWindowRunning) {
+  const struct {
+    const char* path;
+    bool dialog;
+  } cases[] = {{"the default site", false}, {"the Connect dialog", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    sim::SimulatorOptions o;
+    o.cameras = 2;
+    auto& recorder = StartRecorder(o);
+    settings_.SetAutoPlay(false);
+    if (!c.dialog) SaveSite("Held", recorder.ControlPort(), true);
+    MakeWindow();
+    test::HeldConnect held(recorder.ControlPort());
+    std::optional<QString> answer;
+    if (c.dialog) {
+      ConnectRequest r;
+      const uint16_t port = recorder.ControlPort();
+      r.site = SiteRecord{"Dialog", "127.0.0.1", "admin", "admin", port, port + 1, port + 2};
+      window_->ConnectFromDialog(r, [&](const QString& error) { answer = error; });
+    } else {
+      ASSERT_TRUE(window_->ConnectDefaultSite());
+    }
+    ASSERT_TRUE(held.WaitEntered(5000));
+    // The window's thread came back from the connect and runs its events while it is held.
+    bool ran = false;
+    QTimer::singleShot(0, window_.get(), [&] { ran = true; });
+    ASSERT_TRUE(test::WaitUntil([&] { return ran; }, 5000));
+    EXPECT_FALSE(held.Returned());
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(recorder.LoginsAccepted(), 0);
+
+    held.Release();
+    ASSERT_TRUE(test::WaitUntil([&] { return AnySiteHasCameras(*window_->Tree(), 2); }, 10000));
+    if (c.dialog) EXPECT_EQ(answer, QString());
+    EXPECT_EQ(recorder.LoginsAccepted(), 1);
+    EXPECT_TRUE(messages_.empty());
+  }
+}
+
+TEST_F(RecorderWindowTest, ASiteDisconnectedWhileItsConnectIsHeldDoesNotGetTheLateConnection) {
+  auto& recorder = StartDefaultRecorder(2);
+  settings_.SetAutoPlay(false);
+  MakeWindow();
+  {
+    test::HeldConnect held(recorder.ControlPort());
+    ASSERT_TRUE(window_->ConnectDefaultSite());
+    ASSERT_TRUE(held.WaitEntered(5000));
+    window_->SetOperatorLoginPrompt([] { return true; });
+    window_->Tree()->setCurrentItem(Site(0));
+    ASSERT_TRUE(window_->RunCommand(kCmdSiteDisconnect));
+    held.Release();
+    ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Control) == 1; }, 10000));
+  }
+  test::WaitUntil([] { return false; }, 300);  // the connect's result reaches the window
+  EXPECT_EQ(window_->Connections().Count(), 0);
+  EXPECT_EQ(Site(0)->childCount(), 0);
+  EXPECT_EQ(recorder.LoginsAccepted(), 0);
+
+  // Connected again, the site gets a connection of its own.
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
+  EXPECT_EQ(recorder.LoginsAccepted(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+}  // namespace
+}  // namespace dvr::viewer
