@@ -51,6 +51,11 @@ int ConnectionTable::FreeLocked(int limit) const {
   return -1;
 }
 
+bool ConnectionTable::Posting() const {
+  std::lock_guard lock(mailbox_->mutex);
+  return static_cast<bool>(mailbox_->post);
+}
+
 void ConnectionTable::EnsureAsync(const std::string& host, uint16_t port, Connected done) {
   std::shared_ptr<ControlConnection> existing;
   int index;
@@ -62,7 +67,11 @@ void ConnectionTable::EnsureAsync(const std::string& host, uint16_t port, Connec
   }
   if (existing && existing->SendProbe()) return done(index, SocketStatus::Ok);
   if (index < 0) return done(-1, SocketStatus::Error);
-  StartAttempt(index, host, port, std::move(done));
+  Attempt attempt;
+  attempt.host = host;
+  attempt.port = port;
+  attempt.done = std::move(done);
+  StartAttempt(index, std::move(attempt));
 }
 
 void ConnectionTable::OpenAnyAsync(const std::string& host, uint16_t port, Connected done) {
@@ -76,47 +85,51 @@ void ConnectionTable::OpenAnyAsync(const std::string& host, uint16_t port, Conne
   }
   if (existing && existing->IsAlive()) return done(index, SocketStatus::Ok);
   if (index < 0) return done(-1, SocketStatus::Error);
-  StartAttempt(index, host, port, std::move(done));
+  Attempt attempt;
+  attempt.host = host;
+  attempt.port = port;
+  attempt.done = std::move(done);
+  StartAttempt(index, std::move(attempt));
 }
 
-void ConnectionTable::StartAttempt(int index, const std::string& host, uint16_t port, Connected done) {
+void ConnectionTable::StartAttempt(int index, Attempt attempt) {
+  const std::string host = attempt.host;
+  const uint16_t port = attempt.port;
   uint64_t number;
   {
     std::lock_guard lock(lock_);
-    number = ++lastAttempt_;
-    attempts_[static_cast<size_t>(index)] = Attempt{number, host, port};
+    number = attempt.number = ++lastAttempt_;
+    Attempt& slot = attempts_[static_cast<size_t>(index)];
+    if (slot.number != 0)
+      attempt.commands.insert(attempt.commands.begin(), std::make_move_iterator(slot.commands.begin()),
+                              std::make_move_iterator(slot.commands.end()));
+    slot = std::move(attempt);
   }
   const auto timeout = options_.connectTimeout;
-  bool posting;
-  {
-    std::lock_guard lock(mailbox_->mutex);
-    posting = static_cast<bool>(mailbox_->post);
-  }
-  if (!posting) {
+  if (!Posting()) {
     SocketStatus status = SocketStatus::Ok;
     auto socket = TcpSocket::Connect(host, port, timeout, &status);
-    FinishAttempt(index, number, std::move(socket), status, done);
+    FinishAttempt(index, number, std::move(socket), status);
     return;
   }
   // The thread holds only the mailbox: the table may be gone when the connect returns.
-  std::thread([this, mailbox = mailbox_, index, number, host, port, timeout, done = std::move(done)] {
+  std::thread([this, mailbox = mailbox_, index, number, host, port, timeout] {
     pthread_setname_np(pthread_self(), "control-connect");
     SocketStatus status = SocketStatus::Ok;
     auto socket = std::make_shared<std::optional<TcpSocket>>(TcpSocket::Connect(host, port, timeout, &status));
     std::lock_guard lock(mailbox->mutex);
     if (!mailbox->open) return;
-    mailbox->post([this, mailbox, index, number, socket, status, done] {
+    mailbox->post([this, mailbox, index, number, socket, status] {
       {
         std::lock_guard open(mailbox->mutex);
         if (!mailbox->open) return;
       }
-      FinishAttempt(index, number, std::move(*socket), status, done);
+      FinishAttempt(index, number, std::move(*socket), status);
     });
   }).detach();
 }
 
-void ConnectionTable::FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status,
-                                    const Connected& done) {
+void ConnectionTable::FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status) {
   Attempt attempt;
   {
     std::lock_guard lock(lock_);
@@ -131,11 +144,21 @@ void ConnectionTable::FinishAttempt(int index, uint64_t number, std::optional<Tc
   std::shared_ptr<ControlConnection> old;
   {
     std::lock_guard lock(lock_);
-    // A live connection stays when this one failed; a dead one leaves its entry either way.
-    if (fresh || (entries_[index] && !entries_[index]->IsAlive())) old = std::exchange(entries_[index], fresh);
+    // A failed attempt takes a dead connection out of its entry, unless it was one made again
+    // for a command (its last login is needed at the next use).
+    const bool deadThere = entries_[index] && !entries_[index]->IsAlive();
+    if (fresh || (deadThere && !attempt.keepDead)) old = std::exchange(entries_[index], fresh);
   }
   Retire(std::move(old));
-  done(fresh ? index : -1, fresh ? SocketStatus::Ok : status);
+  if (!fresh) {
+    if (attempt.done) attempt.done(-1, status);
+    return;
+  }
+  // Logged in again before the commands: the recorder answers commands of a logged-in client.
+  const LoginContext& login = attempt.relogin;
+  if (!login.site.user.empty() || !login.site.password.empty()) fresh->SendLogin(login);
+  if (attempt.done) attempt.done(index, SocketStatus::Ok);
+  for (const Command& command : attempt.commands) command(*fresh);
 }
 
 ConnectionTable::Ensured ConnectionTable::Ensure(const std::string& host, uint16_t port,
@@ -304,10 +327,52 @@ std::vector<std::shared_ptr<ControlConnection>> ConnectionTable::ForUse(const st
   return out;
 }
 
-int ConnectionTable::SendOutputToggle(const std::string& host, uint16_t port, uint16_t param, uint8_t output) {
+int ConnectionTable::UseAsync(const std::string& host, uint16_t port, const Command& command, bool firstOnly) {
+  if (!Posting()) {
+    int sent = 0;
+    for (auto& c : ForUse(host, port)) {
+      sent += command(*c) ? 1 : 0;
+      if (firstOnly) break;
+    }
+    return sent;
+  }
+  std::vector<std::shared_ptr<ControlConnection>> now;
+  std::vector<std::pair<int, std::shared_ptr<ControlConnection>>> dead;
+  {
+    std::lock_guard lock(lock_);
+    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+      Attempt& a = attempts_[static_cast<size_t>(i)];
+      const auto& c = entries_[i];
+      if (a.number != 0 && a.host == host && (port == 0 || a.port == port)) {
+        a.commands.push_back(command);  // goes out when this connect is up
+      } else if (c && Matches(*c, host, port)) {
+        if (c->IsAlive())
+          now.push_back(c);
+        else
+          dead.emplace_back(i, c);
+      } else {
+        continue;
+      }
+      if (firstOnly) break;
+    }
+  }
   int sent = 0;
-  for (auto& c : ForUse(host, port)) sent += c->SendOutputToggle(param, output) ? 1 : 0;
+  for (auto& c : now) sent += command(*c) ? 1 : 0;
+  for (auto& [index, c] : dead) {
+    c->Cut();
+    Attempt attempt;
+    attempt.host = c->Host();
+    attempt.port = c->Port();
+    attempt.relogin = c->LastLogin();
+    attempt.keepDead = true;
+    attempt.commands.push_back(command);
+    StartAttempt(index, std::move(attempt));
+  }
   return sent;
+}
+
+int ConnectionTable::SendOutputToggle(const std::string& host, uint16_t port, uint16_t param, uint8_t output) {
+  return UseAsync(host, port, [param, output](ControlConnection& c) { return c.SendOutputToggle(param, output); });
 }
 
 void ConnectionTable::Remove(int index) {

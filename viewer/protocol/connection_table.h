@@ -91,7 +91,17 @@ class ConnectionTable {
   // cannot be re-created stays in its entry, dead, and is tried again at the next use.
   std::vector<std::shared_ptr<ControlConnection>> ForUse(const std::string& host, uint16_t port = 0);
 
-  // OutputToggleRequest to every connection to the recorder; returns how many went out.
+  // ForUse without waiting for the network (the window's PTZ, outputs and stream switches):
+  // `command` goes out at once on each live connection to the recorder (the first only when
+  // `firstOnly`); for one known dead, or one still being connected, it is queued and goes out
+  // once the connection is up (a dead one is made again off this thread and logged in again
+  // first), or is dropped when that fails (the dead one stays in its entry, tried again at the
+  // next use). Returns how many went out at once.
+  using Command = std::function<bool(ControlConnection&)>;
+  int UseAsync(const std::string& host, uint16_t port, const Command& command, bool firstOnly = false);
+
+  // OutputToggleRequest to every connection to the recorder (UseAsync); returns how many went out
+  // at once.
   int SendOutputToggle(const std::string& host, uint16_t port, uint16_t param, uint8_t output);
 
   // Disconnecting a site: the connection is cut off, the entry cleared, and the connection ended
@@ -105,9 +115,11 @@ class ConnectionTable {
   std::shared_ptr<ControlConnection> Create(const std::string& host, uint16_t port, SocketStatus* status);
   int FindLocked(const std::string& host, uint16_t port, int limit) const;
   int FreeLocked(int limit) const;
-  void StartAttempt(int index, const std::string& host, uint16_t port, Connected done);
-  void FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status,
-                     const Connected& done);
+  struct Attempt;
+  // Starts `attempt` in entry `index` (commands queued for an attempt it replaces go along).
+  void StartAttempt(int index, Attempt attempt);
+  void FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status);
+  bool Posting() const;
   // Ends a connection that has left its entry without waiting for it.
   void Retire(std::shared_ptr<ControlConnection> connection);
 
@@ -116,11 +128,15 @@ class ConnectionTable {
   std::chrono::milliseconds reloginSettle_;
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<ControlConnection>> entries_;
-  // A connect under way in an entry (number 0: none).
+  // A connect under way in an entry (number 0: none), and what waits for it.
   struct Attempt {
     uint64_t number = 0;
     std::string host;
     uint16_t port = 0;
+    Connected done;
+    LoginContext relogin;         // sent first on the new connection when it has a user or password
+    bool keepDead = false;        // on failure the dead connection stays in its entry
+    std::vector<Command> commands;  // sent on the new connection, in order
   };
   std::vector<Attempt> attempts_;
   uint64_t lastAttempt_ = 0;

@@ -63,16 +63,18 @@ PtzController::PtzController(ConnectionTable& connections, std::function<std::op
 int PtzController::SendAll(int pane, uint8_t code, uint16_t speed) {
   const auto t = target_ ? target_(pane) : std::nullopt;
   if (!t) return 0;
-  int sent = 0;
-  for (auto& c : connections_.ForUse(t->host, t->port)) sent += c->SendPtzCommand(code, t->channel, speed) ? 1 : 0;
-  return sent;
+  return connections_.UseAsync(t->host, t->port, [code, channel = t->channel, speed](ControlConnection& c) {
+    return c.SendPtzCommand(code, channel, speed);
+  });
 }
 
 int PtzController::SendFirst(int pane, uint8_t code, uint16_t speed) {
   const auto t = target_ ? target_(pane) : std::nullopt;
   if (!t) return 0;
-  const auto all = connections_.ForUse(t->host, t->port);
-  return !all.empty() && all.front()->SendPtzCommand(code, t->channel, speed) ? 1 : 0;
+  return connections_.UseAsync(
+      t->host, t->port,
+      [code, channel = t->channel, speed](ControlConnection& c) { return c.SendPtzCommand(code, channel, speed); },
+      true);
 }
 
 int PtzController::Press(PtzButton button, int selectedPane) {

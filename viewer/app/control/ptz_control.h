@@ -3,7 +3,9 @@
 // the general stop, so a camera never keeps turning after the operator let go. Three toggle
 // buttons keep a per-pane state and send one code each time they flip. Everything goes to the
 // recorder of the selected pane, on every control connection to that host (the toggles on the
-// first only). No widgets here: the panel's buttons call Press and Release.
+// first only); a connection being made again gets them, in order, once it is up, and the window
+// does not wait for it (ConnectionTable::UseAsync). No widgets here: the panel's buttons call
+// Press and Release.
 #pragma once
 
 #include <array>
@@ -55,7 +57,7 @@ class PtzController {
   // `target` gives the camera of a pane, or nothing when the pane shows no live camera.
   PtzController(ConnectionTable& connections, std::function<std::optional<PtzTarget>(int pane)> target);
 
-  // Movement buttons, for the selected pane. They return how many commands went out.
+  // Movement buttons, for the selected pane. They return how many commands went out at once.
   int Press(PtzButton button, int selectedPane);
   int Release(PtzButton button, int selectedPane);
   // Toggle A or B of `statePane` (the last clicked pane), sent to the selected pane's recorder.

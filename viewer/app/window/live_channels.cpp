@@ -28,8 +28,9 @@ bool LiveChannels::Open(int pane, const std::string& host, int controlPort, int 
   setup.silence_timeout_ms = static_cast<int>(seams_.silenceTimeout.count());
   ConnectionTable* table = seams_.connections;
   setup.send_stream_switch = [table, host, controlPort](uint32_t streamId, bool toMain) {
-    const auto connections = table->ForUse(host, static_cast<uint16_t>(controlPort));
-    return !connections.empty() && connections.front()->SendStreamSwitch(streamId, toMain);
+    return table->UseAsync(
+               host, static_cast<uint16_t>(controlPort),
+               [streamId, toMain](ControlConnection& c) { return c.SendStreamSwitch(streamId, toMain); }, true) > 0;
   };
   // The channel's threads reach the window through its call queue only.
   CallQueue* calls = seams_.calls;

@@ -1,9 +1,11 @@
 // Connecting a site as the window does it, with the connect held on the network (an unreachable
 // recorder, a slow name server): the window's thread goes on meanwhile, and a site disconnected
 // before the connect comes back does not get it.
+#include <QTest>
 #include <QTimer>
 
 #include "viewer/app/control/command_table.h"
+#include "viewer/app/control/ptz_panel.h"
 #include "viewer/app/tests/held_connect.h"
 #include "viewer/app/window/tests/recorder_window_fixture.h"
 
@@ -80,6 +82,39 @@ TEST_F(RecorderWindowTest, ASiteDisconnectedWhileItsConnectIsHeldDoesNotGetTheLa
   ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
   EXPECT_EQ(recorder.LoginsAccepted(), 1);
   EXPECT_TRUE(messages_.empty());
+}
+
+// A PTZ command for a recorder whose connection died: the window does not wait for the connection
+// to be made again; the commands wait for it and go out once it is up, after the login.
+TEST_F(RecorderWindowTest, CommandsForARecorderBeingConnectedAgainWaitForItsConnection) {
+  auto& recorder = StartDefaultRecorder(1);
+  MakeWindow();
+  window_->SetOperatorLoggedIn(true);
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(test::WaitUntil([&] { return window_->Grid().PanesInUse() == 1; }, 10000));
+  auto connection = window_->Connections().Lookup("127.0.0.1", recorder.ControlPort());
+  ASSERT_TRUE(connection);
+  recorder.DropControlConnections();
+  ASSERT_TRUE(test::WaitUntil([&] { return !connection->IsAlive(); }, 5000));
+  connection.reset();
+
+  test::HeldConnect held(recorder.ControlPort());
+  window_->DisplayState().selected_pane = 0;
+  BitmapButton* left = Dialog().Panel().Button(PtzButton::Left);
+  QTest::mousePress(left, Qt::LeftButton);
+  ASSERT_TRUE(held.WaitEntered(5000));
+  QTest::mouseRelease(left, Qt::LeftButton);
+  bool ran = false;
+  QTimer::singleShot(0, window_.get(), [&] { ran = true; });
+  ASSERT_TRUE(test::WaitUntil([&] { return ran; }, 5000));
+  EXPECT_FALSE(held.Returned());
+  EXPECT_TRUE(recorder.PtzCommands().empty());
+
+  held.Release();
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.PtzCommands().size() == 3; }, 10000));
+  EXPECT_EQ(recorder.PtzCommands()[0].code, PTZ_LEFT);
+  EXPECT_EQ(recorder.LoginsAccepted(), 2);
+  EXPECT_TRUE(window_->Connections().Lookup("127.0.0.1", recorder.ControlPort())->IsAlive());
 }
 
 }  // namespace
