@@ -84,6 +84,27 @@ TEST_F(RecorderWindowTest, ASiteDisconnectedWhileItsConnectIsHeldDoesNotGetTheLa
   EXPECT_TRUE(messages_.empty());
 }
 
+// A site connected again while its first connect is held gets one connection and one login: the
+// first connect's late result is dropped.
+TEST_F(RecorderWindowTest, ASiteConnectedAgainWhileItsConnectIsHeldKeepsOnlyTheNewerConnection) {
+  auto& recorder = StartDefaultRecorder(2);
+  settings_.SetAutoPlay(false);
+  MakeWindow();
+  test::HeldConnect held(recorder.ControlPort());
+  ASSERT_TRUE(window_->ConnectDefaultSite());
+  ASSERT_TRUE(held.WaitEntered(5000));
+  ASSERT_TRUE(window_->ConnectDefaultSite());  // this one goes through
+  ASSERT_TRUE(test::WaitUntil([&] { return Site(0)->childCount() == 2; }, 10000));
+  const uint64_t connection = window_->Connections().Lookup("127.0.0.1", recorder.ControlPort())->Key().connection;
+  held.Release();
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.Connections(sim::SimPort::Control) == 2; }, 10000));
+  test::WaitUntil([] { return false; }, 300);  // the first connect's result reaches the window
+  EXPECT_EQ(window_->Connections().Count(), 1);
+  EXPECT_EQ(window_->Connections().Lookup("127.0.0.1", recorder.ControlPort())->Key().connection, connection);
+  EXPECT_EQ(recorder.LoginsAccepted(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
+
 // A PTZ command for a recorder whose connection died: the window does not wait for the connection
 // to be made again; the commands wait for it and go out once it is up, after the login.
 TEST_F(RecorderWindowTest, CommandsForARecorderBeingConnectedAgainWaitForItsConnection) {
