@@ -57,33 +57,23 @@ bool ConnectionTable::Posting() const {
 }
 
 void ConnectionTable::EnsureAsync(const std::string& host, uint16_t port, Connected done) {
-  std::shared_ptr<ControlConnection> existing;
-  int index;
-  {
-    std::lock_guard lock(lock_);
-    index = FindLocked(host, port, kReusableEntries);
-    if (index >= 0) existing = entries_[index];
-    if (index < 0) index = FreeLocked(kReusableEntries);
-  }
-  if (existing && existing->SendProbe()) return done(index, SocketStatus::Ok);
-  if (index < 0) return done(-1, SocketStatus::Error);
-  Attempt attempt;
-  attempt.host = host;
-  attempt.port = port;
-  attempt.done = std::move(done);
-  StartAttempt(index, std::move(attempt));
+  ConnectAsync(host, port, kReusableEntries, true, std::move(done));
 }
 
 void ConnectionTable::OpenAnyAsync(const std::string& host, uint16_t port, Connected done) {
+  ConnectAsync(host, port, kEntries, false, std::move(done));
+}
+
+void ConnectionTable::ConnectAsync(const std::string& host, uint16_t port, int entries, bool probe, Connected done) {
   std::shared_ptr<ControlConnection> existing;
   int index;
   {
     std::lock_guard lock(lock_);
-    index = FindLocked(host, port, kEntries);
+    index = FindLocked(host, port, entries);
     if (index >= 0) existing = entries_[index];
-    if (index < 0) index = FreeLocked(kEntries);
+    if (index < 0) index = FreeLocked(entries);
   }
-  if (existing && existing->IsAlive()) return done(index, SocketStatus::Ok);
+  if (existing && (probe ? existing->SendProbe() : existing->IsAlive())) return done(index, SocketStatus::Ok);
   if (index < 0) return done(-1, SocketStatus::Error);
   Attempt attempt;
   attempt.host = host;

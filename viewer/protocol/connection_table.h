@@ -117,6 +117,9 @@ class ConnectionTable {
   int FreeLocked(int limit) const;
   struct Attempt;
   // Starts `attempt` in entry `index` (commands queued for an attempt it replaces go along).
+  // A live entry of the first `entries` for the recorder (a reused one is probed with `probe`,
+  // else only asked whether it is alive), or a connect attempt into it or a free one.
+  void ConnectAsync(const std::string& host, uint16_t port, int entries, bool probe, Connected done);
   void StartAttempt(int index, Attempt attempt);
   void FinishAttempt(int index, uint64_t number, std::optional<TcpSocket> socket, SocketStatus status);
   bool Posting() const;
