@@ -267,9 +267,13 @@ TEST_F(RemotePlayerTest, EachStreamEndIsToldOnceForTheLatestPlayback) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ends_.Ends(), (std::vector<uint64_t>{second, third}));
   EXPECT_LT(first, second);
+  // Each request comes on a connection of its own, which the simulator reads on a thread of its
+  // own: the first playback's may be logged after the second's. The third is asked only after the
+  // second ended.
   const auto requests = sim_->FileRequests();
-  ASSERT_GE(requests.size(), 2u);
-  EXPECT_EQ(requests[requests.size() - 2].offsetSeconds, 1u);
+  const auto askedOne = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.offsetSeconds == 1u; });
+  ASSERT_NE(askedOne, requests.end());
+  EXPECT_TRUE(std::any_of(askedOne + 1, requests.end(), [](const auto& r) { return r.offsetSeconds == 0u; }));
   EXPECT_EQ(requests.back().offsetSeconds, 0u);
   // The decoder chosen for the first playback served the restarts of the same size and tag.
   EXPECT_EQ(Plans(), (std::vector<LiveDecoderPlan>{{VideoCodec::kH264, 352, 192}}));
