@@ -97,6 +97,8 @@ TEST_F(ViewerDialogsTest, ConnectLogsInSavesTheSiteAndSealsThePassword) {
   nowhere.findChild<QLineEdit*>("port")->setText("1");
   const size_t told = messages_.size();
   EXPECT_TRUE(nowhere.TryConnect());
+  // One attempt at a time: Connect stays greyed until the attempt's answer reaches the window.
+  EXPECT_FALSE(nowhere.findChild<QPushButton*>("connect")->isEnabled());
   ASSERT_TRUE(test::WaitUntil([&] { return messages_.size() > told; }, 10000));
   EXPECT_EQ(messages_.back(), QString::fromUtf8(text::kConnectFailed));
   EXPECT_NE(nowhere.result(), QDialog::Accepted);
